@@ -1,0 +1,42 @@
+// Status-message facility: message texts by code, the status log and the report log.
+//
+// Message files: one per seed, named "<seed>.msg", in the directory of the environment
+// variable PGSMSG. Each line is "code|level|mnemonic|format"; '#' lines are comments.
+// The files are generated at build time from the registry in msg/.
+//
+// Logs: the process-control file's support output files 10100 (status log), 10101 (report
+// log) and 10102 (user log) when listed, else "LogStatus", "LogReport" and "LogUser" in
+// the working directory.
+#pragma once
+#include "pgs_types.h"
+
+inline constexpr int PGS_SMF_MAX_MSG_SIZE = 480;       // one message line
+inline constexpr int PGS_SMF_MAX_MSGBUF_SIZE = 481;    // a message buffer, with its NUL
+inline constexpr int PGS_SMF_MAX_MNEMONIC_SIZE = 64;
+
+// Toolkit status codes of this facility.
+inline constexpr pgs_status PGSSMF_E_CANT_OPEN_FILE = 3848;   // the seed's message file cannot be read
+inline constexpr pgs_status PGSSMF_E_UNDEFINED_CODE = 19968;  // no entry for the code
+
+// Format text of a code from its seed's message file into msg (at most 480 characters).
+// On failure msg receives a text naming the code and the status is returned.
+pgs_status PGS_SMF_GetMsgByCode(pgs_status code, char msg[PGS_SMF_MAX_MSGBUF_SIZE]);
+// Mnemonic of a code ("" and the lookup status when there is none); mnemonic holds 64 chars.
+pgs_status PGS_SMF_GetMnemonicByCode(pgs_status code, char mnemonic[PGS_SMF_MAX_MNEMONIC_SIZE]);
+// Writes the text (cut at 480 characters) for the code and module into the status log.
+pgs_status PGS_SMF_SetDynamicMsg(pgs_status code, const char* text, const char* module);
+// Writes a free text into the report log.
+pgs_status PGS_SMF_GenerateStatusReport(const char* text);
+
+int32_t PGS_SMF_TestStatusLevel(pgs_status code);   // code & 0x1E00
+int32_t PGS_SMF_TestErrorLevel(pgs_status code);    // 1 for an error-level code
+int32_t PGS_SMF_TestWarningLevel(pgs_status code);  // 1 for a warning-level code
+int32_t PGS_SMF_TestFatalLevel(pgs_status code);    // 1 for a fatal-level code
+
+// Routine trace: entry and exit lines in the status log.
+pgs_status PGS_SMF_Begin(const char* routine);
+pgs_status PGS_SMF_End(const char* routine);
+
+// Test support: forget the open log files and the cached message files, so the next call
+// opens them again (after a test changed PGS_PC_INFO_FILE or PGSMSG).
+void pgs_smf_reset();
