@@ -22,6 +22,7 @@ function(sounder_tests name dir)
   file(GLOB extra CONFIGURE_DEPENDS ${dir}/test_support*.cpp)
   add_executable(${name} ${s} ${extra})
   target_link_libraries(${name} PRIVATE ${A_LINK} GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE
     SOURCE_DIR="${CMAKE_SOURCE_DIR}" BINARY_DIR="${CMAKE_BINARY_DIR}"
     MSG_DIR="${CMAKE_BINARY_DIR}/msg")

@@ -7,7 +7,8 @@
 // INTERMEDIATE OUTPUT, TEMPORARY I/O, END); '!' lines giving the default directory of the
 // section's files; file entries "LID|file name|directory|size|universal reference|
 // attribute file name|version"; run-parameter entries "LID|label|value". The entries of
-// one file identifier are its versions, numbered 1, 2, ... in file order.
+// one file identifier are its versions: the version column numbers them (an entry with an
+// empty version column takes the next number in order of appearance).
 //
 // Generic file access opens such a file as a buffered stream.
 #pragma once
