@@ -4,7 +4,8 @@
 Registry lines (files msg/*.msgdef): "<code> <MNEMONIC> <format>"; '#' starts a comment
 line; blank lines are skipped. The level comes from the code itself
 (code = seed*8192 + level*512 + number). A code may be defined only once in the whole
-registry, and a mnemonic only once per seed.
+registry, and a mnemonic only once per seed. A format holds at most 480 characters and
+only conversions that vesk_msg expands (no %n, no positional "%1$d", no wide "%ls").
 
 Message file lines ("<seed>.msg"): "code|level|mnemonic|format".
 """
@@ -15,6 +16,26 @@ import sys
 
 LEVELS = {1: "S", 2: "A", 3: "M", 4: "U", 5: "N", 6: "W", 7: "E", 8: "F"}
 MAX_FORMAT = 480
+# The conversions vesk_msg expands: flags, width and precision (digits or '*'), a length
+# modifier, and one of the conversion letters it knows; "%%" is a percent sign.
+CONVERSION = re.compile(r"%(?:%|[-+ #0]*(?:\*|[1-9]\d{0,3})?(?:\.(?:\*|\d{0,4}))?"
+                        r"(?:hh|h|ll|l|L|j|z|t|q)?([diouxXcsfFeEgGaAp]))")
+
+
+def bad_conversion(fmt):
+    """The first conversion of fmt that vesk_msg would refuse, or None."""
+    pos = 0
+    while True:
+        i = fmt.find("%", pos)
+        if i < 0:
+            return None
+        m = CONVERSION.match(fmt, i)
+        if not m:
+            return fmt[i:i + 8]
+        spec = m.group(0)
+        if m.group(1) == "s" and "l" in spec:
+            return spec
+        pos = m.end()
 
 
 def parse(paths):
@@ -38,8 +59,10 @@ def parse(paths):
                     errors.append(f"{path}:{lineno}: bad mnemonic {mnem}")
                 if len(fmt) > MAX_FORMAT:
                     errors.append(f"{path}:{lineno}: format longer than {MAX_FORMAT} characters")
-                if "%n" in fmt.replace("%%", ""):
-                    errors.append(f"{path}:{lineno}: %n is not allowed")
+                bad = bad_conversion(fmt)
+                if bad is not None:
+                    errors.append(f"{path}:{lineno}: conversion {bad!r} is not one vesk_msg expands "
+                                  "(%n, positional and wide conversions are never allowed)")
                 if code in entries:
                     errors.append(f"{path}:{lineno}: code {code} already defined at {entries[code][3]}")
                     continue

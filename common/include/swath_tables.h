@@ -1,10 +1,33 @@
 // Product definition tables: every swath product is described by a descriptor, a dimension
 // table, a geolocation table and a field table; the swath writer and reader walk them.
 // Field values live in the program's records at base + offset (+ footprint x stride).
+//
+// Rules a table set satisfies (check_swath_tables tests them; the writer and reader check
+// each product once, at its first line, and end the run on a violation):
+//  - `xtrack` 1..100; `lines_per_scanset` at least 1; `geo_class` 1 or 2.
+//  - The dimension table ends at the first entry of size 0. "GeoTrack" has size -1 (the
+//    lines of the granule); no other entry is negative. Every extra dimension a field uses,
+//    "GeoXTrack" (sized `xtrack`) for class-2 fields and full-swath geolocation, and
+//    "CalXTrack" (sized `cal_xtrack`) for class-3 fields are among the entries.
+//  - The geolocation table holds "Latitude", "Longitude", "Time", all NT_FLOAT64, then the
+//    end entry.
+//  - `field_class` 0..3; `type` a plain number type or NT_CUSTOM_BASE + i, i below
+//    `num_vesk_types`; used extra slots come first, each with a size of at least 1.
+//  - Names (custom members expanded as "%s.%s") hold at most MAX_NAME_LEN characters and
+//    are unique within the product.
+//  - One line of a field takes at most MAX_LINE_FIELD_BYTES; a class-2 (class-3) value with
+//    its extra elements lies inside one footprint record: offset + element bytes <=
+//    `footprint_stride` (`cal_stride`).
+//  - A class-0 text field without extra dimension (a text attribute) gives the size of its
+//    text area in `text_size`.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "met_bounds.h"
+#include "qa_stats.h"
 
 // HDF4 number types used by the tables.
 inline constexpr int32_t NT_CHAR8 = 4;
@@ -23,6 +46,10 @@ inline constexpr int32_t FC_GRANULE = 0;       // per granule
 inline constexpr int32_t FC_ALONG_TRACK = 1;   // "GeoTrack"
 inline constexpr int32_t FC_FULL_SWATH = 2;    // "GeoTrack,GeoXTrack"
 inline constexpr int32_t FC_CALIBRATION = 3;   // "GeoTrack,CalXTrack"
+
+// Geometry of the geolocation fields.
+inline constexpr int32_t GEO_ALONG_TRACK = 1;
+inline constexpr int32_t GEO_FULL_SWATH = 2;
 
 inline constexpr int MAX_EXTRA_DIMS = 5;
 inline constexpr int MAX_XTRACK = 100;
@@ -58,11 +85,17 @@ struct swath_field_entry {
   int32_t offset;            // byte offset of the value inside one record
   const char* description;
   // Run-time words, 0 in the static tables; only the writer and reader touch them.
-  void* read_buf;
+  void* read_buf;            // reader's whole-granule buffer
   int32_t reserved1;
-  void* write_buf;
+  void* write_buf;           // writer's whole-granule buffer
   int32_t reserved2;
   int32_t reserved3;
+  // Size in bytes of the text area of a class-0 NT_CHAR8 field without extra dimension
+  // (terminator included); 0 for every other field.
+  int32_t text_size;
+  // Reader's run-time word: bit 0 the field, bit 1 + i member i of a custom type, could not
+  // be read from the granule being read (those values are delivered as fill).
+  uint32_t read_missing;
 };
 
 struct custom_member_entry {
@@ -97,16 +130,74 @@ struct swath_descriptor {
   void* granule_header;
   // Run-time state of the writer and the reader.
   met_bounds bounds;
-  int32_t read_file_id;
+  int32_t read_file_id;      // -1 when closed
   int32_t read_swath_id;
-  int32_t write_file_id;
+  int32_t write_file_id;     // -1 when closed
   int32_t write_swath_id;
   int32_t reserved1[2];
   int32_t scansets;
   int32_t lines;
+  // Further run-time state, 0 in the static tables.
+  int32_t write_scansets;    // scan sets the open output granule was created with
+  int32_t write_line;        // last line written into the open output granule
+  int32_t read_file_lines;   // "GeoTrack" size of the granule being read
+  int32_t read_line;         // last line read from it
 };
 
-// The shared custom record types.
+// ---------------------------------------------------------------------------------------
+// The shared custom record types. A field of custom type T stands for one output field per
+// member of T, named "<field>.<member>". Records of the quality statistics are in
+// qa_stats.h ("Limited Engineering Struct", "Unlimited Engineering Struct", "Color Counts");
+// the packet-count, PRT and profile-check records are these:
+
+struct eng_pkt_counts_struct {        // "VESK Engineering Packet Counts"
+  int16_t missing_in, missing_ends, checksum_err, good;
+};
+struct vesk_pkt_counts_struct {       // "VESK Science/Calibration Packet Counts"
+  int16_t missing_in, missing_ends, at_noop, illegal_mode, special_cal, invalid_data,
+      checksum_err, good;
+};
+struct hsb_pkt_counts_struct {        // "HSB Packet Counts"
+  int16_t missing_in, missing_ends, at_noop, illegal_mode, special_cal, invalid_data,
+      partially_invalid, checksum_err, good, bad_scan_sync, survival_heater, ROM_failed,
+      RAM_failed;
+};
+struct amsu_pkt_counts_struct {       // "AMSU Packet Counts"
+  int16_t missing_in, missing_ends, at_noop, illegal_mode, special_cal, invalid_data,
+      partially_invalid, checksum_err, good;
+};
+struct ref_prt_struct {               // "Reference PRT counts"
+  int16_t bad_val, lo_lim, hi_lim, x_scan;
+};
+struct warm_prt_struct {              // "Warm PRT counts"
+  int16_t bad_val, lo_lim, hi_lim, in_scan, x_scan;
+};
+struct prof_range_chk_struct {        // "Profile range check"
+  uint8_t flags, num_hi_50, num_lo_50, num_hi_25, num_lo_25, num_hi_10, num_lo_10, num_bad;
+  float worst_case;
+  uint8_t work[148];                  // working space of the check; not written
+};
+
+static_assert(sizeof(eng_pkt_counts_struct) == 8);
+static_assert(sizeof(vesk_pkt_counts_struct) == 16 && offsetof(vesk_pkt_counts_struct, good) == 14);
+static_assert(sizeof(hsb_pkt_counts_struct) == 26 && offsetof(hsb_pkt_counts_struct, RAM_failed) == 24);
+static_assert(sizeof(amsu_pkt_counts_struct) == 18 && offsetof(amsu_pkt_counts_struct, good) == 16);
+static_assert(sizeof(ref_prt_struct) == 8);
+static_assert(sizeof(warm_prt_struct) == 10 && offsetof(warm_prt_struct, x_scan) == 8);
+static_assert(sizeof(prof_range_chk_struct) == 160 && offsetof(prof_range_chk_struct, worst_case) == 8);
+
+// Indexes into vesk_types; the field type is NT_CUSTOM_BASE + index.
+inline constexpr int32_t VT_LENG = 0;
+inline constexpr int32_t VT_UENG = 1;
+inline constexpr int32_t VT_ENG_PKT_COUNTS = 2;
+inline constexpr int32_t VT_VESK_PKT_COUNTS = 3;
+inline constexpr int32_t VT_HSB_PKT_COUNTS = 4;
+inline constexpr int32_t VT_AMSU_PKT_COUNTS = 5;
+inline constexpr int32_t VT_COLOR_COUNTS = 6;
+inline constexpr int32_t VT_REF_PRT = 7;
+inline constexpr int32_t VT_WARM_PRT = 8;
+inline constexpr int32_t VT_PROF_RANGE_CHK = 9;
+
 inline constexpr int32_t num_vesk_types_const = 10;
 extern custom_type_entry vesk_types[];
 extern int32_t num_vesk_types;
@@ -114,3 +205,13 @@ extern int32_t num_vesk_types;
 // Leading dimension lists and class names, by field class.
 extern const char* const dimnames[4];
 extern const char* const swgeoname[4];
+
+// ---------------------------------------------------------------------------------------
+// Table checks. Each appends one text per violation to `problems` (when given) and returns
+// the number of violations.
+int32_t check_vesk_types(std::vector<std::string>* problems);
+int32_t check_swath_tables(const swath_descriptor* d, std::vector<std::string>* problems);
+// Checks the product's tables (and the custom types): every violation is logged and ends the
+// run (exit status 1). The writer and reader call it at the first line of each granule; a
+// program may call it for its products at start-up.
+void require_swath_tables(const swath_descriptor* d, const char* module);

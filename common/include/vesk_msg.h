@@ -73,7 +73,14 @@ msg_arg make_msg_arg(const T& v) {
 // Expands fmt with args into out (at most out_size-1 characters, always NUL-terminated,
 // longer expansions cut). Returns false, leaving out empty, when a conversion does not fit
 // the type of its argument, when there are too few or too many arguments, or when the
-// format uses a conversion that is never allowed (%n).
+// format uses a conversion that is never allowed (%n, positional "%1$d", wide "%ls",
+// widths or precisions above 4096).
+// Accepted: %d %i %u %o %x %X %c with any length modifier take any integer (a negative value
+// under an unsigned conversion prints as the type the modifier names: %x of -1 is ffffffff,
+// %hhx ff, %lx 16 f's); %f %F %e %E %g %G %a %A take a float or double; %s a text (a null
+// text prints "(null)"); %p a pointer or text; '*' width and precision take an integer.
+// Each conversion is written on its own by snprintf with an argument of its C type.
+// A %c of 0 writes nothing.
 bool msg_format_checked(char* out, size_t out_size, const char* fmt, const msg_arg* args, size_t nargs);
 
 // Back ends of the templates below.
@@ -82,7 +89,14 @@ void vesk_msgf_args(const pgs_status& code, const char* module, const msg_arg* a
 const char* vesk_printf_args(const char* fmt, const msg_arg* args, size_t nargs);
 void kovni_printf_args(const char* fmt, const msg_arg* args, size_t nargs);
 
-// Logs the message of `code` for `module`, expanded with the arguments.
+// Logs the message of `code` for `module`, expanded with the arguments (at most 480
+// characters), into the status log, and "<prefix>{text}" to the console hook (prefix I_, W_,
+// E_, F_ by level, else "Msg"). A code without a format, or a format that does not fit the
+// arguments, is logged as a fixed text instead:
+//   (code <code>: no message text) module <module>; arguments: <a1> | <a2> ...
+//   (code <code>: format does not fit the arguments) module <module>; arguments: ...; format: "<format>"
+// (texts quoted and cut at 200 characters, reals with nine digits); the report log gets the
+// diagnostic lines.
 template <class... A>
 void vesk_msg(pgs_status code, const char* module, const A&... a) {
   const msg_arg args[] = {make_msg_arg(a)..., msg_arg{}};
@@ -98,7 +112,10 @@ void vesk_msgf(const pgs_status& code, const char* module, const S&... texts) {
   vesk_msgf_args(code, module, args, sizeof...(S));
 }
 
-// A free-form line into the report log; returns the text as written.
+// A free-form line into the report log; returns the text as written (a static buffer,
+// valid until the next call). A format that is exactly "%s" cuts its text at 120
+// characters; trailing white space and leading line breaks are dropped. A format that does
+// not fit its arguments is written as plain text followed by " [arguments: ...]".
 template <class... A>
 const char* vesk_printf(const char* fmt, const A&... a) {
   const msg_arg args[] = {make_msg_arg(a)..., msg_arg{}};
@@ -113,8 +130,18 @@ struct msg_text64 {
   char s[64];
   operator const char*() const { return s; }
 };
+// i2s: n as in an I6 field without its blanks ("******" outside -99999..999999).
+// r2s: x under a Fortran edit descriptor (Fw.d, Ew.d[Ee], Dw.d, ESw.d[Ee], Gw.d[Ee], any
+// case, at most 16 characters) without leading and trailing blanks; "10." gets
+// a "0", one trailing zero after a decimal digit is dropped ("12.50" -> "12.5"); forms with
+// an exponent keep every digit. An unknown descriptor, or a result wider than 16 characters,
+// gives 16 asterisks. Both texts end in a NUL inside the blank-padded 64 characters.
 msg_text64 i2s(const int32_t& n);
 msg_text64 r2s(const float& x, const char* descriptor);
+// The field r2s starts from: x written with the descriptor exactly as a Fortran formatted
+// WRITE writes it (w characters, or the minimal width for F0.d). Returns its length, or -1
+// (out = "") for a descriptor it does not know or a field that does not fit out_size.
+int msg_fortran_edit(float x, const char* descriptor, char* out, size_t out_size);
 
 // Console and environment hooks: the first three do nothing in production; opening or
 // closing a file by path ends the run.
@@ -125,6 +152,10 @@ void kovni_printf(const char* fmt, const A&... a) {
   const msg_arg args[] = {make_msg_arg(a)..., msg_arg{}};
   kovni_printf_args(fmt, args, sizeof...(A));
 }
+// The console behind kovni_printf: none in production (lines are dropped). A development
+// build or a test may install one; it receives each expanded line.
+using kovni_console_fn = void (*)(const char* line);
+void kovni_set_console(kovni_console_fn fn);
 [[noreturn]] void kovni_open(const char* path, const char* mode);
 [[noreturn]] void kovni_close(const char* path);
 

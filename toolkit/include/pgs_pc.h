@@ -10,6 +10,21 @@
 // one file identifier are its versions: the version column numbers them (an entry with an
 // empty version column takes the next number in order of appearance).
 //
+// Reading rules: the file is read once, at the first lookup (pgs_pc_reset forgets it).
+// Blank lines and lines whose first non-blank character is '#' are skipped; section titles
+// are matched without regard to case or repeated blanks; lines after "?   END" are ignored.
+// The lines of SYSTEM RUNTIME PARAMETERS are not used. A run-parameter value is everything
+// after the second '|' up to the line end, blanks included ("\r\n" line ends are accepted).
+// A file entry with an empty directory takes the section's '!' directory (the one above it,
+// or the section's first one for entries above every '!' line); without one the path is the
+// bare file name. Where an identifier and version are listed twice, the first entry holds.
+// Malformed (PGSPC_E_PCF_MALFORMED for every lookup, the file name, line number and cause in
+// pgs_pc_error_text() and in the status log): an unknown section title, an entry before
+// the first section, a logical identifier that is not an integer, a file entry that has not
+// exactly seven fields or has no file name, a version that is not a positive integer, a
+// run-parameter entry without two '|', a NUL character. A text that does not fit the
+// caller's buffer is never cut: the lookup returns PGSPC_E_TOO_LONG with "" in the buffer.
+//
 // Generic file access opens such a file as a buffered stream.
 #pragma once
 #include <cstdio>
@@ -20,8 +35,26 @@ inline constexpr int PGS_PC_PATH_MAX = 1024;          // file path buffer (direc
 inline constexpr int PGS_PC_ATTR_MAX = 1025;          // attribute-text buffer
 inline constexpr int PGS_PC_UR_MAX = 1024;            // universal-reference buffer
 
-// Toolkit status codes of process control and file access.
+// Toolkit status codes of process control (seed 9) and file access (seed 20). Every one has
+// an entry in msg/toolkit.msgdef, with a text that takes no arguments, so a caller may log
+// any status it received with vesk_msg(status, module).
 inline constexpr pgs_status PGSPC_W_NO_FILES_FOR_ID = 76811;     // no file listed for the identifier
+inline constexpr pgs_status PGSPC_E_NO_PCF_NAME = 77313;         // PGS_PC_INFO_FILE not set or empty
+inline constexpr pgs_status PGSPC_E_PCF_UNREADABLE = 77314;      // process-control file cannot be read
+inline constexpr pgs_status PGSPC_E_PCF_MALFORMED = 77315;       // a line of the file is malformed
+inline constexpr pgs_status PGSPC_E_NO_SUCH_PARAM = 77316;       // run parameter not listed
+inline constexpr pgs_status PGSPC_E_NO_SUCH_FILE = 77317;        // no entry for identifier and version
+inline constexpr pgs_status PGSPC_E_TOO_LONG = 77318;            // text does not fit the caller's buffer
+inline constexpr pgs_status PGSPC_E_NO_ATTRIBUTE = 77319;        // entry has no attribute file name
+inline constexpr pgs_status PGSPC_E_NO_UR = 77320;               // entry has no universal reference
+inline constexpr pgs_status PGSPC_E_BAD_ARGUMENT = 77321;        // null buffer or unsupported form
+
+inline constexpr pgs_status PGSIO_E_GEN_NO_FILE = 167425;         // no file for identifier and version
+inline constexpr pgs_status PGSIO_E_GEN_OPEN = 167426;            // the operating system refused the open
+inline constexpr pgs_status PGSIO_E_GEN_BAD_MODE = 167427;        // unknown access mode
+inline constexpr pgs_status PGSIO_E_GEN_BAD_HANDLE = 167428;      // handle not opened here (or null)
+inline constexpr pgs_status PGSIO_E_GEN_CLOSE = 167429;           // close failed (buffered data not written)
+inline constexpr pgs_status PGSIO_E_GEN_TOO_MANY = 167430;        // too many files open at once
 
 pgs_status PGS_PC_GetConfigData(int32_t id, char value[PGS_PC_VALUE_LENGTH_MAX]);
 // Path (directory + "/" + name) of version *version (1-based) of the file; *version is
@@ -32,7 +65,12 @@ pgs_status PGS_PC_GetNumberOfFiles(int32_t id, int32_t* count);
 pgs_status PGS_PC_GetFileAttr(int32_t id, int32_t version, int32_t form, int32_t max_size, char* attr);
 pgs_status PGS_PC_GetUniversalRef(int32_t id, int32_t* version, char ur[PGS_PC_UR_MAX]);
 
-// Generic file access. mode: PGSd_IO_Gen_Read (2) or PGSd_IO_Gen_Write (1).
+// Generic file access. mode: PGSd_IO_Gen_Read (2) or PGSd_IO_Gen_Write (1, truncates).
+// Every stream is recorded in one table of open files; PGS_IO_Gen_Close closes only streams
+// of that table (anything else is refused with PGSIO_E_GEN_BAD_HANDLE) and reports a failed
+// flush of written data as PGSIO_E_GEN_CLOSE. A failed open is also written to the status
+// log with the path and the system's reason. Forms that hand out numbered units instead of
+// FILE* belong in the same table (toolkit/src/io_gen.cpp).
 inline constexpr int32_t PGSd_IO_Gen_Write = 1;
 inline constexpr int32_t PGSd_IO_Gen_Read = 2;
 pgs_status PGS_IO_Gen_Open(int32_t id, int32_t mode, FILE** handle, int32_t version);
@@ -40,3 +78,8 @@ pgs_status PGS_IO_Gen_Close(FILE* handle);
 
 // Test support: forget the parsed process-control file so the next call reads it again.
 void pgs_pc_reset();
+
+// Why the last reading of the process-control file failed ("" after a good reading), with
+// the file name and line number of a malformed line. The same text is written to the
+// status log when the failure is first met.
+const char* pgs_pc_error_text();

@@ -6,7 +6,16 @@
 //
 // Logs: the process-control file's support output files 10100 (status log), 10101 (report
 // log) and 10102 (user log) when listed, else "LogStatus", "LogReport" and "LogUser" in
-// the working directory.
+// the working directory (also when the listed file cannot be opened; the log then says so).
+// Logs are opened on first use and appended to. A status-log line is
+//   <UTC time stamp> <LEVEL> <code> <MNEMONIC> <module>: <text>
+// for example "2024-03-01T12:00:00.123Z FATAL 106524689 VESK_ABNORMAL_EXIT vesk_abnormal_exit:
+// ..."; LEVEL is SUCCESS, ACTION, MESSAGE, INFO, NOTICE, WARNING, ERROR or FATAL; a code
+// without an entry shows "-" as mnemonic. Line breaks inside a text continue on lines
+// indented by four blanks; other control characters are written as '?'. User-information
+// messages are copied to the user log. The report log holds the free texts as given.
+// Routine trace (PGS_SMF_Begin/End) writes "TRACE enter|leave <routine>" lines only when the
+// environment variable PGS_SMF_TRACE is set to something other than "0".
 #pragma once
 #include "pgs_types.h"
 
@@ -14,8 +23,10 @@ inline constexpr int PGS_SMF_MAX_MSG_SIZE = 480;       // one message line
 inline constexpr int PGS_SMF_MAX_MSGBUF_SIZE = 481;    // a message buffer, with its NUL
 inline constexpr int PGS_SMF_MAX_MNEMONIC_SIZE = 64;
 
-// Toolkit status codes of this facility.
+// Toolkit status codes of this facility (entries in msg/toolkit.msgdef).
 inline constexpr pgs_status PGSSMF_E_CANT_OPEN_FILE = 3848;   // the seed's message file cannot be read
+inline constexpr pgs_status PGSSMF_E_LOGFILE = 3849;          // a log could not be written (text went to stderr)
+inline constexpr pgs_status PGSSMF_E_BAD_ARGUMENT = 3850;     // null buffer
 inline constexpr pgs_status PGSSMF_E_UNDEFINED_CODE = 19968;  // no entry for the code
 
 // Format text of a code from its seed's message file into msg (at most 480 characters).
@@ -33,7 +44,7 @@ int32_t PGS_SMF_TestErrorLevel(pgs_status code);    // 1 for an error-level code
 int32_t PGS_SMF_TestWarningLevel(pgs_status code);  // 1 for a warning-level code
 int32_t PGS_SMF_TestFatalLevel(pgs_status code);    // 1 for a fatal-level code
 
-// Routine trace: entry and exit lines in the status log.
+// Routine trace: entry and exit lines in the status log (when PGS_SMF_TRACE is set).
 pgs_status PGS_SMF_Begin(const char* routine);
 pgs_status PGS_SMF_End(const char* routine);
 

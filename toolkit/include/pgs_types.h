@@ -7,6 +7,8 @@
 using pgs_status = int32_t;
 
 inline constexpr pgs_status PGS_S_SUCCESS = 0;
+// The general toolkit error (invalid input to a toolkit call).
+inline constexpr pgs_status PGS_E_TOOLKIT = 3850;
 
 // Levels as they sit in a code (code & 0x1E00).
 inline constexpr int32_t PGS_LEVEL_MASK = 0x1E00;

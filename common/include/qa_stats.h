@@ -1,0 +1,95 @@
+// Per-granule quality statistics records, the automatic quality flag of a granule, a
+// difference that respects fill values and the sums of a least-squares quadratic fit.
+//
+// The records are written to products one field per member; their layouts are fixed
+// (member offsets as in the product type tables) and checked below.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "pgs_types.h"
+
+// A quantity with a valid range ("Limited Engineering Struct").
+struct leng_struct {
+  float min, max, mean, dev;         // over all non-bad values; -9999 while there are none
+  int32_t num_in, num_lo, num_hi;    // inside [range_min, range_max], below, above
+  int32_t num_bad;                   // fill values and NaN
+  float range_min, range_max;        // limits, -9999 when missing
+  int8_t missing;                    // bit 0 low limit missing, bit 1 high limit missing
+  double sum, sum_sq;                // working sums, not written to products
+  int32_t max_track, max_xtrack, min_track, min_xtrack;   // 1-based positions
+};
+
+// A quantity without limits ("Unlimited Engineering Struct").
+struct ueng_struct {
+  float min, max, mean, dev;
+  int32_t num, num_bad;
+  double sum, sum_sq;
+  int32_t max_track, max_xtrack, min_track, min_xtrack;
+};
+
+// Colour counts of a quantity with red and yellow limits ("Color Counts").
+struct color_struct {
+  float red_lo_limit;
+  int32_t red_lo_cnt, to_red_lo;
+  float yellow_lo_limit;
+  int32_t yellow_lo_cnt, to_yellow_lo;
+  int32_t green_cnt, to_green;
+  float yellow_hi_limit;
+  int32_t yellow_hi_cnt, to_yellow_hi;
+  float red_hi_limit;
+  int32_t red_hi_cnt, to_red_hi;
+  int8_t missing;        // bit 0 yellow low, 1 yellow high, 2 red low, 3 red high missing
+  uint8_t prev_color;    // colour of the previous value (COLOR_*), COLOR_NONE before any
+};
+
+static_assert(sizeof(leng_struct) == 80 && offsetof(leng_struct, missing) == 40 &&
+              offsetof(leng_struct, sum) == 48 && offsetof(leng_struct, max_track) == 64 &&
+              offsetof(leng_struct, min_xtrack) == 76);
+static_assert(sizeof(ueng_struct) == 56 && offsetof(ueng_struct, num_bad) == 20 &&
+              offsetof(ueng_struct, sum) == 24 && offsetof(ueng_struct, max_track) == 40 &&
+              offsetof(ueng_struct, min_xtrack) == 52);
+static_assert(sizeof(color_struct) == 60 && offsetof(color_struct, red_hi_limit) == 44 &&
+              offsetof(color_struct, to_red_hi) == 52 && offsetof(color_struct, missing) == 56);
+
+// Missing-limit bits.
+inline constexpr int8_t LENG_LOW_MISSING = 1;
+inline constexpr int8_t LENG_HIGH_MISSING = 2;
+inline constexpr int8_t COLOR_YELLOW_LO_MISSING = 1;
+inline constexpr int8_t COLOR_YELLOW_HI_MISSING = 2;
+inline constexpr int8_t COLOR_RED_LO_MISSING = 4;
+inline constexpr int8_t COLOR_RED_HI_MISSING = 8;
+
+// Colours of color_struct::prev_color.
+inline constexpr uint8_t COLOR_GREEN = 0;
+inline constexpr uint8_t COLOR_YELLOW_LO = 1;
+inline constexpr uint8_t COLOR_YELLOW_HI = 2;
+inline constexpr uint8_t COLOR_RED_LO = 4;
+inline constexpr uint8_t COLOR_RED_HI = 8;
+inline constexpr uint8_t COLOR_NONE = 128;
+
+void leng_init(leng_struct* rec, float range_min, float range_max, int8_t missing);
+void leng_fill(leng_struct* rec, double x, int32_t track, int32_t xtrack);
+void leng_finish(leng_struct* rec);
+void ueng_init(ueng_struct* rec);
+void ueng_fill(ueng_struct* rec, double x, int32_t track, int32_t xtrack);
+void ueng_finish(ueng_struct* rec);
+void color_init(color_struct* rec, float red_lo, float yellow_lo, float yellow_hi, float red_hi,
+                int8_t missing);
+void color_fill(color_struct* rec, float x);
+
+// a - b, or -9999 when either is NaN or the fill value.
+double checked_diff(double a, double b);
+
+// Granule quality flag: total = sum of the counts; the flag text (at least 8 characters)
+// becomes "Passed", "Suspect" or "Failed" by the share of processed and special data.
+void qapercents(int32_t* total, int32_t n_process, int32_t n_missing, int32_t n_bad,
+                int32_t n_special, int32_t fail_pct, int32_t suspect_pct, char* flag_text);
+
+// Running sums of a least-squares fit y = a*x^2 + b*x + c.
+void add_quadratic_stats(double x, double y, double* n, double* sx, double* sx2, double* sx3,
+                         double* sx4, double* sy, double* sxy, double* sx2y);
+inline constexpr pgs_status QS_E_NO_POINTS = 81932292;
+inline constexpr pgs_status QS_E_SINGULAR = 81932293;
+pgs_status fit_quadratic_stats(double n, double sx, double sx2, double sx3, double sx4, double sy,
+                               double sxy, double sx2y, double* a, double* b, double* c);

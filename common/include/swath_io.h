@@ -1,0 +1,100 @@
+// Table-driven swath writer and reader: one line of a product per call, located through the
+// product definition tables (swath_tables.h) and the program's records.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "met_bounds.h"
+#include "swath_tables.h"
+
+// Scan position of the current write_scanline / read_scanline call; read by adjusted_base.
+struct scanline_params {
+  int32_t scanset;          // 1-based
+  int32_t scan;             // 1-based, within the scan set
+  int32_t lines;            // lines of the granule (also the attribute "num_scanlines")
+  int32_t scanset_offset;   // position of the granule's first scan set in three-granule arrays - 1
+};
+extern scanline_params scan_params;
+
+// Largest whole-granule field buffer in bytes: smaller fields are held in memory and
+// written or read with one call per granule.
+extern int32_t max_field_buf;
+
+// Version of the file the writer and reader are handed (writers set it to gran_count).
+extern int32_t global_version;
+
+// Form argument of write_scanline / read_scanline: the HDF-EOS swath file.
+inline constexpr int32_t SWATH_FORM_HDFEOS = 0;
+
+// Writes line (scan + lines_per_scanset x (scanset - 1)) of the product: line 1 creates the
+// file of logical identifier `lid`, version *version, and defines the swath; every line
+// writes the geolocation and the class 1-3 fields; the last line writes the class-0 fields,
+// closes the file and hands it to the inventory-metadata writer. Returns 0, or -1 when an
+// HDF-EOS call or a field write failed, or the line was refused (a line beyond the granule,
+// a scan-set count that differs from the one the file was created with, a line of a granule
+// that is not open). `form` must be 0 and `file_name` null.
+int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t lid, swath_descriptor* d,
+                       int32_t form, int32_t scanset_offset, const char* file_name, int32_t* version);
+
+// Reads one line of the product from version *version of logical identifier `lid` into the
+// program records. Line 1 opens the file, checks the swath against the tables, sets
+// *scansets to the file's scan sets and reads the class-0 fields; the line equal to the
+// granule's line count (the caller's *scansets x lines_per_scanset) closes the file.
+// Returns 0, or -1 on a failure of the file or the swath (no file name, no such swath, a
+// line beyond the file, ...). A field that cannot be read is reported, its records receive
+// the field's fill value and the other fields are still read; swath_read_missing_fields
+// then counts it.
+int32_t read_scanline(int32_t scanset, int32_t scan, int32_t* scansets, int32_t lid, swath_descriptor* d,
+                      int32_t form, int32_t scanset_offset, const char* file_name, int32_t* version);
+
+// Fields (and custom-type members) that the last read_scanline call could not deliver.
+extern int32_t swath_read_missing_fields;
+
+// 1 when version *version of `lid` exists and opens as an HDF-EOS file, 0 when the toolkit
+// lists no file for it. A listed file that does not open ends the run.
+int32_t swath_file_exists_by_version(int32_t lid, int32_t* version);
+// Sets global_version to 1 and tests that version.
+int32_t swath_file_exists(int32_t lid);
+
+// Pieces of the writer and reader, for programs that write tables of their own.
+int32_t write_field(int32_t line, swath_field_entry* f, int32_t parent_type, swath_descriptor* d);
+int32_t write_geo(int32_t swath_id, const char* name, double* values, int32_t line, int32_t geo_index,
+                  swath_descriptor* d);
+int32_t write_attribute(swath_field_entry* f, int32_t swath_id);
+int32_t read_field(int32_t line, swath_field_entry* f, int32_t parent_type, swath_descriptor* d);
+int32_t read_geo(const char* name, double* values, int32_t line, int32_t geo_index, swath_descriptor* d);
+int32_t read_attribute(swath_field_entry* f, int32_t swath_id);
+
+// Address of the current line's first record for a field whose record array starts at
+// `address` (calibration arrays that hold three granules); every other address unchanged.
+// Each program installs its own rule with set_adjusted_base; the default is the identity.
+void* adjusted_base(void* address);
+using adjusted_base_fn = void* (*)(void* address);
+// Installs `fn` (null: the identity); returns the rule it replaces.
+adjusted_base_fn set_adjusted_base(adjusted_base_fn fn);
+
+// Inventory-metadata writer called once a product's last line is written and the file
+// closed (bounds, metadata configuration identifier, file path, granule header, product
+// logical identifier). Until one is installed no metadata is written.
+using swath_metadata_fn = void (*)(met_bounds* bounds, int32_t mcf_lid, const char* file_path,
+                                   void* granule_header, int32_t product_lid);
+// Installs `fn` (null: none); returns the writer it replaces.
+swath_metadata_fn set_swath_metadata_writer(swath_metadata_fn fn);
+
+// Bytes of one element of a type code (plain types, and custom record sizes); -999 with a
+// message for an invalid code.
+int32_t type_size(int32_t type);
+// Text of a type code; custom codes give "<name> (see below)" in a static area that the
+// next call overwrites.
+const char* type_str(int32_t type);
+// A value as text for messages, written into `text` (at least 64 characters); returns it.
+// An invalid type code ends the run.
+char* valstr(int32_t type, const void* value, char* text);
+// Value a field receives when it cannot be read: -9999 for floating point, 65534 for 16-bit
+// counts, see the definition for the other types. Writes type_size(type) bytes.
+void type_fill(int32_t type, void* value);
+
+// Finishes every product still open for writing (writes the buffered lines written so far,
+// detaches and closes the file, without granule attributes or metadata); runs at program
+// exit, so a run that ends early leaves readable files.
+void swath_close_open_products();

@@ -1,0 +1,366 @@
+// Pieces shared by the swath writer and reader: scan position, number types, value texts,
+// line geometry of a field, HDF failure reporting.
+#include <mfhdf.h>
+// (the HDF-EOS header needs the HDF4 one first)
+#include <HdfEosDef.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "pge.h"
+#include "swath_internal.h"
+#include "vesk_msg.h"
+
+scanline_params scan_params = {0, 0, 0, 0};
+int32_t max_field_buf = 540000;
+int32_t global_version = 1;
+
+namespace {
+
+void* identity_base(void* address) { return address; }
+adjusted_base_fn base_rule = identity_base;
+swath_metadata_fn metadata_writer = nullptr;
+
+const char* const UNKNOWN_TYPE = "******** UNKNOWN TYPE ********";
+
+alignas(16) unsigned char work_area[MAX_LINE_FIELD_BYTES];
+
+}  // namespace
+
+void* adjusted_base(void* address) { return base_rule(address); }
+
+adjusted_base_fn set_adjusted_base(adjusted_base_fn fn) {
+  adjusted_base_fn old = base_rule;
+  base_rule = fn ? fn : identity_base;
+  return old;
+}
+
+swath_metadata_fn set_swath_metadata_writer(swath_metadata_fn fn) {
+  swath_metadata_fn old = metadata_writer;
+  metadata_writer = fn;
+  return old;
+}
+
+int32_t type_size(int32_t type) {
+  switch (type) {
+    case NT_CHAR8:
+    case NT_INT8:
+    case NT_UINT8:
+      return 1;
+    case NT_INT16:
+    case NT_UINT16:
+      return 2;
+    case NT_FLOAT32:
+    case NT_INT32:
+    case NT_UINT32:
+      return 4;
+    case NT_FLOAT64:
+      return 8;
+    default:
+      break;
+  }
+  if (type >= NT_CUSTOM_BASE && type - NT_CUSTOM_BASE < num_vesk_types)
+    return vesk_types[type - NT_CUSTOM_BASE].size;
+  vesk_msg(swath::W_TYPE_SIZE, "type_size", type);
+  return -999;
+}
+
+const char* type_str(int32_t type) {
+  static char custom_text[200];
+  switch (type) {
+    case NT_CHAR8: return "string of 8-bit characters";
+    case NT_FLOAT32: return "32-bit floating-point";
+    case NT_FLOAT64: return "64-bit floating-point";
+    case NT_INT8: return "8-bit integer";
+    case NT_UINT8: return "8-bit unsigned integer";
+    case NT_INT16: return "16-bit integer";
+    case NT_UINT16: return "16-bit unsigned integer";
+    case NT_INT32: return "32-bit integer";
+    case NT_UINT32: return "32-bit unsigned integer";
+    default: break;
+  }
+  if (type >= NT_CUSTOM_BASE && type - NT_CUSTOM_BASE < num_vesk_types) {
+    std::snprintf(custom_text, sizeof custom_text, "%s (see below)", vesk_types[type - NT_CUSTOM_BASE].name);
+    return custom_text;
+  }
+  return UNKNOWN_TYPE;
+}
+
+char* valstr(int32_t type, const void* value, char* text) {
+  constexpr size_t size = 64;
+  switch (type) {
+    case NT_FLOAT32: {
+      float v;
+      std::memcpy(&v, value, sizeof v);
+      std::snprintf(text, size, "%#14.5g", static_cast<double>(v));
+      break;
+    }
+    case NT_FLOAT64: {
+      double v;
+      std::memcpy(&v, value, sizeof v);
+      if (v > 0.0 && v < 2e9)
+        std::snprintf(text, size, "%#14.4f", v);
+      else
+        std::snprintf(text, size, "%#14.5g", v);
+      break;
+    }
+    case NT_INT8: {
+      int8_t v;
+      std::memcpy(&v, value, sizeof v);
+      std::snprintf(text, size, "%10d", static_cast<int>(v));
+      break;
+    }
+    case NT_INT16: {
+      int16_t v;
+      std::memcpy(&v, value, sizeof v);
+      std::snprintf(text, size, "%10d", static_cast<int>(v));
+      break;
+    }
+    case NT_INT32: {
+      int32_t v;
+      std::memcpy(&v, value, sizeof v);
+      std::snprintf(text, size, "%10d", v);
+      break;
+    }
+    case NT_UINT8: {
+      uint8_t v;
+      std::memcpy(&v, value, sizeof v);
+      std::snprintf(text, size, "%10u", static_cast<unsigned>(v));
+      break;
+    }
+    case NT_UINT16: {
+      uint16_t v;
+      std::memcpy(&v, value, sizeof v);
+      std::snprintf(text, size, "%10u", static_cast<unsigned>(v));
+      break;
+    }
+    case NT_UINT32: {
+      uint32_t v;
+      std::memcpy(&v, value, sizeof v);
+      std::snprintf(text, size, "%10u", v);
+      break;
+    }
+    case NT_CHAR8: {
+      // Texts in records need not be terminated within the message: copy at most 63.
+      const char* s = static_cast<const char*>(value);
+      size_t n = 0;
+      while (n < size - 1 && s[n] != '\0') ++n;
+      std::memcpy(text, s, n);
+      text[n] = '\0';
+      break;
+    }
+    default:
+      if (type >= NT_CUSTOM_BASE) {
+        std::snprintf(text, size, "(custom type)");
+        break;
+      }
+      vesk_msg(swath::F_BAD_TYPE, "val_str", type_str(type));
+      swath::fatal_exit();
+  }
+  return text;
+}
+
+void type_fill(int32_t type, void* value) {
+  switch (type) {
+    case NT_FLOAT32: {
+      const float v = -9999.0f;
+      std::memcpy(value, &v, sizeof v);
+      break;
+    }
+    case NT_FLOAT64: {
+      const double v = -9999.0;
+      std::memcpy(value, &v, sizeof v);
+      break;
+    }
+    case NT_INT8: {
+      const int8_t v = -127;
+      std::memcpy(value, &v, sizeof v);
+      break;
+    }
+    case NT_UINT8: {
+      const uint8_t v = 254;
+      std::memcpy(value, &v, sizeof v);
+      break;
+    }
+    case NT_INT16: {
+      const int16_t v = -9999;
+      std::memcpy(value, &v, sizeof v);
+      break;
+    }
+    case NT_UINT16: {
+      const uint16_t v = 65534;
+      std::memcpy(value, &v, sizeof v);
+      break;
+    }
+    case NT_INT32: {
+      const int32_t v = -9999;
+      std::memcpy(value, &v, sizeof v);
+      break;
+    }
+    case NT_UINT32: {
+      const uint32_t v = 4294967294u;
+      std::memcpy(value, &v, sizeof v);
+      break;
+    }
+    case NT_CHAR8:
+      *static_cast<char*>(value) = '\0';
+      break;
+    default:
+      break;
+  }
+}
+
+namespace swath {
+
+void fatal_exit() { std::exit(1); }
+
+void log_hdf_failure(const char* module, const char* call, const char* object) {
+  vesk_msg(E_HDF, module, "ERROR", call, object ? object : "");
+  const char* text = HEstring(static_cast<hdf_err_code_t>(HEvalue(1)));
+  vesk_msg(W_HDF_TEXT, module, text ? text : "(no HDF error text)");
+}
+
+int32_t used_extra_dims(const swath_field_entry* f) {
+  int32_t k = 0;
+  while (k < MAX_EXTRA_DIMS && f->extra_dims[k].dim_name != nullptr && f->extra_dims[k].dim_size > 0) ++k;
+  return k;
+}
+
+void field_dimlist(const swath_field_entry* f, char* out, size_t out_size) {
+  const int32_t cls = (f->field_class >= 0 && f->field_class <= 3) ? f->field_class : 0;
+  std::snprintf(out, out_size, "%s", dimnames[cls]);
+  const int32_t k = used_extra_dims(f);
+  for (int32_t i = 0; i < k; ++i) {
+    const size_t len = std::strlen(out);
+    std::snprintf(out + len, out_size - len, "%s%s", len > 0 ? "," : "", f->extra_dims[i].dim_name);
+  }
+}
+
+const custom_type_entry* field_custom_type(const swath_field_entry* f, const char* module) {
+  const int32_t t = f->type - NT_CUSTOM_BASE;
+  if (t < 0 || t >= num_vesk_types) {
+    vesk_msg(F_CUSTOM_RANGE, module, f->name, t, num_vesk_types);
+    fatal_exit();
+  }
+  if (vesk_types[t].index != t) {
+    vesk_msg(F_CUSTOM_INDEX, module, f->name, vesk_types[t].name, t, vesk_types[t].index);
+    fatal_exit();
+  }
+  return &vesk_types[t];
+}
+
+void member_entry(const swath_field_entry* f, const custom_member_entry* m, swath_field_entry* out, char* name_buf) {
+  *out = *f;
+  std::snprintf(name_buf, MAX_NAME_LEN + 1, "%s.%s", f->name, m->name);
+  out->name = name_buf;
+  out->type = m->type;
+  out->offset = f->offset + m->offset;
+  out->read_buf = nullptr;
+  out->write_buf = nullptr;
+  out->reserved1 = out->reserved2 = out->reserved3 = 0;
+  out->text_size = 0;
+  out->read_missing = 0;
+}
+
+void field_line_shape(const swath_field_entry* f, const swath_descriptor* d, int32_t line, const char* module,
+                      line_shape* s) {
+  *s = line_shape{};
+  int32_t first_extra = 0;
+  switch (f->field_class) {
+    case FC_FULL_SWATH:
+    case FC_CALIBRATION: {
+      const bool full = f->field_class == FC_FULL_SWATH;
+      s->n = full ? d->xtrack : d->cal_xtrack;
+      s->stride = full ? d->footprint_stride : d->cal_stride;
+      s->start[0] = line - 1;
+      s->edge[0] = 1;
+      s->edge[1] = s->n;
+      s->dims[0] = d->lines;
+      s->dims[1] = s->n;
+      first_extra = 2;
+      break;
+    }
+    case FC_ALONG_TRACK:
+      s->n = 1;
+      s->start[0] = line - 1;
+      s->edge[0] = 1;
+      s->dims[0] = d->lines;
+      first_extra = 1;
+      break;
+    case FC_GRANULE:
+      s->n = 1;
+      first_extra = 0;
+      break;
+    default:
+      vesk_msg(F_CLASS, module, f->name, f->field_class);
+      fatal_exit();
+  }
+  s->elem = type_size(f->type);
+  if (s->elem < 1) {
+    vesk_msg(F_ELEMENT_SIZE, module, f->name, s->elem, f->type);
+    fatal_exit();
+  }
+  const int32_t k = used_extra_dims(f);
+  int64_t m = 1;
+  for (int32_t i = 0; i < k; ++i) {
+    s->edge[first_extra + i] = f->extra_dims[i].dim_size;
+    s->dims[first_extra + i] = f->extra_dims[i].dim_size;
+    m *= f->extra_dims[i].dim_size;
+    if (m > MAX_LINE_FIELD_BYTES) break;   // the test below rejects it
+  }
+  s->rank = first_extra + k;
+  s->line_bytes = static_cast<int64_t>(s->n) * s->elem * m;
+  if (m > MAX_LINE_FIELD_BYTES || s->line_bytes > MAX_LINE_FIELD_BYTES || s->n < 0) {
+    vesk_msg(F_LINE_BYTES, module, f->name, s->line_bytes);
+    fatal_exit();
+  }
+  s->m = static_cast<int32_t>(m);
+}
+
+bool is_float_type(int32_t type) { return type == NT_FLOAT32 || type == NT_FLOAT64; }
+
+int32_t replace_nonfinite(int32_t type, void* values, int64_t count) {
+  int32_t replaced = 0;
+  unsigned char* p = static_cast<unsigned char*>(values);
+  if (type == NT_FLOAT32) {
+    for (int64_t i = 0; i < count; ++i) {
+      uint32_t bits;
+      std::memcpy(&bits, p + 4 * i, 4);
+      if ((bits & 0x7F800000u) == 0x7F800000u) {
+        const float fill = -9999.0f;
+        std::memcpy(p + 4 * i, &fill, 4);
+        ++replaced;
+      }
+    }
+  } else if (type == NT_FLOAT64) {
+    for (int64_t i = 0; i < count; ++i) {
+      uint64_t bits;
+      std::memcpy(&bits, p + 8 * i, 8);
+      if ((bits & 0x7FF0000000000000ull) == 0x7FF0000000000000ull) {
+        const double fill = -9999.0;
+        std::memcpy(p + 8 * i, &fill, 8);
+        ++replaced;
+      }
+    }
+  }
+  return replaced;
+}
+
+unsigned char* line_area() { return work_area; }
+
+char* value_text(int32_t type, const unsigned char* value, int64_t avail, char* text) {
+  if (type != NT_CHAR8) return valstr(type, value, text);
+  char bounded[64];
+  const size_t n = avail < 63 ? static_cast<size_t>(avail < 0 ? 0 : avail) : 63;
+  std::memcpy(bounded, value, n);
+  bounded[n] = '\0';
+  return valstr(type, bounded, text);
+}
+
+void write_metadata(swath_descriptor* d, const char* file_name, int32_t lid) {
+  if (metadata_writer) metadata_writer(&d->bounds, d->mcf_lid, file_name, d->granule_header, lid);
+}
+
+}  // namespace swath

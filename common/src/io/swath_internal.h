@@ -1,0 +1,128 @@
+// Shared pieces of the swath writer and reader: status codes, the field geometry of one
+// line, member entries of custom types, HDF failure reporting and the work areas.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "pgs_types.h"
+#include "swath_io.h"
+#include "swath_tables.h"
+
+namespace swath {
+
+// Status codes (seed 10002).
+inline constexpr pgs_status I_CUSTOM_FIELD = 81938482;     // field, type name
+inline constexpr pgs_status I_FIELD_LINE = 81938493;       // field, line, values per line
+inline constexpr pgs_status I_FIRST_VALUE = 81938494;      // field, value text
+inline constexpr pgs_status I_LAST_VALUE = 81938495;       // field, value text
+inline constexpr pgs_status I_ATTRIBUTE = 81938500;        // name, value text
+inline constexpr pgs_status I_LINE = 81938506;             // line
+inline constexpr pgs_status I_LINES = 81938507;            // lines
+inline constexpr pgs_status I_CREATE = 81938508;           // kind, file name
+inline constexpr pgs_status I_LAST_LINE = 81938515;        // swath name
+inline constexpr pgs_status I_OPEN_READ = 81938521;        // kind, file name
+inline constexpr pgs_status I_SCANSETS = 81938528;         // scan sets
+inline constexpr pgs_status I_DIMS = 81938531;             // dimension list
+inline constexpr pgs_status I_NAN_ATTRIBUTE = 81938553;    // name
+inline constexpr pgs_status I_GEO_FIRST_LAST = 81938555;   // name, line, first, last
+inline constexpr pgs_status I_GEO_FIRST = 81938556;        // name, line, first
+inline constexpr pgs_status W_HDF_TEXT = 81939499;         // HDF error text
+inline constexpr pgs_status W_TYPE_SIZE = 81939500;        // type code
+inline constexpr pgs_status W_NO_BUFFER = 81939511;        // field, bytes
+inline constexpr pgs_status W_NAN_COUNT = 81939528;        // count, values, field
+inline constexpr pgs_status W_DIM_SIZE = 81939553;         // name, table size, file size
+inline constexpr pgs_status W_DIM_LIST = 81939559;         // expected, found
+inline constexpr pgs_status W_TITLE = 81939562;            // what, expected, found
+inline constexpr pgs_status W_READ_FIELD = 81939588;       // call, field
+inline constexpr pgs_status W_UNFINISHED_WRITE = 81939626; // swath, file, lines written, lines
+inline constexpr pgs_status W_UNFINISHED_READ = 81939627;  // swath, line read, lines
+inline constexpr pgs_status E_NO_FILE = 81939968;          // file name
+inline constexpr pgs_status E_HDF = 81940010;              // "ERROR", call, object
+inline constexpr pgs_status E_NO_BASE = 81940015;          // kind, name, "written"/"read"
+inline constexpr pgs_status E_MEMBER = 81940019;           // call, member
+inline constexpr pgs_status E_NOBUF_SIZE = 81940024;       // field, granule bytes, limit
+inline constexpr pgs_status E_NOBUF_ONE_LINE = 81940025;   // field
+inline constexpr pgs_status E_NOBUF_MEMBER = 81940026;     // field
+inline constexpr pgs_status E_NOBUF_CLASS = 81940027;      // field, class
+inline constexpr pgs_status E_WRITE_FAILED = 81940050;     // call, field
+inline constexpr pgs_status E_SWATH_LIST = 81940058;       // file name
+inline constexpr pgs_status E_NO_SWATH = 81940059;         // swath, file, count, list
+inline constexpr pgs_status E_GEO_CLASS = 81940062;        // class, 2, 1
+inline constexpr pgs_status E_GEOTRACK_MULTIPLE = 81940063;// size, lines per scan set
+inline constexpr pgs_status E_NO_GEOTRACK = 81940069;      // dimension list
+inline constexpr pgs_status E_TOO_MANY_DIMS = 81940070;    // count, 100
+inline constexpr pgs_status E_NO_SCANSETS = 81940072;      // scan sets
+inline constexpr pgs_status E_LINE_REFUSED = 81940138;     // swath, line, lines
+inline constexpr pgs_status E_SCANSETS_CHANGED = 81940139; // swath, created with, now, line
+inline constexpr pgs_status E_NOT_OPEN = 81940140;         // swath, line
+inline constexpr pgs_status E_FIELD_MISMATCH = 81940141;   // field, file shape, expected shape
+inline constexpr pgs_status E_ATTR_MISMATCH = 81940142;    // name, type, bytes, type, bytes
+inline constexpr pgs_status E_TABLE = 81940143;            // swath, problem
+inline constexpr pgs_status F_BAD_TYPE = 81940525;         // type text
+inline constexpr pgs_status F_CUSTOM_RANGE = 81940528;     // field, index, count
+inline constexpr pgs_status F_CUSTOM_INDEX = 81940529;     // field, type name, index, entry index
+inline constexpr pgs_status F_CLASS = 81940532;            // field, class
+inline constexpr pgs_status F_LINE_BYTES = 81940533;       // field, bytes
+inline constexpr pgs_status F_XTRACK = 81940553;           // xtrack, 100
+inline constexpr pgs_status F_GEO_TYPE = 81940568;         // type, geolocation index
+inline constexpr pgs_status F_ELEMENT_SIZE = 81940606;     // field, size, type
+inline constexpr pgs_status F_NO_FILENAME = 81940610;      // lid, version
+inline constexpr pgs_status F_CANNOT_OPEN = 81940611;      // lid, version, file, file count
+inline constexpr pgs_status F_TABLES = 81940650;           // swath, problems
+
+inline constexpr int32_t SW_RANK_MAX = 8;
+
+// Geometry of one line of one plain field (or custom-type member).
+struct line_shape {
+  int32_t n = 1;             // footprints (records) per line
+  int32_t stride = 0;        // bytes between them
+  int32_t elem = 0;          // bytes of one element
+  int32_t m = 1;             // elements per footprint (product of the extra sizes)
+  int32_t rank = 0;          // dimensions of the field in the file
+  int64_t line_bytes = 0;    // n x elem x m
+  int32_t start[SW_RANK_MAX] = {};
+  int32_t edge[SW_RANK_MAX] = {};
+  int32_t dims[SW_RANK_MAX] = {};   // expected field dimensions (dims[0] = lines for classes 1-3)
+};
+
+// Fills the shape of a plain-typed entry for `line`; table errors end the run.
+void field_line_shape(const swath_field_entry* f, const swath_descriptor* d, int32_t line, const char* module,
+                      line_shape* s);
+// Checks the custom type of a field (ends the run on an invalid one) and returns its entry.
+const custom_type_entry* field_custom_type(const swath_field_entry* f, const char* module);
+// Number of used extra-dimension slots.
+int32_t used_extra_dims(const swath_field_entry* f);
+// Dimension list of a field ("GeoTrack,GeoXTrack,Channel", ...) into out.
+void field_dimlist(const swath_field_entry* f, char* out, size_t out_size);
+// A member entry of a custom-type field: a copy of the field with "<field>.<member>" as its
+// name (in name_buf, MAX_NAME_LEN + 1 characters), the member's type and the offsets added.
+void member_entry(const swath_field_entry* f, const custom_member_entry* m, swath_field_entry* out, char* name_buf);
+
+// Logs 81940010 ("ERROR", call, object) and 81939499 with the HDF error text.
+void log_hdf_failure(const char* module, const char* call, const char* object);
+[[noreturn]] void fatal_exit();
+
+bool is_float_type(int32_t type);
+// Replaces NaN and infinity among `count` values of a float type by -9999; returns how many.
+int32_t replace_nonfinite(int32_t type, void* values, int64_t count);
+
+// valstr of a value of which only `avail` bytes may be read (texts need not be terminated).
+char* value_text(int32_t type, const unsigned char* value, int64_t avail, char* text);
+
+// The 1 MiB line work area.
+unsigned char* line_area();
+
+// Products open for writing, closed at program exit when the run stops early.
+void register_open_writer(swath_descriptor* d, const char* file_name);
+void unregister_open_writer(swath_descriptor* d);
+bool writer_open(const swath_descriptor* d);
+const char* open_writer_file(const swath_descriptor* d);
+// Releases the writer buffers of every field of the product.
+void release_write_buffers(swath_descriptor* d);
+// Writes the buffered fields of the lines written so far, detaches and closes the file.
+void close_unfinished_writer(swath_descriptor* d);
+
+// Calls the installed metadata writer, when there is one.
+void write_metadata(swath_descriptor* d, const char* file_name, int32_t lid);
+
+}  // namespace swath

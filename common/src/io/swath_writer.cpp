@@ -1,0 +1,477 @@
+// Swath writer: writes one line of a table-described product per call into an HDF-EOS
+// swath file; the first line creates the file, the last one writes the granule attributes,
+// closes the file and hands it to the inventory metadata.
+#include <mfhdf.h>
+// (the HDF-EOS header needs the HDF4 one first)
+#include <HdfEosDef.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "file_lookup.h"
+#include "pge.h"
+#include "swath_internal.h"
+#include "vesk_msg.h"
+
+using namespace swath;
+
+namespace {
+
+// Products open for writing, with their file names, so that a run that ends early still
+// closes them.
+struct open_writer {
+  swath_descriptor* d;
+  char file[VESK_FILE_NAME_SIZE];
+};
+constexpr int OPEN_WRITERS_MAX = 64;
+open_writer open_writers[OPEN_WRITERS_MAX];
+int n_open_writers = 0;
+bool exit_hook_installed = false;
+
+void at_exit_close() { swath_close_open_products(); }
+
+// Text of a descriptor's name (a fixed array).
+const char* dname(const swath_descriptor* d) { return d->name; }
+
+int32_t define_swath(swath_descriptor* d, const char* file_name) {
+  static const char* const module = "write_scanline";
+  d->write_file_id = SWopen(file_name, DFACC_CREATE);
+  if (d->write_file_id == -1) {
+    log_hdf_failure(module, "SWopen", file_name);
+    return -1;
+  }
+  register_open_writer(d, file_name);
+  d->write_swath_id = SWcreate(d->write_file_id, d->name);
+  if (d->write_swath_id == -1) {
+    log_hdf_failure(module, "SWcreate", d->name);
+    return -1;
+  }
+  for (const swath_dim_entry* e = d->dims; e->size != 0; ++e) {
+    const int32_t size = e->size < 0 ? d->lines : e->size;
+    if (SWdefdim(d->write_swath_id, e->name, size) == -1) {
+      log_hdf_failure(module, "SWdefdim", e->name);
+      return -1;
+    }
+  }
+  const char* geo_dims = dimnames[d->geo_class == GEO_FULL_SWATH ? FC_FULL_SWATH : FC_ALONG_TRACK];
+  for (int i = 0; i < 3; ++i) {
+    if (SWdefgeofield(d->write_swath_id, d->geo[i].name, geo_dims, d->geo[i].type, 0) == -1) {
+      log_hdf_failure(module, "SWdefgeofield", d->geo[i].name);
+      return -1;
+    }
+  }
+  char dimlist[MAX_EXTRA_DIMS * (MAX_NAME_LEN + 1) + 64];
+  for (swath_field_entry* f = d->fields; f->name; ++f) {
+    if (f->field_class == FC_GRANULE && f->extra_dims[0].dim_size < 1) continue;   // an attribute
+    if (f->field_class < 0 || f->field_class > 3) {
+      vesk_msg(F_CLASS, module, f->name, f->field_class);
+      fatal_exit();
+    }
+    field_dimlist(f, dimlist, sizeof dimlist);
+    if (f->type < NT_CUSTOM_BASE) {
+      if (SWdefdatafield(d->write_swath_id, f->name, dimlist, f->type, 0) == -1) {
+        log_hdf_failure(module, "SWdefdatafield", f->name);
+        return -1;
+      }
+      continue;
+    }
+    const custom_type_entry* t = field_custom_type(f, module);
+    for (const custom_member_entry* m = t->members; m->name; ++m) {
+      char name[MAX_NAME_LEN + 1];
+      std::snprintf(name, sizeof name, "%s.%s", f->name, m->name);
+      if (SWdefdatafield(d->write_swath_id, name, dimlist, m->type, 0) == -1) {
+        log_hdf_failure(module, "SWdefdatafield[custom]", name);
+        return -1;
+      }
+    }
+  }
+  if (SWdetach(d->write_swath_id) == -1) {
+    log_hdf_failure(module, "SWdetach", d->name);
+    return -1;
+  }
+  d->write_swath_id = SWattach(d->write_file_id, d->name);
+  if (d->write_swath_id == -1) {
+    log_hdf_failure(module, "SWattach", d->name);
+    return -1;
+  }
+  char title[sizeof d->name];
+  std::memcpy(title, d->name, sizeof title);
+  title[sizeof title - 1] = '\0';
+  if (SWwriteattr(d->write_swath_id, "SWATH_TITLE= ", NT_CHAR8, static_cast<int32_t>(std::strlen(title) + 1),
+                  title) == -1) {
+    log_hdf_failure(module, "SWwriteattr", "SWATH_TITLE= ");
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+namespace swath {
+
+void register_open_writer(swath_descriptor* d, const char* file_name) {
+  for (int i = 0; i < n_open_writers; ++i)
+    if (open_writers[i].d == d) {
+      std::snprintf(open_writers[i].file, sizeof open_writers[i].file, "%s", file_name);
+      return;
+    }
+  if (n_open_writers < OPEN_WRITERS_MAX) {
+    open_writers[n_open_writers].d = d;
+    std::snprintf(open_writers[n_open_writers].file, sizeof open_writers[n_open_writers].file, "%s", file_name);
+    ++n_open_writers;
+  }
+  if (!exit_hook_installed) {
+    // Installed after the first HDF open, so that it runs before the library's own clean-up.
+    std::atexit(at_exit_close);
+    exit_hook_installed = true;
+  }
+}
+
+void unregister_open_writer(swath_descriptor* d) {
+  for (int i = 0; i < n_open_writers; ++i)
+    if (open_writers[i].d == d) {
+      open_writers[i] = open_writers[n_open_writers - 1];
+      --n_open_writers;
+      return;
+    }
+}
+
+bool writer_open(const swath_descriptor* d) {
+  for (int i = 0; i < n_open_writers; ++i)
+    if (open_writers[i].d == d) return true;
+  return false;
+}
+
+const char* open_writer_file(const swath_descriptor* d) {
+  for (int i = 0; i < n_open_writers; ++i)
+    if (open_writers[i].d == d) return open_writers[i].file;
+  return "";
+}
+
+void release_write_buffers(swath_descriptor* d) {
+  for (swath_field_entry* f = d->fields; f && f->name; ++f) {
+    std::free(f->write_buf);
+    f->write_buf = nullptr;
+    f->reserved2 = 0;
+  }
+}
+
+void close_unfinished_writer(swath_descriptor* d) {
+  static const char* const module = "swath_close_open_products";
+  const char* file = open_writer_file(d);
+  vesk_msg(W_UNFINISHED_WRITE, module, dname(d), file, d->write_line, d->lines);
+  if (d->write_swath_id != -1) {
+    // Buffered fields hold the lines written so far: write them.
+    line_shape s;
+    for (swath_field_entry* f = d->fields; f && f->name; ++f) {
+      if (!f->write_buf || d->write_line < 1) continue;
+      field_line_shape(f, d, 1, module, &s);
+      s.start[0] = 0;
+      s.edge[0] = d->write_line;
+      if (SWwritefield(d->write_swath_id, f->name, s.start, nullptr, s.edge, f->write_buf) == -1)
+        log_hdf_failure(module, "SWwritefield", f->name);
+    }
+    if (SWdetach(d->write_swath_id) == -1) log_hdf_failure(module, "SWdetach", dname(d));
+    d->write_swath_id = -1;
+  }
+  release_write_buffers(d);
+  if (d->write_file_id != -1) {
+    if (SWclose(d->write_file_id) == -1) log_hdf_failure(module, "SWclose", file);
+    d->write_file_id = -1;
+  }
+  d->write_line = 0;
+  d->write_scansets = 0;
+  unregister_open_writer(d);
+}
+
+}  // namespace swath
+
+void swath_close_open_products() {
+  while (n_open_writers > 0) close_unfinished_writer(open_writers[n_open_writers - 1].d);
+}
+
+int32_t write_attribute(swath_field_entry* f, int32_t swath_id) {
+  static const char* const module = "write_attribute";
+  if (!f->base) {
+    vesk_msg(E_NO_BASE, module, "attribute", f->name, "written");
+    return -1;
+  }
+  const unsigned char* value = static_cast<const unsigned char*>(f->base) + f->offset;
+  if (print_LevelEXEC >= 3) {
+    char text[64];
+    vesk_msg(I_ATTRIBUTE, module, f->name, value_text(f->type, value, f->text_size > 0 ? f->text_size : 63, text));
+  }
+  int32_t status;
+  if (f->type == NT_CHAR8) {
+    // The text with its terminator, never beyond its area.
+    const size_t limit = f->text_size > 0 ? static_cast<size_t>(f->text_size) : static_cast<size_t>(MAX_LINE_FIELD_BYTES);
+    const char* text = reinterpret_cast<const char*>(value);
+    const size_t len = strnlen(text, limit);
+    if (len < limit) {
+      status = SWwriteattr(swath_id, f->name, NT_CHAR8, static_cast<int32_t>(len + 1), const_cast<char*>(text));
+    } else {
+      unsigned char* area = line_area();
+      std::memcpy(area, text, limit - 1);
+      area[limit - 1] = '\0';
+      status = SWwriteattr(swath_id, f->name, NT_CHAR8, static_cast<int32_t>(limit), area);
+    }
+  } else {
+    status = SWwriteattr(swath_id, f->name, f->type, 1, const_cast<unsigned char*>(value));
+  }
+  if (status == -1) {
+    log_hdf_failure(module, "SWwriteattr", f->name);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t write_geo(int32_t swath_id, const char* name, double* values, int32_t line, int32_t geo_index,
+                  swath_descriptor* d) {
+  static const char* const module = "write_geo";
+  int32_t n;
+  if (d->geo_class == GEO_FULL_SWATH) {
+    n = d->xtrack;
+  } else if (d->geo_class == GEO_ALONG_TRACK) {
+    n = 1;
+  } else {
+    vesk_msg(E_GEO_CLASS, module, d->geo_class, 2, 1);
+    return -1;
+  }
+  const swath_geo_entry& g = d->geo[geo_index];
+  if (g.type != NT_FLOAT64) {
+    vesk_msg(F_GEO_TYPE, module, g.type, geo_index);
+    fatal_exit();
+  }
+  const unsigned char* a = static_cast<const unsigned char*>(adjusted_base(g.base)) + g.offset;
+  for (int32_t k = 0; k < n; ++k) std::memcpy(&values[k], a + static_cast<int64_t>(k) * d->footprint_stride, 8);
+  int32_t start[2] = {line - 1, 0};
+  int32_t stride[2] = {1, 1};
+  int32_t edge[2] = {1, n};
+  if (SWwritefield(swath_id, name, start, stride, edge, values) == -1) {
+    log_hdf_failure(module, "SWwritefield:write_geo", name);
+    return -1;
+  }
+  if (print_LevelEXEC >= 3) {
+    if (n > 1)
+      vesk_msg(I_GEO_FIRST_LAST, module, name, line, values[0], values[n - 1]);
+    else
+      vesk_msg(I_GEO_FIRST, module, name, line, values[0]);
+  }
+  return 0;
+}
+
+int32_t write_field(int32_t line, swath_field_entry* f, int32_t parent_type, swath_descriptor* d) {
+  static const char* const module = "write_field";
+  if (!f->base) {
+    vesk_msg(E_NO_BASE, module, "field", f->name, "written");
+    return -1;
+  }
+
+  if (f->type >= NT_CUSTOM_BASE) {
+    const custom_type_entry* t = field_custom_type(f, module);
+    if (print_LevelEXEC >= 3) vesk_msg(I_CUSTOM_FIELD, module, f->name, t->name);
+    const bool as_attributes = f->field_class == FC_GRANULE && used_extra_dims(f) == 0;
+    int32_t status = 0;
+    for (const custom_member_entry* m = t->members; m->name; ++m) {
+      swath_field_entry member;
+      char name[MAX_NAME_LEN + 1];
+      member_entry(f, m, &member, name);
+      const int32_t r = as_attributes ? write_attribute(&member, d->write_swath_id)
+                                      : write_field(line, &member, f->type, d);
+      if (r != 0) {
+        vesk_msg(E_MEMBER, module, as_attributes ? "write_attribute()" : "write_field()", name);
+        status = -1;
+      }
+    }
+    return status;
+  }
+
+  line_shape s;
+  field_line_shape(f, d, line, module, &s);
+  const bool per_line = f->field_class != FC_GRANULE;
+
+  // Whole-granule buffering, decided on line 1.
+  if (line == 1 && per_line && parent_type == 0) {
+    std::free(f->write_buf);
+    f->write_buf = nullptr;
+    const int64_t granule_bytes = s.line_bytes * d->lines;
+    if (granule_bytes <= max_field_buf && d->lines > 1) {
+      f->write_buf = std::calloc(1, static_cast<size_t>(granule_bytes));
+      if (!f->write_buf && print_LevelEXEC >= 3) vesk_msg(W_NO_BUFFER, module, f->name, granule_bytes);
+    } else if (print_LevelEXEC >= 3) {
+      if (granule_bytes > max_field_buf)
+        vesk_msg(E_NOBUF_SIZE, module, f->name, granule_bytes, max_field_buf);
+      else
+        vesk_msg(E_NOBUF_ONE_LINE, module, f->name);
+    }
+  } else if (line == 1 && print_LevelEXEC >= 3) {
+    if (parent_type != 0)
+      vesk_msg(E_NOBUF_MEMBER, module, f->name);
+    else
+      vesk_msg(E_NOBUF_CLASS, module, f->name, f->field_class);
+  }
+  unsigned char* buffer = static_cast<unsigned char*>(f->write_buf);
+  unsigned char* out = buffer ? buffer + static_cast<int64_t>(line - 1) * s.line_bytes : line_area();
+
+  // Gather.
+  const unsigned char* a = static_cast<const unsigned char*>(adjusted_base(f->base)) + f->offset;
+  const int64_t footprint_bytes = static_cast<int64_t>(s.elem) * s.m;
+  if (parent_type == 0) {
+    for (int32_t k = 0; k < s.n; ++k)
+      std::memcpy(out + k * footprint_bytes, a + static_cast<int64_t>(k) * s.stride, footprint_bytes);
+  } else {
+    const int64_t record = type_size(parent_type);
+    unsigned char* o = out;
+    for (int32_t k = 0; k < s.n; ++k) {
+      const unsigned char* r = a + static_cast<int64_t>(k) * s.stride;
+      for (int32_t j = 0; j < s.m; ++j, o += s.elem) std::memcpy(o, r + j * record, s.elem);
+    }
+  }
+
+  if (print_LevelEXEC >= 3) {
+    char text[64];
+    vesk_msg(I_FIELD_LINE, module, f->name, line, static_cast<int64_t>(s.n) * s.m);
+    vesk_msg(I_FIRST_VALUE, module, f->name, value_text(f->type, out, s.line_bytes, text));
+    vesk_msg(I_LAST_VALUE, module, f->name, value_text(f->type, out + s.line_bytes - s.elem, s.elem, text));
+  }
+
+  if (buffer) {
+    if (line != d->lines) return 0;
+    s.start[0] = 0;
+    s.edge[0] = d->lines;
+    out = buffer;
+  }
+  if (SWwritefield(d->write_swath_id, f->name, s.start, nullptr, s.edge, out) == -1) {
+    log_hdf_failure(module, "SWwritefield", f->name);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t lid, swath_descriptor* d,
+                       int32_t form, int32_t scanset_offset, const char* file_name, int32_t* version) {
+  static const char* const module = "write_scanline";
+  if (d->xtrack > MAX_XTRACK) {
+    vesk_msg(F_XTRACK, module, d->xtrack, MAX_XTRACK);
+    fatal_exit();
+  }
+  scan_params.scanset = scanset;
+  scan_params.scan = scan;
+  scan_params.scanset_offset = scanset_offset;
+
+  char name[VESK_FILE_NAME_SIZE];
+  vesk_file_name_by_version(static_cast<uint32_t>(lid), name, version);
+  if (vesk_no_filename(name)) {
+    vesk_msg(E_NO_FILE, module, name);
+    vesk_msg(F_NO_FILENAME, module, lid, version ? *version : 0);
+    fatal_exit();
+  }
+
+  const int32_t lps = d->lines_per_scanset;
+  const int32_t line = scan + lps * (scanset - 1);
+  const int32_t lines = lps * scansets;
+  if (print_LevelEXEC >= 3) {
+    vesk_msg(I_LINE, module, line);
+    vesk_msg(I_LINES, module, lines);
+  }
+
+  // Refuse what cannot belong to the granule: a line outside it, a changed scan-set count,
+  // a line of a granule whose line 1 was never written.
+  const bool open = writer_open(d);
+  if (scan < 1 || scan > lps || line < 1 || line > lines) {
+    vesk_msg(E_LINE_REFUSED, module, dname(d), line, lines);
+    return -1;
+  }
+  if (line > 1 && !open) {
+    vesk_msg(E_NOT_OPEN, module, dname(d), line);
+    return -1;
+  }
+  if (line > 1 && scansets != d->write_scansets) {
+    vesk_msg(E_SCANSETS_CHANGED, module, dname(d), d->write_scansets, scansets, line);
+    return -1;
+  }
+  d->scansets = scansets;
+  d->lines = lines;
+  scan_params.lines = lines;
+
+  if (line == 1) {
+    require_swath_tables(d, module);
+    if (open) close_unfinished_writer(d);
+    d->write_file_id = d->write_swath_id = -1;
+    init_met_bounds(&d->bounds);
+    if (print_LevelEXEC >= 1) vesk_msg(I_CREATE, module, "HDF-EOS Swath", name);
+    d->write_line = 0;
+    d->write_scansets = scansets;
+    if (define_swath(d, name) != 0) {
+      // Leave nothing half-open behind.
+      if (d->write_swath_id != -1) SWdetach(d->write_swath_id);
+      if (d->write_file_id != -1) SWclose(d->write_file_id);
+      d->write_swath_id = d->write_file_id = -1;
+      d->write_scansets = 0;
+      unregister_open_writer(d);
+      return -1;
+    }
+  }
+  d->write_line = line;
+
+  // Geolocation, and the footprints into the metadata bounds.
+  double lat[MAX_XTRACK], lon[MAX_XTRACK], tai[MAX_XTRACK];
+  int32_t status = write_geo(d->write_swath_id, d->geo[0].name, lat, line, 0, d);
+  if (status == 0) status = write_geo(d->write_swath_id, d->geo[1].name, lon, line, 1, d);
+  if (status == 0) status = write_geo(d->write_swath_id, d->geo[2].name, tai, line, 2, d);
+  if (status != 0) return status;
+  const int32_t n_geo = d->geo_class == GEO_FULL_SWATH ? d->xtrack : 1;
+  for (int32_t i = 0; i < n_geo; ++i) update_met_bounds(&d->bounds, lat[i], lon[i], tai[i]);
+
+  // Fields.
+  int32_t result = 0;
+  for (swath_field_entry* f = d->fields; f->name; ++f) {
+    int32_t r = 0;
+    const char* call = "write_field()";
+    switch (f->field_class) {
+      case FC_GRANULE:
+        if (line != lines) continue;
+        if (f->extra_dims[0].dim_size > 0 || f->type >= NT_CUSTOM_BASE) {
+          r = write_field(line, f, 0, d);
+        } else {
+          call = "write_attribute()";
+          r = write_attribute(f, d->write_swath_id);
+        }
+        break;
+      case FC_ALONG_TRACK:
+      case FC_FULL_SWATH:
+      case FC_CALIBRATION:
+        r = write_field(line, f, 0, d);
+        break;
+      default:
+        vesk_msg(F_CLASS, module, f->name, f->field_class);
+        fatal_exit();
+    }
+    if (r != 0) {
+      vesk_msg(E_WRITE_FAILED, module, call, f->name);
+      result = -1;
+    }
+  }
+
+  if (line == lines) {
+    if (print_LevelEXEC >= 3) vesk_msg(I_LAST_LINE, module, dname(d));
+    release_write_buffers(d);
+    if (SWdetach(d->write_swath_id) == -1) {
+      log_hdf_failure(module, "SWdetach", dname(d));
+      return -1;
+    }
+    d->write_swath_id = -1;
+    const int32_t fid = d->write_file_id;
+    d->write_file_id = -1;
+    d->write_line = 0;
+    d->write_scansets = 0;
+    unregister_open_writer(d);
+    if (SWclose(fid) == -1) {
+      log_hdf_failure(module, "SWclose", name);
+      return -1;
+    }
+    write_metadata(d, name, lid);
+  }
+  return result;
+}

@@ -1,0 +1,260 @@
+// Science helpers: fill test, Planck functions, solar position, great-circle distances,
+// radiance rounding, channel-table tests and the array fill.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "science.h"
+#include "test_pcf.h"
+
+namespace {
+
+int logged(const test_pcf& pcf, long code) {
+  std::istringstream in(pcf.log());
+  std::string line;
+  int n = 0;
+  const std::string key = " " + std::to_string(code) + " ";
+  while (std::getline(in, line))
+    if (line.find(key) != std::string::npos) ++n;
+  return n;
+}
+
+// Runs a Python program under the system interpreter and returns what it prints.
+std::string python(const std::string& program) {
+  char path[] = "/tmp/science_oracle.XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return {};
+  FILE* f = fdopen(fd, "w");
+  std::fputs(program.c_str(), f);
+  std::fclose(f);
+  std::string out;
+  if (FILE* p = popen((std::string("/usr/bin/python3 ") + path).c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  std::remove(path);
+  return out;
+}
+
+// No message of ours fell back to the fixed text (a format that does not fit its
+// arguments, or a code without a message).
+void expect_clean_log(const test_pcf& pcf) {
+  const std::string log = pcf.log();
+  EXPECT_EQ(log.find("does not fit"), std::string::npos) << log;
+  EXPECT_EQ(log.find("no message text"), std::string::npos) << log;
+}
+
+TEST(Science, FillValueTest) {
+  struct row {
+    double x;
+    bool bad;
+  };
+  const row rows[] = {{-9999.0, true},   {-9999.005, true}, {-9998.995, true}, {-9998.99, false},
+                      {-9998.9, false},  {9999.0, false},   {0.0, false},
+                      {std::numeric_limits<double>::quiet_NaN(), false}};
+  for (const row& r : rows) EXPECT_EQ(isVeskBadFloat(r.x), r.bad) << r.x;
+}
+
+TEST(Science, PlanckFunctionsAndTheirBadInputs) {
+  test_pcf pcf;
+  pcf.install();
+  // brtemp inverts a radiance made with its own constants to single precision.
+  const float c1 = 1.1910428e-5f, c2 = 1.4387752f;
+  for (float nu : {650.0f, 1000.0f, 2500.0f}) {
+    for (float t : {180.0f, 250.0f, 320.0f}) {
+      const float rad = static_cast<float>(c1 * std::pow(static_cast<double>(nu), 3) /
+                                           (std::exp(static_cast<double>(c2) * nu / t) - 1.0));
+      EXPECT_NEAR(brtemp(nu, rad), t, t * 2e-6) << nu << " " << t;
+    }
+  }
+  // dbl_planck and brtemp agree to the difference of their constants.
+  EXPECT_NEAR(brtemp(1000.0f, static_cast<float>(dbl_planck(250.0, 1000.0))), 250.0f, 0.02f);
+
+  struct brow {
+    float nu, rad, want;
+    long code;
+  };
+  const brow brows[] = {
+      {1000, -9999, -9999, 81931835}, {-9999, 50, -9999, 81931838}, {1000, 0, 0, 81931837},
+      {1000, -1, -9999, 81931836},    {0, 50, 0, 81931840},         {-5, 50, -9999, 81931839},
+  };
+  for (const brow& r : brows) {
+    EXPECT_EQ(brtemp(r.nu, r.rad), r.want) << r.nu << " " << r.rad;
+    EXPECT_EQ(logged(pcf, r.code), 1) << r.code;
+  }
+  struct prow {
+    double t, nu, want;
+    long code;
+  };
+  const prow prows[] = {
+      {-9999, 700, -9999, 81931841}, {250, -9999, -9999, 81931844}, {0, 700, 0, 81931843},
+      {-1, 700, -9999, 81931842},     {250, 0, 0, 81931846},         {250, -700, -9999, 81931845},
+  };
+  for (const prow& r : prows) {
+    EXPECT_EQ(dbl_planck(r.t, r.nu), r.want) << r.t << " " << r.nu;
+    EXPECT_EQ(logged(pcf, r.code), 1) << r.code;
+  }
+  expect_clean_log(pcf);
+}
+
+TEST(Science, SunLongitudeAndDistance) {
+  float lon = 0, dist = 0;
+  const double t0 = 0.0;
+  sun_distance(t0, &lon, &dist);
+  EXPECT_NEAR(lon, 4.897162, 2e-6);
+  EXPECT_NEAR(dist, 0.983310, 2e-6);
+
+  // Against PyEphem's apparent solar longitude (of date) and distance through the years.
+  std::vector<double> times;
+  for (int i = 0; i < 24; ++i) times.push_back(i * 86400.0 * 137.3 + 3600.0 * i);
+  std::string list;
+  for (double t : times) list += std::to_string(t) + ",";
+  const std::string out = python(
+      "import ephem\n"
+      "for t in [" + list + "]:\n"
+      "    d = ephem.Date(ephem.Date('1993/1/1 00:00:00') + t / 86400.0)\n"
+      "    s = ephem.Sun(d)\n"
+      "    print(repr(float(ephem.Ecliptic(s, epoch=d).lon)), repr(s.earth_distance))\n");
+  std::istringstream in(out);
+  for (double t : times) {
+    double elon = 0, edist = 0;
+    ASSERT_TRUE(in >> elon >> edist) << "PyEphem oracle: " << out;
+    sun_distance(t, &lon, &dist);
+    double diff = std::fabs(lon - elon);
+    diff = std::min(diff, 2 * M_PI - diff);
+    EXPECT_LT(diff, 5e-5) << t;   // about 10 arc seconds
+    EXPECT_NEAR(dist, edist, 1e-5) << t;
+    EXPECT_GE(lon, 0.0f);
+    EXPECT_LT(lon, 6.2831855f);
+  }
+}
+
+TEST(Science, GreatCircleDistances) {
+  EXPECT_NEAR(latlondist(0, 0, 0, 1), 111.12, 0.005);
+  EXPECT_NEAR(latlondist(0, 0, 0, 180), M_PI * 6366.7070194932885, 1e-6);
+  // Exactly antipodal points off the equator must not lose the distance to rounding.
+  const double anti = latlondist(37.3, 21.7, -37.3, -158.3);
+  EXPECT_FALSE(std::isnan(anti));
+  EXPECT_NEAR(anti, M_PI * 6366.7070194932885, 1e-3);
+  EXPECT_EQ(latlondist(-9999, 0, 0, 1), 99999.0);
+  EXPECT_EQ(latlondist(0, 0, 0, -9999), 99999.0);
+
+  // Against pyproj on the same sphere.
+  struct pts {
+    double lat1, lon1, lat2, lon2;
+  };
+  const std::vector<pts> cases = {{10, 20, 11, 21},   {-45, 170, -44, -175}, {89.9, 0, 89.9, 180},
+                                  {0, 0, 0.001, 0.001}, {60, -30, -20, 100},  {12.5, -77.25, 12.5001, -77.2501}};
+  std::string list;
+  for (const pts& p : cases) list += "(" + std::to_string(p.lat1) + "," + std::to_string(p.lon1) + "," +
+                                     std::to_string(p.lat2) + "," + std::to_string(p.lon2) + "),";
+  const std::string out = python(
+      "from pyproj import Geod\n"
+      "g = Geod(a=6366707.0194932885, b=6366707.0194932885)\n"
+      "for la1, lo1, la2, lo2 in [" + list + "]:\n"
+      "    print(repr(g.inv(lo1, la1, lo2, la2)[2] / 1000.0))\n");
+  std::istringstream in(out);
+  for (const pts& p : cases) {
+    double want = 0;
+    ASSERT_TRUE(in >> want) << "pyproj oracle: " << out;
+    EXPECT_NEAR(latlondist(p.lat1, p.lon1, p.lat2, p.lon2), want, 1e-6 + want * 1e-9);
+  }
+
+  EXPECT_EQ(latlondistifwithin(0, 0, 1, 0, 50), 99999.0);          // fails the latitude test
+  EXPECT_EQ(latlondistifwithin(60, 0, 60, 1.5, 50), 99999.0);      // fails the distance test
+  EXPECT_NEAR(latlondistifwithin(60, 0, 60, 0.5, 50), latlondist(60, 0, 60, 0.5), 1e-9);
+  EXPECT_EQ(latlondistifwithin(-9999, 0, 0, 0, 50), 99999.0);
+}
+
+TEST(Science, RoundRadianceByNoise) {
+  std::vector<float> rad(NUM_VESK_CHANNELS, 0.0f), nen(NUM_VESK_CHANNELS, 0.0f);
+  rad[0] = 100.1f, nen[0] = 0.2f;
+  rad[1] = -9999.0f, nen[1] = 0.2f;
+  rad[2] = 55.555f, nen[2] = 0.0f;
+  rad[3] = 55.555f, nen[3] = -1.0f;
+  // A spread of radiances and noises for the error bound.
+  for (int i = 4; i < NUM_VESK_CHANNELS; ++i) {
+    rad[i] = 0.01f + 150.0f * std::fabs(std::sin(i * 0.731f));
+    if (i % 5 == 0) rad[i] = -rad[i] * 0.01f;
+    nen[i] = 0.001f + 0.5f * std::fabs(std::cos(i * 1.37f));
+  }
+  const std::vector<float> before = rad;
+  round_rad_by_nen(rad.data(), nen.data(), 1);
+  EXPECT_EQ(rad[0], 100.125f);
+  EXPECT_EQ(rad[1], -9999.0f);
+  EXPECT_EQ(rad[2], 55.555f);
+  EXPECT_EQ(rad[3], 55.555f);
+  int changed = 0;
+  for (int i = 4; i < NUM_VESK_CHANNELS; ++i) {
+    EXPECT_LE(std::fabs(rad[i] - before[i]), nen[i] / 4.0f) << i;
+    changed += rad[i] != before[i];
+    // The result needs no more binary places than the noise allows plus those it took.
+    int e = 0;
+    const double m = std::frexp(static_cast<double>(rad[i]), &e);
+    double scaled = m;
+    int places = 0;
+    while (scaled != std::floor(scaled) && places < 30) scaled *= 2.0, ++places;
+    EXPECT_LT(places, 24) << i;
+  }
+  EXPECT_GT(changed, NUM_VESK_CHANNELS / 2);
+  // More bits keep more precision.
+  std::vector<float> r2 = before;
+  round_rad_by_nen(r2.data(), nen.data(), 6);
+  for (int i = 4; i < NUM_VESK_CHANNELS; ++i) EXPECT_LE(std::fabs(r2[i] - before[i]), nen[i] / 128.0f) << i;
+}
+
+TEST(Science, ChannelTableTests) {
+  std::memset(freqs, 0, sizeof freqs);
+  freqs[FREQS_IR_OFFSET + 5].bad = 1;
+  freqs[FREQS_IR_OFFSET + 6].bt_lo = 150.0f;
+  freqs[FREQS_IR_OFFSET + 6].bt_hi[0] = 330.0f;
+  freqs[FREQS_IR_OFFSET + 6].bt_hi[1] = 300.0f;
+  struct row {
+    float rad;
+    int32_t channel;
+    bool bad;
+  };
+  const row rows[] = {{10.0f, 5, true}, {10.0f, 6, false}, {-9999.0f, 6, true}, {10.0f, 0, true}, {10.0f, 2379, true}};
+  for (const row& r : rows) EXPECT_EQ(isVeskBadRad(r.rad, r.channel), r.bad) << r.channel;
+  struct bt {
+    float t;
+    int32_t which;
+    bool bad;
+  };
+  const bt bts[] = {{200.0f, 1, false}, {149.0f, 1, true}, {310.0f, 1, false}, {310.0f, 2, true},
+                    {331.0f, 1, true},  {200.0f, 0, true}, {200.0f, FREQS_BT_HI_SETS + 1, true}};
+  const int32_t ch = 6;
+  for (const bt& b : bts) EXPECT_EQ(isVeskBadIRBTRange(b.t, ch, b.which), b.bad) << b.t << " " << b.which;
+}
+
+TEST(Science, MemFill) {
+  unsigned char bytes[8];
+  std::memset(bytes, 0, sizeof bytes);
+  const unsigned char b = 0xAB;
+  int32_t count = 5, size = 1;
+  memfill(bytes, &b, count, size);
+  EXPECT_EQ(bytes[4], 0xAB);
+  EXPECT_EQ(bytes[5], 0);
+
+  const double fill = -9999.0;
+  double d[6] = {1, 2, 3, 4, 5, 6};
+  count = 4, size = sizeof(double);
+  memfill(d, &fill, count, size);
+  EXPECT_EQ(d[0], -9999.0);
+  EXPECT_EQ(d[3], -9999.0);
+  EXPECT_EQ(d[4], 5.0);
+
+  count = 0;
+  memfill(d + 4, &fill, count, size);
+  EXPECT_EQ(d[4], 5.0);
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// Decommutation and packet dispatch of the level-1A decoding: the named bit fields of a
+// level-0 packet are copied into the raw fields of its data-map record, the infrared
+// footprint location becomes a footprint number, and the packet goes to the unpacker of its
+// APID, which fills the level-1A line buffers from the record's entries.
+//
+// Unpackers are installed per APID (map2mem_set_unpacker) by the modules that own them; a
+// packet of a level-1A APID whose unpacker is not installed ends the run, since its data
+// would otherwise be lost without a trace.
+#pragma once
+#include <cstdint>
+
+struct dmap_node;
+
+// Count positions of an infrared packet (2378 channels in 15 detector modules), and the
+// order table: freq_order[j] is the 0-based channel number
+// of the j-th count in packet order. Built by load_freq_tbl (once, at the first map2mem).
+inline constexpr int FREQ_ORDER_SIZE = 2378;
+inline constexpr int FREQ_MODULES = 15;
+extern int32_t freq_order[FREQ_ORDER_SIZE];
+
+// Detector modules in packet order: channel count and array number (negative: the module's
+// channels run backwards in the packet).
+struct detector_module {
+  int32_t channels;
+  int32_t array_number;
+};
+extern const detector_module detector_modules[FREQ_MODULES];
+
+// Copies `count` bits (at least 1) from src, starting at bit src_bit, to dst at bit dst_bit;
+// bits are numbered from the most significant bit of byte 0. Bits of dst outside the
+// destination range keep their values.
+void assign_bits(int32_t count, const uint8_t* src, int32_t src_bit, uint8_t* dst, int32_t dst_bit);
+// Copies every entry's field of the packet into the entry's raw bytes (right-aligned in the
+// first byte_length bytes, big-endian, the rest zero). Returns 0.
+int32_t decommutate(dmap_node* record, const uint8_t* packet);
+// Footprint number of an infrared packet from its footprint location: 404 location - 22
+// (locations 22..111); 405 locations 0, 1, 117, 118 give 0..3; 406 gives 4, 407 gives 5;
+// the AMSU-A, HSB and engineering APIDs give 0. A 404 or 405 location outside those values is
+// logged as a warning and gives -1: the caller drops the packet. Any other APID ends the run.
+int32_t get_fpn(const dmap_node* record, int32_t location);
+// Routes the packet to the unpacker of its record's APID (building freq_order at the first
+// call); the infrared engineering packets first set EDC_EU_value from their board mnemonic.
+// Returns 0. An APID that is not a level-1A APID, an APID without an installed unpacker, or a
+// footprint, scan or scan-set index outside the line buffers ends the run (callers drop the
+// packets whose get_fpn is -1 before they get here).
+int32_t map2mem(dmap_node* record, const uint8_t* packet, int32_t footprint, int32_t scan_index,
+                int32_t scanset_index);
+// Sets every raw byte of the entry to 0xFF when its field holds all ones (a saturated count
+// then reads as all ones in its full width).
+void check_saturation(dmap_node* record, int32_t entry_index);
+// Builds freq_order from the detector-module table.
+void load_freq_tbl();
+
+// An unpacker: record of the packet, the packet, the footprint or view number (0 for the
+// APIDs without one), the scan index 0..2 and the scan-set index of the current scan.
+using l1a_unpacker = void (*)(dmap_node* record, const uint8_t* packet, int32_t footprint, int32_t scan_index,
+                              int32_t scanset_index);
+// Installs (or with null removes) the unpacker of an APID; false for an APID that is not one
+// of the 17 level-1A APIDs.
+bool map2mem_set_unpacker(int32_t apid, l1a_unpacker fn);
+// Test support: removes every unpacker and forgets that freq_order was built.
+void map2mem_reset();

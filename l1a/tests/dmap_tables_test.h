@@ -1,0 +1,177 @@
+// Test support of the telemetry-table tests: a process-control file that lists the
+// polynomial, calibration-curve and data-map files, loading in start-up order, log checks
+// and the independent polynomial evaluation by numpy.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dmap.h"
+#include "dmap_synth.h"
+#include "eu_convert.h"
+#include "mnemonics.h"
+#include "pge.h"
+#include "test_pcf.h"
+
+// Whether the status log holds a line of the code.
+inline bool log_has(const test_pcf& pcf, long code) {
+  return pcf.log().find(" " + std::to_string(code) + " ") != std::string::npos;
+}
+// Whether the code was logged with its own text (its format fitted the arguments).
+inline bool logged_well(const test_pcf& pcf, long code) {
+  const std::string log = pcf.log();
+  return log_has(pcf, code) && log.find("does not fit") == std::string::npos &&
+         log.find("no message text") == std::string::npos;
+}
+// Number of status-log lines of the code.
+inline int log_count(const test_pcf& pcf, long code) {
+  const std::string log = pcf.log(), key = " " + std::to_string(code) + " ";
+  int n = 0;
+  for (size_t p = log.find(key); p != std::string::npos; p = log.find(key, p + 1)) ++n;
+  return n;
+}
+// Lines of the status log above the informational level, or whose text did not fit its
+// format (empty when there are none).
+inline std::string log_problems(const test_pcf& pcf) {
+  std::string out, line;
+  const std::string log = pcf.log();
+  size_t b = 0;
+  while (b < log.size()) {
+    size_t e = log.find('\n', b);
+    if (e == std::string::npos) e = log.size();
+    line = log.substr(b, e - b);
+    b = e + 1;
+    for (const char* bad : {" WARNING ", " ERROR ", " FATAL ", "does not fit", "no message text"})
+      if (line.find(bad) != std::string::npos) {
+        out += line + "\n";
+        break;
+      }
+  }
+  return out;
+}
+
+class tables_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    print_Level1A = 0;
+    EDCBoardApplicable = 0;
+    EDC_EU_value = 0;
+    reset_eu_tables();
+    std::memset(&map, 0, sizeof map);
+  }
+  void TearDown() override {
+    free_dmap(&map);
+    reset_eu_tables();
+    EDCBoardApplicable = 0;
+    EDC_EU_value = 0;
+    print_Level1A = 0;
+  }
+  // Writes the three tables and lists them in the process-control file (a null text leaves
+  // that file out).
+  void install(const char* polys, const char* curves, const char* dmap) {
+    // Every installation starts from a fresh directory and process-control file.
+    if (installed_) pcf_holder_ = std::make_unique<test_pcf>();
+    installed_ = true;
+    test_pcf& pcf = *pcf_holder_;
+    if (polys) {
+      pcf.write_text("poly.txt", polys);
+      pcf.support_input(POLYCONV_LID, "poly.txt");
+    }
+    if (curves) {
+      pcf.write_text("curves.txt", curves);
+      pcf.support_input(CALCURVE_LID, "curves.txt");
+    }
+    if (dmap) {
+      pcf.write_text("dmap.txt", dmap);
+      pcf.support_input(DMAP_LID, "dmap.txt");
+    }
+    pcf.install();
+  }
+  // Writes the synthesised tables (the data map of the instrument group's APIDs: all 17 for
+  // the microwave groups, 404-417 for the infrared group) and lists them.
+  void install_generated(const synth_tables& t, int instrument) {
+    if (installed_) pcf_holder_ = std::make_unique<test_pcf>();
+    installed_ = true;
+    test_pcf& pcf = *pcf_holder_;
+    ASSERT_EQ(tablesynth_write_polys(t, pcf.path("poly.txt").c_str()), 0);
+    ASSERT_EQ(tablesynth_write_curves(t, pcf.path("curves.txt").c_str()), 0);
+    ASSERT_EQ(tablesynth_write_dmap(t, pcf.path("dmap.txt").c_str(), instrument == 1 ? 1 : -1), 0);
+    pcf.support_input(POLYCONV_LID, "poly.txt");
+    pcf.support_input(CALCURVE_LID, "curves.txt");
+    pcf.support_input(DMAP_LID, "dmap.txt");
+    pcf.install();
+  }
+  // The start-up order of the driver.
+  void load(int instrument) {
+    EDCBoardApplicable = instrument == 1 ? 1 : 0;
+    load_polyconv();
+    load_calcurve(instrument);
+    init_dmap(instrument, &map);
+  }
+  // Record of an APID (and sub-identifier for 416/417) in the loaded map.
+  dmap_node* record(int apid, int sub_id = 0) {
+    for (uint32_t i = 0; i < map.num_records; ++i) {
+      dmap_node& r = map.records[i];
+      if (r.apid == apid && (!(apid == 416 || apid == 417) || r.sub_id == sub_id)) return &r;
+    }
+    return nullptr;
+  }
+  // Entry of an exact mnemonic.
+  static dmap_entry* entry(dmap_node* rec, const char* name) {
+    if (!rec) return nullptr;
+    for (uint32_t i = 0; i < rec->num_entries; ++i)
+      if (std::strcmp(rec->entries[i].mnemonic, name) == 0) return &rec->entries[i];
+    return nullptr;
+  }
+  // Puts a count into an entry's raw field as the decommutation does.
+  static void set_raw(dmap_entry* e, uint32_t count) {
+    if (!e) {
+      ADD_FAILURE() << "no such entry";
+      return;
+    }
+    std::memset(e->raw, 0, sizeof e->raw);
+    for (int i = 0; i < e->byte_length; ++i) e->raw[i] = static_cast<uint8_t>(count >> (8 * (e->byte_length - 1 - i)));
+  }
+
+  test_pcf& pcf() { return *pcf_holder_; }
+
+  std::unique_ptr<test_pcf> pcf_holder_ = std::make_unique<test_pcf>();
+  bool installed_ = false;
+  dmap_node map{};
+};
+
+// numpy.polyval of each (coefficients c0..c5, count) pair, evaluated by /usr/bin/python3 in
+// one run; empty when numpy cannot be run.
+inline std::vector<double> numpy_polyval(const std::vector<std::pair<std::vector<double>, double>>& cases) {
+  std::string script = "import numpy as np\n";
+  char b[160];
+  for (const auto& [c, x] : cases) {
+    script += "print(repr(float(np.polyval([";
+    for (auto it = c.rbegin(); it != c.rend(); ++it) {
+      std::snprintf(b, sizeof b, "%.17g,", *it);
+      script += b;
+    }
+    std::snprintf(b, sizeof b, "], np.float64(%.17g)))))\n", x);
+    script += b;
+  }
+  char path[] = "/tmp/polyvalXXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return {};
+  FILE* f = fdopen(fd, "w");
+  std::fputs(script.c_str(), f);
+  std::fclose(f);
+  std::vector<double> out;
+  if (FILE* p = popen(("/usr/bin/python3 " + std::string(path) + " 2>/dev/null").c_str(), "r")) {
+    char line[128];
+    while (std::fgets(line, sizeof line, p)) out.push_back(std::strtod(line, nullptr));
+    pclose(p);
+  }
+  std::remove(path);
+  if (out.size() != cases.size()) out.clear();
+  return out;
+}

@@ -1,0 +1,331 @@
+// Instrument pixels on the ground, points in a field of view, zenith and azimuth, day and
+// night.
+#include <algorithm>
+#include <cstring>
+
+#include "geo_internal.h"
+
+namespace geo {
+namespace {
+
+// Spacecraft geometry at one time, kept for the next pixel at the same time.
+struct sc_geometry {
+  bool valid = false;
+  double t = 0;
+  pgs_status eph_status = 0;   // of pgs_eph_state
+  pgs_status frame_status = 0;   // of the ECI -> ECR matrix
+  double r[3], v[3], e[3];
+  double b2e[3][3];   // body -> ECI
+  double m[3][3];     // ECI -> ECR
+  double omega;
+  double s_ecr[3], v_ecr[3];
+};
+
+// Spacecraft geometry at time t (recomputed only when t changes).
+void geometry_at(double t, sc_geometry& g) {
+  if (g.valid && g.t == t) return;
+  g.valid = true;
+  g.t = t;
+  g.eph_status = pgs_eph_state(t, true, g.r, g.v, g.e);
+  g.frame_status = PGS_S_SUCCESS;
+  if (g.eph_status != PGS_S_SUCCESS) return;
+  if (!body_to_eci(g.r, g.v, g.e, g.b2e)) {
+    g.eph_status = PGSEPH_W_BAD_EPHEM_VALUE;
+    return;
+  }
+  g.frame_status = pgs_csc_eci_to_ecr_matrix(t, g.m, &g.omega);
+  if (is_error(g.frame_status)) return;
+  mxv(g.m, g.r, g.s_ecr);
+  double v[3];
+  mxv(g.m, g.v, v);
+  g.v_ecr[0] = v[0] + g.omega * g.s_ecr[1];
+  g.v_ecr[1] = v[1] - g.omega * g.s_ecr[0];
+  g.v_ecr[2] = v[2];
+}
+
+// Geodetic up, east and north unit vectors.
+void local_frame(double lat, double lon, double up[3], double east[3], double north[3]) {
+  const double cp = std::cos(lat), sp = std::sin(lat), cl = std::cos(lon), sl = std::sin(lon);
+  up[0] = cp * cl;
+  up[1] = cp * sl;
+  up[2] = sp;
+  east[0] = -sl;
+  east[1] = cl;
+  east[2] = 0;
+  north[0] = -sp * cl;
+  north[1] = -sp * sl;
+  north[2] = cp;
+}
+
+bool lat_ok(double lat) { return std::isfinite(lat) && std::fabs(lat) <= PI / 2 + 1e-12; }
+
+// Sun elevation limits of the DayNight tags (radians; night below).
+bool limit_of(int32_t tag, double* limit) {
+  switch (tag) {
+    case PGSd_CSC_CIVIL_TWILIGHT: *limit = -6.0 * PI / 180; return true;
+    case PGSd_CSC_NAUTICAL_TWILIGHT: *limit = -12.0 * PI / 180; return true;
+    case PGSd_CSC_ASTRONOMICAL_TWILIGHT: *limit = -18.0 * PI / 180; return true;
+    case PGSd_CSC_SUNSET: *limit = -(50.0 / 60.0) * PI / 180; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+}  // namespace geo
+
+using namespace geo;
+
+pgs_status PGS_CSC_GetFOV_Pixel(int32_t sc_tag, int32_t n, const char* utc, const double offsets[],
+                                const char* earth_model, int32_t accuracy_flag, const double pix_sc[][3],
+                                double latitude[], double longitude[], double pix_ecr[][3], double slant_range[],
+                                double doppler[]) {
+  if (n < 0 || n > PGSd_GEO_MAX_VALUES || pix_sc == nullptr || latitude == nullptr || longitude == nullptr)
+    return PGSCSC_E_BAD_ARRAY_SIZE;
+  const int count = values_of(n);
+  auto fill_pixel = [&](int i) {
+    latitude[i] = longitude[i] = ERR;
+    if (pix_ecr) fill(pix_ecr[i], 3);
+    if (slant_range) slant_range[i] = ERR;
+    if (doppler) doppler[i] = ERR;
+  };
+  auto fail_all = [&](pgs_status st) {
+    for (int i = 0; i < count; ++i) fill_pixel(i);
+    return st;
+  };
+  if (sc_tag != PGSd_GEO_SC_TAG) return fail_all(PGSTD_E_SC_TAG_UNKNOWN);
+  double base = 0;
+  pgs_status st = pgs_geo_time(utc, 0.0, &base);
+  if (st != PGS_S_SUCCESS) return fail_all(st);
+
+  int miss = 0, bad_eph = 0, zero = 0, below = 0, no_ut1 = 0;
+  bool predicted = false;
+  sc_geometry g;
+  for (int i = 0; i < count; ++i) {
+    const double t = base + offset_of(n, offsets, i);
+    fill_pixel(i);
+    if (!std::isfinite(t)) {
+      ++bad_eph;
+      continue;
+    }
+    geometry_at(t, g);
+    if (g.eph_status != PGS_S_SUCCESS) {
+      if (is_error(g.eph_status)) return fail_all(g.eph_status);   // no or bad files
+      ++bad_eph;
+      continue;
+    }
+    if (is_error(g.frame_status)) {
+      ++no_ut1;
+      continue;
+    }
+    predicted = predicted || g.frame_status == PGSCSC_W_PREDICTED_UT1;
+    double look[3], d_eci[3], d[3];
+    if (!finite3(pix_sc[i]) || !unit(pix_sc[i], look)) {
+      ++zero;
+      continue;
+    }
+    mxv(g.b2e, look, d_eci);
+    mxv(g.m, d_eci, d);
+    bool inside = false;
+    const double range = ray_ellipsoid(g.s_ecr, d, &inside);
+    if (inside) {
+      ++below;
+      continue;
+    }
+    if (range < 0) {
+      ++miss;
+      continue;
+    }
+    const double p[3] = {g.s_ecr[0] + range * d[0], g.s_ecr[1] + range * d[1], g.s_ecr[2] + range * d[2]};
+    double lon, lat, h;
+    if (is_error(PGS_CSC_ECRtoGEO(p, "WGS84", &lon, &lat, &h))) {
+      ++miss;
+      continue;
+    }
+    latitude[i] = lat;
+    longitude[i] = lon;
+    if (pix_ecr) std::memcpy(pix_ecr[i], d, sizeof d);
+    if (slant_range) slant_range[i] = range;
+    if (doppler) doppler[i] = -dot(d, g.v_ecr);
+  }
+  if (no_ut1 == count) return fail_all(PGSTD_E_NO_UT1_VALUE);
+  if (miss) return PGSCSC_W_MISS_EARTH;
+  if (bad_eph) return PGSCSC_W_BAD_EPH_FOR_PIXEL;
+  if (zero) return PGSCSC_W_ZERO_PIXEL_VECTOR;
+  if (below) return PGSCSC_W_BELOW_SURFACE;
+  if (no_ut1) return PGSCSC_W_BAD_TRANSFORM_VALUE;
+  if (accuracy_flag != 0 && accuracy_flag != 1) return PGSCSC_W_BAD_ACCURACY_FLAG;
+  if ((st = earth_model_status(earth_model)) != PGS_S_SUCCESS) return st;
+  return predicted ? PGSCSC_W_PREDICTED_UT1 : PGS_S_SUCCESS;
+}
+
+pgs_status PGS_CSC_Earthpt_FixedFOV(int32_t n, const char* utc, const double offsets[], int32_t sc_tag,
+                                    const char* earth_model, double latitude, double longitude, double altitude,
+                                    int32_t num_perim, const double in_fov_vector[3], const double perim[][3],
+                                    int32_t in_fov[], double sc_to_pt[][3]) {
+  if (n < 0 || n > PGSd_GEO_MAX_VALUES || in_fov == nullptr || num_perim < 3 || perim == nullptr ||
+      in_fov_vector == nullptr)
+    return PGSCSC_E_BAD_ARRAY_SIZE;
+  const int count = values_of(n);
+  auto fail_all = [&](pgs_status st) {
+    for (int i = 0; i < count; ++i) {
+      in_fov[i] = 0;
+      if (sc_to_pt) fill(sc_to_pt[i], 3);
+    }
+    return st;
+  };
+  if (sc_tag != PGSd_GEO_SC_TAG) return fail_all(PGSTD_E_SC_TAG_UNKNOWN);
+  double centre[3];
+  if (!finite3(in_fov_vector) || !unit(in_fov_vector, centre)) return fail_all(PGSCSC_E_ZERO_INPUT_VECTOR);
+  for (int k = 0; k < num_perim; ++k)
+    if (!finite3(perim[k]) || norm(perim[k]) == 0.0) return fail_all(PGSCSC_E_ZERO_INPUT_VECTOR);
+  double point[3];
+  pgs_status st = PGS_CSC_GEOtoECR(longitude, latitude, altitude, "WGS84", point);
+  if (st != PGS_S_SUCCESS) return fail_all(st);
+  double base = 0;
+  if ((st = pgs_geo_time(utc, 0.0, &base)) != PGS_S_SUCCESS) return fail_all(st);
+
+  int bad = 0, no_ut1 = 0;
+  bool predicted = false;
+  sc_geometry g;
+  for (int i = 0; i < count; ++i) {
+    in_fov[i] = 0;
+    if (sc_to_pt) fill(sc_to_pt[i], 3);
+    const double t = base + offset_of(n, offsets, i);
+    if (!std::isfinite(t)) {
+      ++bad;
+      continue;
+    }
+    geometry_at(t, g);
+    if (is_error(g.eph_status)) return fail_all(g.eph_status);
+    if (g.eph_status != PGS_S_SUCCESS) {
+      ++bad;
+      continue;
+    }
+    if (is_error(g.frame_status)) {
+      ++no_ut1;
+      continue;
+    }
+    predicted = predicted || g.frame_status == PGSCSC_W_PREDICTED_UT1;
+    const double los[3] = {point[0] - g.s_ecr[0], point[1] - g.s_ecr[1], point[2] - g.s_ecr[2]};
+    const double dist = norm(los);
+    double d_ecr[3], d_eci[3], d[3];
+    if (!unit(los, d_ecr)) {
+      ++bad;
+      continue;
+    }
+    mtxv(g.m, d_ecr, d_eci);
+    mtxv(g.b2e, d_eci, d);
+    if (sc_to_pt) std::memcpy(sc_to_pt[i], d, sizeof d);
+    // Seen unless the Earth is in the way: the first meeting of the line of sight with the
+    // ellipsoid is the point itself (or there is none, for a point above the surface).
+    bool inside = false;
+    const double hit = ray_ellipsoid(g.s_ecr, d_ecr, &inside);
+    const bool seen = !inside && (hit < 0 || hit >= dist - 1.0);
+    bool in_cone = dot(d, centre) > 0;
+    for (int k = 0; k < num_perim && in_cone; ++k) {
+      double nk[3];
+      cross(perim[k], perim[(k + 1) % num_perim], nk);
+      const double sc = dot(nk, centre), sd = dot(nk, d);
+      in_cone = (sc >= 0 && sd >= 0) || (sc <= 0 && sd <= 0);
+    }
+    in_fov[i] = seen && in_cone ? 1 : 0;
+  }
+  if (no_ut1 == count) return fail_all(PGSTD_E_NO_UT1_VALUE);
+  if (bad) return PGSCSC_W_BAD_EPH_FOR_PIXEL;
+  if (no_ut1) return PGSCSC_W_BAD_TRANSFORM_VALUE;
+  if ((st = earth_model_status(earth_model)) != PGS_S_SUCCESS) return st;
+  return predicted ? PGSCSC_W_PREDICTED_UT1 : PGS_S_SUCCESS;
+}
+
+pgs_status PGS_CSC_ZenithAzimuth(const double vec_ecr[3], double latitude, double longitude, double altitude,
+                                 int32_t vec_tag, int32_t zenith_only, int32_t refraction_flag, double* zenith,
+                                 double* azimuth, double* refraction) {
+  auto fail = [&](pgs_status st) {
+    if (zenith) *zenith = ERR;
+    if (azimuth && !zenith_only) *azimuth = ERR;
+    if (refraction) *refraction = ERR;
+    return st;
+  };
+  if (zenith == nullptr || (azimuth == nullptr && !zenith_only)) return fail(PGS_E_TOOLKIT);
+  if (vec_tag != PGSd_CSC_TOWARD_OBJECT && vec_tag != PGSd_CSC_LOOK_FROM_SC) return fail(PGSCSC_E_INVALID_VECTAG);
+  if (vec_ecr == nullptr) return fail(PGSCSC_E_ZERO_INPUT_VECTOR);
+  if (!finite3(vec_ecr) || !lat_ok(latitude) || !std::isfinite(longitude) || !std::isfinite(altitude))
+    return fail(PGS_E_TOOLKIT);
+  if (altitude < -100e3 || altitude > 1000e3) return fail(PGSCSC_E_LOOK_PT_ALTIT_RANGE);
+  double d[3];
+  if (!unit(vec_ecr, d)) return fail(PGSCSC_E_ZERO_INPUT_VECTOR);
+  if (vec_tag == PGSd_CSC_LOOK_FROM_SC)
+    for (double& c : d) c = -c;
+  double up[3], east[3], north[3];
+  local_frame(latitude, longitude, up, east, north);
+  const double u = dot(d, up), e = dot(d, east), nn = dot(d, north);
+  const double horizontal = std::hypot(e, nn);
+  *zenith = std::atan2(horizontal, u);
+  if (refraction) *refraction = 0.0;
+  pgs_status st = PGS_S_SUCCESS;
+  if (!zenith_only) {
+    if (horizontal < 1e-12) {
+      *azimuth = ERR;
+      st = PGSCSC_W_UNDEFINED_AZIMUTH;
+    } else {
+      *azimuth = std::atan2(e, nn);
+    }
+  }
+  if (*zenith > PI / 2) return PGSCSC_W_BELOW_HORIZON;
+  if (st != PGS_S_SUCCESS) return st;
+  return refraction_flag ? PGSCSC_W_NO_REFRACTION : PGS_S_SUCCESS;
+}
+
+pgs_status PGS_CSC_DayNight(int32_t n, const char* utc, const double offsets[], const double latitude[],
+                            const double longitude[], int32_t limit_tag, int32_t flag[]) {
+  double limit = 0;
+  if (!limit_of(limit_tag, &limit)) return PGSCSC_E_INVALID_LIMITTAG;
+  if (n < 0 || n > PGSd_GEO_MAX_VALUES || latitude == nullptr || longitude == nullptr || flag == nullptr)
+    return PGSCSC_E_BAD_ARRAY_SIZE;
+  double base = 0;
+  pgs_status st = pgs_geo_time(utc, 0.0, &base);
+  if (st != PGS_S_SUCCESS) return st;
+  const int count = values_of(n);
+  int bad = 0;
+  pgs_status first_failure = PGS_S_SUCCESS;
+  bool predicted = false;
+  double cached_t = HUGE_VAL, sun_ecr[3] = {0, 0, 0};
+  pgs_status cached_st = PGS_S_SUCCESS;
+  for (int i = 0; i < count; ++i) {
+    const double t = base + offset_of(n, offsets, i);
+    pgs_status why = PGS_S_SUCCESS;
+    double point[3];
+    if (!lat_ok(latitude[i]) || !std::isfinite(longitude[i]) || !std::isfinite(t)) {
+      why = PGS_E_TOOLKIT;
+    } else {
+      if (t != cached_t) {
+        cached_t = t;
+        double pv[6], m[3][3];
+        cached_st = pgs_cbp_body(PGSd_CBP_SUN, t, pv);
+        if (cached_st == PGS_S_SUCCESS) {
+          cached_st = pgs_csc_eci_to_ecr_matrix(t, m, nullptr);
+          if (!is_error(cached_st)) mxv(m, pv, sun_ecr);
+        }
+      }
+      why = is_error(cached_st) ? cached_st : PGS_S_SUCCESS;
+      if (why == PGS_S_SUCCESS) {
+        predicted = predicted || cached_st == PGSCSC_W_PREDICTED_UT1;
+        PGS_CSC_GEOtoECR(longitude[i], latitude[i], 0.0, "WGS84", point);
+      }
+    }
+    if (why != PGS_S_SUCCESS) {
+      if (first_failure == PGS_S_SUCCESS) first_failure = why;
+      ++bad;
+      continue;
+    }
+    const double d[3] = {sun_ecr[0] - point[0], sun_ecr[1] - point[1], sun_ecr[2] - point[2]};
+    double up[3], east[3], north[3], du[3] = {0, 0, 0};
+    local_frame(latitude[i], longitude[i], up, east, north);
+    unit(d, du);
+    const double elevation = std::asin(std::clamp(dot(du, up), -1.0, 1.0));
+    flag[i] = elevation < limit ? 1 : 0;
+  }
+  if (bad == count) return first_failure;
+  if (bad) return PGSCSC_W_ERROR_IN_DAYNIGHT;
+  return predicted ? PGSCSC_W_PREDICTED_UT1 : PGS_S_SUCCESS;
+}

@@ -1,0 +1,228 @@
+// Level-0 access: opening by logical identifier, first and last packet times, positioning,
+// packet delivery with its end-of-file statuses, and packets that are cut off or malformed.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "pgs_l0.h"
+#include "pgs_td.h"
+#include "test_pcf.h"
+#include "time_code.h"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+// One packet: APID, sequence flags and count, total length, time; the data bytes after the
+// time code count up from the packet's first data byte.
+bytes packet(int apid, int flags, int count, int length, double tai93, int version = 0) {
+  bytes p(static_cast<size_t>(length), 0);
+  p[0] = static_cast<uint8_t>((version << 5) | 0x08 | (apid >> 8));
+  p[1] = static_cast<uint8_t>(apid);
+  p[2] = static_cast<uint8_t>((flags << 6) | (count >> 8));
+  p[3] = static_cast<uint8_t>(count);
+  p[4] = static_cast<uint8_t>((length - 7) >> 8);
+  p[5] = static_cast<uint8_t>(length - 7);
+  if (length >= 15) {
+    EXPECT_TRUE(time_code_encode(tai93, &p[7]));
+  }
+  for (int i = 15; i < length; ++i) p[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7 + count);
+  return p;
+}
+
+void append(bytes& file, const bytes& p) { file.insert(file.end(), p.begin(), p.end()); }
+
+class l0_access_test : public ::testing::Test {
+ protected:
+  void TearDown() override { pgs_l0_reset(); }
+  // Writes the bytes as the file of logical identifier lid.
+  void file(int lid, const bytes& b) {
+    const std::string name = "l0_" + std::to_string(lid) + ".pkt";
+    std::ofstream(pcf.path(name), std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
+                                                         static_cast<std::streamsize>(b.size()));
+    pcf.input(lid, name);
+  }
+  test_pcf pcf;
+};
+
+constexpr double T0 = 305000003.0;
+
+TEST_F(l0_access_test, open_gives_first_and_last_times_and_reads_every_packet_in_order) {
+  bytes f;
+  for (int i = 0; i < 5; ++i) append(f, packet(404, 3, 16381 + i, 40 + i, T0 + 0.25 * i));
+  file(404, f);
+  pcf.install();
+  pgs_l0_handle h = 0;
+  double start = 0, stop = 0;
+  ASSERT_EQ(PGS_IO_L0_Open(404, 7777, &h, &start, &stop), PGS_S_SUCCESS);
+  EXPECT_NE(h, 0);
+  EXPECT_DOUBLE_EQ(start, T0);
+  EXPECT_DOUBLE_EQ(stop, T0 + 1.0);
+  EXPECT_EQ(pgs_l0_packet_count(h), 5);
+
+  uint8_t buf[8198];
+  for (int i = 0; i < 5; ++i) {
+    std::memset(buf, 0xEE, sizeof buf);
+    const pgs_status s = PGS_IO_L0_GetPacket(h, 8198, buf);
+    EXPECT_EQ(s, i == 4 ? PGSIO_W_L0_END_OF_FILE : PGS_S_SUCCESS) << i;
+    const bytes want = packet(404, 3, 16381 + i, 40 + i, T0 + 0.25 * i);
+    EXPECT_EQ(bytes(buf, buf + want.size()), want) << i;
+    EXPECT_EQ(buf[want.size()], 0xEE) << "bytes after the packet are not touched";
+    EXPECT_EQ(pgs_l0_apid(buf), 404);
+    EXPECT_EQ(pgs_l0_seq_count(buf), (16381 + i) & 0x3FFF);
+    EXPECT_EQ(pgs_l0_length(buf), 40 + i);
+    double t = 0;
+    ASSERT_EQ(PGS_TD_QELPMGIRDtoTAI(buf + 7, &t), PGS_S_SUCCESS);
+    EXPECT_NEAR(t, T0 + 0.25 * i, 1e-9);
+  }
+  EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8198, buf), PGSIO_E_L0_NO_MORE_PACKETS);
+  EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8198, buf), PGSIO_E_L0_NO_MORE_PACKETS);
+  EXPECT_EQ(PGS_IO_L0_Close(h), PGS_S_SUCCESS);
+  EXPECT_EQ(PGS_IO_L0_Close(h), PGSIO_E_L0_BAD_HANDLE);
+  EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8198, buf), PGSIO_E_L0_BAD_HANDLE);
+}
+
+TEST_F(l0_access_test, set_start_positions_at_the_first_packet_at_or_after_the_time) {
+  bytes f;
+  for (int i = 0; i < 4; ++i) append(f, packet(261, 3, i, 100, T0 + 8.0 * i));
+  file(261, f);
+  pcf.install();
+  pgs_l0_handle h = 0;
+  double start = 0, stop = 0;
+  ASSERT_EQ(PGS_IO_L0_Open(261, 7777, &h, &start, &stop), PGS_S_SUCCESS);
+  uint8_t buf[8198];
+  struct row {
+    double t;
+    pgs_status status;
+    int first_count;   // count of the packet read next; -1 none
+  };
+  const row rows[] = {
+      {T0 - 100.0, PGS_S_SUCCESS, 0},   // before the file: its first packet
+      {T0, PGS_S_SUCCESS, 0},           // exactly at a packet
+      {T0 + 0.001, PGS_S_SUCCESS, 1},
+      {T0 + 16.0, PGS_S_SUCCESS, 2},
+      {T0 + 20.0, PGSIO_M_L0_LAST_PACKET, 3},
+      {T0 + 24.0, PGSIO_M_L0_LAST_PACKET, 3},
+      {T0 + 24.5, PGSIO_W_L0_NO_PACKET_AFTER, -1},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(PGS_IO_L0_SetStart(h, r.t), r.status) << r.t - T0;
+    const pgs_status s = PGS_IO_L0_GetPacket(h, 8198, buf);
+    if (r.first_count < 0) {
+      EXPECT_EQ(s, PGSIO_E_L0_NO_MORE_PACKETS);
+    } else {
+      EXPECT_EQ(s, r.first_count == 3 ? PGSIO_W_L0_END_OF_FILE : PGS_S_SUCCESS);
+      EXPECT_EQ(pgs_l0_seq_count(buf), r.first_count) << r.t - T0;
+    }
+  }
+  EXPECT_EQ(PGS_IO_L0_SetStart(h + 1, T0), PGSIO_E_L0_BAD_HANDLE);
+}
+
+TEST_F(l0_access_test, open_failures) {
+  file(404, packet(404, 3, 0, 20, T0));
+  file(405, bytes{});                                  // empty
+  file(406, bytes{0x08, 0x01, 0xC0, 0x00, 0x00});      // five bytes: not even a header
+  file(407, packet(407, 3, 0, 12, T0));                // no time code
+  pcf.input(414, "not_there.pkt");
+  pcf.install();
+  pgs_l0_handle h = 0;
+  double start = 0, stop = 0;
+  EXPECT_EQ(PGS_IO_L0_Open(404, 3333, &h, &start, &stop), PGSTD_E_SC_TAG_UNKNOWN);
+  EXPECT_EQ(PGS_IO_L0_Open(404, 7777, nullptr, &start, &stop), PGSIO_E_L0_BAD_ARGUMENT);
+  EXPECT_EQ(PGS_IO_L0_Open(999, 7777, &h, &start, &stop), PGSIO_E_L0_OPEN);   // not listed
+  EXPECT_EQ(PGS_IO_L0_Open(414, 7777, &h, &start, &stop), PGSIO_E_L0_OPEN);   // listed, absent
+  for (int lid : {405, 406, 407}) EXPECT_EQ(PGS_IO_L0_Open(lid, 7777, &h, &start, &stop), PGSIO_E_L0_NO_PACKETS) << lid;
+  EXPECT_NE(pcf.log().find("not_there.pkt"), std::string::npos);
+  // Failed opens keep no slot: many good opens still succeed.
+  std::vector<pgs_l0_handle> handles;
+  for (int i = 0; i < 64; ++i) {
+    ASSERT_EQ(PGS_IO_L0_Open(404, 7777, &h, &start, &stop), PGS_S_SUCCESS) << i;
+    handles.push_back(h);
+  }
+  EXPECT_EQ(PGS_IO_L0_Open(404, 7777, &h, &start, &stop), PGSIO_E_L0_TOO_MANY);
+  for (pgs_l0_handle x : handles) EXPECT_EQ(PGS_IO_L0_Close(x), PGS_S_SUCCESS);
+  EXPECT_EQ(PGS_IO_L0_Close(0), PGSIO_E_L0_BAD_HANDLE);
+}
+
+// A cut-off last packet is reported and never read; the good packets before it come first.
+TEST_F(l0_access_test, truncated_packet_is_reported_not_read) {
+  bytes f;
+  append(f, packet(342, 3, 0, 60, T0));
+  append(f, packet(342, 3, 1, 60, T0 + 2.0));
+  bytes cut = packet(342, 3, 2, 60, T0 + 4.0);
+  cut.resize(30);   // the file ends 30 bytes into the third packet
+  append(f, cut);
+  file(342, f);
+  // A file ending inside the primary header of its second packet.
+  bytes g = packet(342, 3, 5, 20, T0);
+  g.push_back(0x08);
+  g.push_back(0x56);
+  g.push_back(0xC0);
+  file(9342, g);
+  pcf.install();
+  pgs_l0_handle h = 0;
+  double start = 0, stop = 0;
+  ASSERT_EQ(PGS_IO_L0_Open(342, 7777, &h, &start, &stop), PGS_S_SUCCESS);
+  EXPECT_DOUBLE_EQ(stop, T0 + 2.0) << "the cut-off packet's time is not the file's last";
+  uint8_t buf[8198];
+  std::memset(buf, 0x55, sizeof buf);
+  EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8198, buf), PGS_S_SUCCESS);
+  EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8198, buf), PGS_S_SUCCESS);
+  std::memset(buf, 0x55, sizeof buf);
+  EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8198, buf), PGSIO_E_L0_TRUNCATED);
+  EXPECT_EQ(buf[0], 0x55) << "nothing of a cut-off packet is delivered";
+  EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8198, buf), PGSIO_E_L0_NO_MORE_PACKETS);
+  EXPECT_NE(pcf.log().find("cut off by the end of the file"), std::string::npos);
+  // Positioning after the good packets finds none.
+  EXPECT_EQ(PGS_IO_L0_SetStart(h, T0 + 3.0), PGSIO_W_L0_NO_PACKET_AFTER);
+
+  ASSERT_EQ(PGS_IO_L0_Open(9342, 7777, &h, &start, &stop), PGS_S_SUCCESS);
+  EXPECT_EQ(pgs_l0_packet_count(h), 2);
+  EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8198, buf), PGS_S_SUCCESS);
+  EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8198, buf), PGSIO_E_L0_TRUNCATED);
+  EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8198, buf), PGSIO_E_L0_NO_MORE_PACKETS);
+}
+
+// A packet that cannot be delivered is skipped with its status; the next one follows.
+TEST_F(l0_access_test, malformed_and_oversized_packets_are_skipped) {
+  bytes f;
+  append(f, packet(404, 3, 0, 40, T0));
+  append(f, packet(404, 3, 1, 10, T0 + 1));              // too short for a time code
+  append(f, packet(404, 3, 2, 40, T0 + 2, /*version=*/1));
+  append(f, packet(404, 3, 3, 9000, T0 + 3));             // longer than 8198
+  append(f, packet(404, 3, 4, 40, T0 + 4));
+  file(404, f);
+  pcf.install();
+  pgs_l0_handle h = 0;
+  double start = 0, stop = 0;
+  ASSERT_EQ(PGS_IO_L0_Open(404, 7777, &h, &start, &stop), PGS_S_SUCCESS);
+  EXPECT_DOUBLE_EQ(stop, T0 + 4);
+  uint8_t buf[8198];
+  const pgs_status want[] = {PGS_S_SUCCESS, PGSIO_E_L0_MALFORMED, PGSIO_E_L0_MALFORMED, PGSIO_E_L0_TOO_LONG,
+                             PGSIO_W_L0_END_OF_FILE, PGSIO_E_L0_NO_MORE_PACKETS};
+  for (size_t i = 0; i < std::size(want); ++i) {
+    std::memset(buf, 0, sizeof buf);
+    EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8198, buf), want[i]) << i;
+    if (want[i] == PGS_S_SUCCESS || want[i] == PGSIO_W_L0_END_OF_FILE) {
+      EXPECT_EQ(pgs_l0_seq_count(buf), i == 0 ? 0 : 4);
+    }
+  }
+  // Positioning passes over the packets without a usable header and lands on the oversized
+  // one, which is then skipped.
+  EXPECT_EQ(PGS_IO_L0_SetStart(h, T0 + 0.5), PGS_S_SUCCESS);
+  EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8198, buf), PGSIO_E_L0_TOO_LONG);
+  EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8198, buf), PGSIO_W_L0_END_OF_FILE);
+  EXPECT_EQ(pgs_l0_seq_count(buf), 4);
+  EXPECT_EQ(PGS_IO_L0_SetStart(h, T0 + 3.5), PGSIO_M_L0_LAST_PACKET);
+  // A caller's buffer smaller than a packet: skipped, never overrun.
+  EXPECT_EQ(PGS_IO_L0_SetStart(h, T0), PGS_S_SUCCESS);
+  uint8_t small[39];
+  EXPECT_EQ(PGS_IO_L0_GetPacket(h, sizeof small, small), PGSIO_E_L0_TOO_LONG);
+  EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8, small), PGSIO_E_L0_BAD_ARGUMENT);
+  EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8198, nullptr), PGSIO_E_L0_BAD_ARGUMENT);
+}
+
+}  // namespace
