@@ -1,14 +1,13 @@
 // What a level-1A run does without level-0 files, without a spacecraft carry-out file and
 // without ephemeris files: the steps of l1a_steps.h use these until the level-0 decoding, the
 // carry-out reader, the geolocation and the quality summaries are part of the program, and
-// those modules then take over the same work for real input.
+// those modules then take over the same work for real input. (The carry-out reader and the
+// quality summaries are in: carryout.h, qa_summary.h.)
 #pragma once
 #include <cstdint>
 
 #include "pgs_types.h"
 
-// Reads run parameter 1060 (carry-out file required when non-zero); no carry-out file is read.
-void l1a_interim_init_carryout();
 // One scan of which no packet arrived: every record of the scan missing (state 3), the fill
 // values of missing packets (counts 65534, angles and engineering floats -9999, 8-bit status
 // words 32, 16-bit counters 65534, footprint times -9999), the carry-out fields of an absent
@@ -25,9 +24,3 @@ pgs_status l1a_interim_geo_init(int32_t instrument);
 pgs_status l1a_interim_geo_scan(int32_t instrument, int32_t scanset_index, int32_t scan_index);
 // Granule geolocation: nothing to compute; returns 91024905.
 pgs_status l1a_interim_geo_final();
-// Quality counters of the scans: the data states counted into NumProcessData ..
-// NumMissingData, land and ocean footprints, and the packet-count records' missing items
-// (inside the granule or at its ends) and good and special items.
-void l1a_interim_qa_init(int32_t instrument);
-void l1a_interim_qa_scan(int32_t instrument, int32_t scanset_index, int32_t scan_index);
-void l1a_interim_qa_final(int32_t instrument);

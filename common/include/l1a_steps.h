@@ -35,6 +35,11 @@ pgs_status l1a_step_geo_final();
 int32_t l1a_step_level0(int32_t instrument, double scan_start, int32_t scanset_index,
                         int32_t scan_index, dmap_node* map, uint8_t* packet, int32_t last);
 
+// Inside the level-0 decoding of a scan: the carry-out values of the scan (after the mode
+// processing), and an infrared engineering packet for the engineering summary.
+void l1a_step_carryout(int32_t instrument, double scan_start, int32_t scan_index, int32_t scanset_index);
+void l1a_step_eng_packet(dmap_node* record, const uint8_t* packet);
+
 // Quality summaries: counters cleared at start-up, one scan added, the runs that reach the
 // end of the granule folded after the last scan.
 void l1a_step_qa_init(int32_t instrument);

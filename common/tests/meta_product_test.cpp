@@ -24,29 +24,13 @@
 #include "pgs_td.h"
 #include "swath_io.h"
 #include "swath_test_product.h"
+#include "test_log.h"
 #include "test_pcf.h"
+#include "test_python.h"
 
 namespace {
 
 constexpr const char* kTag = "02244120000";
-
-int count_code(const std::string& log, pgs_status code) {
-  const std::string key = " " + std::to_string(code) + " ";
-  int n = 0;
-  for (size_t p = log.find(key); p != std::string::npos; p = log.find(key, p + 1)) ++n;
-  return n;
-}
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen((cmd + " 2>&1").c_str(), "r")) {
-    char buf[8192];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
 
 // pyhdf's view of the metadata: part lengths and values by name, in the order asked.
 struct py_view {
@@ -63,7 +47,7 @@ struct py_view {
 py_view pyhdf_read(const std::string& file, const std::vector<std::string>& names) {
   std::string cmd = "/usr/bin/python3 " SOURCE_DIR "/common/tests/meta_odl_read.py '" + file + "' coremetadata";
   for (const std::string& n : names) cmd += " '" + n + "'";
-  const std::string out = run(cmd);
+  const std::string out = run_command(cmd + " 2>&1");
   py_view v;
   size_t pos = 0;
   while (pos < out.size()) {

@@ -15,17 +15,10 @@
 #include "pge.h"
 #include "pgs_met.h"
 #include "pgs_td.h"
+#include "test_log.h"
 #include "test_pcf.h"
 
 namespace {
-
-// Number of log lines carrying the code.
-int count_code(const std::string& log, pgs_status code) {
-  const std::string key = " " + std::to_string(code) + " ";
-  int n = 0;
-  for (size_t p = log.find(key); p != std::string::npos; p = log.find(key, p + 1)) ++n;
-  return n;
-}
 
 // A configuration with the product-specific attributes only.
 const char* const kPsaMcf = R"(GROUP = INVENTORYMETADATA

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "param_file.h"
+#include "test_log.h"
 #include "test_pcf.h"
 
 namespace {
@@ -35,16 +36,6 @@ FILE* open_lid() {
   return h;
 }
 
-std::vector<std::string> log_lines(const test_pcf& pcf, long code, const std::string& text = "") {
-  std::istringstream in(pcf.log());
-  std::vector<std::string> out;
-  std::string line;
-  const std::string key = " " + std::to_string(code) + " ";
-  while (std::getline(in, line))
-    if (line.find(key) != std::string::npos && line.find(text) != std::string::npos) out.push_back(line);
-  return out;
-}
-
 // Line numbers of the dump, in the order logged.
 std::vector<unsigned> dumped(const test_pcf& pcf) {
   std::vector<unsigned> numbers;
@@ -53,14 +44,6 @@ std::vector<unsigned> dumped(const test_pcf& pcf) {
     numbers.push_back(static_cast<unsigned>(std::stoul(l.substr(p))));
   }
   return numbers;
-}
-
-// No message of ours fell back to the fixed text (a format that does not fit its
-// arguments, or a code without a message).
-void expect_clean_log(const test_pcf& pcf) {
-  const std::string log = pcf.log();
-  EXPECT_EQ(log.find("does not fit"), std::string::npos) << log;
-  EXPECT_EQ(log.find("no message text"), std::string::npos) << log;
 }
 
 std::vector<unsigned> range(unsigned first, unsigned last) {

@@ -10,48 +10,13 @@
 #include <vector>
 
 #include "qa_stats.h"
+#include "test_log.h"
 #include "test_pcf.h"
+#include "test_python.h"
 
 namespace {
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
-
-int logged(const test_pcf& pcf, long code, const std::string& text = "") {
-  std::istringstream in(pcf.log());
-  std::string line;
-  int n = 0;
-  const std::string key = " " + std::to_string(code) + " ";
-  while (std::getline(in, line))
-    if (line.find(key) != std::string::npos && line.find(text) != std::string::npos) ++n;
-  return n;
-}
-
-// Runs a Python program under the system interpreter and returns what it prints.
-std::string python(const std::string& program) {
-  char path[] = "/tmp/qa_oracle.XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return {};
-  FILE* f = fdopen(fd, "w");
-  std::fputs(program.c_str(), f);
-  std::fclose(f);
-  std::string out;
-  if (FILE* p = popen((std::string("/usr/bin/python3 ") + path).c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  std::remove(path);
-  return out;
-}
-
-// No message of ours fell back to the fixed text (a format that does not fit its
-// arguments, or a code without a message).
-void expect_clean_log(const test_pcf& pcf) {
-  const std::string log = pcf.log();
-  EXPECT_EQ(log.find("does not fit"), std::string::npos) << log;
-  EXPECT_EQ(log.find("no message text"), std::string::npos) << log;
-}
 
 TEST(LimitedStats, FillsFinishesAndKeepsPositions) {
   leng_struct r;
@@ -172,7 +137,7 @@ TEST(UnlimitedStats, AgreesWithNumpy) {
     list += b;
   }
   ueng_finish(&r);
-  const std::string out = python("import numpy as np\nv = np.array([" + list +
+  const std::string out = run_python("import numpy as np\nv = np.array([" + list +
                                  "])\nprint(repr(v.mean()), repr(v.std(ddof=1)), int(v.argmin()), int(v.argmax()))\n");
   std::istringstream in(out);
   double mean = 0, dev = 0;
@@ -300,7 +265,7 @@ TEST(QuadraticFit, AgreesWithNumpyPolyfit) {
   double a, b, c;
   ASSERT_EQ(fit_quadratic_stats(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], &a, &b, &c), 0);
   const std::string out =
-      python("import numpy as np\np = np.polyfit([" + xs + "], [" + ys + "], 2)\nprint(*[repr(float(v)) for v in p])\n");
+      run_python("import numpy as np\np = np.polyfit([" + xs + "], [" + ys + "], 2)\nprint(*[repr(float(v)) for v in p])\n");
   std::istringstream in(out);
   double pa = 0, pb = 0, pc = 0;
   ASSERT_TRUE(in >> pa >> pb >> pc) << "numpy oracle: " << out;

@@ -11,46 +11,11 @@
 #include <vector>
 
 #include "science.h"
+#include "test_log.h"
 #include "test_pcf.h"
+#include "test_python.h"
 
 namespace {
-
-int logged(const test_pcf& pcf, long code) {
-  std::istringstream in(pcf.log());
-  std::string line;
-  int n = 0;
-  const std::string key = " " + std::to_string(code) + " ";
-  while (std::getline(in, line))
-    if (line.find(key) != std::string::npos) ++n;
-  return n;
-}
-
-// Runs a Python program under the system interpreter and returns what it prints.
-std::string python(const std::string& program) {
-  char path[] = "/tmp/science_oracle.XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return {};
-  FILE* f = fdopen(fd, "w");
-  std::fputs(program.c_str(), f);
-  std::fclose(f);
-  std::string out;
-  if (FILE* p = popen((std::string("/usr/bin/python3 ") + path).c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  std::remove(path);
-  return out;
-}
-
-// No message of ours fell back to the fixed text (a format that does not fit its
-// arguments, or a code without a message).
-void expect_clean_log(const test_pcf& pcf) {
-  const std::string log = pcf.log();
-  EXPECT_EQ(log.find("does not fit"), std::string::npos) << log;
-  EXPECT_EQ(log.find("no message text"), std::string::npos) << log;
-}
 
 TEST(Science, FillValueTest) {
   struct row {
@@ -117,7 +82,7 @@ TEST(Science, SunLongitudeAndDistance) {
   for (int i = 0; i < 24; ++i) times.push_back(i * 86400.0 * 137.3 + 3600.0 * i);
   std::string list;
   for (double t : times) list += std::to_string(t) + ",";
-  const std::string out = python(
+  const std::string out = run_python(
       "import ephem\n"
       "for t in [" + list + "]:\n"
       "    d = ephem.Date(ephem.Date('1993/1/1 00:00:00') + t / 86400.0)\n"
@@ -156,7 +121,7 @@ TEST(Science, GreatCircleDistances) {
   std::string list;
   for (const pts& p : cases) list += "(" + std::to_string(p.lat1) + "," + std::to_string(p.lon1) + "," +
                                      std::to_string(p.lat2) + "," + std::to_string(p.lon2) + "),";
-  const std::string out = python(
+  const std::string out = run_python(
       "from pyproj import Geod\n"
       "g = Geod(a=6366707.0194932885, b=6366707.0194932885)\n"
       "for la1, lo1, la2, lo2 in [" + list + "]:\n"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "test_log.h"
 #include "test_pcf.h"
 #include "timers.h"
 
@@ -30,12 +31,8 @@ struct row {
 
 // Text after "<module>: " of the status-log lines with the code.
 std::vector<std::string> texts(const test_pcf& pcf, long code) {
-  std::istringstream in(pcf.log());
   std::vector<std::string> out;
-  std::string line;
-  const std::string key = " " + std::to_string(code) + " ";
-  while (std::getline(in, line)) {
-    if (line.find(key) == std::string::npos) continue;
+  for (const std::string& line : log_lines(pcf, code)) {
     const size_t p = line.find(": ");
     out.push_back(p == std::string::npos ? line : line.substr(p + 2));
   }
@@ -53,14 +50,6 @@ std::map<std::string, row> table(const test_pcf& pcf) {
     rows[name] = r;
   }
   return rows;
-}
-
-// No message of ours fell back to the fixed text (a format that does not fit its
-// arguments, or a code without a message).
-void expect_clean_log(const test_pcf& pcf) {
-  const std::string log = pcf.log();
-  EXPECT_EQ(log.find("does not fit"), std::string::npos) << log;
-  EXPECT_EQ(log.find("no message text"), std::string::npos) << log;
 }
 
 TEST(Timers, NestedPhasesChargeTheInnermostOnly) {

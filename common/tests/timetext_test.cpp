@@ -5,28 +5,11 @@
 #include <string>
 
 #include "pgs_td.h"
+#include "test_log.h"
 #include "test_pcf.h"
 #include "time_text.h"
 
 namespace {
-
-int logged(const test_pcf& pcf, long code, const std::string& text = "") {
-  std::istringstream in(pcf.log());
-  std::string line;
-  int n = 0;
-  const std::string key = " " + std::to_string(code) + " ";
-  while (std::getline(in, line))
-    if (line.find(key) != std::string::npos && line.find(text) != std::string::npos) ++n;
-  return n;
-}
-
-// No message of ours fell back to the fixed text (a format that does not fit its
-// arguments, or a code without a message).
-void expect_clean_log(const test_pcf& pcf) {
-  const std::string log = pcf.log();
-  EXPECT_EQ(log.find("does not fit"), std::string::npos) << log;
-  EXPECT_EQ(log.find("no message text"), std::string::npos) << log;
-}
 
 class TimeText : public ::testing::Test {
  protected:

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,12 +18,12 @@
 #include "eu_convert.h"
 #include "mnemonics.h"
 #include "pge.h"
+#include "test_log.h"
 #include "test_pcf.h"
+#include "test_python.h"
 
 // Whether the status log holds a line of the code.
-inline bool log_has(const test_pcf& pcf, long code) {
-  return pcf.log().find(" " + std::to_string(code) + " ") != std::string::npos;
-}
+inline bool log_has(const test_pcf& pcf, long code) { return count_code(pcf.log(), code) > 0; }
 // Whether the code was logged with its own text (its format fitted the arguments).
 inline bool logged_well(const test_pcf& pcf, long code) {
   const std::string log = pcf.log();
@@ -29,12 +31,7 @@ inline bool logged_well(const test_pcf& pcf, long code) {
          log.find("no message text") == std::string::npos;
 }
 // Number of status-log lines of the code.
-inline int log_count(const test_pcf& pcf, long code) {
-  const std::string log = pcf.log(), key = " " + std::to_string(code) + " ";
-  int n = 0;
-  for (size_t p = log.find(key); p != std::string::npos; p = log.find(key, p + 1)) ++n;
-  return n;
-}
+inline int log_count(const test_pcf& pcf, long code) { return count_code(pcf.log(), code); }
 // Lines of the status log above the informational level, or whose text did not fit its
 // format (empty when there are none).
 inline std::string log_problems(const test_pcf& pcf) {
@@ -159,19 +156,9 @@ inline std::vector<double> numpy_polyval(const std::vector<std::pair<std::vector
     std::snprintf(b, sizeof b, "], np.float64(%.17g)))))\n", x);
     script += b;
   }
-  char path[] = "/tmp/polyvalXXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return {};
-  FILE* f = fdopen(fd, "w");
-  std::fputs(script.c_str(), f);
-  std::fclose(f);
   std::vector<double> out;
-  if (FILE* p = popen(("/usr/bin/python3 " + std::string(path) + " 2>/dev/null").c_str(), "r")) {
-    char line[128];
-    while (std::fgets(line, sizeof line, p)) out.push_back(std::strtod(line, nullptr));
-    pclose(p);
-  }
-  std::remove(path);
+  std::istringstream printed(run_python(script));
+  for (std::string line; std::getline(printed, line);) out.push_back(std::strtod(line.c_str(), nullptr));
   if (out.size() != cases.size()) out.clear();
   return out;
 }

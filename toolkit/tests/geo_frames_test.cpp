@@ -10,7 +10,7 @@
 #include <string>
 
 #include "geo_fixture.h"
-#include "td_oracle.h"
+#include "test_python.h"
 
 namespace {
 

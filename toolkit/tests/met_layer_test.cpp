@@ -13,6 +13,7 @@
 
 #include "pgs_met.h"
 #include "test_pcf.h"
+#include "test_python.h"
 
 namespace {
 
@@ -126,15 +127,7 @@ constexpr int kProductLid = 7999;
 std::string python_read(const std::string& file, const std::string& block, const std::vector<std::string>& names) {
   std::string cmd = "/usr/bin/python3 " SOURCE_DIR "/common/tests/meta_odl_read.py '" + file + "' '" + block + "'";
   for (const std::string& n : names) cmd += " '" + n + "'";
-  cmd += " 2>&1";
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
+  return run_command(cmd + " 2>&1");
 }
 
 // "value NAME N" followed by N "= v" lines, per name.
@@ -452,13 +445,7 @@ TEST_F(MetLayer, SplitLimitIsTheLargestAttributePyhdfWrites) {
                              "  except Exception:\n"
                              "    print(n, \"refused\")\n"
                              "  f.end()\n'";
-  std::string out;
-  if (FILE* p = popen((script + " 2>&1").c_str(), "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  EXPECT_EQ(out, "65535 written\n65536 refused\n");
+  EXPECT_EQ(run_command(script + " 2>&1"), "65535 written\n65536 refused\n");
 }
 
 TEST_F(MetLayer, BrokenConfigurationsAreRefused) {

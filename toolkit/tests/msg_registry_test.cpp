@@ -2,8 +2,9 @@
 // The check itself is msg_registry_check.py next to this file.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
+
+#include "test_python.h"
 
 namespace {
 
@@ -13,13 +14,8 @@ struct run_result {
 };
 
 run_result run(const std::string& args) {
-  const std::string cmd = "/usr/bin/python3 " SOURCE_DIR "/toolkit/tests/msg_registry_check.py " + args + " 2>&1";
   run_result r{-1, ""};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  while (std::fgets(buf, sizeof buf, p)) r.output += buf;
-  r.status = pclose(p);
+  r.output = run_command("/usr/bin/python3 " SOURCE_DIR "/toolkit/tests/msg_registry_check.py " + args + " 2>&1", &r.status);
   return r;
 }
 

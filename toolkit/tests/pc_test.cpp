@@ -7,26 +7,10 @@
 
 #include "pgs_pc.h"
 #include "pgs_smf.h"
+#include "test_cwd.h"
 #include "test_pcf.h"
 
 namespace {
-
-// Runs the test body inside the fixture's directory, where the logs fall back to when the
-// process-control file cannot name them.
-class in_dir {
- public:
-  explicit in_dir(const std::string& d) {
-    char buf[4096];
-    old_ = getcwd(buf, sizeof buf) ? buf : "/tmp";
-    if (chdir(d.c_str()) != 0) ADD_FAILURE() << "chdir " << d;
-  }
-  ~in_dir() {
-    if (chdir(old_.c_str()) != 0) ADD_FAILURE() << "chdir back";
-  }
-
- private:
-  std::string old_;
-};
 
 // Makes a hand-written process-control file the current one.
 void use_pcf(const std::string& path) {

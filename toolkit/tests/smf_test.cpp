@@ -8,6 +8,7 @@
 
 #include "pgs_pc.h"
 #include "pgs_smf.h"
+#include "test_cwd.h"
 #include "test_pcf.h"
 
 namespace {
@@ -36,21 +37,6 @@ class env_guard {
  private:
   const char* name_;
   bool had_ = false;
-  std::string old_;
-};
-
-class in_dir {
- public:
-  explicit in_dir(const std::string& d) {
-    char buf[4096];
-    old_ = getcwd(buf, sizeof buf) ? buf : "/tmp";
-    if (chdir(d.c_str()) != 0) ADD_FAILURE() << "chdir " << d;
-  }
-  ~in_dir() {
-    if (chdir(old_.c_str()) != 0) ADD_FAILURE() << "chdir back";
-  }
-
- private:
   std::string old_;
 };
 

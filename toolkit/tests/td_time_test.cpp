@@ -9,8 +9,8 @@
 #include <string>
 
 #include "pgs_td.h"
-#include "td_oracle.h"
 #include "test_pcf.h"
+#include "test_python.h"
 #include "time_code.h"
 
 namespace {

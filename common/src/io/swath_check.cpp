@@ -13,42 +13,7 @@
 
 namespace {
 
-bool plain_type(int32_t t) {
-  switch (t) {
-    case NT_CHAR8:
-    case NT_FLOAT32:
-    case NT_FLOAT64:
-    case NT_INT8:
-    case NT_UINT8:
-    case NT_INT16:
-    case NT_UINT16:
-    case NT_INT32:
-    case NT_UINT32:
-      return true;
-    default:
-      return false;
-  }
-}
-
-int32_t plain_size(int32_t t) {
-  switch (t) {
-    case NT_CHAR8:
-    case NT_INT8:
-    case NT_UINT8:
-      return 1;
-    case NT_INT16:
-    case NT_UINT16:
-      return 2;
-    case NT_FLOAT32:
-    case NT_INT32:
-    case NT_UINT32:
-      return 4;
-    case NT_FLOAT64:
-      return 8;
-    default:
-      return 0;
-  }
-}
+bool plain_type(int32_t t) { return swath::plain_type_size(t) > 0; }
 
 struct problem_list {
   std::vector<std::string>* out;
@@ -107,9 +72,9 @@ int32_t check_vesk_types(std::vector<std::string>* problems) {
     for (const custom_member_entry* m = t.members; m->name; ++m) {
       if (!plain_type(m->type))
         p.add("member %s of custom type %s has type %d, not a plain number type", m->name, nz(t.name), m->type);
-      else if (m->offset < 0 || m->offset + plain_size(m->type) > t.size)
+      else if (m->offset < 0 || m->offset + swath::plain_type_size(m->type) > t.size)
         p.add("member %s of custom type %s at offset %d (%d bytes) lies outside its %d-byte record", m->name,
-              nz(t.name), m->offset, plain_size(m->type), t.size);
+              nz(t.name), m->offset, swath::plain_type_size(m->type), t.size);
       for (const custom_member_entry* o = t.members; o != m; ++o)
         if (std::strcmp(o->name, m->name) == 0) p.add("custom type %s has member %s twice", nz(t.name), m->name);
     }
@@ -221,7 +186,7 @@ int32_t check_swath_tables(const swath_descriptor* d, std::vector<std::string>* 
     int32_t elem = 0;
     const custom_type_entry* ct = nullptr;
     if (plain_type(f->type)) {
-      elem = plain_size(f->type);
+      elem = swath::plain_type_size(f->type);
     } else if (f->type >= NT_CUSTOM_BASE && f->type - NT_CUSTOM_BASE < num_vesk_types) {
       ct = &vesk_types[f->type - NT_CUSTOM_BASE];
       if (ct->index != f->type - NT_CUSTOM_BASE)

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "file_lookup.h"
 #include "pge.h"
+#include "pgs_pc.h"
 #include "swath_internal.h"
 #include "vesk_msg.h"
 
@@ -44,23 +46,7 @@ swath_metadata_fn set_swath_metadata_writer(swath_metadata_fn fn) {
 }
 
 int32_t type_size(int32_t type) {
-  switch (type) {
-    case NT_CHAR8:
-    case NT_INT8:
-    case NT_UINT8:
-      return 1;
-    case NT_INT16:
-    case NT_UINT16:
-      return 2;
-    case NT_FLOAT32:
-    case NT_INT32:
-    case NT_UINT32:
-      return 4;
-    case NT_FLOAT64:
-      return 8;
-    default:
-      break;
-  }
+  if (const int32_t n = swath::plain_type_size(type)) return n;
   if (type >= NT_CUSTOM_BASE && type - NT_CUSTOM_BASE < num_vesk_types)
     return vesk_types[type - NT_CUSTOM_BASE].size;
   vesk_msg(swath::W_TYPE_SIZE, "type_size", type);
@@ -214,7 +200,92 @@ void type_fill(int32_t type, void* value) {
 
 namespace swath {
 
+int32_t plain_type_size(int32_t type) {
+  switch (type) {
+    case NT_CHAR8:
+    case NT_INT8:
+    case NT_UINT8:
+      return 1;
+    case NT_INT16:
+    case NT_UINT16:
+      return 2;
+    case NT_FLOAT32:
+    case NT_INT32:
+    case NT_UINT32:
+      return 4;
+    case NT_FLOAT64:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
 void fatal_exit() { std::exit(1); }
+
+int32_t begin_scanline(const char* module, const swath_descriptor* d, int32_t scanset, int32_t scan,
+                       int32_t scanset_offset, int32_t lid, int32_t* version, char* name) {
+  if (d->xtrack > MAX_XTRACK) {
+    vesk_msg(F_XTRACK, module, d->xtrack, MAX_XTRACK);
+    fatal_exit();
+  }
+  scan_params.scanset = scanset;
+  scan_params.scan = scan;
+  scan_params.scanset_offset = scanset_offset;
+  vesk_file_name_by_version(static_cast<uint32_t>(lid), name, version);
+  return scan + d->lines_per_scanset * (scanset - 1);
+}
+
+int32_t geo_values_per_line(const swath_descriptor* d, int32_t geo_index, const char* module) {
+  int32_t n;
+  if (d->geo_class == GEO_FULL_SWATH) {
+    n = d->xtrack;
+  } else if (d->geo_class == GEO_ALONG_TRACK) {
+    n = 1;
+  } else {
+    vesk_msg(E_GEO_CLASS, module, d->geo_class, 2, 1);
+    return -1;
+  }
+  const swath_geo_entry& g = d->geo[geo_index];
+  if (g.type != NT_FLOAT64) {
+    vesk_msg(F_GEO_TYPE, module, g.type, geo_index);
+    fatal_exit();
+  }
+  return n;
+}
+
+void log_geo_line(const char* module, const char* name, int32_t line, const double* values, int32_t n) {
+  if (print_LevelEXEC < 3) return;
+  if (n > 1)
+    vesk_msg(I_GEO_FIRST_LAST, module, name, line, values[0], values[n - 1]);
+  else
+    vesk_msg(I_GEO_FIRST, module, name, line, values[0]);
+}
+
+void log_line_values(const char* module, const swath_field_entry* f, int32_t line, const line_shape& s,
+                     const unsigned char* packed) {
+  if (print_LevelEXEC < 3) return;
+  char text[64];
+  vesk_msg(I_FIELD_LINE, module, f->name, line, static_cast<int64_t>(s.n) * s.m);
+  vesk_msg(I_FIRST_VALUE, module, f->name, value_text(f->type, packed, s.line_bytes, text));
+  vesk_msg(I_LAST_VALUE, module, f->name, value_text(f->type, packed + s.line_bytes - s.elem, s.elem, text));
+}
+
+bool replace_granule_buffer(void** buffer, int64_t granule_bytes, bool wanted, const char* module,
+                            const char* field) {
+  std::free(*buffer);
+  *buffer = nullptr;
+  if (!wanted || granule_bytes > max_field_buf) return false;
+  *buffer = std::calloc(1, static_cast<size_t>(granule_bytes));
+  if (!*buffer && print_LevelEXEC >= 3) vesk_msg(W_NO_BUFFER, module, field, granule_bytes);
+  return true;
+}
+
+void require_unlisted(int32_t lid, const int32_t* version, const char* name) {
+  int32_t count = 0;
+  if (PGS_PC_GetNumberOfFiles(lid, &count) == PGSPC_W_NO_FILES_FOR_ID) return;
+  vesk_msg(F_CANNOT_OPEN, "read_scanline", lid, version ? *version : 1, name, count);
+  fatal_exit();
+}
 
 void log_hdf_failure(const char* module, const char* call, const char* object) {
   vesk_msg(E_HDF, module, "ERROR", call, object ? object : "");
@@ -249,6 +320,13 @@ const custom_type_entry* field_custom_type(const swath_field_entry* f, const cha
     fatal_exit();
   }
   return &vesk_types[t];
+}
+
+const custom_type_entry* begin_custom_field(const swath_field_entry* f, const char* module, bool* as_attributes) {
+  const custom_type_entry* t = field_custom_type(f, module);
+  if (print_LevelEXEC >= 3) vesk_msg(I_CUSTOM_FIELD, module, f->name, t->name);
+  *as_attributes = f->field_class == FC_GRANULE && used_extra_dims(f) == 0;
+  return t;
 }
 
 void member_entry(const swath_field_entry* f, const custom_member_entry* m, swath_field_entry* out, char* name_buf) {

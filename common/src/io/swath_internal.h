@@ -90,6 +90,10 @@ void field_line_shape(const swath_field_entry* f, const swath_descriptor* d, int
                       line_shape* s);
 // Checks the custom type of a field (ends the run on an invalid one) and returns its entry.
 const custom_type_entry* field_custom_type(const swath_field_entry* f, const char* module);
+// Start of writing or reading a custom-type field: its type entry (field_custom_type),
+// logged at print level 3; *as_attributes tells whether its members are granule attributes
+// (a class-0 field without extra dimensions) rather than fields.
+const custom_type_entry* begin_custom_field(const swath_field_entry* f, const char* module, bool* as_attributes);
 // Number of used extra-dimension slots.
 int32_t used_extra_dims(const swath_field_entry* f);
 // Dimension list of a field ("GeoTrack,GeoXTrack,Channel", ...) into out.
@@ -97,6 +101,54 @@ void field_dimlist(const swath_field_entry* f, char* out, size_t out_size);
 // A member entry of a custom-type field: a copy of the field with "<field>.<member>" as its
 // name (in name_buf, MAX_NAME_LEN + 1 characters), the member's type and the offsets added.
 void member_entry(const swath_field_entry* f, const custom_member_entry* m, swath_field_entry* out, char* name_buf);
+
+// Walks one line of a plain entry (or custom-type member) as the records and the packed
+// line lay it out: calls run(record_offset, line_offset, bytes) for each piece that lies
+// contiguously in both, in line order. Offsets count from the entry's first record and from
+// the start of the line. A plain field is one piece per footprint; a member (parent_type, a
+// custom type code) one piece per element, its elements a parent record apart.
+template <class Run>
+void for_each_line_piece(const line_shape& s, int32_t parent_type, Run&& run) {
+  if (parent_type == 0) {
+    const int64_t footprint_bytes = static_cast<int64_t>(s.elem) * s.m;
+    for (int32_t k = 0; k < s.n; ++k) run(static_cast<int64_t>(k) * s.stride, k * footprint_bytes, footprint_bytes);
+    return;
+  }
+  const int64_t record = type_size(parent_type);
+  int64_t line_offset = 0;
+  for (int32_t k = 0; k < s.n; ++k)
+    for (int32_t j = 0; j < s.m; ++j, line_offset += s.elem)
+      run(static_cast<int64_t>(k) * s.stride + j * record, line_offset, static_cast<int64_t>(s.elem));
+}
+
+// Start of a write_scanline or read_scanline call: refuses a cross-track size beyond the
+// work areas (ends the run), records the scan position in scan_params, looks up the file
+// name of `lid`, version *version, into `name` (VESK_FILE_NAME_SIZE characters) and returns
+// the line (scan + lines_per_scanset x (scanset - 1)).
+int32_t begin_scanline(const char* module, const swath_descriptor* d, int32_t scanset, int32_t scan,
+                       int32_t scanset_offset, int32_t lid, int32_t* version, char* name);
+
+// Values of one geolocation field per line (xtrack or 1); -1 with a message for an invalid
+// geolocation class. A geolocation entry that is not 64-bit floating point ends the run.
+int32_t geo_values_per_line(const swath_descriptor* d, int32_t geo_index, const char* module);
+// At print level 3: the first (and last) value of a line of a geolocation field.
+void log_geo_line(const char* module, const char* name, int32_t line, const double* values, int32_t n);
+// At print level 3: the values per line and the first and last value of a packed line.
+void log_line_values(const char* module, const swath_field_entry* f, int32_t line, const line_shape& s,
+                     const unsigned char* packed);
+
+// Replaces *buffer (freed) by a zero-filled whole-granule buffer of granule_bytes when
+// `wanted` and granule_bytes is within max_field_buf. Returns whether the field qualified;
+// it then has no buffer only when the allocation failed (logged at print level 3).
+bool replace_granule_buffer(void** buffer, int64_t granule_bytes, bool wanted, const char* module,
+                            const char* field);
+
+// After SWopen failed on `name`, the file of `lid`: returns when the toolkit lists no file
+// for `lid`; a listed file that does not open ends the run.
+void require_unlisted(int32_t lid, const int32_t* version, const char* name);
+
+// Bytes of an element of a plain number type; 0 for any other code.
+int32_t plain_type_size(int32_t type);
 
 // Logs 81940010 ("ERROR", call, object) and 81939499 with the HDF error text.
 void log_hdf_failure(const char* module, const char* call, const char* object);

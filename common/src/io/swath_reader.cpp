@@ -13,7 +13,6 @@
 
 #include "file_lookup.h"
 #include "pge.h"
-#include "pgs_pc.h"
 #include "swath_internal.h"
 #include "vesk_msg.h"
 
@@ -76,11 +75,9 @@ int32_t close_reader(swath_descriptor* d, const char* module) {
 // Writes the fill value of the entry's type into every value of one line of its records.
 void fill_line(const swath_field_entry* f, const line_shape& s, int32_t parent_type) {
   unsigned char* a = static_cast<unsigned char*>(adjusted_base(f->base)) + f->offset;
-  const int64_t step = parent_type == 0 ? s.elem : type_size(parent_type);
-  for (int32_t k = 0; k < s.n; ++k) {
-    unsigned char* r = a + static_cast<int64_t>(k) * s.stride;
-    for (int32_t j = 0; j < s.m; ++j) type_fill(f->type, r + j * step);
-  }
+  for_each_line_piece(s, parent_type, [&](int64_t record_offset, int64_t, int64_t bytes) {
+    for (int64_t b = 0; b < bytes; b += s.elem) type_fill(f->type, a + record_offset + b);
+  });
 }
 
 void fill_attribute(const swath_field_entry* f) {
@@ -263,20 +260,9 @@ int32_t read_attribute(swath_field_entry* f, int32_t swath_id) {
 
 int32_t read_geo(const char* name, double* values, int32_t line, int32_t geo_index, swath_descriptor* d) {
   static const char* const module = "read_geo";
-  int32_t n;
-  if (d->geo_class == GEO_FULL_SWATH) {
-    n = d->xtrack;
-  } else if (d->geo_class == GEO_ALONG_TRACK) {
-    n = 1;
-  } else {
-    vesk_msg(E_GEO_CLASS, module, d->geo_class, 2, 1);
-    return -1;
-  }
+  const int32_t n = geo_values_per_line(d, geo_index, module);
+  if (n < 0) return -1;
   const swath_geo_entry& g = d->geo[geo_index];
-  if (g.type != NT_FLOAT64) {
-    vesk_msg(F_GEO_TYPE, module, g.type, geo_index);
-    fatal_exit();
-  }
   int32_t start[2] = {line - 1, 0};
   int32_t stride[2] = {1, 1};
   int32_t edge[2] = {1, n};
@@ -284,12 +270,7 @@ int32_t read_geo(const char* name, double* values, int32_t line, int32_t geo_ind
     log_hdf_failure(module, "SWreadfield:read_geo", name);
     return -1;
   }
-  if (print_LevelEXEC >= 3) {
-    if (n > 1)
-      vesk_msg(I_GEO_FIRST_LAST, module, name, line, values[0], values[n - 1]);
-    else
-      vesk_msg(I_GEO_FIRST, module, name, line, values[0]);
-  }
+  log_geo_line(module, name, line, values, n);
   const int32_t replaced = replace_nonfinite(NT_FLOAT64, values, n);
   unsigned char* a = static_cast<unsigned char*>(adjusted_base(g.base)) + g.offset;
   for (int32_t k = 0; k < n; ++k) std::memcpy(a + static_cast<int64_t>(k) * d->footprint_stride, &values[k], 8);
@@ -305,9 +286,8 @@ int32_t read_field(int32_t line, swath_field_entry* f, int32_t parent_type, swat
   }
 
   if (f->type >= NT_CUSTOM_BASE) {
-    const custom_type_entry* t = field_custom_type(f, module);
-    if (print_LevelEXEC >= 3) vesk_msg(I_CUSTOM_FIELD, module, f->name, t->name);
-    const bool as_attributes = f->field_class == FC_GRANULE && used_extra_dims(f) == 0;
+    bool as_attributes = false;
+    const custom_type_entry* t = begin_custom_field(f, module, &as_attributes);
     int32_t status = 0;
     int i = 0;
     for (const custom_member_entry* m = t->members; m->name; ++m, ++i) {
@@ -341,7 +321,6 @@ int32_t read_field(int32_t line, swath_field_entry* f, int32_t parent_type, swat
   line_shape s;
   field_line_shape(f, d, line, module, &s);
   const bool per_line = f->field_class != FC_GRANULE;
-  const int64_t footprint_bytes = static_cast<int64_t>(s.elem) * s.m;
   const int64_t values_per_line = static_cast<int64_t>(s.n) * s.m;
 
   auto fail = [&](bool free_buffer) {
@@ -358,15 +337,8 @@ int32_t read_field(int32_t line, swath_field_entry* f, int32_t parent_type, swat
   if (parent_type == 0 && (f->read_missing & 1u)) return fail(false);
 
   unsigned char* src;
-  if (line == 1 && per_line && parent_type == 0) {
-    std::free(f->read_buf);
-    f->read_buf = nullptr;
-    const int64_t granule_bytes = s.line_bytes * d->lines;
-    if (granule_bytes <= max_field_buf && d->lines >= 1) {
-      f->read_buf = std::calloc(1, static_cast<size_t>(granule_bytes));
-      if (!f->read_buf && print_LevelEXEC >= 3) vesk_msg(W_NO_BUFFER, module, f->name, granule_bytes);
-    }
-  }
+  if (line == 1 && per_line && parent_type == 0)
+    replace_granule_buffer(&f->read_buf, s.line_bytes * d->lines, d->lines >= 1, module, f->name);
   unsigned char* buffer = static_cast<unsigned char*>(f->read_buf);
   if (buffer && line == 1) {
     // The whole granule at once.
@@ -393,41 +365,19 @@ int32_t read_field(int32_t line, swath_field_entry* f, int32_t parent_type, swat
 
   // Scatter: the inverse of the writer's gather.
   unsigned char* a = static_cast<unsigned char*>(adjusted_base(f->base)) + f->offset;
-  if (parent_type == 0) {
-    for (int32_t k = 0; k < s.n; ++k)
-      std::memcpy(a + static_cast<int64_t>(k) * s.stride, src + k * footprint_bytes, footprint_bytes);
-  } else {
-    const int64_t record = type_size(parent_type);
-    const unsigned char* in = src;
-    for (int32_t k = 0; k < s.n; ++k) {
-      unsigned char* r = a + static_cast<int64_t>(k) * s.stride;
-      for (int32_t j = 0; j < s.m; ++j, in += s.elem) std::memcpy(r + j * record, in, s.elem);
-    }
-  }
-  if (print_LevelEXEC >= 3) {
-    char text[64];
-    vesk_msg(I_FIELD_LINE, module, f->name, line, values_per_line);
-    vesk_msg(I_FIRST_VALUE, module, f->name, value_text(f->type, src, s.line_bytes, text));
-    vesk_msg(I_LAST_VALUE, module, f->name, value_text(f->type, src + s.line_bytes - s.elem, s.elem, text));
-  }
+  for_each_line_piece(s, parent_type, [&](int64_t record_offset, int64_t line_offset, int64_t bytes) {
+    std::memcpy(a + record_offset, src + line_offset, static_cast<size_t>(bytes));
+  });
+  log_line_values(module, f, line, s, src);
   return 0;
 }
 
 int32_t read_scanline(int32_t scanset, int32_t scan, int32_t* scansets, int32_t lid, swath_descriptor* d,
                       int32_t form, int32_t scanset_offset, const char* file_name, int32_t* version) {
   static const char* const module = "read_scanline";
-  if (d->xtrack > MAX_XTRACK) {
-    vesk_msg(F_XTRACK, module, d->xtrack, MAX_XTRACK);
-    fatal_exit();
-  }
-  scan_params.scanset = scanset;
-  scan_params.scan = scan;
-  scan_params.scanset_offset = scanset_offset;
   char name[VESK_FILE_NAME_SIZE];
-  vesk_file_name_by_version(static_cast<uint32_t>(lid), name, version);
-
+  const int32_t line = begin_scanline(module, d, scanset, scan, scanset_offset, lid, version, name);
   const int32_t lps = d->lines_per_scanset;
-  const int32_t line = scan + lps * (scanset - 1);
   if (print_LevelEXEC >= 3) vesk_msg(I_LINE, module, line);
   swath_read_missing_fields = 0;
 
@@ -446,13 +396,9 @@ int32_t read_scanline(int32_t scanset, int32_t scan, int32_t* scansets, int32_t 
     if (print_LevelEXEC >= 1) vesk_msg(I_OPEN_READ, module, "HDF-EOS Swath", name);
     d->read_file_id = SWopen(name, DFACC_READ);
     if (d->read_file_id == -1) {
-      int32_t count = 0;
-      if (PGS_PC_GetNumberOfFiles(lid, &count) == PGSPC_W_NO_FILES_FOR_ID) {
-        log_hdf_failure(module, "SWopen", name);
-        return -1;
-      }
-      vesk_msg(F_CANNOT_OPEN, module, lid, version ? *version : 1, name, count);
-      fatal_exit();
+      require_unlisted(lid, version, name);
+      log_hdf_failure(module, "SWopen", name);
+      return -1;
     }
     d->read_swath_id = SWattach(d->read_file_id, d->name);
     if (d->read_swath_id == -1) {
@@ -561,10 +507,8 @@ int32_t swath_file_exists_by_version(int32_t lid, int32_t* version) {
   if (vesk_no_filename(name)) return 0;
   const int32_t fid = SWopen(name, DFACC_READ);
   if (fid == -1) {
-    int32_t count = 0;
-    if (PGS_PC_GetNumberOfFiles(lid, &count) == PGSPC_W_NO_FILES_FOR_ID) return 0;
-    vesk_msg(F_CANNOT_OPEN, "read_scanline", lid, version ? *version : 1, name, count);
-    fatal_exit();
+    require_unlisted(lid, version, name);
+    return 0;
   }
   if (SWclose(fid) == -1) {
     log_hdf_failure("swath_file_exists", "SWclose", name);

@@ -229,20 +229,9 @@ int32_t write_attribute(swath_field_entry* f, int32_t swath_id) {
 int32_t write_geo(int32_t swath_id, const char* name, double* values, int32_t line, int32_t geo_index,
                   swath_descriptor* d) {
   static const char* const module = "write_geo";
-  int32_t n;
-  if (d->geo_class == GEO_FULL_SWATH) {
-    n = d->xtrack;
-  } else if (d->geo_class == GEO_ALONG_TRACK) {
-    n = 1;
-  } else {
-    vesk_msg(E_GEO_CLASS, module, d->geo_class, 2, 1);
-    return -1;
-  }
+  const int32_t n = geo_values_per_line(d, geo_index, module);
+  if (n < 0) return -1;
   const swath_geo_entry& g = d->geo[geo_index];
-  if (g.type != NT_FLOAT64) {
-    vesk_msg(F_GEO_TYPE, module, g.type, geo_index);
-    fatal_exit();
-  }
   const unsigned char* a = static_cast<const unsigned char*>(adjusted_base(g.base)) + g.offset;
   for (int32_t k = 0; k < n; ++k) std::memcpy(&values[k], a + static_cast<int64_t>(k) * d->footprint_stride, 8);
   int32_t start[2] = {line - 1, 0};
@@ -252,12 +241,7 @@ int32_t write_geo(int32_t swath_id, const char* name, double* values, int32_t li
     log_hdf_failure(module, "SWwritefield:write_geo", name);
     return -1;
   }
-  if (print_LevelEXEC >= 3) {
-    if (n > 1)
-      vesk_msg(I_GEO_FIRST_LAST, module, name, line, values[0], values[n - 1]);
-    else
-      vesk_msg(I_GEO_FIRST, module, name, line, values[0]);
-  }
+  log_geo_line(module, name, line, values, n);
   return 0;
 }
 
@@ -269,9 +253,8 @@ int32_t write_field(int32_t line, swath_field_entry* f, int32_t parent_type, swa
   }
 
   if (f->type >= NT_CUSTOM_BASE) {
-    const custom_type_entry* t = field_custom_type(f, module);
-    if (print_LevelEXEC >= 3) vesk_msg(I_CUSTOM_FIELD, module, f->name, t->name);
-    const bool as_attributes = f->field_class == FC_GRANULE && used_extra_dims(f) == 0;
+    bool as_attributes = false;
+    const custom_type_entry* t = begin_custom_field(f, module, &as_attributes);
     int32_t status = 0;
     for (const custom_member_entry* m = t->members; m->name; ++m) {
       swath_field_entry member;
@@ -293,13 +276,9 @@ int32_t write_field(int32_t line, swath_field_entry* f, int32_t parent_type, swa
 
   // Whole-granule buffering, decided on line 1.
   if (line == 1 && per_line && parent_type == 0) {
-    std::free(f->write_buf);
-    f->write_buf = nullptr;
     const int64_t granule_bytes = s.line_bytes * d->lines;
-    if (granule_bytes <= max_field_buf && d->lines > 1) {
-      f->write_buf = std::calloc(1, static_cast<size_t>(granule_bytes));
-      if (!f->write_buf && print_LevelEXEC >= 3) vesk_msg(W_NO_BUFFER, module, f->name, granule_bytes);
-    } else if (print_LevelEXEC >= 3) {
+    if (!replace_granule_buffer(&f->write_buf, granule_bytes, d->lines > 1, module, f->name) &&
+        print_LevelEXEC >= 3) {
       if (granule_bytes > max_field_buf)
         vesk_msg(E_NOBUF_SIZE, module, f->name, granule_bytes, max_field_buf);
       else
@@ -316,25 +295,10 @@ int32_t write_field(int32_t line, swath_field_entry* f, int32_t parent_type, swa
 
   // Gather.
   const unsigned char* a = static_cast<const unsigned char*>(adjusted_base(f->base)) + f->offset;
-  const int64_t footprint_bytes = static_cast<int64_t>(s.elem) * s.m;
-  if (parent_type == 0) {
-    for (int32_t k = 0; k < s.n; ++k)
-      std::memcpy(out + k * footprint_bytes, a + static_cast<int64_t>(k) * s.stride, footprint_bytes);
-  } else {
-    const int64_t record = type_size(parent_type);
-    unsigned char* o = out;
-    for (int32_t k = 0; k < s.n; ++k) {
-      const unsigned char* r = a + static_cast<int64_t>(k) * s.stride;
-      for (int32_t j = 0; j < s.m; ++j, o += s.elem) std::memcpy(o, r + j * record, s.elem);
-    }
-  }
-
-  if (print_LevelEXEC >= 3) {
-    char text[64];
-    vesk_msg(I_FIELD_LINE, module, f->name, line, static_cast<int64_t>(s.n) * s.m);
-    vesk_msg(I_FIRST_VALUE, module, f->name, value_text(f->type, out, s.line_bytes, text));
-    vesk_msg(I_LAST_VALUE, module, f->name, value_text(f->type, out + s.line_bytes - s.elem, s.elem, text));
-  }
+  for_each_line_piece(s, parent_type, [&](int64_t record_offset, int64_t line_offset, int64_t bytes) {
+    std::memcpy(out + line_offset, a + record_offset, static_cast<size_t>(bytes));
+  });
+  log_line_values(module, f, line, s, out);
 
   if (buffer) {
     if (line != d->lines) return 0;
@@ -352,16 +316,8 @@ int32_t write_field(int32_t line, swath_field_entry* f, int32_t parent_type, swa
 int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t lid, swath_descriptor* d,
                        int32_t form, int32_t scanset_offset, const char* file_name, int32_t* version) {
   static const char* const module = "write_scanline";
-  if (d->xtrack > MAX_XTRACK) {
-    vesk_msg(F_XTRACK, module, d->xtrack, MAX_XTRACK);
-    fatal_exit();
-  }
-  scan_params.scanset = scanset;
-  scan_params.scan = scan;
-  scan_params.scanset_offset = scanset_offset;
-
   char name[VESK_FILE_NAME_SIZE];
-  vesk_file_name_by_version(static_cast<uint32_t>(lid), name, version);
+  const int32_t line = begin_scanline(module, d, scanset, scan, scanset_offset, lid, version, name);
   if (vesk_no_filename(name)) {
     vesk_msg(E_NO_FILE, module, name);
     vesk_msg(F_NO_FILENAME, module, lid, version ? *version : 0);
@@ -369,7 +325,6 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
   }
 
   const int32_t lps = d->lines_per_scanset;
-  const int32_t line = scan + lps * (scanset - 1);
   const int32_t lines = lps * scansets;
   if (print_LevelEXEC >= 3) {
     vesk_msg(I_LINE, module, line);

@@ -4,25 +4,16 @@
 #include <cstring>
 #include <string>
 
+#include "met_local.h"
 #include "metadata.h"
 #include "vesk_msg.h"
+
+using met_local::is_one_of;
 
 namespace {
 
 constexpr pgs_status MET_E_UNKNOWN_SHORTNAME = 81948182;
 constexpr pgs_status MET_E_KNOWN_SHORTNAME = 81948183;
-
-bool is_one_of(int32_t v, std::initializer_list<int32_t> set) {
-  for (int32_t x : set)
-    if (x == v) return true;
-  return false;
-}
-
-bool is_one_of(const char* s, std::initializer_list<const char*> set) {
-  for (const char* x : set)
-    if (std::strcmp(s, x) == 0) return true;
-  return false;
-}
 
 void append(std::string& s, const char* fmt, int value) {
   char buf[32];

@@ -12,12 +12,15 @@
 #include "build_info.h"
 #include "file_lookup.h"
 #include "l1a_records.h"
+#include "met_local.h"
 #include "metadata.h"
 #include "pge.h"
 #include "pgs_pc.h"
 #include "pgs_smf.h"
 #include "pgs_td.h"
 #include "vesk_msg.h"
+
+using met_local::is_one_of;
 
 namespace {
 
@@ -62,18 +65,6 @@ struct input_ref {
 };
 input_ref refs[MET_MAX_INPUT_REFS];
 const char* ref_ptrs[MET_MAX_INPUT_REFS + 1];
-
-bool is_one_of(int32_t v, std::initializer_list<int32_t> set) {
-  for (int32_t x : set)
-    if (x == v) return true;
-  return false;
-}
-
-bool is_one_of(const char* s, std::initializer_list<const char*> set) {
-  for (const char* x : set)
-    if (std::strcmp(s, x) == 0) return true;
-  return false;
-}
 
 // A header text member (not necessarily terminated) as a terminated text.
 void header_text(char* out, size_t out_size, const char* member, size_t member_size) {

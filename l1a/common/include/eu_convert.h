@@ -103,5 +103,11 @@ const calcurve_name_entry* find_calcurve_name(const char* name);
 // end kept). A longer line is read as several lines; a line of exactly `max` characters keeps
 // its line end with it. Returns false at end of file.
 bool read_table_line(FILE* fp, char* buf, int max);
+// Opens version 1 of the table file of `lid` for reading. A file that does not open logs
+// `open_failed` (lid) and ends the run; at print level 3 the opening is logged as `opened`.
+FILE* open_table(int32_t lid, int32_t open_failed, int32_t opened, const char* module);
+// Reads lines (read_table_line, TABLE_LINE_MAX characters into `line`) up to the first one
+// that is not white space only and splits it (recparse, count set); null at end of file.
+char** next_table_row(FILE* fp, char* line, int32_t* count);
 // Empties the three tables (start-up state; for tests and repeated loads).
 void reset_eu_tables();

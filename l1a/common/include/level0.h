@@ -46,7 +46,8 @@ extern int32_t A11_seqNumber;
 int32_t process_level0_Data(int32_t instrument, double scan_start, int32_t scanset_index, int32_t scan_index,
                             dmap_node* map, uint8_t* packet, int32_t last);
 // Start-of-scan reset: the packet states of the group at 3 (missing) and the values that a
-// packet of the scan must set (footprint times, calibration-view times) at -9999.0.
+// packet of the scan must set (AMSU-A footprint and calibration-view times, calibration-view
+// angles) at -9999.0.
 void set_data_to_missing(int32_t instrument, int32_t scan_index, int32_t scanset_index);
 // Reads every packet of one APID that belongs to the scan. Returns 0.
 int32_t process_APID(int32_t apid, double scan_start, int32_t scanset_index, int32_t scan_index, dmap_node* map,

@@ -39,6 +39,7 @@ double amsu_time_base(double packet_tai, double offset);
 double hsb_time_base(double packet_tai);
 // Brings an angle into [-180, 180]: above 180 it loses 360, then below -180 it gains 360
 // (the AMSU-A2 order); amsu_wrap_low_first tests the low end first (the AMSU-A1 order).
+// The fill value -9999 is left as it is.
 float amsu_wrap_high_first(float angle);
 float amsu_wrap_low_first(float angle);
 

@@ -26,76 +26,78 @@
 
 struct dmap_node;
 
+// Every state starts at 3 (missing), every other field at 0.
+//
 // Infrared mode record. The mode words hold the raw value of their mnemonic in the latest
 // engineering packet 1 (32 when a flexible format lacks it).
 struct vesk_mode_record {
-  uint8_t eng1_state;      // engineering packet 1 (APID 414/416)
-  uint8_t eng2_state;      // engineering packet 2 (APID 415/417)
-  uint8_t op_mode;         // "OPMODE_MODE": 0 Standby .. 6 Survival
-  uint8_t op_submode;      // "OPMODE_SUBMOD"
-  uint8_t cal_function;    // "OPMODE_CALFUN"
-  uint8_t cal_phase;       // "OPMODE_CALPHS"
-  int32_t illegal_mode;    // 1 when op_mode > 6 (mode processing)
-  int32_t eng1_absent;     // 1 when eng1_state is not 0 (mode processing)
+  uint8_t eng1_state = 3;      // engineering packet 1 (APID 414/416)
+  uint8_t eng2_state = 3;      // engineering packet 2 (APID 415/417)
+  uint8_t op_mode = 0;         // "OPMODE_MODE": 0 Standby .. 6 Survival
+  uint8_t op_submode = 0;      // "OPMODE_SUBMOD"
+  uint8_t cal_function = 0;    // "OPMODE_CALFUN"
+  uint8_t cal_phase = 0;       // "OPMODE_CALPHS"
+  int32_t illegal_mode = 0;    // 1 when op_mode > 6 (mode processing)
+  int32_t eng1_absent = 0;     // 1 when eng1_state is not 0 (mode processing)
 };
 
 // HSB mode record: the state of the HSB packet and the raw values of its mode words.
 struct hsb_mode_record {
-  uint8_t packet_state;
-  uint8_t mode_trans_flag;         // "HSB_SS_IDFLGW1B08"
-  uint8_t pixel_data_invalid;      // "HSB_SS_IDFLGW1B10"
-  uint8_t scan_control_status;     // "HSB_SS_IDFLGW1B11"
-  uint8_t processor_check;         // "HSB_SS_IDFLGW1B12"
-  uint8_t power_relay;             // "HSB_SS_DBTLMR1PWR00"
-  uint8_t scan_normal;             // "HSB_SS_DBTLMSCNNRM02"
-  uint8_t park_target;             // "HSB_SS_DBTLMPKTGTV03"
-  uint8_t park_nadir;              // "HSB_SS_DBTLMPKNADV04"
-  uint8_t park_space;              // "HSB_SS_DBTLMPKSPCV05"
-  uint8_t investigation_mode;      // "HSB_SS_DBTLMINVMD06"
-  uint8_t stepped_mode;            // "HSB_SS_DBTLMSTEPMD07"
-  uint8_t relay4_ch17;             // "HSB_SS_DBTLMR4CH1709"
-  uint8_t relay5_ch1820;           // "HSB_SS_DBTLMR5CH10"
-  uint8_t mode_conflict;           // set by the mode processing
-  uint8_t mode_error;              // set by the mode processing
-  uint8_t scan_sync;               // "HSB_SS_IDFLGW1B09"
-  uint8_t survival_heater_relay;   // "HSB_SS_DBTLMR2SHTR01"
-  uint8_t rom_check;               // "HSB_SS_DBTLMROMCK14"
-  uint8_t ram_check;               // "HSB_SS_DBTLMRAMCK15"
+  uint8_t packet_state = 3;
+  uint8_t mode_trans_flag = 0;         // "HSB_SS_IDFLGW1B08"
+  uint8_t pixel_data_invalid = 0;      // "HSB_SS_IDFLGW1B10"
+  uint8_t scan_control_status = 0;     // "HSB_SS_IDFLGW1B11"
+  uint8_t processor_check = 0;         // "HSB_SS_IDFLGW1B12"
+  uint8_t power_relay = 0;             // "HSB_SS_DBTLMR1PWR00"
+  uint8_t scan_normal = 0;             // "HSB_SS_DBTLMSCNNRM02"
+  uint8_t park_target = 0;             // "HSB_SS_DBTLMPKTGTV03"
+  uint8_t park_nadir = 0;              // "HSB_SS_DBTLMPKNADV04"
+  uint8_t park_space = 0;              // "HSB_SS_DBTLMPKSPCV05"
+  uint8_t investigation_mode = 0;      // "HSB_SS_DBTLMINVMD06"
+  uint8_t stepped_mode = 0;            // "HSB_SS_DBTLMSTEPMD07"
+  uint8_t relay4_ch17 = 0;             // "HSB_SS_DBTLMR4CH1709"
+  uint8_t relay5_ch1820 = 0;           // "HSB_SS_DBTLMR5CH10"
+  uint8_t mode_conflict = 0;           // set by the mode processing
+  uint8_t mode_error = 0;              // set by the mode processing
+  uint8_t scan_sync = 0;               // "HSB_SS_IDFLGW1B09"
+  uint8_t survival_heater_relay = 0;   // "HSB_SS_DBTLMR2SHTR01"
+  uint8_t rom_check = 0;               // "HSB_SS_DBTLMROMCK14"
+  uint8_t ram_check = 0;               // "HSB_SS_DBTLMRAMCK15"
 };
 
 // AMSU-A1 mode record: the states of packets 1 and 2 with the APIDs that filled them, and the
 // raw values of the mode words of the latest packet 1.
 struct amsu_a1_mode_record {
-  int32_t packet1_state;
-  int32_t packet2_state;
-  int32_t packet1_apid;
-  int32_t packet2_apid;
-  uint8_t adc_flag;         // "AS1_SS_ADCFLGW10B15"
-  uint8_t plo2_lock;        // "AS1_SS_PLO2LKW10B14"
-  uint8_t plo1_lock;        // "AS1_SS_PLO1LKW10B13"
-  uint8_t scanner2_power;   // "AS1_PS_SCN2PW10B12"
-  uint8_t scanner1_power;   // "AS1_PS_SCN1PW10B11"
-  uint8_t plo_redundancy;   // "AS1_SS_PLORW10B09"
-  uint8_t nadir;            // "AS1_SS_NADIRW10B04"
-  uint8_t cold_cal;         // "AS1_SS_CLDCALW10B03"
-  uint8_t warm_cal;         // "AS1_SS_WRMCALW10B02"
-  uint8_t full_scan;        // "AS1_SS_FULSCNW10B01"
-  uint8_t mode_conflict;    // set by the mode processing
-  uint8_t mode_error;
-  uint8_t single_scanner;
+  int32_t packet1_state = 3;
+  int32_t packet2_state = 3;
+  int32_t packet1_apid = 0;
+  int32_t packet2_apid = 0;
+  uint8_t adc_flag = 0;         // "AS1_SS_ADCFLGW10B15"
+  uint8_t plo2_lock = 0;        // "AS1_SS_PLO2LKW10B14"
+  uint8_t plo1_lock = 0;        // "AS1_SS_PLO1LKW10B13"
+  uint8_t scanner2_power = 0;   // "AS1_PS_SCN2PW10B12"
+  uint8_t scanner1_power = 0;   // "AS1_PS_SCN1PW10B11"
+  uint8_t plo_redundancy = 0;   // "AS1_SS_PLORW10B09"
+  uint8_t nadir = 0;            // "AS1_SS_NADIRW10B04"
+  uint8_t cold_cal = 0;         // "AS1_SS_CLDCALW10B03"
+  uint8_t warm_cal = 0;         // "AS1_SS_WRMCALW10B02"
+  uint8_t full_scan = 0;        // "AS1_SS_FULSCNW10B01"
+  uint8_t mode_conflict = 0;    // set by the mode processing
+  uint8_t mode_error = 0;
+  uint8_t single_scanner = 0;
 };
 
 // AMSU-A2 mode record.
 struct amsu_a2_mode_record {
-  uint8_t packet_state;
-  uint8_t adc_flag;         // "AS2_SS_ADCFLGW10B15"
-  uint8_t scanner_power;    // "AS2_PS_SCNPW10B11"
-  uint8_t nadir;            // "AS2_SS_NADIRW10B04"
-  uint8_t cold_cal;         // "AS2_SS_CLDCALW10B03"
-  uint8_t warm_cal;         // "AS2_SS_WRMCALW10B02"
-  uint8_t full_scan;        // "AS2_SS_FULSCNW10B01"
-  uint8_t mode_conflict;
-  uint8_t mode_error;
+  uint8_t packet_state = 3;
+  uint8_t adc_flag = 0;         // "AS2_SS_ADCFLGW10B15"
+  uint8_t scanner_power = 0;    // "AS2_PS_SCNPW10B11"
+  uint8_t nadir = 0;            // "AS2_SS_NADIRW10B04"
+  uint8_t cold_cal = 0;         // "AS2_SS_CLDCALW10B03"
+  uint8_t warm_cal = 0;         // "AS2_SS_WRMCALW10B02"
+  uint8_t full_scan = 0;        // "AS2_SS_FULSCNW10B01"
+  uint8_t mode_conflict = 0;
+  uint8_t mode_error = 0;
 };
 
 extern vesk_mode_record VESK_mode_flags;

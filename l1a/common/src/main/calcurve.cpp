@@ -67,20 +67,13 @@ bool ends_in_side(const char* s) {
 
 int32_t get_calcurve_values(int32_t instrument) {
   static const char* const k_module = "get_calcurve_values";
-  FILE* fp = nullptr;
-  if (PGS_IO_Gen_Open(CALCURVE_LID, PGSd_IO_Gen_Read, &fp, 1) != PGS_S_SUCCESS || !fp) {
-    vesk_msg(MSG_CURVE_OPEN, k_module, CALCURVE_LID);
-    curve_fatal();
-  }
-  if (print_Level1A >= 3) vesk_msg(MSG_CURVE_OPENED, k_module, CALCURVE_LID);
+  FILE* fp = open_table(CALCURVE_LID, MSG_CURVE_OPEN, MSG_CURVE_OPENED, k_module);
 
   const bool infrared = instrument == 1;
   num_calcurve_table_entries = 0;
   char line[TABLE_LINE_MAX + 2];
-  while (read_table_line(fp, line, TABLE_LINE_MAX)) {
-    int32_t count = 0;
-    char** f = recparse(line, &count);
-    if (count == 1 && f[0][0] == '\0') continue;   // white space only
+  int32_t count = 0;
+  while (char** f = next_table_row(fp, line, &count)) {
     if (num_calcurve_table_entries >= CALCURVE_MAX_RECORDS) {
       vesk_msg(MSG_CURVE_TOO_MANY, k_module, CALCURVE_MAX_RECORDS);
       curve_fatal();

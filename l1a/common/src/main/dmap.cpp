@@ -231,12 +231,7 @@ int32_t load_dmap(int32_t instrument, dmap_node* map, FILE* stream) {
 
 int32_t init_dmap(int32_t instrument, dmap_node* map) {
   static const char* const k_module = "init_dmap";
-  FILE* fp = nullptr;
-  if (PGS_IO_Gen_Open(DMAP_LID, PGSd_IO_Gen_Read, &fp, 1) != PGS_S_SUCCESS || !fp) {
-    vesk_msg(MSG_DMAP_OPEN, k_module, DMAP_LID);
-    dmap_fatal();
-  }
-  if (print_Level1A >= 3) vesk_msg(MSG_DMAP_OPENED, k_module, DMAP_LID);
+  FILE* fp = open_table(DMAP_LID, MSG_DMAP_OPEN, MSG_DMAP_OPENED, k_module);
   load_dmap(instrument, map, fp);
   PGS_IO_Gen_Close(fp);
   return 0;

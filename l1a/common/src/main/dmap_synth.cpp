@@ -159,6 +159,33 @@ std::string fmt2(const char* f, int a, int b) {
   return s;
 }
 
+// Secondary header and identification of infrared engineering packet `packet` (1: APIDs
+// 414 and 416, 2: 415 and 417), up to the engineering data format at bytes 18-19.
+void ir_eng_header(layout& L, const std::string& p, int32_t apid, int packet) {
+  const std::string n = std::to_string(packet);
+  L.at_byte(6);
+  L.add(p + "SH_FLAGS", 8, SYNTH_HEADER);
+  L.add(p + "SH_TIMECOARSE", 32, SYNTH_HEADER);
+  L.add(p + "SH_TIMEFINE", 32, SYNTH_HEADER);
+  L.add(p + "SCANNUMBER_H" + n, 8, SYNTH_ID);
+  L.add(p + "FOOTPRTLOC_H" + n, 8, SYNTH_ID);
+  // The fixed formats (414, 415) and the flexible ones name the board mnemonic differently.
+  L.add(p + (apid == 414 || apid == 415 ? std::string("EDCBOARD") : "EDCBOARD_HR" + n), 2, SYNTH_ID);
+  L.at_byte(18);
+  L.add(p + "ENGDATAFORMT" + n, 16, SYNTH_ID);
+}
+
+// A microwave engineering field: 16 bits, converted by its curve class (C_NONE: a status
+// word without a curve).
+struct eng_field {
+  const char* name;
+  curve_class c;
+};
+template <size_t N>
+void add_engineering(layout& L, const eng_field (&fields)[N]) {
+  for (const eng_field& e : fields) L.add(e.name, 16, e.c == C_NONE ? SYNTH_STATUS : SYNTH_VALUE, e.c);
+}
+
 // ---------------------------------------------------------------------------------------
 // Infrared scene and calibration-view packets (404-407).
 void build_ir_science(synth_tables* t, int32_t apid) {
@@ -191,15 +218,7 @@ void build_ir_eng1(synth_tables* t, int32_t apid, int32_t edf, int variant) {
   const std::string p = "IRENG1_";
   const bool gaps = variant == 2;
   layout L(t, apid, edf);
-  L.at_byte(6);
-  L.add(p + "SH_FLAGS", 8, SYNTH_HEADER);
-  L.add(p + "SH_TIMECOARSE", 32, SYNTH_HEADER);
-  L.add(p + "SH_TIMEFINE", 32, SYNTH_HEADER);
-  L.add(p + "SCANNUMBER_H1", 8, SYNTH_ID);
-  L.add(p + "FOOTPRTLOC_H1", 8, SYNTH_ID);
-  L.add(p + (apid == 414 ? "EDCBOARD" : "EDCBOARD_HR1"), 2, SYNTH_ID);
-  L.at_byte(18);
-  L.add(p + "ENGDATAFORMT1", 16, SYNTH_ID);
+  ir_eng_header(L, p, apid, 1);
 
   auto modes = [&] {
     if (!gaps) {
@@ -299,15 +318,7 @@ void build_ir_eng1(synth_tables* t, int32_t apid, int32_t edf, int variant) {
 void build_ir_eng2(synth_tables* t, int32_t apid, int32_t edf, int variant) {
   const std::string p = "IRENG2_";
   layout L(t, apid, edf);
-  L.at_byte(6);
-  L.add(p + "SH_FLAGS", 8, SYNTH_HEADER);
-  L.add(p + "SH_TIMECOARSE", 32, SYNTH_HEADER);
-  L.add(p + "SH_TIMEFINE", 32, SYNTH_HEADER);
-  L.add(p + "SCANNUMBER_H2", 8, SYNTH_ID);
-  L.add(p + "FOOTPRTLOC_H2", 8, SYNTH_ID);
-  L.add(p + (apid == 415 ? "EDCBOARD" : "EDCBOARD_HR2"), 2, SYNTH_ID);
-  L.at_byte(18);
-  L.add(p + "ENGDATAFORMT2", 16, SYNTH_ID);
+  ir_eng_header(L, p, apid, 2);
 
   struct flag {
     const char* name;
@@ -371,10 +382,7 @@ void a1_status_word(layout& L) {
 // AMSU-A1 engineering of packet 2 and of the packet without mode. An exact name comes
 // before the longer names that begin with it ("...IFAMPCH11" before "...IFAMPCH1114").
 void a1_engineering(layout& L) {
-  static const struct {
-    const char* name;
-    curve_class c;
-  } eng[] = {
+  static const eng_field eng[] = {
       {"AS1_TS_A11RFMUX", C_TC},      {"AS1_TS_A12RFMUX", C_TC},       {"AS1_TS_A11RFSHELF", C_TC},
       {"AS1_TS_A12RFSHELF", C_TC},    {"AS1_TP_A11SCNMTR", C_TC},      {"AS1_TP_A12SCNMTR", C_TC},
       {"AS1_SS_A11FEEDHORN", C_TC},   {"AS1_SS_A12FEEDHORN", C_TC},    {"AS1_TS_LOCH03", C_TC},
@@ -399,7 +407,7 @@ void a1_engineering(layout& L) {
       {"AS1_VS_LOCH0810V", C_VPM20},  {"AS1_IS_A1QUIETBUS", C_MA16},   {"AS1_IS_A11NSPWRBUS", C_MA16},
       {"AS1_IS_A12NSPWRBUS", C_MA16},
   };
-  for (const auto& e : eng) L.add(e.name, 16, e.c == C_NONE ? SYNTH_STATUS : SYNTH_VALUE, e.c);
+  add_engineering(L, eng);
 }
 
 // One AMSU-A1 footprint group of 21 entries, from entry `first` on: eight angle words
@@ -500,10 +508,7 @@ void a2_header(layout& L) {
 }
 
 void a2_engineering(layout& L) {
-  static const struct {
-    const char* name;
-    curve_class c;
-  } eng[] = {
+  static const eng_field eng[] = {
       {"AS2_TS_A11SCANMD", C_TC},      {"AS2_TS_FEEDHORN", C_TC},       {"AS2_TS_MXAMCH1", C_TC},
       {"AS2_TS_MXAMCH2", C_TC},        {"AS2_TS_LOCH01", C_TC},         {"AS2_TS_LOCH02", C_TC},
       {"AS2_TS_1553IF", C_TC},         {"AS2_TS_SUBREFL", C_TC},        {"AS2_TS_DCCONV", C_TC},
@@ -516,7 +521,7 @@ void a2_engineering(layout& L) {
       {"AS2_TS_WRMLD6", C_TC_LOAD},    {"AS2_TS_WRMLDCENTER", C_TC_LOAD}, {"AS2_TS_RFDIPLEXER", C_TC},
       {"AS2_TS_RFSHELF", C_TC},
   };
-  for (const auto& e : eng) L.add(e.name, 16, e.c == C_NONE ? SYNTH_STATUS : SYNTH_VALUE, e.c);
+  add_engineering(L, eng);
 }
 
 // AMSU-A2 footprint group of six entries: two angle readings with companion words, then

@@ -4,9 +4,11 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "pge.h"
+#include "pgs_pc.h"
 #include "vesk_msg.h"
 
 int32_t EDCBoardApplicable = 0;
@@ -37,6 +39,24 @@ bool read_table_line(FILE* fp, char* buf, int max) {
   }
   buf[n] = '\0';
   return true;
+}
+
+FILE* open_table(int32_t lid, int32_t open_failed, int32_t opened, const char* module) {
+  FILE* fp = nullptr;
+  if (PGS_IO_Gen_Open(lid, PGSd_IO_Gen_Read, &fp, 1) != PGS_S_SUCCESS || !fp) {
+    vesk_msg(open_failed, module, lid);
+    std::exit(1);
+  }
+  if (print_Level1A >= 3) vesk_msg(opened, module, lid);
+  return fp;
+}
+
+char** next_table_row(FILE* fp, char* line, int32_t* count) {
+  while (read_table_line(fp, line, TABLE_LINE_MAX)) {
+    char** f = recparse(line, count);
+    if (!(*count == 1 && f[0][0] == '\0')) return f;   // not white space only
+  }
+  return nullptr;
 }
 
 char** recparse(const char* line, int32_t* count) {

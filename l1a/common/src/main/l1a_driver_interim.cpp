@@ -1,7 +1,8 @@
 // A level-1A run without level-0 files, carry-out file or ephemeris files: the records of
 // every scan missing, with the fill values that the level-0 decoding, the instrument modes,
-// the carry-out step and the geolocation give a scan without input, and the quality counters
-// of such scans.
+// the carry-out step give a scan without input. (Geolocation without ephemeris files is the
+// geolocation module's own work; the carry-out file and the quality counters have their own
+// modules, carryout.h and qa_summary.h.)
 #include "l1a_interim.h"
 
 #include <cstddef>
@@ -17,14 +18,7 @@
 
 namespace {
 
-constexpr int32_t PARAM_CARRYOUT_REQUIRED = 1060;
-constexpr uint32_t GEO_BAD_INPUT = 1;           // bad-input bit of the geolocation quality words
-constexpr uint32_t ORBIT_NO_EPHEMERIS = 4;      // missing-ephemeris bit of orbitgeoqa
-constexpr int8_t NODE_UNDETERMINED = 'Z';
 constexpr int8_t SPACECRAFT_STATE_UNKNOWN = -1; // 255 in the 8-bit field
-
-int32_t g_carryout_required = 0;
-int32_t g_geo_instrument = 0;
 
 // Writes v into every element of type T from member offset `first` to `last` (inclusive) of
 // a record: the members of a fill run lie next to each other.
@@ -179,105 +173,7 @@ void scan_without_packets_vesk(int32_t ss, int32_t scan) {
   header_data_vis.nadirTAI = nadir_time(footprint_data_vis, VESK_FOOTPRINTS);
 }
 
-// Geolocation fields of a footprint head without ephemeris.
-void geo_fill_footprint(footprint_geo& g) {
-  g.Latitude = g.Longitude = L1A_FILL_DOUBLE;
-  g.satzen = g.satazi = g.solzen = g.solazi = L1A_FILL_FLOAT;
-  g.topog = g.topog_err = g.landFrac = g.landFrac_err = L1A_FILL_FLOAT;
-  g.ftptgeoqa = GEO_BAD_INPUT;
-  g.zengeoqa = g.demgeoqa = GEO_BAD_INPUT;
-  g.sun_glint_distance = L1A_FILL_INT16;
-}
-
-void geo_fill_line(scanline_header& h) {
-  h.sat_lat = h.sat_lon = L1A_FILL_DOUBLE;
-  h.satheight = h.satroll = h.satpitch = h.satyaw = L1A_FILL_FLOAT;
-  h.glintlat = h.glintlon = L1A_FILL_FLOAT;
-  h.scan_node_type = NODE_UNDETERMINED;
-  h.satgeoqa = GEO_BAD_INPUT;
-  h.glintgeoqa = h.moongeoqa = GEO_BAD_INPUT;
-}
-
-void geo_fill_granule(granhdr_common& h) {
-  h.start_orbit = h.end_orbit = h.orbit_path = h.start_orbit_row = h.end_orbit_row = -9999;
-  h.eq_x_tai = L1A_FILL_DOUBLE;
-  h.eq_x_longitude = L1A_FILL_FLOAT;
-  h.LatGranuleCen = h.LonGranuleCen = h.LocTimeGranuleCen = L1A_FILL_INT16;
-  h.num_satgeoqa = h.num_glintgeoqa = h.num_moongeoqa = L1A_FILL_INT16;
-  h.num_ftptgeoqa = h.num_zengeoqa = h.num_demgeoqa = L1A_FILL_INT16;
-  h.orbitgeoqa = ORBIT_NO_EPHEMERIS;
-}
-
-// ---------------------------------------------------------------------------------------
-// Quality counters.
-
-// Missing-run state of one counted unit.
-struct run_state {
-  int32_t lead_missing = 0;
-  int32_t run_missing = 0;
-};
-
-struct qa_state {
-  bool seen_good_a1 = false, seen_good_a2 = false, seen_good_hsb = false, seen_good_vesk = false;
-  run_state a1, a2, hsb, r404, r405, r406, r407, r414, r415;
-};
-qa_state g_qa;
-
-void count_state(granhdr_common& h, int32_t s) {
-  switch (s) {
-    case STATE_PROCESS: ++h.NumProcessData; break;
-    case STATE_SPECIAL: ++h.NumSpecialData; break;
-    case STATE_ERRONEOUS: ++h.NumBadData; break;
-    default: ++h.NumMissingData; break;
-  }
-}
-
-void count_surface(granhdr_common& h, const footprint_geo& g, int32_t s) {
-  if (s != STATE_PROCESS && s != STATE_SPECIAL) return;
-  if (g.landFrac > 0.9f)
-    ++h.NumLandSurface;
-  else if (g.landFrac > -0.01f && g.landFrac < 0.1f)
-    ++h.NumOceanSurface;
-}
-
-// The run rule of one unit, with its packet-count members.
-void count_run(run_state& r, bool& seen_good, int16_t& missing_in, int32_t s) {
-  if (s == STATE_PROCESS) seen_good = true;
-  if (s == STATE_MISSING) {
-    if (seen_good) {
-      ++missing_in;
-      ++r.run_missing;
-    } else {
-      ++r.lead_missing;
-    }
-  } else {
-    r.run_missing = 0;
-  }
-}
-
-void fold(run_state& r, int16_t& missing_in, int16_t& missing_ends) {
-  missing_ends = static_cast<int16_t>(r.lead_missing + r.run_missing);
-  missing_in = static_cast<int16_t>(missing_in - r.run_missing);
-}
-
-template <class P>
-void count_good_special(P& p, int32_t s) {
-  if (s == STATE_PROCESS) ++p.good;
-  if (s == STATE_SPECIAL) ++p.special_cal;
-}
-
-// APID of a position in the infrared scan order: 0, 1, 94, 95 space views (405), 2 blackbody
-// (406), 3 spectral (407), 4..93 scene (404).
-int32_t position_apid(int p) {
-  if (p == 0 || p == 1 || p == 94 || p == 95) return 405;
-  if (p == 2) return 406;
-  if (p == 3) return 407;
-  return 404;
-}
-
 }  // namespace
-
-void l1a_interim_init_carryout() { g_carryout_required = pge_config_int(PARAM_CARRYOUT_REQUIRED) != 0; }
 
 void l1a_interim_scan_without_packets(int32_t instrument, int32_t scanset_index, int32_t scan_index) {
   switch (instrument) {
@@ -287,161 +183,5 @@ void l1a_interim_scan_without_packets(int32_t instrument, int32_t scanset_index,
     default:
       vesk_msg(L1A_BAD_INSTRUMENT, "set_data_to_missing", instrument);
       fatal_exit();
-  }
-}
-
-pgs_status l1a_interim_geo_init(int32_t instrument) {
-  g_geo_instrument = instrument;
-  switch (instrument) {
-    case 0: geo_fill_granule(granhdr_amsu.head); break;
-    case 2: geo_fill_granule(granhdr_hsb.head); break;
-    default:
-      geo_fill_granule(granhdr_vesk.head);
-      geo_fill_granule(granhdr_vis.head);
-      for (int c = 0; c < VIS_CHANNELS; ++c) granhdr_vis.xtrack_err[c] = granhdr_vis.track_err[c] = L1A_FILL_FLOAT;
-      granhdr_vis.align_1_2_nadir = granhdr_vis.align_2_3_nadir = granhdr_vis.align_2_4_nadir = L1A_FILL_FLOAT;
-      granhdr_vis.align_1_2_maxang = granhdr_vis.align_2_3_maxang = granhdr_vis.align_2_4_maxang = L1A_FILL_FLOAT;
-      granhdr_vis.align_vis_vesk = L1A_FILL_FLOAT;
-      break;
-  }
-  return GEO_NO_EPHEMERIS_FILES;
-}
-
-pgs_status l1a_interim_geo_scan(int32_t instrument, int32_t scanset_index, int32_t scan_index) {
-  (void)scan_index;
-  switch (instrument) {
-    case 0: {
-      geo_fill_line(header_data_amsu);
-      xheader_amsu.moonang_a11 = xheader_amsu.moonang_a12 = xheader_amsu.moonang_a2 = L1A_FILL_FLOAT;
-      for (ueng_struct* s : {&xheader_amsu.angdev_a11, &xheader_amsu.angdev_a12, &xheader_amsu.angdev_a2}) ueng_init(s);
-      for (int i = 0; i < AMSU_FOOTPRINTS; ++i) {
-        amsu_l1a_footprint& f = footprint_data_amsu[i];
-        geo_fill_footprint(f.geo);
-        f.geo.scanang = L1A_FILL_FLOAT;
-        f.scanang_qa = GEO_BAD_INPUT;
-        for (ueng_struct* s : {&xheader_amsu.angdev_a11, &xheader_amsu.angdev_a12, &xheader_amsu.angdev_a2})
-          ueng_fill(s, L1A_FILL_DOUBLE, scanset_index + 1, i + 1);
-      }
-      for (ueng_struct* s : {&xheader_amsu.angdev_a11, &xheader_amsu.angdev_a12, &xheader_amsu.angdev_a2}) ueng_finish(s);
-      break;
-    }
-    case 2:
-      geo_fill_line(header_data_hsb);
-      for (float& m : xheader_hsb.moonang) m = L1A_FILL_FLOAT;
-      for (hsb_l1a_footprint& f : footprint_data_hsb) geo_fill_footprint(f.geo);
-      break;
-    default:
-      geo_fill_line(header_data_vesk);
-      geo_fill_line(header_data_vis);
-      for (float& m : xheader_vesk.moonang) m = L1A_FILL_FLOAT;
-      for (float& m : xheader_vis.moonang) m = L1A_FILL_FLOAT;
-      for (vesk_l1a_footprint& f : footprint_data_vesk) geo_fill_footprint(f.geo);
-      for (vis_l1a_footprint& f : footprint_data_vis) {
-        geo_fill_footprint(f.geo);
-        for (int c = 0; c < VIS_CORNERS; ++c)
-          for (int k = 0; k < VIS_CHANNELS; ++k) f.cornerlats[c][k] = f.cornerlons[c][k] = L1A_FILL_FLOAT;
-      }
-      break;
-  }
-  return GEO_NO_EPHEMERIS_FILES;
-}
-
-pgs_status l1a_interim_geo_final() { return GEO_NO_EPHEMERIS_FILES; }
-
-void l1a_interim_qa_init(int32_t instrument) {
-  g_qa = qa_state{};
-  switch (instrument) {
-    case 0: xheader_amsu = {}; break;
-    case 1: xheader_vesk = {}; break;
-    case 2: xheader_hsb = {}; break;
-    default: break;
-  }
-}
-
-void l1a_interim_qa_scan(int32_t instrument, int32_t scanset_index, int32_t scan_index) {
-  (void)scanset_index;
-  switch (instrument) {
-    case 0: {
-      granhdr_common& h = granhdr_amsu.head;
-      const int32_t s1 = xheader_amsu.state1, s2 = xheader_amsu.state2;
-      count_state(h, s1);
-      const bool counted = s1 == STATE_PROCESS || s1 == STATE_SPECIAL || s2 == STATE_PROCESS || s2 == STATE_SPECIAL;
-      if (counted)
-        for (const amsu_l1a_footprint& f : footprint_data_amsu) count_surface(h, f.geo, STATE_PROCESS);
-      count_run(g_qa.a1, g_qa.seen_good_a1, granhdr_amsu.amsu_a1_sci_cnt.missing_in, s1);
-      count_good_special(granhdr_amsu.amsu_a1_sci_cnt, s1);
-      count_state(h, s2);
-      count_run(g_qa.a2, g_qa.seen_good_a2, granhdr_amsu.amsu_a2_sci_cnt.missing_in, s2);
-      count_good_special(granhdr_amsu.amsu_a2_sci_cnt, s2);
-      break;
-    }
-    case 2: {
-      granhdr_common& h = granhdr_hsb.head;
-      const int32_t s = xheader_hsb.state;
-      count_state(h, s);
-      for (const hsb_l1a_footprint& f : footprint_data_hsb) count_surface(h, f.geo, s);
-      count_run(g_qa.hsb, g_qa.seen_good_hsb, granhdr_hsb.apid_342_cnt.missing_in, s);
-      count_good_special(granhdr_hsb.apid_342_cnt, s);
-      break;
-    }
-    default: {
-      // Engineering packets: none arrives without level-0 files.
-      bool eng_seen = g_qa.seen_good_vesk;
-      count_run(g_qa.r414, eng_seen, granhdr_vesk.apid_414_cnt.missing_in, STATE_MISSING);
-      count_run(g_qa.r415, eng_seen, granhdr_vesk.apid_415_cnt.missing_in, STATE_MISSING);
-      for (int p = 0; p < 96; ++p) {
-        int32_t s_ir, s_vis;
-        const footprint_geo* g_ir = nullptr;
-        const footprint_geo* g_vis = nullptr;
-        if (p >= 4 && p < 94) {
-          g_ir = &footprint_data_vesk[p - 4].geo;
-          g_vis = &footprint_data_vis[p - 4].geo;
-          s_ir = g_ir->state;
-          s_vis = g_vis->state;
-        } else {
-          const int view = p == 0 ? 0 : p == 1 ? 1 : p == 2 ? 4 : p == 3 ? 5 : p == 94 ? 2 : 3;
-          s_ir = calib_footprint_data_vesk[view][scan_index][scanset_index].state;
-          s_vis = calib_footprint_data_vis[view][scan_index][scanset_index].state;
-        }
-        if (g_ir) count_surface(granhdr_vesk.head, *g_ir, s_ir);
-        if (g_vis) count_surface(granhdr_vis.head, *g_vis, s_vis);
-        count_state(granhdr_vesk.head, s_ir);
-        count_state(granhdr_vis.head, s_vis);
-        vesk_pkt_counts_struct* rec = nullptr;
-        run_state* run = nullptr;
-        switch (position_apid(p)) {
-          case 405: rec = &granhdr_vesk.apid_405_cnt; run = &g_qa.r405; break;
-          case 406: rec = &granhdr_vesk.apid_406_cnt; run = &g_qa.r406; break;
-          case 407: rec = &granhdr_vesk.apid_407_cnt; run = &g_qa.r407; break;
-          default: rec = &granhdr_vesk.apid_404_cnt; run = &g_qa.r404; break;
-        }
-        count_run(*run, g_qa.seen_good_vesk, rec->missing_in, s_ir);
-        count_good_special(*rec, s_ir);
-      }
-      if (xheader_vis.PhotoCalOn > 0.15f) granhdr_vis.HasPhotoCal = 1;
-      break;
-    }
-  }
-}
-
-void l1a_interim_qa_final(int32_t instrument) {
-  switch (instrument) {
-    case 0:
-      fold(g_qa.a1, granhdr_amsu.amsu_a1_sci_cnt.missing_in, granhdr_amsu.amsu_a1_sci_cnt.missing_ends);
-      fold(g_qa.a2, granhdr_amsu.amsu_a2_sci_cnt.missing_in, granhdr_amsu.amsu_a2_sci_cnt.missing_ends);
-      break;
-    case 2:
-      fold(g_qa.hsb, granhdr_hsb.apid_342_cnt.missing_in, granhdr_hsb.apid_342_cnt.missing_ends);
-      break;
-    case 1:
-      fold(g_qa.r404, granhdr_vesk.apid_404_cnt.missing_in, granhdr_vesk.apid_404_cnt.missing_ends);
-      fold(g_qa.r405, granhdr_vesk.apid_405_cnt.missing_in, granhdr_vesk.apid_405_cnt.missing_ends);
-      fold(g_qa.r406, granhdr_vesk.apid_406_cnt.missing_in, granhdr_vesk.apid_406_cnt.missing_ends);
-      fold(g_qa.r407, granhdr_vesk.apid_407_cnt.missing_in, granhdr_vesk.apid_407_cnt.missing_ends);
-      fold(g_qa.r414, granhdr_vesk.apid_414_cnt.missing_in, granhdr_vesk.apid_414_cnt.missing_ends);
-      fold(g_qa.r415, granhdr_vesk.apid_415_cnt.missing_in, granhdr_vesk.apid_415_cnt.missing_ends);
-      break;
-    default:
-      break;
   }
 }

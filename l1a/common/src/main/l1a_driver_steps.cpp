@@ -3,21 +3,32 @@
 // (l1a_interim.h); replacing such a line by the module's call is all it takes to plug the
 // module in:
 //   level-0 decoding   l1a_step_level0         -> process_level0_Data
+//   carry-out values   l1a_step_carryout       -> carryout
+//   engineering packet l1a_step_eng_packet     -> vesk_eng_archive
 //   carry-out file     l1a_step_init_carryout  -> init_carryout
-//   geolocation        l1a_step_geo_*          -> geo_init, geo_processing, geo_final (with the
-//                                                 geolocation state and granule store here)
+//   geolocation        l1a_step_geo_*          -> geo_init, geo_processing, geo_final (the
+//                                                 geolocation state and granule store live here)
 //   quality summaries  l1a_step_qa_*           -> QA_init, QA_processing, QA_final
 //   engineering file   l1a_step_eng_archive    -> write_vesk_eng_archive
 #include "l1a_steps.h"
 
+#include "carryout.h"
 #include "dmap.h"
+#include "eng_archive.h"
 #include "eu_convert.h"
+#include "geo.h"
+#include "ir_unpack.h"
 #include "l1a_interim.h"
+#include "level0.h"
 #include "mnemonics.h"
+#include "qa_summary.h"
 
 namespace {
-int32_t g_instrument = 0;
-}
+// Geolocation state of the run and geolocation store of the granule.
+GeoAnc g_geo_state;
+GeoGranStore g_granule_geo;
+bool g_geo_ready = false;
+}  // namespace
 
 void l1a_step_load_conversion_tables(int32_t instrument) {
   load_polyconv();
@@ -30,35 +41,51 @@ void l1a_step_init_mnemonics(dmap_node* map) { init_mnemonics(map); }
 
 void l1a_step_free_dmap(dmap_node* map) { free_dmap(map); }
 
-void l1a_step_init_carryout() { l1a_interim_init_carryout(); }
+void l1a_step_init_carryout() { init_carryout(); }
+
+// Geolocation serves the groups 0 (AMSU-A), 1 (infrared with VIS) and 2 (HSB). A run of
+// another instrument index is ended by the level-0 decoding at its first scan (message
+// 90935335), before any geolocation of a scan; its start-up leaves the geolocation unset.
+static bool geo_group(int32_t instrument) { return instrument >= 0 && instrument <= 2; }
 
 pgs_status l1a_step_geo_init(int32_t instrument) {
-  g_instrument = instrument;
-  return l1a_interim_geo_init(instrument);
+  g_granule_geo = GeoGranStore{};
+  g_geo_ready = false;
+  if (!geo_group(instrument)) return 0;
+  const pgs_status st = geo_init(g_geo_state, instrument);
+  g_geo_ready = st == 0 || st == GEO_NO_EPHEMERIS || st == GEO_NO_ATTITUDE;
+  return st;
 }
 
 pgs_status l1a_step_geo_scan(int32_t scanset_index, int32_t scan_index) {
-  return l1a_interim_geo_scan(g_instrument, scanset_index, scan_index);
+  if (!g_geo_ready) return GEO_INIT_FATAL;
+  return geo_processing(g_geo_state, scanset_index, scan_index, g_granule_geo);
 }
 
-pgs_status l1a_step_geo_final() { return l1a_interim_geo_final(); }
+pgs_status l1a_step_geo_final() {
+  if (!g_geo_ready) return GEO_INIT_FATAL;
+  return geo_final(g_geo_state, g_granule_geo);
+}
 
 int32_t l1a_step_level0(int32_t instrument, double scan_start, int32_t scanset_index,
                         int32_t scan_index, dmap_node* map, uint8_t* packet, int32_t last) {
-  (void)scan_start;
-  (void)map;
-  (void)packet;
-  (void)last;
-  l1a_interim_scan_without_packets(instrument, scanset_index, scan_index);
-  return 0;
+  // The infrared and VIS unpackers join the dispatch beside the microwave ones.
+  if (instrument == 1) ir_unpack_install();
+  return process_level0_Data(instrument, scan_start, scanset_index, scan_index, map, packet, last);
 }
 
-void l1a_step_qa_init(int32_t instrument) { l1a_interim_qa_init(instrument); }
+void l1a_step_carryout(int32_t instrument, double scan_start, int32_t scan_index, int32_t scanset_index) {
+  carryout(instrument, scan_start, scan_index, scanset_index);
+}
+
+void l1a_step_eng_packet(dmap_node* record, const uint8_t* packet) { vesk_eng_archive(record, packet); }
+
+void l1a_step_qa_init(int32_t instrument) { QA_init(instrument); }
 
 void l1a_step_qa_scan(int32_t instrument, int32_t scanset_index, int32_t scan_index) {
-  l1a_interim_qa_scan(instrument, scanset_index, scan_index);
+  QA_processing(instrument, scanset_index, scan_index);
 }
 
-void l1a_step_qa_final(int32_t instrument) { l1a_interim_qa_final(instrument); }
+void l1a_step_qa_final(int32_t instrument) { QA_final(instrument); }
 
-void l1a_step_eng_archive() {}
+void l1a_step_eng_archive() { write_vesk_eng_archive(); }

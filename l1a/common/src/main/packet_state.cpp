@@ -39,10 +39,10 @@ bool advance(T& state) {
 
 }  // namespace
 
-vesk_mode_record VESK_mode_flags = {3, 3, 0, 0, 0, 0, 0, 0};
-hsb_mode_record HSB_mode_flags = {3};
-amsu_a1_mode_record AMSU_A1_mode_flags = {3, 3, 0, 0};
-amsu_a2_mode_record AMSU_A2_mode_flags = {3};
+vesk_mode_record VESK_mode_flags;
+hsb_mode_record HSB_mode_flags;
+amsu_a1_mode_record AMSU_A1_mode_flags;
+amsu_a2_mode_record AMSU_A2_mode_flags;
 int16_t checksum_errors[CHECKSUM_FLAGS] = {};
 
 int32_t checksum_flag_position(int32_t apid, int32_t footprint) {

@@ -37,19 +37,12 @@ int comp_poly(const void* a, const void* b) {
 
 int32_t load_polyconv() {
   static const char* const k_module = "load_polyconv";
-  FILE* fp = nullptr;
-  if (PGS_IO_Gen_Open(POLYCONV_LID, PGSd_IO_Gen_Read, &fp, 1) != PGS_S_SUCCESS || !fp) {
-    vesk_msg(MSG_POLY_OPEN, k_module, POLYCONV_LID);
-    std::exit(1);
-  }
-  if (print_Level1A >= 3) vesk_msg(MSG_POLY_OPENED, k_module, POLYCONV_LID);
+  FILE* fp = open_table(POLYCONV_LID, MSG_POLY_OPEN, MSG_POLY_OPENED, k_module);
 
   num_poly_entries = 0;
   char line[TABLE_LINE_MAX + 2];
-  while (read_table_line(fp, line, TABLE_LINE_MAX)) {
-    int32_t count = 0;
-    char** f = recparse(line, &count);
-    if (count == 1 && f[0][0] == '\0') continue;   // white space only
+  int32_t count = 0;
+  while (char** f = next_table_row(fp, line, &count)) {
     if (count < 8) {
       line[std::strcspn(line, "\r\n")] = '\0';
       vesk_msg(MSG_POLY_SHORT_ROW, k_module, count, line);

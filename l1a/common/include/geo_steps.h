@@ -1,0 +1,46 @@
+// Geolocation steps that live in modules of their own and that geo_init, geo_processing and
+// the level-1A driver call: sun glint, moon and viewing angles (glint*.cpp, moon*.cpp,
+// angles*.cpp), terrain (terrain*.cpp), and the granule's orbit values (geo_final*.cpp,
+// subsat*.cpp). Each has one definition in the l1a_geo library.
+//
+// What each step must leave when it cannot compute its values: fill values (-9999) and the
+// bit of its quality field that says why (at least the bad-input bit), never a made-up value.
+#pragma once
+#include <cstdint>
+
+#include "geo_records.h"
+#include "pgs_types.h"
+
+// Result of getSubSatPt when the point cannot be computed.
+inline constexpr pgs_status GEO_SUBSAT_FAILED = 91016707;
+
+// ---- Per scan (called by geo_processing in this order) -----------------------------------
+
+// Sun glint at the scan's three time points: glintLat, glintLon, glintBad, sunCutoff of
+// tNadir, tFirstFp, tLastFp; sunECR, sunBad; bits of glintgeoqa.
+pgs_status calcSunGlint(GeoAnc& pGeoAnc, GeoScanOut& out);
+// Moon angles of the space views: svMoonAng[0 .. numMoonAngs), bits of moongeoqa.
+pgs_status calcMoonAng(GeoAnc& pGeoAnc, GeoScanIn& in, GeoScanOut& out);
+// Per footprint i (after processViewPos): satzen, satazi, solzen, solazi and zengeoqa.
+pgs_status calcZenAzimuth(GeoScanOut& out, int32_t i);
+// Per footprint i: sun_glint_distance (km; -9999 unknown; 30000 sun cut off). `last` is the
+// index of the scan's last footprint.
+pgs_status calcFpGlintDist(GeoScanIn& in, GeoScanOut& out, int32_t i, int32_t last);
+// Per footprint i: topog, topog_err, landFrac, landFrac_err and demgeoqa of fpOut.
+pgs_status processDEM(GeoAnc& pGeoAnc, GeoScanIn& in, int32_t i, GeoFpOut& fpOut);
+
+// ---- Terrain layers (opened by geo_init, closed at the granule's end) ---------------------
+
+// Opens or closes one terrain layer with DEMResolutionList; returns 0 or the toolkit status.
+pgs_status openDEMLayer(const GeoDEMType& type);
+pgs_status closeDEMLayer(const GeoDEMType& type);
+
+// ---- Per granule ------------------------------------------------------------------------
+
+// After the last scan: orbit numbers, equator crossing, path and rows, node type, day and
+// night, granule centre, copied with the store's six counts into the instrument's granule
+// header(s). Returns 0, GEO_NO_EPHEMERIS or GEO_NO_ATTITUDE (geo.h).
+pgs_status geo_final(GeoAnc& pGeoAnc, GeoGranStore& store);
+// Sub-satellite geodetic latitude and longitude (degrees) at a TAI93 time. Returns 0,
+// GEO_NO_EPHEMERIS, GEO_NO_ATTITUDE or GEO_SUBSAT_FAILED (-9999 in both outputs).
+pgs_status getSubSatPt(double tai, double* lat, double* lon);

@@ -1,0 +1,197 @@
+// Terrain of the level-1A geolocation: per footprint the mean surface elevation (`topog`),
+// the land fraction (`landFrac`) and their errors, from the elevation model's elevation and
+// land/water layers weighted by the instrument's footprint response.
+//
+// processDEM (declared in geo_steps.h) runs per footprint after its position and view
+// angles: it spreads `numIFOVs` instantaneous fields of view (IFOVs) over the footprint's
+// dwell, locates their perimeter and half-power vectors on the ground, reads the region of
+// both layers that holds them (sub-sampled, every `subSampleStride`-th row and
+// n x `subSampleStride`-th column, n ~ 1/cos(latitude)), marks the pixels inside each IFOV,
+// weights them (top-hat: cos(latitude) per IFOV holding the pixel; Gaussian: 2^-rho^2 with
+// rho the pixel's radius relative to the half-power polygon, cut at the clip circle) and
+// forms the weighted means and their errors. A pole inside an IFOV ends the normal path: the
+// North Pole gives all four values 0, the South Pole the point-sampled elevation and land
+// fraction 1. Failures leave -9999 and set `demgeoqa` bits; nothing here stops the run.
+//
+// Geometry is in degrees relative to the footprint's boresight (`refLat`, `refLon`): dLat,
+// and dLon wrapped into [-180, 180]. Elevation pixels holding the elevation model's fill are
+// left out of the sums; a south-pole point without a readable elevation is left out with its
+// weight.
+#pragma once
+#include <cstdint>
+
+#include "geo_records.h"
+#include "pgs_types.h"
+
+// Status codes of the terrain step (msg/geo_terrain.msgdef).
+inline constexpr pgs_status TERRAIN_POLE_IN_VIEW = 91023406;
+inline constexpr pgs_status TERRAIN_NOT_COMPUTED = 91023407;
+inline constexpr pgs_status TERRAIN_LON_STRIDE = 91023408;
+inline constexpr pgs_status TERRAIN_NEAR_POLE_MSG = 91023413;
+inline constexpr pgs_status TERRAIN_MASKS = 91023441;
+inline constexpr pgs_status TERRAIN_REGION_SIZE = 91023443;
+inline constexpr pgs_status TERRAIN_REGION_GRID = 91023444;
+inline constexpr pgs_status TERRAIN_MASK_COVER = 91023445;
+inline constexpr pgs_status TERRAIN_SIDE_VERTICAL = 91023446;
+inline constexpr pgs_status TERRAIN_SIDE_SLOPED = 91023447;
+inline constexpr pgs_status TERRAIN_SUBSAMPLED = 91023448;
+inline constexpr pgs_status TERRAIN_BAD_LW_TYPE = 91024453;
+inline constexpr pgs_status TERRAIN_SMALL_REGION = 91024473;
+inline constexpr pgs_status TERRAIN_GRID_MISMATCH = 91024950;
+inline constexpr pgs_status TERRAIN_ARCCOS_RANGE = 91024952;
+inline constexpr pgs_status TERRAIN_VALUE_SIZE = 91024966;
+inline constexpr pgs_status TERRAIN_VERTEX_ORDER = 91024968;
+inline constexpr pgs_status TERRAIN_ZERO_RADIUS = 91024969;
+
+// Latitude beyond which an IFOV centre counts as at the pole.
+inline constexpr double TERRAIN_POLE_LIMIT_DEG = 87.5;
+// Smallest sub-sampled region (bytes) without a warning.
+inline constexpr int32_t TERRAIN_MIN_REGION_BYTES = 40;
+
+// A ground point of an IFOV: latitude, longitude, and their differences from the boresight.
+struct DEMPoint {
+  double lat;
+  double lon;
+  double dLat;
+  double dLon;
+};
+
+// One instantaneous field of view of the footprint, built anew for each footprint.
+struct iFOVDef {
+  double scanAng;                                   // degrees, -9999 when not available
+  double tOffset;                                   // seconds after the footprint time
+  double refLat;                                    // the footprint's boresight, degrees
+  double refLon;
+  DEMPoint centerPt;
+  DEMPoint perimPt[GEO_MAX_PERIM_VECS];             // first numPerimVecs used
+  DEMPoint hPPt[GEO_MAX_PERIM_VECS];                // first numHPVecs used
+  double lookVecs[GEO_MAX_FOV_VECS][3];             // perimeter, centre, half-power; spacecraft frame
+  int32_t poleCode;                                 // TERRAIN_POLE_*
+  int32_t ifovBad;                                  // 1 when it could not be located
+};
+
+inline constexpr int32_t TERRAIN_POLE_NOT_TESTED = 0;
+inline constexpr int32_t TERRAIN_POLE_NORTH = 1;
+inline constexpr int32_t TERRAIN_POLE_SOUTH = 2;
+inline constexpr int32_t TERRAIN_POLE_NONE = 3;
+
+// The search box of the footprint's region.
+struct DEMBox {
+  double latLimitsDeg[2];                           // north, south
+  double lonLimitsDeg[2];                           // west, east (west > east across 180 degrees)
+  int32_t poleCode;
+  int32_t boxBad;
+};
+
+// One terrain layer over the footprint's region. The elevation layer owns the masks and
+// weights; the land/water layer uses the same ones.
+struct DEMLayer {
+  int32_t layerTag;                                 // elevation-model layer
+  int32_t qualifier;                                // demgeoqa qualifier
+  int32_t bytesPerValue;
+  const char* name;
+  int32_t nLat;                                     // rows and columns of the region
+  int32_t nLon;
+  int32_t dataBytes;
+  double firstLat;                                  // row i at firstLat - i latStep
+  double latStep;
+  double firstLon;                                  // column j at firstLon + j lonStep
+  double lonStep;
+  void* data;                                       // int16 elevations (m) or int8 land/water types
+  int32_t layerBad;
+  int32_t* unionMask;                               // nLat x nLon: inside at least one IFOV
+  int32_t* ifovMask[GEO_MAX_IFOVS];                 // nLat x nLon each: inside IFOV k
+  int32_t maskBad;
+  double* weights;                                  // nLat x nLon
+  int32_t weightBad;
+};
+
+// One side of an IFOV's perimeter in the plane (dLon, dLat).
+struct IFOVSide {
+  int32_t vertical;                                 // constant dLon
+  int32_t isLeft;
+  double x;                                         // its dLon when vertical
+  int32_t isTop;
+  double slope;                                     // dLat = slope dLon + intercept
+  double intercept;
+};
+
+// The half-power polygon of an IFOV (Gaussian model) around the IFOV centre, in radians.
+struct IFOVVertex {
+  double radius;
+  double theta;
+};
+struct IFOVSideCW {
+  double opposingAng;                               // angle the side spans at the centre
+  double length;
+  double perpRadius;                                // distance of the side's line from the centre
+  double pertTheta;                                 // direction of that perpendicular
+};
+struct IFOVNucl {
+  IFOVVertex vertex[GEO_MAX_PERIM_VECS];
+  double maxVertexRad;
+  IFOVSideCW sideCW[GEO_MAX_PERIM_VECS];
+};
+
+// A pixel of the region relative to the boresight.
+struct DEMPixel {
+  double dLat;
+  double dLon;
+};
+
+// ---- Geometry -------------------------------------------------------------------------------
+// The part of processDEM after the geometry: regions, masks, weights and products of a
+// footprint whose IFOVs and (good) search box are known.
+pgs_status processDEMRegion(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMBox& box, int32_t i, GeoFpOut& fpOut);
+pgs_status defineDEMGeometry(GeoAnc& pGeoAnc, GeoScanIn& in, int32_t i, iFOVDef ifov[], GeoFpOut& fpOut,
+                             DEMBox& box);
+pgs_status setIFOVAngsAndTimes(GeoAnc& pGeoAnc, GeoScanIn& in, int32_t i, iFOVDef ifov[], GeoFpOut& fpOut);
+pgs_status computeIFOV(GeoAnc& pGeoAnc, GeoFpOut& fpOut, iFOVDef& ifov);
+pgs_status getIFOVLatLons(GeoAnc& pGeoAnc, const char* fpUTC, iFOVDef& ifov, uint16_t& demgeoqa);
+pgs_status setBoxLimits(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMBox& box);
+pgs_status process_southPole(GeoAnc& pGeoAnc, iFOVDef ifov[], GeoFpOut& fpOut);
+// Elevation (m) of one point (degrees) from the elevation layer at resolution tag 2 (res90arc
+// non-zero) or 4; opens and closes the layer around the read. Returns 0 or the toolkit status
+// (the elevation is stored only after a good read).
+pgs_status get_point_elev(double lon, double lat, uint32_t res90arc, int16_t* elev);
+
+// ---- Regions ------------------------------------------------------------------------------
+// The constant part of a layer: elevation (pDEMTypesId[0]) or land/water (pDEMTypesId[1]).
+DEMLayer terrain_layer(const GeoDEMType& type);
+pgs_status initDEMData(DEMBox& box, DEMLayer& layer, uint16_t& demgeoqa);
+pgs_status fillDEMData(DEMBox& box, DEMLayer& layer, uint16_t& demgeoqa);
+pgs_status subSampleDEMData(int32_t rowStride, int32_t colStride, DEMLayer& layer, uint16_t& demgeoqa);
+// Releases the region data, masks and weights of a layer (the masks and weights only when
+// `owner`: the land/water layer borrows them).
+void releaseDEMLayer(DEMLayer& layer, bool owner);
+// Longitude stride n of the footprint latitude: round(1/cos(lat)), 100 at the poles, 1..100.
+int32_t terrain_lon_stride(double latDeg);
+
+// ---- Masks and weights -------------------------------------------------------------------------
+pgs_status computeDEMMask(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer);
+pgs_status computeIFOVPerim(GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVSide sides[]);
+pgs_status setMaskFlags(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVSide sides[][GEO_MAX_PERIM_VECS], DEMLayer& layer);
+pgs_status computeDEMWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer);
+pgs_status applyGaussWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer);
+pgs_status computeIFOVNucl(GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVNucl& nucl);
+// Normalised radius of a pixel in IFOV k (1 on the half-power polygon) into *rho.
+pgs_status setNormRadOfPixel(GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVNucl& nucl, const DEMPixel& pixel, double clipRatio,
+                             int32_t k, double* rho);
+// Allocates the union and IFOV masks and the weights of the elevation layer (91024948 and
+// maskBad / weightBad on a failure).
+void allocDEMMasks(DEMLayer& layer, int32_t numIFOVs, uint16_t& demgeoqa);
+
+// ---- Products -------------------------------------------------------------------------------
+pgs_status computeDEMProds(GeoAnc& pGeoAnc, DEMLayer& elev, DEMLayer& landWater, int32_t i, GeoFpOut& fpOut);
+pgs_status processLandWater(const GeoDEM& dem, const DEMLayer& landWater, GeoFpOut& fpOut);
+pgs_status processElevation(const GeoDEM& dem, const DEMLayer& elev, GeoFpOut& fpOut);
+
+// The region, masks and weights of the last footprint's terrain (test and benchmark support):
+// the two layers as they were before their release.
+struct terrain_trace {
+  int32_t nLat, nLon;
+  double firstLat, latStep, firstLon, lonStep;
+  int32_t resolution[2];
+  int32_t colStride, rowStride;
+};
+const terrain_trace& terrain_last_trace();

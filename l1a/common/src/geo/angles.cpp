@@ -1,0 +1,102 @@
+// Viewing and solar angles at a footprint, and the footprint's distance from the sun glint.
+#include <cmath>
+
+#include "geo.h"
+#include "geo_angles.h"
+#include "pgs_csc.h"
+#include "pgs_smf.h"
+#include "pge.h"
+#include "science.h"
+#include "vesk_msg.h"
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+constexpr double DEG = PI / 180.0;
+
+bool is_error_level(pgs_status s) { return PGS_SMF_TestErrorLevel(s) || PGS_SMF_TestFatalLevel(s); }
+
+float to_deg_or_fill(double radians) {
+  return isGeoErrorVal(radians) || !std::isfinite(radians) ? GEO_FILL_F : static_cast<float>(radians / DEG);
+}
+
+// The zengeoqa bit that says "sun below the horizon", found once per run from the table.
+uint16_t sun_below_horizon_bit() {
+  static bool known = false;
+  static uint16_t bit = 0;
+  if (!known) {
+    uint32_t mask = 0;
+    getQABitMask(&mask, zenQAList, ZEN_QA_ROWS, GEO_CALL_ZENITH_AZIMUTH, PGSCSC_W_BELOW_HORIZON, GEO_QUAL_SUN,
+                 GEO_ZENQA_NO_MATCH);
+    bit = static_cast<uint16_t>(mask);
+    known = true;
+    if (print_Level1A >= 3) vesk_msg(GEO_LIST_BITS, "calcZenAzimuth", "sun below the horizon bit of zengeoqa", static_cast<unsigned>(bit));
+  }
+  return bit;
+}
+
+}  // namespace
+
+pgs_status calcZenAzimuth(GeoScanOut& out, int32_t i) {
+  const uint16_t belowHorizon = sun_below_horizon_bit();
+  GeoFpOut& fp = out.fp[i];
+  fp.satzen = fp.satazi = fp.solzen = fp.solazi = GEO_FILL_F;
+  const double lat = fp.lat * DEG, lon = fp.lon * DEG;
+
+  // The spacecraft seen from the footprint.
+  if (fp.posBad || fp.lookECRBad) {
+    update_zengeoqa(fp.zengeoqa, GEO_CALL_OWN_TEST, GEO_BAD_INPUT, GEO_QUAL_SPACECRAFT);
+  } else {
+    double zen = 0, azi = 0, refr = 0;
+    const pgs_status st =
+        PGS_CSC_ZenithAzimuth(fp.lookECR, lat, lon, 0.0, PGSd_CSC_LOOK_FROM_SC, 0, 0, &zen, &azi, &refr);
+    const pgs_status sev = update_zengeoqa(fp.zengeoqa, GEO_CALL_ZENITH_AZIMUTH, st, GEO_QUAL_SPACECRAFT);
+    if (sev != GEO_ANY_ERROR && !is_error_level(st)) {
+      fp.satzen = to_deg_or_fill(zen);
+      fp.satazi = to_deg_or_fill(azi);
+    }
+  }
+
+  // The sun seen from the footprint.
+  if (fp.posBad || out.sunBad) {
+    update_zengeoqa(fp.zengeoqa, GEO_CALL_OWN_TEST, GEO_BAD_INPUT, GEO_QUAL_SUN);
+  } else {
+    double zen = 0, azi = 0, refr = 0;
+    const pgs_status st =
+        PGS_CSC_ZenithAzimuth(out.sunECR, lat, lon, 0.0, PGSd_CSC_TOWARD_OBJECT, 0, 0, &zen, &azi, &refr);
+    const pgs_status sev = update_zengeoqa(fp.zengeoqa, GEO_CALL_ZENITH_AZIMUTH, st, GEO_QUAL_SUN);
+    if (sev != GEO_ANY_ERROR && !is_error_level(st)) {
+      fp.solzen = to_deg_or_fill(zen);
+      fp.solazi = to_deg_or_fill(azi);
+    }
+    if (st == PGSCSC_W_BELOW_HORIZON) {
+      // Night: no solar azimuth, and night is no quality problem.
+      fp.solazi = GEO_FILL_F;
+      fp.zengeoqa = static_cast<uint16_t>(fp.zengeoqa & ~belowHorizon);
+    }
+  }
+  return PGS_S_SUCCESS;
+}
+
+pgs_status calcFpGlintDist(GeoScanIn& in, GeoScanOut& out, int32_t i, int32_t last) {
+  GeoFpOut& fp = out.fp[i];
+  fp.sun_glint_distance = static_cast<int16_t>(GEO_FILL);
+  if (in.nadirBad || out.tNadir.glintBad || in.fp[i].timeBad || fp.posBad) return PGS_S_SUCCESS;
+  if (out.tNadir.sunCutoff || out.tFirstFp.sunCutoff || out.tLastFp.sunCutoff) {
+    fp.sun_glint_distance = GEO_GLINT_DIST_CUTOFF;
+    return PGS_S_SUCCESS;
+  }
+  const double t = in.fp[i].time, T = in.nadirTAI;
+  const bool before = t < T;
+  const GeoTimePt& far = before ? out.tFirstFp : out.tLastFp;
+  if (far.glintBad) return PGS_S_SUCCESS;
+  double lat = 0, lon = 0;
+  if (before)
+    geo_glint_interpolate(t, in.fp[0].time, far.glintLat, far.glintLon, T, out.tNadir.glintLat, out.tNadir.glintLon,
+                          &lat, &lon);
+  else
+    geo_glint_interpolate(t, T, out.tNadir.glintLat, out.tNadir.glintLon, in.fp[last].time, far.glintLat,
+                          far.glintLon, &lat, &lon);
+  fp.sun_glint_distance = geo_glint_distance_km(latlondist(lat, lon, fp.lat, fp.lon));
+  return PGS_S_SUCCESS;
+}

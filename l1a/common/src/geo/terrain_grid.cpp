@@ -1,0 +1,426 @@
+// Terrain regions, masks and weights: the footprint's region of each layer from the
+// elevation model (sub-sampled), the pixels inside each IFOV, and the top-hat or Gaussian
+// weight of every pixel.
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <numbers>
+
+#include "geo.h"
+#include "geo_terrain.h"
+#include "pge.h"
+#include "pgs_dem.h"
+#include "vesk_msg.h"
+
+namespace {
+
+constexpr double kDeg = std::numbers::pi / 180.0;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kVerticalTol = 1e-6;   // degrees of dLon: a side this steep is vertical
+
+// Side-search hint of setNormRadOfPixel: the side found for the previous pixel.
+int32_t g_sideHint = 0;
+
+double wrap180(double d) {
+  if (d < -180.0) return d + 360.0;
+  if (d > 180.0) return d - 360.0;
+  return d;
+}
+
+// Angle brought into [0, 2 pi).
+double wrap_2pi(double a) {
+  a = std::fmod(a, kTwoPi);
+  return a < 0 ? a + kTwoPi : a;
+}
+
+// Angle brought into [-pi, pi].
+double wrap_pi(double a) { return std::remainder(a, kTwoPi); }
+
+void debug_indexed(const char* module, const char* pattern, int idx, double v) {
+  if (print_Level1A < 3) return;
+  char label[80];
+  std::snprintf(label, sizeof label, pattern, idx);
+  vesk_msg(GEO_LIST_VALUE, module, label, v);
+}
+
+size_t pixels(const DEMLayer& l) { return static_cast<size_t>(l.nLat) * static_cast<size_t>(l.nLon); }
+
+// dLat, dLon of the region's first pixel relative to the boresight.
+void first_offsets(const DEMLayer& l, const iFOVDef& f, double* dLat0, double* dLon0) {
+  *dLat0 = l.firstLat - f.refLat;
+  *dLon0 = wrap180(l.firstLon - f.refLon);
+}
+
+}  // namespace
+
+DEMLayer terrain_layer(const GeoDEMType& type) {
+  DEMLayer l{};
+  l.layerTag = type.layer;
+  l.qualifier = type.qualifier;
+  l.bytesPerValue = type.bytesPerValue;
+  l.name = type.name;
+  return l;
+}
+
+void releaseDEMLayer(DEMLayer& layer, bool owner) {
+  delete[] static_cast<uint8_t*>(layer.data);
+  layer.data = nullptr;
+  if (owner) {
+    delete[] layer.unionMask;
+    for (auto& m : layer.ifovMask) delete[] m;
+    delete[] layer.weights;
+  }
+  layer.unionMask = nullptr;
+  for (auto& m : layer.ifovMask) m = nullptr;
+  layer.weights = nullptr;
+}
+
+pgs_status initDEMData(DEMBox& box, DEMLayer& layer, uint16_t& demgeoqa) {
+  const char* module = "initDEMData";
+  int32_t rows = 0, cols = 0, bytes = 0;
+  const pgs_status st = PGS_DEM_GetSize(DEMResolutionList[0], layer.layerTag, PGSd_DEM_DEGREE, box.latLimitsDeg,
+                                        box.lonLimitsDeg, &rows, &cols, &bytes);
+  update_demgeoqa(demgeoqa, GEO_CALL_DEM_GET_SIZE, st, layer.qualifier);
+  layer.layerBad = st != 0 ? 1 : 0;
+  if (!layer.layerBad && bytes != layer.bytesPerValue) {
+    update_demgeoqa(demgeoqa, GEO_CALL_OWN_TEST, GEO_NO_MEMORY, layer.qualifier);
+    vesk_msg(TERRAIN_VALUE_SIZE, module, layer.name, layer.bytesPerValue, bytes);
+    layer.layerBad = 1;
+  }
+  if (layer.layerBad) {
+    layer.nLat = layer.nLon = layer.dataBytes = 0;
+    return 0;
+  }
+  layer.nLat = rows;
+  layer.nLon = cols;
+  const size_t n = static_cast<size_t>(rows) * static_cast<size_t>(cols) * static_cast<size_t>(bytes);
+  layer.data = n > 0x7fffffffu ? nullptr : new (std::nothrow) uint8_t[n];
+  if (!layer.data) {
+    update_demgeoqa(demgeoqa, GEO_CALL_OWN_TEST, GEO_NO_MEMORY, layer.qualifier);
+    layer.dataBytes = 0;
+    layer.layerBad = 1;
+    return 0;
+  }
+  layer.dataBytes = static_cast<int32_t>(n);
+  if (print_Level1A >= 3) vesk_msg(TERRAIN_REGION_SIZE, module, layer.name, rows, cols, layer.dataBytes);
+  return 0;
+}
+
+pgs_status fillDEMData(DEMBox& box, DEMLayer& layer, uint16_t& demgeoqa) {
+  const char* module = "fillDEMData";
+  double extremes[2], first[2], step[2];
+  const pgs_status st = PGS_DEM_GetRegion(DEMResolutionList, GEO_DEM_RESOLUTIONS, layer.layerTag, PGSd_DEM_DEGREE,
+                                          PGSd_DEM_NEAREST_NEIGHBOR, box.latLimitsDeg, box.lonLimitsDeg, layer.data,
+                                          extremes, first, step);
+  update_demgeoqa(demgeoqa, GEO_CALL_DEM_GET_REGION, st, layer.qualifier);
+  // A region that holds fill, or values from the second resolution, is still a region: its
+  // quality bit is set above and the fill pixels are left out of the sums.
+  if (st != 0 && st != PGSDEM_M_FILLVALUE_INCLUDED && st != PGSDEM_M_MULTIPLE_RESOLUTIONS) {
+    layer.layerBad = 1;
+    layer.firstLat = layer.latStep = layer.firstLon = layer.lonStep = GEO_FILL;
+    return 0;
+  }
+  layer.firstLat = first[0];
+  layer.firstLon = first[1];
+  layer.latStep = step[0];
+  layer.lonStep = step[1];
+  if (print_Level1A >= 3)
+    vesk_msg(TERRAIN_REGION_GRID, module, layer.name, layer.firstLat, layer.firstLon, layer.latStep, layer.lonStep);
+  return 0;
+}
+
+pgs_status subSampleDEMData(int32_t a, int32_t s, DEMLayer& layer, uint16_t& demgeoqa) {
+  const char* module = "subSampleDEMData";
+  const int32_t bytes = layer.bytesPerValue;
+  if (bytes != 1 && bytes != 2) {
+    vesk_msg(TERRAIN_VALUE_SIZE, module, layer.name, 2, bytes);
+    layer.layerBad = 1;
+    return 0;
+  }
+  const int32_t oldLon = layer.nLon, oldBytes = layer.dataBytes;
+  const int32_t nLat = layer.nLat / a, nLon = layer.nLon / s;
+  const size_t n = static_cast<size_t>(nLat) * static_cast<size_t>(nLon) * static_cast<size_t>(bytes);
+  auto* out = new (std::nothrow) uint8_t[n > 0 ? n : 1];
+  if (!out) {
+    update_demgeoqa(demgeoqa, GEO_CALL_OWN_TEST, GEO_NO_MEMORY, layer.qualifier);
+    layer.layerBad = 1;
+    return 0;
+  }
+  const auto* in = static_cast<const uint8_t*>(layer.data);
+  for (int32_t i = 0; i < nLat; ++i) {
+    const uint8_t* src = in + static_cast<size_t>(i) * a * oldLon * bytes;
+    uint8_t* dst = out + static_cast<size_t>(i) * nLon * bytes;
+    if (bytes == 2)
+      for (int32_t j = 0; j < nLon; ++j) std::memcpy(dst + 2 * j, src + 2 * static_cast<size_t>(j) * s, 2);
+    else
+      for (int32_t j = 0; j < nLon; ++j) dst[j] = src[static_cast<size_t>(j) * s];
+  }
+  delete[] in;
+  layer.data = out;
+  layer.nLat = nLat;
+  layer.nLon = nLon;
+  layer.dataBytes = static_cast<int32_t>(n);
+  layer.latStep *= a;
+  layer.lonStep *= s;
+  if (layer.dataBytes < TERRAIN_MIN_REGION_BYTES)
+    vesk_msg(TERRAIN_SMALL_REGION, module, layer.dataBytes, TERRAIN_MIN_REGION_BYTES);
+  if (print_Level1A >= 3) vesk_msg(TERRAIN_SUBSAMPLED, module, layer.name, oldBytes, layer.dataBytes);
+  return 0;
+}
+
+void allocDEMMasks(DEMLayer& layer, int32_t numIFOVs, uint16_t& demgeoqa) {
+  const size_t n = pixels(layer) > 0 ? pixels(layer) : 1;
+  layer.unionMask = new (std::nothrow) int32_t[n];
+  bool ok = layer.unionMask != nullptr;
+  for (int32_t k = 0; k < numIFOVs && ok; ++k) {
+    layer.ifovMask[k] = new (std::nothrow) int32_t[n];
+    ok = layer.ifovMask[k] != nullptr;
+  }
+  if (!ok) {
+    update_demgeoqa(demgeoqa, GEO_CALL_OWN_TEST, GEO_NO_MEMORY, layer.qualifier);
+    layer.maskBad = 1;
+  }
+  layer.weights = new (std::nothrow) double[n];
+  if (!layer.weights) {
+    update_demgeoqa(demgeoqa, GEO_CALL_OWN_TEST, GEO_NO_MEMORY, layer.qualifier);
+    layer.weightBad = 1;
+  }
+}
+
+pgs_status computeDEMMask(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
+  if (!layer.unionMask) {
+    layer.maskBad = 1;
+    return 0;
+  }
+  IFOVSide sides[GEO_MAX_IFOVS][GEO_MAX_PERIM_VECS];
+  for (int32_t k = 0; k < pGeoAnc.dem.numIFOVs; ++k) computeIFOVPerim(pGeoAnc, ifov[k], sides[k]);
+  setMaskFlags(pGeoAnc, ifov, sides, layer);
+  layer.maskBad = 0;
+  return 0;
+}
+
+pgs_status computeIFOVPerim(GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVSide sides[]) {
+  const char* module = "computeIFOVPerim";
+  const int32_t n = pGeoAnc.dem.numPerimVecs;
+  const DEMPoint& c = ifov.centerPt;
+  for (int32_t i = 0; i < n; ++i) {
+    const DEMPoint& p0 = ifov.perimPt[i == 0 ? n - 1 : i - 1];
+    const DEMPoint& p1 = ifov.perimPt[i];
+    IFOVSide& s = sides[i];
+    s = IFOVSide{};
+    if (std::fabs(p1.dLon - p0.dLon) < kVerticalTol) {
+      s.vertical = 1;
+      s.x = p1.dLon;
+      s.isLeft = s.x < c.dLon ? 1 : 0;
+      if (print_Level1A >= 3) vesk_msg(TERRAIN_SIDE_VERTICAL, module, i, s.isLeft ? "left" : "right", s.x);
+    } else {
+      s.slope = (p1.dLat - p0.dLat) / (p1.dLon - p0.dLon);
+      s.intercept = p1.dLat - s.slope * p1.dLon;
+      s.isTop = s.slope * c.dLon + s.intercept > c.dLat ? 1 : 0;
+      if (print_Level1A >= 3) vesk_msg(TERRAIN_SIDE_SLOPED, module, i, s.isTop ? "top" : "bottom", s.slope, s.intercept);
+    }
+  }
+  return 0;
+}
+
+pgs_status setMaskFlags(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVSide sides[][GEO_MAX_PERIM_VECS], DEMLayer& layer) {
+  const char* module = "setMaskFlags";
+  const GeoDEM& dem = pGeoAnc.dem;
+  const int32_t nIFOV = dem.numIFOVs, nSide = dem.numPerimVecs;
+  const size_t npix = pixels(layer);
+  std::memset(layer.unionMask, 0, npix * sizeof(int32_t));
+  double dLat0, dLon0;
+  first_offsets(layer, ifov[0], &dLat0, &dLon0);
+  size_t covered = 0;
+  for (int32_t k = 0; k < nIFOV; ++k) {
+    int32_t* mask = layer.ifovMask[k];
+    std::memset(mask, 0, npix * sizeof(int32_t));
+    // The IFOV's bounding box in pixels: no pixel outside it is inside a side.
+    double latMin = 1e300, latMax = -1e300, lonMin = 1e300, lonMax = -1e300;
+    for (int32_t v = 0; v < nSide; ++v) {
+      latMin = std::fmin(latMin, ifov[k].perimPt[v].dLat);
+      latMax = std::fmax(latMax, ifov[k].perimPt[v].dLat);
+      lonMin = std::fmin(lonMin, ifov[k].perimPt[v].dLon);
+      lonMax = std::fmax(lonMax, ifov[k].perimPt[v].dLon);
+    }
+    const IFOVSide* sd = sides[k];
+    for (int32_t i = 0; i < layer.nLat; ++i) {
+      const double dLat = dLat0 - i * layer.latStep;
+      if (dLat < latMin || dLat > latMax) continue;
+      int32_t* row = mask + static_cast<size_t>(i) * layer.nLon;
+      int32_t* urow = layer.unionMask + static_cast<size_t>(i) * layer.nLon;
+      for (int32_t j = 0; j < layer.nLon; ++j) {
+        const double dLon = dLon0 + j * layer.lonStep;
+        if (dLon < lonMin || dLon > lonMax) continue;
+        bool inside = true;
+        for (int32_t s = 0; s < nSide && inside; ++s) {
+          const IFOVSide& e = sd[s];
+          if (e.vertical) {
+            inside = e.isLeft ? !(dLon < e.x) : !(dLon > e.x);
+          } else {
+            const double y = e.slope * dLon + e.intercept;
+            inside = e.isTop ? !(dLat > y) : !(dLat < y);
+          }
+        }
+        if (inside) {
+          row[j] = 1;
+          urow[j] = 1;
+        }
+      }
+    }
+  }
+  if (print_Level1A >= 3) {
+    for (size_t p = 0; p < npix; ++p) covered += layer.unionMask[p] ? 1 : 0;
+    int32_t vertical = 0, sloped = 0;
+    for (int32_t k = 0; k < nIFOV; ++k)
+      for (int32_t s = 0; s < nSide; ++s) (sides[k][s].vertical ? vertical : sloped) += 1;
+    vesk_msg(TERRAIN_MASK_COVER, module, npix ? static_cast<double>(covered) / npix : 0.0, static_cast<int64_t>(npix),
+             vertical, sloped);
+  }
+  return 0;
+}
+
+pgs_status computeDEMWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
+  if (!layer.weights) {
+    layer.weightBad = 1;
+    return 0;
+  }
+  if (pGeoAnc.dem.fpModelCode == GEO_FP_GAUSSIAN) {
+    if (applyGaussWt(pGeoAnc, ifov, layer) != 0) vesk_msg(GEO_STEP_FAILED, "computeDEMWt", "applyGaussWt");
+  } else {
+    const int32_t nIFOV = pGeoAnc.dem.numIFOVs;
+    for (int32_t i = 0; i < layer.nLat; ++i) {
+      // Cosine of the row's latitude (in radians).
+      const double c = std::cos((layer.firstLat - i * layer.latStep) * kDeg);
+      for (int32_t j = 0; j < layer.nLon; ++j) {
+        const size_t p = static_cast<size_t>(i) * layer.nLon + j;
+        int32_t count = 0;
+        if (layer.unionMask[p])
+          for (int32_t k = 0; k < nIFOV; ++k) count += layer.ifovMask[k][p] ? 1 : 0;
+        layer.weights[p] = c * count;
+      }
+    }
+  }
+  layer.weightBad = 0;
+  return 0;
+}
+
+pgs_status applyGaussWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
+  const char* module = "applyGaussWt";
+  const GeoDEM& dem = pGeoAnc.dem;
+  const double c = dem.clipIFOVDeg / dem.nomIFOVDeg;
+  const int32_t nIFOV = dem.numIFOVs;
+  IFOVNucl nucl[GEO_MAX_IFOVS];
+  for (int32_t k = 0; k < nIFOV; ++k)
+    if (computeIFOVNucl(pGeoAnc, ifov[k], nucl[k])) vesk_msg(GEO_STEP_FAILED, module, "computeIFOVNucl");
+  std::memset(layer.weights, 0, pixels(layer) * sizeof(double));
+  double dLat0, dLon0;
+  first_offsets(layer, ifov[0], &dLat0, &dLon0);
+  const double ln2 = std::numbers::ln2;
+  for (int32_t i = 0; i < layer.nLat; ++i)
+    for (int32_t j = 0; j < layer.nLon; ++j) {
+      const size_t p = static_cast<size_t>(i) * layer.nLon + j;
+      if (!layer.unionMask[p]) continue;
+      const DEMPixel px{dLat0 - i * layer.latStep, dLon0 + j * layer.lonStep};
+      for (int32_t k = 0; k < nIFOV; ++k) {
+        if (!layer.ifovMask[k][p]) continue;
+        double rho = 0.0;
+        if (setNormRadOfPixel(pGeoAnc, ifov[k], nucl[k], px, c, k, &rho)) vesk_msg(GEO_STEP_FAILED, module, "setNormRadOfPixel");
+        if (rho <= c) layer.weights[p] += std::exp(-rho * rho * ln2);
+      }
+    }
+  return 0;
+}
+
+pgs_status computeIFOVNucl(GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVNucl& nucl) {
+  const char* module = "computeIFOVNucl";
+  const int32_t n = pGeoAnc.dem.numHPVecs;
+  const DEMPoint& c = ifov.centerPt;
+  nucl.maxVertexRad = 0.0;
+  for (int32_t v = 0; v < n; ++v) {
+    const double e = (ifov.hPPt[v].dLat - c.dLat) * kDeg, f = (ifov.hPPt[v].dLon - c.dLon) * kDeg;
+    IFOVVertex& x = nucl.vertex[v];
+    x.radius = std::sqrt(e * e + f * f);
+    if (x.radius < 1e-16) {
+      x.theta = 0.0;
+      vesk_msg(TERRAIN_ZERO_RADIUS, module, v);
+    } else {
+      x.theta = std::atan2(e, f);
+    }
+    if (x.radius > nucl.maxVertexRad) nucl.maxVertexRad = x.radius;
+    debug_indexed(module, "pIFOVNucl->vertex[%d].radius", v, x.radius);
+    debug_indexed(module, "pIFOVNucl->vertex[%d].theta(deg)", v, x.theta / kDeg);
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    const IFOVVertex& v1 = nucl.vertex[i == 0 ? n - 1 : i - 1];
+    const IFOVVertex& v2 = nucl.vertex[i];
+    const double r1 = v1.radius, t1 = v1.theta, r2 = v2.radius, t2 = v2.theta;
+    if (((t1 >= 0) == (t2 >= 0)) && t2 < t1) vesk_msg(TERRAIN_VERTEX_ORDER, module, i == 0 ? n - 1 : i - 1, i);
+    IFOVSideCW& s = nucl.sideCW[i];
+    s.opposingAng = t2 - t1;
+    if (s.opposingAng < 0) s.opposingAng += kTwoPi;
+    s.length = std::sqrt(r2 * r2 + r1 * r1 - 2.0 * r1 * r2 * std::cos(s.opposingAng));
+    s.perpRadius = r1 * r2 * std::sin(s.opposingAng) / s.length;
+    auto arccos = [&](double arg) {
+      if (std::fabs(arg) >= 1.01 && print_Level1A >= 1) vesk_msg(TERRAIN_ARCCOS_RANGE, module, i, arg);
+      if (arg >= 1.0) return 0.0;
+      if (arg <= -1.0) return std::numbers::pi;
+      return std::acos(arg);
+    };
+    const double a = arccos(s.perpRadius / r1), b = arccos(s.perpRadius / r2);
+    if (a > b || s.opposingAng > (a + b) * 0.9999) {
+      s.pertTheta = t1 + a;
+      if (s.pertTheta > std::numbers::pi) s.pertTheta -= kTwoPi;
+    } else {
+      s.pertTheta = t1 - a;
+      if (s.pertTheta < -std::numbers::pi) s.pertTheta += kTwoPi;
+    }
+    debug_indexed(module, "pIFOVNucl->sideCW[%d].opposingAng(deg)", i, s.opposingAng / kDeg);
+    debug_indexed(module, "pIFOVNucl->sideCW[%d].length", i, s.length);
+    debug_indexed(module, "pIFOVNucl->sideCW[%d].perpRadius", i, s.perpRadius);
+    debug_indexed(module, "pIFOVNucl->sideCW[%d].pertTheta(deg)", i, s.pertTheta / kDeg);
+    debug_indexed(module, "absAngVertNM1ToPerp(deg)", i, a / kDeg);
+    debug_indexed(module, "absAngVertNToPerp(deg)", i, b / kDeg);
+  }
+  if (print_Level1A >= 3) vesk_msg(GEO_LIST_REAL, module, "pIFOVNucl->maxVertexRad", nucl.maxVertexRad);
+  return 0;
+}
+
+pgs_status setNormRadOfPixel(GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVNucl& nucl, const DEMPixel& pixel, double c,
+                             int32_t k, double* rho) {
+  const int32_t n = pGeoAnc.dem.numHPVecs;
+  const double e = (pixel.dLat - ifov.centerPt.dLat) * kDeg, f = (pixel.dLon - ifov.centerPt.dLon) * kDeg;
+  const double r = std::sqrt(e * e + f * f);
+  if (r < 1e-16) {
+    *rho = 0.0;
+    return 0;
+  }
+  if (r > c * nucl.maxVertexRad) {
+    *rho = 2.0 * c;
+    return 0;
+  }
+  const double theta = std::atan2(e, f);
+  // The side ending at the vertex that lies first at or after theta going counter-clockwise:
+  // step from the previous pixel's side while the angular distance shrinks.
+  auto dist = [&](int32_t v) { return wrap_2pi(nucl.vertex[v].theta - theta); };
+  int32_t h = g_sideHint;
+  if (h < 0 || h >= n) h = 0;
+  int32_t fwd = (h + 1) % n;
+  if (dist(fwd) < dist(h)) {
+    while (dist(fwd) < dist(h)) {
+      h = fwd;
+      fwd = (h + 1) % n;
+    }
+  } else {
+    int32_t back = (h + n - 1) % n;
+    while (dist(back) < dist(h)) {
+      h = back;
+      back = (h + n - 1) % n;
+    }
+  }
+  g_sideHint = h;
+  const IFOVSideCW& s = nucl.sideCW[h];
+  const double u = wrap_pi(theta - s.pertTheta);
+  *rho = r / (s.perpRadius / std::cos(u));
+  return 0;
+}

@@ -1,0 +1,85 @@
+// Terrain products of a footprint: the weighted land fraction and mean elevation over the
+// pixels of its IFOVs, with their error estimates.
+#include <cmath>
+
+#include "geo.h"
+#include "geo_terrain.h"
+#include "pge.h"
+#include "pgs_dem.h"
+#include "vesk_msg.h"
+
+pgs_status computeDEMProds(GeoAnc& pGeoAnc, DEMLayer& elev, DEMLayer& landWater, int32_t i, GeoFpOut& fpOut) {
+  const char* module = "computeDEMProds";
+  if (processLandWater(pGeoAnc.dem, landWater, fpOut) != 0) vesk_msg(GEO_STEP_FAILED, module, "processLandWater");
+  if (processElevation(pGeoAnc.dem, elev, fpOut) != 0) vesk_msg(GEO_STEP_FAILED, module, "processElevation");
+  if (print_Level1A >= 3) {
+    vesk_msg(GEO_LIST_VALUE, module, "landFrac", static_cast<double>(fpOut.landFrac));
+    vesk_msg(GEO_LIST_VALUE, module, "landFrac_err", static_cast<double>(fpOut.landFrac_err));
+    vesk_msg(GEO_LIST_VALUE, module, "topog", static_cast<double>(fpOut.topog));
+    vesk_msg(GEO_LIST_VALUE, module, "topog_err", static_cast<double>(fpOut.topog_err));
+    vesk_msg(GEO_LIST_BITS, module, "demgeoqa", static_cast<unsigned>(fpOut.demgeoqa));
+  }
+  return 0;
+}
+
+pgs_status processLandWater(const GeoDEM& dem, const DEMLayer& lw, GeoFpOut& fpOut) {
+  const char* module = "processLandWater";
+  if (lw.layerBad || lw.maskBad || lw.weightBad) return 0;
+  const int32_t ntypes = dem.numLWTypes < GEO_NUM_LW_TYPES ? dem.numLWTypes : GEO_NUM_LW_TYPES;
+  double W = 0, S = 0, Q = 0, U = 0, M = 0;
+  double C[GEO_NUM_LW_TYPES] = {};
+  const auto* type = static_cast<const int8_t*>(lw.data);
+  const size_t n = static_cast<size_t>(lw.nLat) * static_cast<size_t>(lw.nLon);
+  for (size_t p = 0; p < n; ++p) {
+    if (!lw.unionMask[p]) continue;
+    const int32_t t = type[p];
+    if (t < 0 || t >= ntypes) {
+      vesk_msg(TERRAIN_BAD_LW_TYPE, module, t);
+      continue;
+    }
+    const double w = lw.weights[p];
+    const GeoLWType& L = dem.LWType[t];
+    W += w;
+    S += w * L.equivLF;
+    Q += w * L.equivLF * L.equivLF;
+    U += w * L.uncorrSysErrLF * L.uncorrSysErrLF;
+    C[t] += w * L.corrSysErrLF;
+    if (w > M) M = w;
+  }
+  if (W <= 0) {
+    fpOut.landFrac = fpOut.landFrac_err = GEO_FILL_F;
+    return 0;
+  }
+  double corr = 0;
+  for (int32_t t = 0; t < ntypes; ++t) corr += (C[t] / W) * (C[t] / W);
+  fpOut.landFrac = static_cast<float>(S / W);
+  fpOut.landFrac_err = static_cast<float>(
+      std::sqrt(M * std::fabs(Q - S * S / W) / (W * W) + U / W + corr + dem.DEMEELandFrac * dem.DEMEELandFrac));
+  return 0;
+}
+
+pgs_status processElevation(const GeoDEM& dem, const DEMLayer& elev, GeoFpOut& fpOut) {
+  if (elev.layerBad || elev.maskBad || elev.weightBad) return 0;
+  double W = 0, S = 0, Q = 0, M = 0;
+  const auto* h = static_cast<const int16_t*>(elev.data);
+  const size_t n = static_cast<size_t>(elev.nLat) * static_cast<size_t>(elev.nLon);
+  for (size_t p = 0; p < n; ++p) {
+    // Pixels without an elevation (the model's fill) do not count.
+    if (!elev.unionMask[p] || h[p] == PGSd_DEM_FILL_ELEV) continue;
+    const double w = elev.weights[p];
+    const int32_t v = h[p];
+    const int32_t v2 = v * v;
+    W += w;
+    S += w * v;
+    Q += w * v2;
+    if (w > M) M = w;
+  }
+  if (W <= 0) {
+    fpOut.topog = fpOut.topog_err = GEO_FILL_F;
+    return 0;
+  }
+  const double spread = std::sqrt(M * std::fabs(Q - S * S / W)) / W;
+  fpOut.topog = static_cast<float>(S / W);
+  fpOut.topog_err = static_cast<float>(std::sqrt(spread * spread + dem.DEMEEtopog * dem.DEMEEtopog));
+  return 0;
+}

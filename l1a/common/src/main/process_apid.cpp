@@ -1,0 +1,314 @@
+// Reading of one APID's level-0 packets for the current scan, with the per-APID state that
+// lives for the whole run: the open file (first file or continuation), the data-map record,
+// a packet held over for a later scan, and the absent, finished, exhausted and ended flags.
+#include <cstdlib>
+#include <cstring>
+
+#include "decom.h"
+#include "dmap.h"
+#include "file_lookup.h"
+#include "l1a_records.h"
+#include "l1a_steps.h"
+#include "level0.h"
+#include "metadata.h"
+#include "packet_state.h"
+#include "pge.h"
+#include "pgs_l0.h"
+#include "pgs_pc.h"
+#include "vesk_msg.h"
+
+namespace {
+
+constexpr const char* k_module = "process_APID";
+// Infrared scan start: the window opens this much before the scan (the earliest footprint
+// location offset and a margin).
+constexpr double IR_START_LEAD = 0.1476 + 0.1;
+
+struct apid_slot {
+  pgs_l0_handle handle = 0;
+  bool open = false;
+  dmap_node* record = nullptr;
+  bool absent = false;
+  bool finished = false;
+  bool continuation = false;
+  bool exhausted = false;
+  bool ended = false;
+  bool held = false;
+  int32_t last_footprint = -1;   // footprint number of the last 404/405 packet placed
+  uint8_t held_packet[LEVEL0_PACKET_BUFFER];
+};
+
+apid_slot g_slots[LEVEL0_APIDS];
+bool g_started = false;
+
+[[noreturn]] void fatal_exit() { std::exit(1); }
+
+int slot_of(int32_t apid) {
+  for (int k = 0; k < LEVEL0_APIDS; ++k)
+    if (indexToAPID[k] == apid) return k;
+  return -1;
+}
+
+// APIDs whose missing file is worth a warning.
+bool warn_when_absent(int32_t apid) {
+  switch (apid) {
+    case 261: case 262: case 290: case 342: case 404: case 405: case 406: case 407: case 414: case 415:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void close_file(apid_slot& s) {
+  if (s.open) PGS_IO_L0_Close(s.handle);
+  s.open = false;
+  s.handle = 0;
+}
+
+enum class open_result { opened, not_listed };
+
+// Opens the level-0 file of `lid`; a listed file that cannot be opened ends the run.
+open_result open_file(apid_slot& s, int32_t lid, int32_t apid, int32_t scanset_index, double* first_time) {
+  if (print_Level1A > 2) vesk_msg(L0_OPENING, k_module, lid, apid, scanset_index + 1);
+  double last_time = 0.0;
+  const pgs_status st = PGS_IO_L0_Open(lid, PGS_IO_L0_SPACECRAFT_TAG, &s.handle, first_time, &last_time);
+  if (st == 0) {
+    s.open = true;
+    if (print_Level1A > 2) vesk_msg(L0_OPENED, k_module, lid, apid);
+    return open_result::opened;
+  }
+  s.handle = 0;
+  int32_t count = 0;
+  if (PGS_PC_GetNumberOfFiles(lid, &count) == PGSPC_W_NO_FILES_FOR_ID) return open_result::not_listed;
+  vesk_msg(L0_OPEN_FAILED, k_module, lid, count);
+  for (int32_t v = 1; v <= count; ++v) {
+    char name[VESK_FILE_NAME_SIZE];
+    int32_t version = v;
+    vesk_msg(L0_OPEN_FAILED_FILE, k_module, v, vesk_file_name_by_version(static_cast<uint32_t>(lid), name, &version));
+  }
+  fatal_exit();
+}
+
+// Start of the reading for the scan: the scan start (earlier for the infrared group),
+// raised to the file's first packet time.
+double start_time(double scan_start, int32_t instrument, double first_time) {
+  double t = scan_start;
+  if (instrument == 1) t -= IR_START_LEAD;
+  return t < first_time ? first_time : t;
+}
+
+// The data-map record of this APID with the given sub-identifier (the EDF of 416/417).
+dmap_node* find_record(dmap_node* map, int32_t apid, int32_t sub_id, bool any_sub_id) {
+  for (uint32_t r = 0; r < map->num_records; ++r) {
+    dmap_node& rec = map->records[r];
+    if (rec.apid == apid && (any_sub_id || rec.sub_id == sub_id)) return &rec;
+  }
+  return nullptr;
+}
+
+bool all_slots_ended() {
+  for (const apid_slot& s : g_slots)
+    if (!s.ended) return false;
+  return true;
+}
+
+// Statuses of PGS_IO_L0_GetPacket that deliver a packet.
+bool delivers(pgs_status st) { return st == 0 || st == PGSIO_W_L0_END_OF_FILE || st == PGSIO_M_L0_LAST_PACKET; }
+// A packet that the level-0 layer skipped; the packets after it can still be read.
+bool skipped(pgs_status st) { return st == PGSIO_E_L0_TOO_LONG || st == PGSIO_E_L0_MALFORMED; }
+
+}  // namespace
+
+void level0_reset() {
+  for (apid_slot& s : g_slots) {
+    close_file(s);
+    s = apid_slot{};
+  }
+  g_started = true;
+}
+
+int32_t process_APID(int32_t apid, double scan_start, int32_t scanset_index, int32_t scan_index, dmap_node* map,
+                     uint8_t* packet, int32_t last, int32_t instrument) {
+  // 1. Slot state; absent and finished APIDs are never read again.
+  if (!g_started) level0_reset();
+  const int k = slot_of(apid);
+  if (k < 0) {
+    vesk_msg(L0_UNKNOWN_APID, k_module, apid);
+    fatal_exit();
+  }
+  apid_slot& s = g_slots[k];
+  if (s.absent || s.finished) return 0;
+
+  // 2-6. Only at the first scan of the granule: open, position, find the record.
+  if (scanset_index == 0 && scan_index == 0 && !s.open) {
+    const int32_t lid = s.continuation ? apid + LEVEL0_CONTINUATION_OFFSET : apid;
+    double first_time = 0.0;
+    if (open_file(s, lid, apid, scanset_index, &first_time) == open_result::not_listed) {
+      s.absent = true;
+      if (warn_when_absent(apid))
+        vesk_msg(L0_NO_FILE_WARNING, k_module, lid, apid);
+      else if (print_Level1A >= 3)
+        vesk_msg(L0_NO_FILE_NOTE, k_module, lid, apid);
+      return 0;
+    }
+    const double t = start_time(scan_start, instrument, first_time);
+    if (t > end_tai) {
+      close_file(s);
+      s.finished = true;
+      return 0;
+    }
+    s.record = find_record(map, apid, 0, true);
+    if (!s.record) {
+      if (print_Level1A > 0) vesk_msg(L0_NO_DMAP_RECORD, k_module, apid, static_cast<int32_t>(map->num_records));
+      close_file(s);
+      s.absent = true;
+      return 0;
+    }
+    const pgs_status st = PGS_IO_L0_SetStart(s.handle, t);
+    if (st == PGSIO_W_L0_NO_PACKET_AFTER) {
+      s.exhausted = true;
+    } else if (st != 0 && st != PGSIO_M_L0_LAST_PACKET) {
+      vesk_msg(L0_SET_START, k_module, lid, st);
+      s.exhausted = true;
+    }
+  }
+  if (!s.open && !s.held) {
+    // A scan after the first with no file open (a test that starts mid-granule): nothing
+    // to read.
+    s.finished = true;
+    return 0;
+  }
+
+  for (;;) {
+    // 7. Read loop.
+    const int32_t lid = s.continuation ? apid + LEVEL0_CONTINUATION_OFFSET : apid;
+    bool to_switch = false;
+    std::memset(packet, 0, LEVEL0_PACKET_BUFFER);
+    if (s.held) {
+      std::memcpy(packet, s.held_packet, LEVEL0_PACKET_BUFFER);
+      s.held = false;
+    } else if (s.exhausted) {
+      to_switch = true;
+    } else {
+      pgs_status st = 0;
+      int32_t more = 0;
+      if (apid == 342) {
+        st = HSB_GetPacket(s.handle, packet, &more);
+      } else {
+        st = PGS_IO_L0_GetPacket(s.handle, LEVEL0_PACKET_BUFFER, packet);
+      }
+      if (st != 0) s.exhausted = true;
+      if (more == 1) {
+        // Stopped inside a segmented packet: no packet. The file goes on unless it ended.
+        if (st == PGSIO_W_L0_END_OF_FILE || st == PGSIO_M_L0_LAST_PACKET || st == PGSIO_E_L0_NO_MORE_PACKETS) {
+          to_switch = true;
+        } else if (skipped(st)) {
+          vesk_msg(L0_PACKET_SKIPPED, k_module, lid, st);
+          s.exhausted = false;
+          continue;
+        } else {
+          vesk_msg(L0_READ_FAILED, k_module, lid, st);
+          to_switch = true;
+        }
+      } else if (st == PGSIO_E_L0_NO_MORE_PACKETS) {
+        vesk_msg(L0_NO_MORE_PACKETS, k_module, lid, st);
+        to_switch = true;
+      } else if (skipped(st)) {
+        vesk_msg(L0_PACKET_SKIPPED, k_module, lid, st);
+        s.exhausted = false;
+        continue;
+      } else if (!delivers(st)) {
+        vesk_msg(L0_READ_FAILED, k_module, lid, st);
+        to_switch = true;
+      }
+    }
+
+    if (!to_switch) {
+      // 7.2-7.5: one packet.
+      const double t = pkt_TAI_time(packet);
+      dmap_node* record = s.record;
+      if (apid == 416 || apid == 417) {
+        const int32_t edf = (packet[18] << 8) | packet[19];
+        const int32_t kind = apid == 416 ? 1 : 2;
+        record = find_record(map, apid, edf, false);
+        if (!record) {
+          if (t >= start_tai && t < end_tai && print_Level1A > 0) vesk_msg(L0_UNKNOWN_EDF, k_module, apid, edf, t);
+          register_EDF(scanset_index, scan_index, kind, 0, edf, nullptr);
+          continue;
+        }
+        register_EDF(scanset_index, scan_index, kind, 1, edf, nullptr);
+      }
+      decommutate(record, packet);
+      const int32_t w = within_scan(record, packet, scan_start, scan_index, scanset_index);
+      if (w == 1) {
+        std::memcpy(s.held_packet, packet, LEVEL0_PACKET_BUFFER);
+        s.held = true;
+        return 0;
+      }
+      if (w == 0) {
+        int32_t footprint = 0;
+        if ((apid >= 404 && apid <= 407) || (apid >= 414 && apid <= 417)) {
+          int16_t location = 0, scan_number = 0;
+          get_fpn_and_scan(record, &location, &scan_number);
+          footprint = get_fpn(record, location);
+        }
+        if (footprint >= 0) {
+          if (apid == 404 || apid == 405) s.last_footprint = footprint;
+          map2mem(record, packet, footprint, scan_index, scanset_index);
+          set_packet_state(packet, record, footprint, scan_index, scanset_index, granule_number, t);
+          if (((apid == 414 || apid == 416) && VESK_mode_flags.eng1_state == STATE_PROCESS) ||
+              ((apid == 415 || apid == 417) && VESK_mode_flags.eng2_state == STATE_PROCESS))
+            l1a_step_eng_packet(record, packet);
+        }
+      }
+      continue;   // 7.6: the next packet (or the file switch once the file is exhausted)
+    }
+
+    // 8. File switch.
+    bool end_of_data = false;
+    close_file(s);
+    if (s.continuation) {
+      end_of_data = true;
+    } else {
+      s.continuation = true;
+      s.exhausted = false;
+      const int32_t lid2 = apid + LEVEL0_CONTINUATION_OFFSET;
+      double first_time = 0.0;
+      if (open_file(s, lid2, apid, scanset_index, &first_time) == open_result::not_listed) {
+        end_of_data = true;
+      } else {
+        const double t = start_time(scan_start, instrument, first_time);
+        if (t > end_tai) {
+          close_file(s);
+          s.finished = true;
+          return 0;
+        }
+        const pgs_status st = PGS_IO_L0_SetStart(s.handle, t);
+        if (st == 0 || st == PGSIO_M_L0_LAST_PACKET) continue;
+        if (st == PGSIO_W_L0_NO_PACKET_AFTER) {
+          s.ended = true;
+          close_file(s);
+          if (all_slots_ended()) {
+            vesk_msg(L0_ALL_ENDED, k_module);
+            std::exit(1);
+          }
+          vesk_msg(L0_CONTINUATION_ENDED, k_module, apid, st);
+          s.finished = true;
+          return 0;
+        }
+        vesk_msg(L0_SET_START, k_module, lid2, st);
+        close_file(s);
+        end_of_data = true;
+      }
+    }
+
+    // 9. End of data for the APID.
+    if (end_of_data) {
+      const bool complete_line = (apid == 404 && s.last_footprint == VESK_FOOTPRINTS - 1) ||
+                                 (apid == 405 && s.last_footprint == 3) || (apid != 404 && apid != 405);
+      if ((!last || !complete_line) && print_Level1A > 0) vesk_msg(L0_DATA_ENDED, k_module, apid);
+      s.finished = true;
+      return 0;
+    }
+  }
+}

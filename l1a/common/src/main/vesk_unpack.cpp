@@ -1,0 +1,131 @@
+// Unpackers of the infrared scene footprint packet (APID 404) and the calibration-view
+// packets (405 space views, 406 blackbody, 407 spectral or photometric source), and the
+// installation of all eight infrared unpackers in the packet dispatch.
+#include <cstdint>
+
+#include "decom.h"
+#include "dmap.h"
+#include "ir_unpack.h"
+#include "ir_unpack_counts.h"
+#include "l1a_records.h"
+#include "level0.h"
+#include "mnemonics.h"
+#include "pge.h"
+#include "vesk_msg.h"
+
+namespace {
+
+constexpr int32_t FIRST_COUNT_SLOT = 2;   // "PV1S_118" in the science index records
+constexpr int32_t PACKET_COUNTS = VESK_PACKET_IR_COUNTS + VESK_PACKET_VIS_COUNTS;
+
+// Once-per-run latches of the short-record warning, by APID 404..407.
+bool g_short_reported[4] = {};
+
+// Position of the first count, or -1 (after a warning, once per APID and run) when the
+// record cannot hold all 2,666 counts from there.
+int32_t first_count(const dmap_node* record, const int32_t* index_slots, const char* module) {
+  const int32_t first = index_slots[FIRST_COUNT_SLOT];
+  if (first >= 0 && static_cast<int64_t>(first) + PACKET_COUNTS <= static_cast<int64_t>(record->num_entries))
+    return first;
+  const int32_t k = record->apid - 404;
+  if (k >= 0 && k < 4 && !g_short_reported[k]) {
+    g_short_reported[k] = true;
+    if (print_Level1A >= 1)
+      vesk_msg(IRU_RECORD_SHORT, module, record->apid, record->sub_id, first,
+               static_cast<int32_t>(record->num_entries), PACKET_COUNTS);
+  }
+  return -1;
+}
+
+void fill_counts(uint16_t* counts, int n) {
+  for (int i = 0; i < n; ++i) counts[i] = L1A_FILL_COUNT;
+}
+
+// The 2,378 infrared counts from entry `first`, in channel order.
+void ir_counts(dmap_node* record, int32_t first, uint16_t* counts) {
+  for (int32_t j = 0; j < VESK_PACKET_IR_COUNTS; ++j) counts[freq_order[j]] = ir_unpack_count(record, first + j);
+}
+
+int32_t put_calibration_view(dmap_node* record, const int32_t* index_slots, const char* module, int32_t position, int32_t scan_index,
+                             int32_t scanset_index, const uint8_t* packet) {
+  if (position < 0 || position >= VESK_CAL_FOOTPRINTS || scan_index < 0 || scan_index >= SCANS_PER_SCANSET ||
+      scanset_index < 0 || scanset_index >= CAL_SCANSET_SLOTS)
+    return -1;
+  vesk_calib_footprint& ir = calib_footprint_data_vesk[position][scan_index][scanset_index];
+  vis_calib_footprint& vis = calib_footprint_data_vis[position][scan_index][scanset_index];
+  const double t = pkt_TAI_time(packet) + VESK_FOOTPRINT_TIME_OFFSET;
+  ir.scan_set_number = vis.scan_set_number = scanset_index + 1;
+  ir.scan_number = vis.scan_number = scan_index + 1;
+  ir.footprint_index = vis.footprint_index = position;
+  ir.cal_footprint_TAI = vis.cal_footprint_TAI = t;
+  const int32_t first = first_count(record, index_slots, module);
+  if (first < 0) {
+    // The counts are not in the record: fill values, and the view cannot be processed.
+    fill_counts(ir.counts, VESK_CHANNELS);
+    fill_counts(&vis.counts[0][0][0], VIS_CHANNELS * VIS_DETECTORS * VIS_SAMPLES);
+    ir.state = vis.state = STATE_ERRONEOUS;
+    return -1;
+  }
+  ir_counts(record, first, ir.counts);
+  ir_unpack_vis_counts(record, first + VESK_PACKET_IR_COUNTS, vis.counts);
+  return 0;
+}
+
+// Adapters to the dispatch's unpacker signature.
+void unpack_404(dmap_node* r, const uint8_t* p, int32_t f, int32_t, int32_t) { put_footprint_vesk(r, f, p); }
+void unpack_405(dmap_node* r, const uint8_t* p, int32_t f, int32_t s, int32_t k) { put_space_fpn_vesk(r, f, s, k, p); }
+void unpack_406(dmap_node* r, const uint8_t* p, int32_t f, int32_t s, int32_t k) { put_radio_fpn_vesk(r, f, s, k, p); }
+void unpack_407(dmap_node* r, const uint8_t* p, int32_t f, int32_t s, int32_t k) {
+  put_spectral_fpn_vesk(r, f, s, k, p);
+}
+void unpack_414(dmap_node* r, const uint8_t*, int32_t, int32_t s, int32_t k) { put_fixed_hr_eng1_vesk(r, s, k); }
+void unpack_415(dmap_node* r, const uint8_t*, int32_t, int32_t, int32_t) { put_fixed_hr_eng2_vesk(r); }
+void unpack_416(dmap_node* r, const uint8_t*, int32_t, int32_t s, int32_t k) { put_flex_hr_eng1_vesk(r, s, k); }
+void unpack_417(dmap_node* r, const uint8_t*, int32_t, int32_t, int32_t) { put_flex_hr_eng2_vesk(r); }
+
+}  // namespace
+
+int32_t put_footprint_vesk(dmap_node* record, int32_t footprint, const uint8_t* packet) {
+  if (footprint < 0 || footprint >= VESK_FOOTPRINTS) return -1;
+  vesk_l1a_footprint& ir = footprint_data_vesk[footprint];
+  vis_l1a_footprint& vis = footprint_data_vis[footprint];
+  const double t = pkt_TAI_time(packet) + VESK_FOOTPRINT_TIME_OFFSET;
+  ir.geo.footprint_index = vis.geo.footprint_index = footprint;
+  ir.geo.Time = vis.geo.Time = t;
+  const int32_t first = first_count(record, VESK_FOOT_mn, "put_footprint_vesk");
+  if (first < 0) {
+    fill_counts(ir.counts, VESK_CHANNELS);
+    fill_counts(&vis.counts[0][0][0], VIS_CHANNELS * VIS_DETECTORS * VIS_SAMPLES);
+    ir.geo.state = vis.geo.state = STATE_ERRONEOUS;
+    return -1;
+  }
+  ir_counts(record, first, ir.counts);
+  ir_unpack_vis_counts(record, first + VESK_PACKET_IR_COUNTS, vis.counts);
+  return 0;
+}
+
+int32_t put_space_fpn_vesk(dmap_node* record, int32_t position, int32_t scan_index, int32_t scanset_index,
+                           const uint8_t* packet) {
+  return put_calibration_view(record, VESK_SPACE_mn, "put_space_fpn_vesk", position, scan_index, scanset_index, packet);
+}
+
+int32_t put_radio_fpn_vesk(dmap_node* record, int32_t position, int32_t scan_index, int32_t scanset_index,
+                           const uint8_t* packet) {
+  return put_calibration_view(record, VESK_RADIO_mn, "put_radio_fpn_vesk", position, scan_index, scanset_index, packet);
+}
+
+int32_t put_spectral_fpn_vesk(dmap_node* record, int32_t position, int32_t scan_index, int32_t scanset_index,
+                              const uint8_t* packet) {
+  return put_calibration_view(record, VESK_SPECTRAL_mn, "put_spectral_fpn_vesk", position, scan_index, scanset_index, packet);
+}
+
+void ir_unpack_install() {
+  map2mem_set_unpacker(404, unpack_404);
+  map2mem_set_unpacker(405, unpack_405);
+  map2mem_set_unpacker(406, unpack_406);
+  map2mem_set_unpacker(407, unpack_407);
+  map2mem_set_unpacker(414, unpack_414);
+  map2mem_set_unpacker(415, unpack_415);
+  map2mem_set_unpacker(416, unpack_416);
+  map2mem_set_unpacker(417, unpack_417);
+}

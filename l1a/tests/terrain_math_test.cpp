@@ -1,0 +1,359 @@
+// Terrain mathematics on hand-built regions: IFOV masks (a pixel on a side is inside), the
+// top-hat and Gaussian weights, the normalised radius against an independent ray-polygon
+// intersection, sub-sampling, and the land-fraction and topography sums.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "geo.h"
+#include "geo_terrain.h"
+#include "pge.h"
+#include "pgs_dem.h"
+#include "test_log.h"
+#include "test_pcf.h"
+
+namespace {
+
+constexpr double kDeg = std::numbers::pi / 180.0;
+
+// A region of nLat x nLon pixels with the given grid and its own storage.
+struct region {
+  std::vector<int16_t> elev;
+  std::vector<int8_t> type;
+  DEMLayer layer{};
+  uint16_t qa = 0;
+
+  region(int32_t nLat, int32_t nLon, double firstLat, double latStep, double firstLon, double lonStep, int32_t nIFOV,
+         bool elevation = true) {
+    layer = terrain_layer(pDEMTypesId[elevation ? 0 : 1]);
+    layer.nLat = nLat;
+    layer.nLon = nLon;
+    layer.firstLat = firstLat;
+    layer.latStep = latStep;
+    layer.firstLon = firstLon;
+    layer.lonStep = lonStep;
+    const size_t n = static_cast<size_t>(nLat) * nLon;
+    // The layer's data buffer is released with delete[] of bytes.
+    layer.data = new uint8_t[n * (elevation ? 2 : 1)];
+    layer.dataBytes = static_cast<int32_t>(n * (elevation ? 2 : 1));
+    allocDEMMasks(layer, nIFOV, qa);
+  }
+  ~region() { releaseDEMLayer(layer, true); }
+  int16_t* h() { return static_cast<int16_t*>(layer.data); }
+  int8_t* t() { return static_cast<int8_t*>(layer.data); }
+  size_t size() const { return static_cast<size_t>(layer.nLat) * layer.nLon; }
+  void mark_all(int32_t nIFOV) {
+    for (size_t p = 0; p < size(); ++p) {
+      layer.unionMask[p] = 1;
+      for (int k = 0; k < nIFOV; ++k) layer.ifovMask[k][p] = 1;
+    }
+  }
+};
+
+GeoAnc model(int32_t fpModel, int32_t nIFOV, int32_t nPerim, int32_t nHP) {
+  GeoAnc a{};
+  a.instrument = GEO_VESK;
+  a.dem.fpModelCode = fpModel;
+  a.dem.numIFOVs = nIFOV;
+  a.dem.numPerimVecs = nPerim;
+  a.dem.numHPVecs = nHP;
+  a.dem.numVecs = nPerim + nHP + 1;
+  a.dem.centreVecIdx = nPerim;
+  a.dem.firstHPVecIdx = nPerim + 1;
+  a.dem.subSampleStride = 1;
+  a.dem.nomIFOVDeg = 1.0;
+  a.dem.clipIFOVDeg = 1.5;
+  a.dem.numLWTypes = GEO_NUM_LW_TYPES;
+  const double lw[8][3] = {{0, 0, 0.01},      {1, 0, 0.01},     {0.5, 0.05, 0.2}, {0, 0.02, 0.05},
+                           {0.5, 0.1, 0.25},  {0, 0.01, 0.02},  {0, 0, 0.01},     {0, 0, 0}};
+  for (int t = 0; t < 8; ++t) a.dem.LWType[t] = {lw[t][0], lw[t][1], lw[t][2]};
+  a.dem.DEMEEtopog = 30.0;
+  a.dem.DEMEELandFrac = 0.02;
+  return a;
+}
+
+// An IFOV at boresight (refLat, refLon) with perimeter points given as (dLon, dLat).
+iFOVDef ifov_at(double refLat, double refLon, const std::vector<std::pair<double, double>>& perim,
+                double cLon = 0.0, double cLat = 0.0) {
+  iFOVDef f{};
+  f.refLat = refLat;
+  f.refLon = refLon;
+  f.centerPt = {refLat + cLat, refLon + cLon, cLat, cLon};
+  for (size_t k = 0; k < perim.size(); ++k)
+    f.perimPt[k] = {refLat + perim[k].second, refLon + perim[k].first, perim[k].second, perim[k].first};
+  return f;
+}
+
+}  // namespace
+
+TEST(TerrainMath, MaskCountsPixelsOnTheSidesAsInside) {
+  print_Level1A = 0;
+  // A rectangle |dLon| <= 1, |dLat| <= 0.5 and a diamond |dLon|/2 + |dLat| <= 1, on a grid of
+  // quarter degrees that puts pixels exactly on every side (all values exact in binary).
+  struct shape {
+    const char* what;
+    std::vector<std::pair<double, double>> perim;
+    bool (*inside)(double dLon, double dLat);
+  } shapes[] = {
+      {"rectangle", {{-1, -0.5}, {1, -0.5}, {1, 0.5}, {-1, 0.5}},
+       [](double x, double y) { return std::fabs(x) <= 1 && std::fabs(y) <= 0.5; }},
+      {"diamond", {{0, -1}, {2, 0}, {0, 1}, {-2, 0}}, [](double x, double y) { return std::fabs(x) / 2 + std::fabs(y) <= 1; }},
+  };
+  for (const auto& s : shapes) {
+    SCOPED_TRACE(s.what);
+    GeoAnc a = model(GEO_FP_RECTANGULAR_TOPHAT, 1, 4, 0);
+    iFOVDef f[1] = {ifov_at(10.0, 20.0, s.perim)};
+    region r(13, 21, 11.5, 0.25, 17.5, 0.25, 1);   // dLat 1.5 .. -1.5, dLon -2.5 .. 2.5
+    ASSERT_EQ(computeDEMMask(a, f, r.layer), 0);
+    EXPECT_EQ(r.layer.maskBad, 0);
+    int inside = 0, on_side = 0;
+    for (int i = 0; i < r.layer.nLat; ++i)
+      for (int j = 0; j < r.layer.nLon; ++j) {
+        const double dLat = 1.5 - 0.25 * i, dLon = -2.5 + 0.25 * j;
+        const bool want = s.inside(dLon, dLat);
+        EXPECT_EQ(r.layer.ifovMask[0][i * r.layer.nLon + j], want ? 1 : 0) << "dLon " << dLon << " dLat " << dLat;
+        EXPECT_EQ(r.layer.unionMask[i * r.layer.nLon + j], want ? 1 : 0);
+        inside += want;
+        on_side += want && !s.inside(dLon * 1.0001, dLat * 1.0001);
+      }
+    EXPECT_GT(inside, 20);
+    EXPECT_GT(on_side, 8) << "the grid must put pixels on the sides";
+  }
+}
+
+TEST(TerrainMath, MaskAcrossTheDateLine) {
+  print_Level1A = 0;
+  // Boresight at 179.9W; the region starts at 179.8E and runs on past 180 (firstLon + j step).
+  GeoAnc a = model(GEO_FP_CIRCULAR_TOPHAT, 1, 4, 0);
+  iFOVDef f[1] = {ifov_at(0.0, -179.9, {{-0.25, -0.25}, {0.5, -0.25}, {0.5, 0.25}, {-0.25, 0.25}})};
+  region r(3, 8, 0.25, 0.25, 179.8, 0.125, 1);
+  ASSERT_EQ(computeDEMMask(a, f, r.layer), 0);
+  // Columns at dLon -0.3 .. 0.575: inside for -0.25 <= dLon <= 0.5 (columns 1 to 6).
+  for (int j = 0; j < 8; ++j) EXPECT_EQ(r.layer.ifovMask[0][8 + j], (j >= 1 && j <= 6) ? 1 : 0) << j;
+}
+
+TEST(TerrainMath, TopHatWeightIsCosineOfLatitudeTimesIFOVs) {
+  print_Level1A = 0;
+  GeoAnc a = model(GEO_FP_CIRCULAR_TOPHAT, 2, 4, 0);
+  iFOVDef f[2] = {ifov_at(60.0, 0.0, {{-1, -0.5}, {0, -0.5}, {0, 0.5}, {-1, 0.5}}),
+                  ifov_at(60.0, 0.0, {{-0.5, -0.5}, {1, -0.5}, {1, 0.5}, {-0.5, 0.5}})};
+  region r(1, 5, 60.0, 0.5, -1.0, 0.5, 2);   // dLon -1, -0.5, 0, 0.5, 1 at latitude 60
+  ASSERT_EQ(computeDEMMask(a, f, r.layer), 0);
+  ASSERT_EQ(computeDEMWt(a, f, r.layer), 0);
+  EXPECT_EQ(r.layer.weightBad, 0);
+  const double c = std::cos(60.0 * kDeg);   // 0.5; cos(60 radians) would be -0.95
+  const double want[5] = {c, 2 * c, 2 * c, c, c};
+  for (int j = 0; j < 5; ++j) EXPECT_NEAR(r.layer.weights[j], want[j], 1e-12) << j;
+}
+
+namespace {
+
+// Half-power polygon: 8 vertices on a circle of radius R degrees around (cLon, cLat),
+// counter-clockwise in (dLon, dLat), starting at angle a0.
+iFOVDef gauss_ifov(double R, double cLon, double cLat, double a0, int n = 8) {
+  iFOVDef f = ifov_at(0.0, 0.0, {}, cLon, cLat);
+  for (int k = 0; k < n; ++k) {
+    const double th = a0 + 2 * std::numbers::pi * k / n;
+    f.hPPt[k] = {cLat + R * std::sin(th), cLon + R * std::cos(th), cLat + R * std::sin(th), cLon + R * std::cos(th)};
+  }
+  return f;
+}
+
+// Normalised radius by intersecting the ray from the centre with every polygon edge.
+double ray_rho(const iFOVDef& f, int n, double dLon, double dLat) {
+  const double x = dLon - f.centerPt.dLon, y = dLat - f.centerPt.dLat;
+  const double r = std::hypot(x, y);
+  const double ux = x / r, uy = y / r;
+  double best = 1e300;
+  for (int k = 0; k < n; ++k) {
+    const DEMPoint& p = f.hPPt[k];
+    const DEMPoint& q = f.hPPt[(k + 1) % n];
+    const double ax = p.dLon - f.centerPt.dLon, ay = p.dLat - f.centerPt.dLat;
+    const double ex = q.dLon - p.dLon, ey = q.dLat - p.dLat;
+    // centre + t u = a + s e
+    const double det = ux * (-ey) - uy * (-ex);
+    if (std::fabs(det) < 1e-15) continue;
+    const double t = (ax * (-ey) - ay * (-ex)) / det;
+    const double s = (ux * ay - uy * ax) / det;
+    if (t > 0 && s >= -1e-12 && s <= 1 + 1e-12) best = std::min(best, t);
+  }
+  return r / best;
+}
+
+}  // namespace
+
+TEST(TerrainMath, NormalisedRadiusMatchesRayIntersection) {
+  print_Level1A = 0;
+  GeoAnc a = model(GEO_FP_GAUSSIAN, 1, 8, 8);
+  const double c = a.dem.clipIFOVDeg / a.dem.nomIFOVDeg;
+  struct poly {
+    int n;
+    double R, cLon, cLat, a0;
+  } polys[] = {{8, 0.5, 0.1, -0.2, 0.3}, {8, 0.05, 0.0, 0.0, 0.0}, {5, 0.3, -0.4, 0.2, 2.0}, {16, 0.7, 0.0, 0.0, -1.0}};
+  for (const auto& pg : polys) {
+    SCOPED_TRACE(pg.n);
+    a.dem.numHPVecs = pg.n;
+    iFOVDef f = gauss_ifov(pg.R, pg.cLon, pg.cLat, pg.a0, pg.n);
+    IFOVNucl nu{};
+    ASSERT_EQ(computeIFOVNucl(a, f, nu), 0);
+    EXPECT_NEAR(nu.maxVertexRad, pg.R * kDeg, 1e-12);
+    auto rho = [&](double dLon, double dLat) {
+      double v = -1;
+      EXPECT_EQ(setNormRadOfPixel(a, f, nu, DEMPixel{dLat, dLon}, c, 0, &v), 0);
+      return v;
+    };
+    // Vertices and side midpoints lie on the half-power polygon; the centre at 0.
+    for (int k = 0; k < pg.n; ++k) {
+      const DEMPoint& p = f.hPPt[k];
+      const DEMPoint& q = f.hPPt[(k + 1) % pg.n];
+      EXPECT_NEAR(rho(p.dLon, p.dLat), 1.0, 1e-9) << "vertex " << k;
+      EXPECT_NEAR(rho((p.dLon + q.dLon) / 2, (p.dLat + q.dLat) / 2), 1.0, 1e-9) << "side " << k;
+      EXPECT_NEAR(std::exp(-std::pow(rho(p.dLon, p.dLat), 2) * std::numbers::ln2), 0.5, 1e-9);
+    }
+    EXPECT_EQ(rho(pg.cLon, pg.cLat), 0.0);
+    // Beyond c x the largest vertex radius: 2c, so no weight.
+    EXPECT_EQ(rho(pg.cLon + 1.01 * c * pg.R, pg.cLat), 2 * c);
+    // Random pixels in random order (the side search starts from the previous pixel's side).
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> u(-1.4 * pg.R, 1.4 * pg.R);
+    int checked = 0;
+    for (int k = 0; k < 3000; ++k) {
+      const double x = u(gen), y = u(gen);
+      if (std::hypot(x, y) > c * pg.R || std::hypot(x, y) < 1e-6) continue;
+      EXPECT_NEAR(rho(pg.cLon + x, pg.cLat + y), ray_rho(f, pg.n, pg.cLon + x, pg.cLat + y), 1e-9) << x << "," << y;
+      ++checked;
+    }
+    EXPECT_GT(checked, 1000);
+  }
+}
+
+TEST(TerrainMath, GaussianWeightsOfPixels) {
+  print_Level1A = 0;
+  GeoAnc a = model(GEO_FP_GAUSSIAN, 1, 8, 8);
+  // Centre at the boresight, a vertex at dLon 0.5 (angle 0); pixels at dLon 0, 0.25, 0.5, 0.7
+  // (c x maxVertexRad is 0.75) and 0.76.
+  iFOVDef f[1] = {gauss_ifov(0.5, 0.0, 0.0, 0.0)};
+  region r(1, 3, 0.0, 0.25, 0.0, 0.25, 1);
+  r.mark_all(1);
+  ASSERT_EQ(applyGaussWt(a, f, r.layer), 0);
+  EXPECT_NEAR(r.layer.weights[0], 1.0, 1e-12);
+  EXPECT_NEAR(r.layer.weights[1], std::exp2(-0.25), 1e-9);
+  EXPECT_NEAR(r.layer.weights[2], 0.5, 1e-9);   // on the half-power polygon
+  region near_clip(1, 1, 0.0, 0.25, 0.7, 0.25, 1);
+  near_clip.mark_all(1);
+  ASSERT_EQ(applyGaussWt(a, f, near_clip.layer), 0);
+  EXPECT_NEAR(near_clip.layer.weights[0], std::exp2(-1.4 * 1.4), 1e-9);
+  region beyond(1, 1, 0.0, 0.25, 0.76, 0.25, 1);
+  beyond.mark_all(1);
+  ASSERT_EQ(applyGaussWt(a, f, beyond.layer), 0);
+  EXPECT_EQ(beyond.layer.weights[0], 0.0);
+  // Two IFOVs holding a pixel add their weights.
+  GeoAnc a2 = model(GEO_FP_GAUSSIAN, 2, 8, 8);
+  iFOVDef f2[2] = {gauss_ifov(0.5, 0.0, 0.0, 0.0), gauss_ifov(0.5, 0.5, 0.0, 0.0)};
+  region two(1, 1, 0.0, 0.25, 0.25, 0.25, 2);
+  two.mark_all(2);
+  ASSERT_EQ(computeDEMWt(a2, f2, two.layer), 0);
+  EXPECT_NEAR(two.layer.weights[0], 2 * std::exp2(-0.25), 1e-9);
+}
+
+TEST(TerrainMath, SubSampleTakesEveryStrideRowAndColumn) {
+  test_pcf pcf;
+  pcf.install();
+  print_Level1A = 0;
+  region r(5, 7, 10.0, 0.1, 20.0, 0.1, 1);
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 7; ++j) r.h()[i * 7 + j] = static_cast<int16_t>(100 * i + j);
+  ASSERT_EQ(subSampleDEMData(2, 3, r.layer, r.qa), 0);
+  EXPECT_EQ(r.layer.layerBad, 0);
+  EXPECT_EQ(r.layer.nLat, 2);
+  EXPECT_EQ(r.layer.nLon, 2);
+  EXPECT_EQ(r.layer.dataBytes, 8);
+  EXPECT_NEAR(r.layer.latStep, 0.2, 1e-15);
+  EXPECT_NEAR(r.layer.lonStep, 0.3, 1e-15);
+  const int16_t want[4] = {0, 3, 200, 203};
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(r.h()[k], want[k]);
+  EXPECT_EQ(logged(pcf, TERRAIN_SMALL_REGION), 1) << pcf.log();
+}
+
+TEST(TerrainMath, ElevationSums) {
+  test_pcf pcf;
+  pcf.install();
+  print_Level1A = 0;
+  GeoAnc a = model(GEO_FP_CIRCULAR_TOPHAT, 1, 4, 0);
+  region r(2, 3, 0.0, 0.1, 0.0, 0.1, 1);
+  r.mark_all(1);
+  const double w[6] = {0.3, 1.0, 0.7, 0.2, 0.9, 0.5};
+  for (int p = 0; p < 6; ++p) r.layer.weights[p] = w[p];
+  GeoFpOut out{};
+  // Constant height: the mean, and the model error alone.
+  for (int p = 0; p < 6; ++p) r.h()[p] = 1234;
+  ASSERT_EQ(processElevation(a.dem, r.layer, out), 0);
+  EXPECT_FLOAT_EQ(out.topog, 1234.0f);
+  EXPECT_FLOAT_EQ(out.topog_err, 30.0f);
+  // Fill pixels are left out, whatever their weight.
+  r.h()[1] = PGSd_DEM_FILL_ELEV;
+  r.h()[4] = PGSd_DEM_FILL_ELEV;
+  ASSERT_EQ(processElevation(a.dem, r.layer, out), 0);
+  EXPECT_FLOAT_EQ(out.topog, 1234.0f);
+  EXPECT_FLOAT_EQ(out.topog_err, 30.0f);
+  // Two heights: 100 m (weight 1) and 200 m (weight 3): mean 175, spread sqrt(3 x 7500) / 4.
+  region two(1, 2, 0.0, 0.1, 0.0, 0.1, 1);
+  two.mark_all(1);
+  two.h()[0] = 100;
+  two.h()[1] = 200;
+  two.layer.weights[0] = 1;
+  two.layer.weights[1] = 3;
+  ASSERT_EQ(processElevation(a.dem, two.layer, out), 0);
+  EXPECT_FLOAT_EQ(out.topog, 175.0f);
+  EXPECT_FLOAT_EQ(out.topog_err, static_cast<float>(std::hypot(std::sqrt(3 * 7500.0) / 4, 30.0)));
+  // Pixels outside the union mask do not count; nothing left: fill.
+  for (int p = 0; p < 6; ++p) r.h()[p] = PGSd_DEM_FILL_ELEV;
+  ASSERT_EQ(processElevation(a.dem, r.layer, out), 0);
+  EXPECT_EQ(out.topog, -9999.0f);
+  EXPECT_EQ(out.topog_err, -9999.0f);
+}
+
+TEST(TerrainMath, LandFractionSums) {
+  test_pcf pcf;
+  pcf.install();
+  print_Level1A = 0;
+  GeoAnc a = model(GEO_FP_CIRCULAR_TOPHAT, 1, 4, 0);
+  region r(1, 4, 0.0, 0.1, 0.0, 0.1, 1, false);
+  r.mark_all(1);
+  const double w[4] = {1.0, 2.0, 3.0, 4.0};
+  for (int p = 0; p < 4; ++p) r.layer.weights[p] = w[p];
+  GeoFpOut out{};
+  // All land (type 1: equivalent land fraction 1, uncorrelated error 0.01).
+  for (int p = 0; p < 4; ++p) r.t()[p] = 1;
+  ASSERT_EQ(processLandWater(a.dem, r.layer, out), 0);
+  EXPECT_FLOAT_EQ(out.landFrac, 1.0f);
+  EXPECT_FLOAT_EQ(out.landFrac_err, static_cast<float>(std::sqrt(0.01 * 0.01 + 0.02 * 0.02)));
+  // Land (w 1), coastline (w 2: 0.5 / 0.05 / 0.2), moderate ocean (w 4); the type -1 and 8
+  // pixels are skipped with a warning each and do not count in the weights.
+  region more(1, 5, 0.0, 0.1, 0.0, 0.1, 1, false);
+  more.mark_all(1);
+  const int8_t t5[5] = {1, 2, -1, 6, 8};
+  const double w5[5] = {1, 2, 100, 4, 100};
+  for (int p = 0; p < 5; ++p) {
+    more.t()[p] = t5[p];
+    more.layer.weights[p] = w5[p];
+  }
+  ASSERT_EQ(processLandWater(a.dem, more.layer, out), 0);
+  const double W = 7, S = 1 * 1.0 + 2 * 0.5, Q = 1 * 1.0 + 2 * 0.25, M = 4;
+  const double U = 1 * 0.01 * 0.01 + 2 * 0.2 * 0.2 + 4 * 0.01 * 0.01;
+  const double C2 = 2 * 0.05;
+  EXPECT_FLOAT_EQ(out.landFrac, static_cast<float>(S / W));
+  EXPECT_FLOAT_EQ(out.landFrac_err, static_cast<float>(std::sqrt(M * std::fabs(Q - S * S / W) / (W * W) + U / W +
+                                                                 (C2 / W) * (C2 / W) + 0.02 * 0.02)));
+  EXPECT_EQ(logged(pcf, TERRAIN_BAD_LW_TYPE), 2) << pcf.log();
+  EXPECT_EQ(logged(pcf, TERRAIN_BAD_LW_TYPE, "type -1 "), 1);
+  EXPECT_EQ(logged(pcf, TERRAIN_BAD_LW_TYPE, "type 8 "), 1);
+  // Only bad types: fill.
+  for (int p = 0; p < 5; ++p) more.t()[p] = 9;
+  ASSERT_EQ(processLandWater(a.dem, more.layer, out), 0);
+  EXPECT_EQ(out.landFrac, -9999.0f);
+  EXPECT_EQ(out.landFrac_err, -9999.0f);
+}
