@@ -123,7 +123,9 @@ TEST(CarryoutTime, DayOfYearBecomesTheCalendarDate) {
     char iso[28] = "unchanged";
     const bool ok = carryout_first_time_text(r.line, iso);
     EXPECT_EQ(ok, r.iso != nullptr) << r.line;
-    if (ok && r.iso) EXPECT_STREQ(iso, r.iso) << r.line;
+    if (ok && r.iso) {
+      EXPECT_STREQ(iso, r.iso) << r.line;
+    }
   }
   // The TAI93 of day 32 of 2003 at noon: 3683.5 days of UTC after the epoch (Python's
   // calendar) plus the five leap seconds of 1993-1998.

@@ -50,20 +50,20 @@ void set_readings(float* r, float first, float second) {
 TEST_F(GeoCopy, AmsuReadingsByAntennaMode) {
   init(GEO_AMSU);
   GeoScanIn in{};
-  // A1 warm calibration (nominal 180 for every footprint), A2 full scan.
+  // A1 warm calibration (nominal 178.333 for every footprint), A2 full scan.
   amsu_line(0, 1, 0, 0, 0, 1, 0, 0, 0, 0);
   for (int i = 0; i < 30; ++i) {
     amsu_l1a_footprint& f = footprint_data_amsu[i];
-    set_readings(f.scanang_a11, 180.8f, 180.2f);    // second reading within 180 +- 0.5
-    set_readings(f.scanang_a12, 180.8f, 180.7f);    // second outside, first within 180 +- 1.0
+    set_readings(f.scanang_a11, 179.1f, 178.5f);    // second reading within 178.333 +- 0.5
+    set_readings(f.scanang_a12, 179.1f, 178.9f);    // second outside, first within 178.333 +- 1.0
     const float nom2 = static_cast<float>((i - 14.5) * 10.0 / 3.0);
     set_readings(f.scanang_a2, nom2 + 2.0f, nom2 - 0.6f);   // neither within its limits
   }
   ASSERT_EQ(copyInputs(anc_, in, 0, 0), 0);
   for (int i : {0, 17, 29}) {
     SCOPED_TRACE(i);
-    EXPECT_FLOAT_EQ(in.fp[i].scanAng[0], 180.2f);
-    EXPECT_FLOAT_EQ(in.fp[i].scanAng[1], 180.8f);
+    EXPECT_FLOAT_EQ(in.fp[i].scanAng[0], 178.5f);
+    EXPECT_FLOAT_EQ(in.fp[i].scanAng[1], 179.1f);
     EXPECT_EQ(in.fp[i].scanAng[2], F);
     EXPECT_EQ(in.fp[i].scanAngBad[0] + in.fp[i].scanAngBad[1], 0);
     EXPECT_EQ(in.fp[i].scanAngBad[2], 1);
@@ -87,16 +87,16 @@ TEST_F(GeoCopy, AmsuSpaceViewsAndModesWithoutANominal) {
   GeoScanIn in{};
   // Both in full scan: the space views use the cold-calibration position's nominal.
   amsu_line(1, 0, 0, 0, 2, 1, 0, 0, 0, 3);
-  set_readings(xheader_amsu.space_scanang_a11, 83.5f, 83.2f);   // SPACE[2] = 83.333
-  set_readings(xheader_amsu.space_scanang_a12, 84.2f, 90.0f);   // first reading within 1.0
-  set_readings(xheader_amsu.space_scanang_a2, 86.0f, 86.5f);    // SPACE[3] = 86.667: second
+  set_readings(xheader_amsu.space_scanang_a11, 80.3f, 80.2f);   // SPACE[2] = 80
+  set_readings(xheader_amsu.space_scanang_a12, 80.9f, 85.0f);   // first reading within 1.0
+  set_readings(xheader_amsu.space_scanang_a2, 77.5f, 78.0f);    // SPACE[3] = 78.333: second
   cal_ftpt_amsu[0][0].cal_tai = 1001.0;
   cal_ftpt_amsu[0][1].cal_tai = 1003.0;
   cal_ftpt_amsu[0][2].cal_tai = 2000.0;   // a warm view: not part of the space-view time
   ASSERT_EQ(copyInputs(anc_, in, 0, 0), 0);
-  EXPECT_FLOAT_EQ(in.calScanAng[0], 83.2f);
-  EXPECT_FLOAT_EQ(in.calScanAng[1], 84.2f);
-  EXPECT_FLOAT_EQ(in.calScanAng[2], 86.5f);
+  EXPECT_FLOAT_EQ(in.calScanAng[0], 80.2f);
+  EXPECT_FLOAT_EQ(in.calScanAng[1], 80.9f);
+  EXPECT_FLOAT_EQ(in.calScanAng[2], 78.0f);
   EXPECT_EQ(in.calScanAngBad[0] + in.calScanAngBad[1] + in.calScanAngBad[2], 0);
   EXPECT_DOUBLE_EQ(in.spaceViewTAI, 1002.0);
   EXPECT_EQ(in.spaceViewBad, 0);

@@ -73,7 +73,8 @@ TEST(GeoInit, ReadsTheSyntheticFileForEveryInstrument) {
     EXPECT_DOUBLE_EQ(a.ScanAngMin, -51.0);
     EXPECT_DOUBLE_EQ(a.amsuScanAngLimits[1].max, 0.5);
     EXPECT_NEAR(a.amsuNomA2.footprint[0], -48.333333, 1e-6);
-    EXPECT_DOUBLE_EQ(a.amsuNomA1.BB, 180.0);
+    EXPECT_NEAR(a.amsuNomA1.BB, 178.333333, 1e-9);
+    EXPECT_NEAR(a.amsuNomA2.SPACE[0], 83.333333, 1e-9);
     EXPECT_DOUBLE_EQ(a.Glint_Cutoff, 85.0);
     // Nominal mirrors: normal (sin 45, 0, cos 45), scan axes aligned with the spacecraft.
     for (int r = 0; r < a.numReflectors; ++r) {

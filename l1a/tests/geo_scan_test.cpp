@@ -68,7 +68,7 @@ void fill_scan(int instrument, int ss, int scan, double t, bool amsuNadir = fals
       x.a1_Ant_Nadir = x.a2_Ant_Nadir = amsuNadir ? 1 : 0;
       x.a1_ColdCalPstion = x.a2_ColdCalPstion = 1;
       for (int k = 0; k < 2; ++k) {
-        x.space_scanang_a11[k] = x.space_scanang_a12[k] = x.space_scanang_a2[k] = 80.0f;
+        x.space_scanang_a11[k] = x.space_scanang_a12[k] = x.space_scanang_a2[k] = 81.7f;   // position 1
       }
       for (int i = 0; i < 30; ++i) {
         amsu_l1a_footprint& f = footprint_data_amsu[i];
@@ -206,6 +206,10 @@ TEST_F(GeoScan, NadirFootprintAtTheSubSatellitePointAndEveryFootprintOnItsRay) {
         worst = std::max(worst, d);
       }
       EXPECT_EQ(h.satgeoqa, 0u);
+      // The space views' time and angles reached the moon step.
+      const GeoScanIn& in = geo_last_scan_in();
+      EXPECT_EQ(in.spaceViewBad, 0);
+      for (int v = 0; v < anc_.numMoonAngs; ++v) EXPECT_EQ(in.calScanAngBad[v], 0) << v;
       EXPECT_GT(h.satheight, 690.0f);
       EXPECT_LT(h.satheight, 730.0f);
       EXPECT_NEAR(h.satroll, 0.0f, 1e-6);

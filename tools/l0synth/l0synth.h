@@ -48,6 +48,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dmap_synth.h"
@@ -503,18 +504,29 @@ class synthesiser {
 
   // Count of an engineering value; records an error when the value lies outside the curve.
   uint32_t value_count(const synth_field& f, double value, int board) {
+    // Values repeat from scan to scan: the inversions are kept.
+    const auto key = std::make_tuple(f.name, value, board);
+    auto it = count_cache_.find(key);
+    if (it != count_cache_.end()) return it->second;
     uint32_t c = 0;
     if (!tablesynth_count(tables_, o_.group == 1 ? 1 : 0, f, value, board, 0, &c)) {
       char b[160];
       std::snprintf(b, sizeof b, "value %g of %s lies outside its calibration curve", value, f.name.c_str());
       err(b);
+      return c;
     }
+    count_cache_.emplace(key, c);
     return c;
   }
   double decoded(const synth_field& f, uint32_t count, int board) const {
     if (units_of(f).empty()) return count + 0.001;   // no curve: the count + 0.001
+    const auto key = std::make_tuple(f.name, count, board);
+    auto it = value_cache_.find(key);
+    if (it != value_cache_.end()) return it->second;
     int status = 0;
-    return tablesynth_value(tables_, o_.group == 1 ? 1 : 0, f, count, board, 0, &status);
+    const double v = tablesynth_value(tables_, o_.group == 1 ? 1 : 0, f, count, board, 0, &status);
+    value_cache_.emplace(key, v);
+    return v;
   }
 
   // -------------------------------------------------------------------------------------
@@ -1061,11 +1073,15 @@ class synthesiser {
     return time_code_encode(t, code) ? time_code_decode(code) : t;
   }
   // An angle as the level-1A conversion gives it back.
-  double angle_decoded(double deg) const {
+  double angle_decoded(double deg) {
+    auto it = angle_cache_.find(deg);
+    if (it != angle_cache_.end()) return it->second;
     uint32_t c = 0;
     tablesynth_count(tables_, 0, angle_field_, deg, 1, 0, &c);
     int status = 0;
-    return tablesynth_value(tables_, 0, angle_field_, c, 1, 0, &status);
+    const double v = tablesynth_value(tables_, 0, angle_field_, c, 1, 0, &status);
+    angle_cache_.emplace(deg, v);
+    return v;
   }
   void add_counts(int kind, int ss, int scan, int index, std::vector<uint16_t> c) {
     truth_.counts.push_back({kind, ss + 1, scan + 1, index, std::move(c)});
@@ -1095,6 +1111,9 @@ class synthesiser {
   synth_field angle_field_;
   std::map<int, int> packet1_seq_;   // scan set -> sequence count of its packet 1
   std::map<std::pair<int, int>, std::vector<uint16_t>> ir_cache_;   // (APID, location) of the scan
+  std::map<std::tuple<std::string, double, int>, uint32_t> count_cache_;
+  mutable std::map<std::tuple<std::string, uint32_t, int>, double> value_cache_;
+  std::map<double, double> angle_cache_;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -186,8 +186,8 @@ pgs_status computeDEMProds(GeoAnc& pGeoAnc, DEMLayer& elev, DEMLayer& landWater,
 pgs_status processLandWater(const GeoDEM& dem, const DEMLayer& landWater, GeoFpOut& fpOut);
 pgs_status processElevation(const GeoDEM& dem, const DEMLayer& elev, GeoFpOut& fpOut);
 
-// The region, masks and weights of the last footprint's terrain (test and benchmark support):
-// the two layers as they were before their release.
+// What the last processDEM call read (test and benchmark support): the elevation region's
+// grid after sub-sampling, the resolution order and the strides (all 0 when it read none).
 struct terrain_trace {
   int32_t nLat, nLon;
   double firstLat, latStep, firstLon, lonStep;

@@ -34,7 +34,7 @@ void amsu_nominal(std::string& s, const char* group) {
   for (int i = 0; i < 30; ++i) fp[i] = (i - 14.5) * 10.0 / 3.0;
   values(s, fp, 30);
   line(s, "# cold-space positions 1-4, warm target, nadir");
-  const double cal[6] = {76.666667, 80.0, 83.333333, 86.666667, 180.0, 0.0};
+  const double cal[6] = {83.333333, 81.666667, 80.0, 78.333333, 178.333333, 0.0};
   values(s, cal, 6);
 }
 
