@@ -218,7 +218,9 @@ TEST_F(GeoScan, NadirFootprintAtTheSubSatellitePointAndEveryFootprintOnItsRay) {
       // The node: the direction of the orbit's z motion.
       double r[3], v[3];
       orbit_state(p, t, r, v);
-      if (std::fabs(v[2]) > 100.0) EXPECT_EQ(h.scan_node_type, v[2] > 0 ? 'A' : 'D');
+      if (std::fabs(v[2]) > 100.0) {
+        EXPECT_EQ(h.scan_node_type, v[2] > 0 ? 'A' : 'D');
+      }
       // Every footprint: its ray from the spacecraft at its own time.
       const GeoScanOut& out = geo_last_scan_out();
       for (int i = 0; i < anc_.numFootprints; ++i) {
@@ -372,9 +374,10 @@ TEST_F(GeoScan, AViewThatMissesTheEarth) {
     EXPECT_EQ(out.posBad, 1);
     EXPECT_EQ(out.lookECRBad, 1);
     EXPECT_EQ(out.ftptgeoqa, 1u << 3);
-    for (int c = 0; c < 4; ++c)
-      for (int k = 0; k < 4; ++k)
-        if (instrument == GEO_VESK) EXPECT_EQ(out.visCh[c].cornerLat[k], -9999.0f);
+    if (instrument == GEO_VESK) {
+      for (int c = 0; c < 4; ++c)
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(out.visCh[c].cornerLat[k], -9999.0f);
+    }
   }
 }
 

@@ -1,7 +1,4 @@
-// Steps of the level-1A driver, each forwarding to the module that does its work. A module
-// that is not part of the program yet is stood in for by the run without its input
-// (l1a_interim.h); replacing such a line by the module's call is all it takes to plug the
-// module in:
+// Steps of the level-1A driver, each forwarding to the module that does its work:
 //   level-0 decoding   l1a_step_level0         -> process_level0_Data
 //   carry-out values   l1a_step_carryout       -> carryout
 //   engineering packet l1a_step_eng_packet     -> vesk_eng_archive
@@ -18,7 +15,6 @@
 #include "eu_convert.h"
 #include "geo.h"
 #include "ir_unpack.h"
-#include "l1a_interim.h"
 #include "level0.h"
 #include "mnemonics.h"
 #include "qa_summary.h"

@@ -1,0 +1,432 @@
+// granulesynth: every input of the level-1A program for one granule of the three instrument
+// groups, and one process-control file per run. Used by `make demo`, the demo test and the
+// benchmark.
+//
+//   granulesynth --work DIR --products DIR [options]
+//     --data DIR       the repository's data folder (metadata configuration files, leap
+//                      seconds; default "data")
+//     --start UTC      granule start, whole seconds on the 8-second scan-set phase
+//                      (default 2003-06-15T08:41:26Z)
+//     --granule N      granule number of the day, 1-240 (default 87)
+//     --scansets N     scan sets (default 45: six minutes)
+//     --groups LIST    instrument groups to prepare, e.g. "0,1,2" (default all three)
+//     --absent G       leave the level-0 files of group G out of its process-control file
+//     --node-offset S  seconds from the orbit's ascending node to the granule start (default 300)
+//     --orbit N        number of the orbit that begins at that node (default 3881)
+//     --cell4 AS       terrain cell size of resolution tag 4, arc-seconds (default 30)
+//
+// Written under the work folder:
+//   tables/          data maps (all groups; the infrared group's own), calibration curves,
+//                    polynomials
+//   l0/amsu, l0/vesk, l0/hsb   level-0 packet files of each group with the synthesiser's truth
+//   orbit/           ephemeris (10501), attitude (10502), UT1 and polar motion (10401)
+//   dem/             terrain tiles of both layers at resolution tags 2 and 4 ("coast" model)
+//   geo4006.txt, carryout.txt, elements.txt, leap-seconds.list, mcf/
+//   amsu.pcf, vesk.pcf, hsb.pcf   one process-control file per run; outputs go to the
+//                    products folder, the status logs to <products>/logs/<run>/
+//   granule.txt      the granule's description for checkers ("key value" lines)
+#include <erfa.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../l0synth/l0synth.h"
+#include "../orbit/orbit_files.h"
+#include "carryout_synth.h"
+#include "dmap_synth.h"
+#include "geo_synth.h"
+#include "pgs_dem.h"
+#include "pgs_td.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: granulesynth --work DIR --products DIR [--data DIR] [--start UTC] [--granule N]\n"
+               "                    [--scansets N] [--groups 0,1,2] [--absent G] [--node-offset S] [--orbit N]\n"
+               "                    [--cell4 AS]\n");
+}
+
+struct settings {
+  std::string work, products, data = "data";
+  std::string start_utc = "2003-06-15T08:41:26Z";
+  int granule = 87;
+  int scansets = 45;
+  std::vector<int> groups = {0, 1, 2};
+  std::vector<int> absent;
+  double node_offset = 300.0;
+  int orbit = 3881;
+  double cell4 = 30.0;
+};
+
+// Per run: name, products (logical identifier, file name).
+struct run_info {
+  int group;
+  const char* name;
+  const char* l0dir;
+  std::vector<std::pair<int, const char*>> products;
+};
+const std::vector<run_info>& runs() {
+  static const std::vector<run_info> r = {
+      {0, "amsu", "l0/amsu", {{7120, "L1A_AMSU.hdf"}}},
+      {1, "vesk", "l0/vesk",
+       {{7121, "L1A_VESK_Science.hdf"},
+        {7140, "L1A_VESK_QA_Subset.hdf"},
+        {7123, "L1A_VIS_Science.hdf"},
+        {7111, "L1A_VESK_Calibration.hdf"},
+        {7113, "L1A_VIS_Calibration.hdf"},
+        {7130, "VESK_Engineering_Summary.hdf"}}},
+      {2, "hsb", "l0/hsb", {{7122, "L1A_HSB.hdf"}}},
+  };
+  return r;
+}
+
+// Metadata configuration file of each output (logical identifier + 10000).
+const char* mcf_name(int lid) {
+  switch (lid) {
+    case 7120: return "VQZ1AAMU.mcf";
+    case 7122: return "VQZ1AHSB.mcf";
+    case 7121: return "VQZ1AVSC.mcf";
+    case 7111: return "VQZ1AVCL.mcf";
+    case 7140: return "VQZ1AVQA.mcf";
+    case 7123: return "VQZ1AVIS.mcf";
+    case 7113: return "VQZ1AVIC.mcf";
+    case 7130: return "VQZ1AENG.mcf";
+    default: return nullptr;
+  }
+}
+
+bool number(const char* text, double* v) {
+  char* end = nullptr;
+  *v = std::strtod(text, &end);
+  return end != text && *end == '\0' && std::isfinite(*v);
+}
+
+bool integer(const char* text, int* v) {
+  double d = 0;
+  if (!number(text, &d) || d != std::floor(d) || std::fabs(d) > 1e9) return false;
+  *v = static_cast<int>(d);
+  return true;
+}
+
+bool group_list(const char* text, std::vector<int>* out) {
+  out->clear();
+  std::stringstream s(text);
+  std::string item;
+  while (std::getline(s, item, ',')) {
+    int g = -1;
+    if (!integer(item.c_str(), &g) || g < 0 || g > 2) return false;
+    if (std::find(out->begin(), out->end(), g) == out->end()) out->push_back(g);
+  }
+  return !out->empty();
+}
+
+bool fail(const std::string& why) {
+  std::fprintf(stderr, "granulesynth: %s\n", why.c_str());
+  return false;
+}
+
+// Approximate sub-satellite point (geocentric latitude, longitude; degrees) of the closed-form
+// orbit: the Earth-fixed frame by Greenwich mean sidereal time alone. Only used to place the
+// terrain tiles and the coast line.
+void sub_point(const orbit_params& p, double tai93, double* lat, double* lon) {
+  double r[3], v[3];
+  orbit_state(p, tai93, r, v);
+  const double jd_utc = TD_JD_1993 + (tai93 - 5.0) / 86400.0;   // leap seconds since 1993: close enough
+  const double g = eraGmst82(jd_utc, 0.0);
+  const double x = std::cos(g) * r[0] + std::sin(g) * r[1], y = -std::sin(g) * r[0] + std::cos(g) * r[1];
+  *lat = std::atan2(r[2], std::hypot(x, y)) * 180.0 / ORBIT_PI;
+  *lon = std::atan2(y, x) * 180.0 / ORBIT_PI;
+}
+
+// Runs a sibling program of this one; true when it exits with 0.
+bool run_sibling(const std::string& program, const std::vector<std::string>& args) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return fail("cannot find my own folder");
+  self[n] = 0;
+  const std::string path = (fs::path(self).parent_path() / program).string();
+  std::vector<std::string> text = {path};
+  text.insert(text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return fail("cannot start " + path);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return fail(program + " failed");
+  return true;
+}
+
+struct pcf_file {
+  int lid;
+  std::string path;
+  int version;
+};
+
+// One process-control file: run parameters and files by section (absolute paths).
+std::string pcf_text(const std::vector<std::pair<int, std::string>>& params,
+                     const std::map<std::string, std::vector<pcf_file>>& files) {
+  static const char* sections[] = {"SYSTEM RUNTIME PARAMETERS", "PRODUCT INPUT FILES",   "PRODUCT OUTPUT FILES",
+                                   "SUPPORT INPUT FILES",       "SUPPORT OUTPUT FILES",  "USER DEFINED RUNTIME PARAMETERS",
+                                   "INTERMEDIATE INPUT",        "INTERMEDIATE OUTPUT",   "TEMPORARY I/O",
+                                   "END"};
+  std::ostringstream o;
+  o << "# process-control file of one level-1A run, written by granulesynth\n";
+  for (const char* s : sections) {
+    const std::string sec = s;
+    o << "?   " << sec << "\n";
+    if (sec == "SYSTEM RUNTIME PARAMETERS") {
+      o << "1\n1\n";
+    } else if (sec == "USER DEFINED RUNTIME PARAMETERS") {
+      for (const auto& [lid, value] : params) o << lid << "|param|" << value << "\n";
+    } else if (sec != "END") {
+      o << "!  /tmp\n";
+      const auto it = files.find(sec);
+      if (it == files.end()) continue;
+      for (const pcf_file& f : it->second) {
+        const fs::path p(f.path);
+        o << f.lid << "|" << p.filename().string() << "|" << p.parent_path().string() << "||||" << f.version << "\n";
+      }
+    }
+  }
+  return o.str();
+}
+
+bool write_text(const std::string& path, const std::string& text) {
+  std::ofstream f(path);
+  f << text;
+  f.close();
+  return f.good() || fail("cannot write " + path);
+}
+
+bool synthesise(settings& s) {
+  std::error_code ec;
+  fs::create_directories(s.work, ec);
+  fs::create_directories(s.products, ec);
+  s.work = fs::absolute(s.work).lexically_normal().string();
+  s.products = fs::absolute(s.products).lexically_normal().string();
+  s.data = fs::absolute(s.data).lexically_normal().string();
+  const std::string W = s.work;
+  for (const char* d : {"tables", "orbit", "dem", "mcf", "l0"}) fs::create_directories(W + "/" + d, ec);
+
+  // Granule times.
+  double start = 0.0;
+  const pgs_status st = PGS_TD_UTCtoTAI(s.start_utc.c_str(), &start);
+  if (st != PGS_S_SUCCESS && st != PGSTD_W_PRED_LEAPS) return fail("--start is not a usable UTC time");
+  if (std::fabs(start - std::round(start)) > 1e-6) return fail("--start must be a whole second");
+  start = std::round(start);
+  if ((static_cast<long long>(start) + 27) % 8 != 6)
+    return fail("--start is not on the 8-second scan-set phase (TAI93 + 27 must be 6 modulo 8)");
+  const double stop = start + 8.0 * s.scansets;
+  char start_text[PGS_TD_UTC_TEXT_SIZE], stop_text[PGS_TD_UTC_TEXT_SIZE];
+  PGS_TD_TAItoUTC(start, start_text);
+  PGS_TD_TAItoUTC(stop, stop_text);
+
+  // Telemetry tables.
+  synth_tables tables;
+  tablesynth_build(&tables, tablesynth_options{});
+  const std::string dmap_all = W + "/tables/l1a_datamap.txt", dmap_vesk = W + "/tables/l1a_datamap_vesk.txt",
+                    curves = W + "/tables/l1a_calcurves.txt", polys = W + "/tables/l1a_polynomials.txt";
+  if (tablesynth_write_dmap(tables, dmap_all.c_str(), -1) || tablesynth_write_dmap(tables, dmap_vesk.c_str(), 1) ||
+      tablesynth_write_curves(tables, curves.c_str()) || tablesynth_write_polys(tables, polys.c_str()))
+    return fail("cannot write the telemetry tables");
+
+  // Level-0 packets and their truth, per group.
+  std::map<int, std::vector<pcf_file>> l0_files;
+  for (const run_info& r : runs()) {
+    if (std::find(s.groups.begin(), s.groups.end(), r.group) == s.groups.end()) continue;
+    const std::string dir = W + "/" + r.l0dir;
+    fs::create_directories(dir, ec);
+    l0synth::options o;
+    o.group = r.group;
+    o.scansets = s.scansets;
+    o.start = start;
+    l0synth::synthesiser synth(o);
+    std::string error;
+    if (!synth.run(&error) || !synth.write(dir, &error)) return fail("level-0 packets: " + error);
+    for (int lid : synth.lids()) l0_files[r.group].push_back({lid, dir + "/" + l0synth::synthesiser::file_name(lid), 1});
+  }
+
+  // Orbit: the granule starts node_offset seconds after an ascending node.
+  const orbit_params orbit = orbit_sun_synchronous(start - s.node_offset, s.orbit, 13.5);
+  const double t0 = start - 1800.0, t1 = stop + 1800.0;
+  const std::string eph = W + "/orbit/orbit.eph", att = W + "/orbit/attitude.att", ut1 = W + "/orbit/ut1pole.dat";
+  const long mjd_first = static_cast<long>(std::floor((t0 - 27.0) / 86400.0 + 48988.0)) - 1;
+  const long mjd_last = static_cast<long>(std::floor((t1 - 27.0) / 86400.0 + 48988.0)) + 2;
+  if (!write_ephemeris_file(eph.c_str(), orbit, t0, t1, 30.0) ||
+      !write_attitude_file(att.c_str(), t0, t1 + 60.0, 60.0, 0.0, 0.0, 0.0) ||
+      !write_ut1_file(ut1.c_str(), mjd_first, mjd_last, 0.0, 0.0, 0.0))
+    return fail("cannot write the orbit files");
+
+  // Terrain: a coast along the latitude of the granule's middle, land to the north rising
+  // 40 m per degree, over a box that holds the whole swath (about 9 degrees of arc either
+  // side of the track) with a margin.
+  double north = -90, south = 90, west = 180, east = -180, mid_lat = 0, mid_lon = 0;
+  const double rad = ORBIT_PI / 180.0, reach = 11.0 * rad;   // swath half-width and margin, radians of arc
+  for (double t = start; t <= stop + 1e-6; t += 8.0) {
+    double lat, lon, lat2, lon2;
+    sub_point(orbit, t, &lat, &lon);
+    sub_point(orbit, t + 1.0, &lat2, &lon2);
+    if (std::fabs(t - (start + stop) / 2) < 4.01) mid_lat = lat, mid_lon = lon;
+    // Heading of the track, then the points `reach` away on either side and along it.
+    const double p1 = lat * rad, p2 = lat2 * rad, dl = (lon2 - lon) * rad;
+    const double heading = std::atan2(std::sin(dl) * std::cos(p2),
+                                      std::cos(p1) * std::sin(p2) - std::sin(p1) * std::cos(p2) * std::cos(dl));
+    for (double turn : {0.0, 0.5 * ORBIT_PI, ORBIT_PI, 1.5 * ORBIT_PI}) {
+      const double b = heading + turn;
+      const double q = std::asin(std::sin(p1) * std::cos(reach) + std::cos(p1) * std::sin(reach) * std::cos(b));
+      const double l = lon * rad + std::atan2(std::sin(b) * std::sin(reach) * std::cos(p1),
+                                              std::cos(reach) - std::sin(p1) * std::sin(q));
+      double lon_deg = std::remainder(l / rad - lon, 360.0) + lon;   // continuous with the track
+      north = std::max(north, q / rad), south = std::min(south, q / rad);
+      west = std::min(west, lon_deg), east = std::max(east, lon_deg);
+    }
+  }
+  const double tile = 5.0;
+  north = std::min(90.0, std::ceil(north / tile) * tile), south = std::max(-90.0, std::floor(south / tile) * tile);
+  west = std::max(-180.0, std::floor(west / tile) * tile), east = std::min(180.0, std::ceil(east / tile) * tile);
+  dem_synth_model model;
+  model.kind = dem_synth_kind::coast;
+  model.lat0 = std::round(mid_lat * 10.0) / 10.0;
+  model.slope = 40.0;
+  std::vector<dem_synth_file> dem_files;
+  const double lats[2] = {north, south}, lons[2] = {west, east};
+  if (dem_synth_write(model, (W + "/dem").c_str(), 2, 90.0, 0.0, lats, lons, tile, &dem_files) != 0 ||
+      dem_synth_write(model, (W + "/dem").c_str(), 4, s.cell4, 0.0, lats, lons, tile, &dem_files) != 0)
+    return fail("cannot write the terrain tiles");
+
+  // Geolocation parameters, carry-out file, element list, leap seconds, metadata
+  // configuration files.
+  const std::string geo = W + "/geo4006.txt", carry = W + "/carryout.txt", elements = W + "/elements.txt",
+                    leap = W + "/leap-seconds.list";
+  if (geo_synth_write(geo.c_str()) != 0) return fail("cannot write " + geo);
+  carrysynth_options co;
+  co.start = start - 60.0;
+  co.duration = 8.0 * s.scansets + 120.0;
+  const std::string carry_error = carrysynth_write(co, carry, "");
+  if (!carry_error.empty()) return fail("carry-out file: " + carry_error);
+  if (!run_sibling("eltsynth", {elements})) return false;
+  fs::copy_file(s.data + "/leap-seconds.list", leap, fs::copy_options::overwrite_existing, ec);
+  if (ec) return fail("cannot copy " + s.data + "/leap-seconds.list: " + ec.message());
+  for (const run_info& r : runs())
+    for (const auto& [lid, name] : r.products) {
+      fs::copy_file(s.data + "/mcf/" + mcf_name(lid), W + "/mcf/" + mcf_name(lid), fs::copy_options::overwrite_existing,
+                    ec);
+      if (ec) return fail(std::string("cannot copy the metadata configuration file ") + mcf_name(lid));
+    }
+
+  // One process-control file per run.
+  std::ostringstream desc;
+  desc.precision(17);
+  desc << "# granule written by granulesynth: key value lines\n";
+  desc << "start_utc " << start_text << "\nstop_utc " << stop_text << "\nstart_tai " << start << "\nstop_tai " << stop
+       << "\ngranule_number " << s.granule << "\nscansets " << s.scansets << "\nephemeris " << eph << "\nut1 " << ut1
+       << "\nleap_seconds " << leap << "\ncoast_lat " << model.lat0 << "\ncoast_slope " << model.slope
+       << "\ndem_box " << north << " " << south << " " << west << " " << east << "\nnode_tai " << orbit.node_tai93
+       << "\nmid_sub_point " << mid_lat << " " << mid_lon << "\nproducts " << s.products << "\n";
+  for (const run_info& r : runs()) {
+    if (std::find(s.groups.begin(), s.groups.end(), r.group) == s.groups.end()) continue;
+    const bool absent = std::find(s.absent.begin(), s.absent.end(), r.group) != s.absent.end();
+    std::vector<std::pair<int, std::string>> params = {
+        {1001, std::to_string(r.group)}, {1002, "0"}, {1003, "0"}, {1015, std::to_string(s.granule)},
+        {1016, std::to_string(s.scansets)}, {1021, "demo"}, {1023, "demo"}, {1060, "1"},
+        {10258, start_text}, {10259, stop_text}};
+    std::map<std::string, std::vector<pcf_file>> files;
+    if (!absent) files["PRODUCT INPUT FILES"] = l0_files[r.group];
+    auto& in = files["SUPPORT INPUT FILES"];
+    in.push_back({4001, r.group == 1 ? dmap_vesk : dmap_all, 1});
+    in.push_back({4009, curves, 1});
+    in.push_back({4010, polys, 1});
+    in.push_back({4006, geo, 1});
+    in.push_back({4007, carry, 1});
+    if (r.group == 1) in.push_back({4011, elements, 1});
+    in.push_back({10301, leap, 1});
+    in.push_back({10401, ut1, 1});
+    in.push_back({10501, eph, 1});
+    in.push_back({10502, att, 1});
+    for (const dem_synth_file& f : dem_files) in.push_back({f.lid, W + "/dem/" + f.name, f.version});
+    auto& out = files["PRODUCT OUTPUT FILES"];
+    for (const auto& [lid, name] : r.products) {
+      out.push_back({lid, s.products + "/" + name, 1});
+      in.push_back({lid + 10000, W + "/mcf/" + mcf_name(lid), 1});
+    }
+    const std::string logs = s.products + "/logs/" + r.name;
+    fs::create_directories(logs, ec);
+    for (const char* l : {"LogStatus", "LogReport", "LogUser"}) fs::remove(logs + "/" + l, ec);
+    files["SUPPORT OUTPUT FILES"] = {{10100, logs + "/LogStatus", 1}, {10101, logs + "/LogReport", 1},
+                                     {10102, logs + "/LogUser", 1}};
+    const std::string pcf = W + "/" + r.name + ".pcf";
+    if (!write_text(pcf, pcf_text(params, files))) return false;
+    desc << "run " << r.name << " " << r.group << " " << pcf << " " << logs << " " << W << "/" << r.l0dir
+         << (absent ? " absent" : " present") << "\n";
+    for (const auto& [lid, name] : r.products) desc << "product " << r.name << " " << lid << " " << s.products << "/" << name << "\n";
+  }
+  if (!write_text(W + "/granule.txt", desc.str())) return false;
+  std::printf("granulesynth: granule %d, %s to %s, %d scan sets; inputs in %s\n", s.granule, start_text, stop_text,
+              s.scansets, W.c_str());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  settings s;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i + 1 >= argc) {
+      usage();
+      return 2;
+    }
+    const char* v = argv[++i];
+    bool ok = true;
+    if (a == "--work") s.work = v;
+    else if (a == "--products") s.products = v;
+    else if (a == "--data") s.data = v;
+    else if (a == "--start") s.start_utc = v;
+    else if (a == "--granule") ok = integer(v, &s.granule) && s.granule >= 1 && s.granule <= 240;
+    else if (a == "--scansets") ok = integer(v, &s.scansets) && s.scansets >= 1 && s.scansets <= 135;
+    else if (a == "--groups") ok = group_list(v, &s.groups);
+    else if (a == "--absent") {
+      std::vector<int> g;
+      ok = group_list(v, &g);
+      s.absent.insert(s.absent.end(), g.begin(), g.end());
+    } else if (a == "--node-offset") ok = number(v, &s.node_offset);
+    else if (a == "--orbit") ok = integer(v, &s.orbit) && s.orbit >= 1;
+    else if (a == "--cell4") ok = number(v, &s.cell4) && s.cell4 > 0;
+    else ok = false;
+    if (!ok) {
+      std::fprintf(stderr, "granulesynth: bad option %s %s\n", a.c_str(), v);
+      usage();
+      return 2;
+    }
+  }
+  if (s.work.empty() || s.products.empty()) {
+    usage();
+    return 2;
+  }
+  return synthesise(s) ? 0 : 1;
+}
