@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "../l1a/tests/terrain_fixture.h"
 #include "../toolkit/tests/geo_fixture.h"
 #include "geo.h"
 #include "geo_terrain.h"
@@ -26,8 +27,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDeg = kPi / 180.0;
 constexpr int kScanSets = 45;
 constexpr int kScans = kScanSets * 3;
 constexpr int kFp = 90;
@@ -94,15 +93,8 @@ class granule {
     why = "the elevation-model tiles could not be written";
     for (int32_t tag : {PGSd_DEM_TAG2, PGSd_DEM_TAG4})
       if (dem_synth_write(m, geo.pcf.dir().c_str(), tag, tag == 2 ? 90 : 30, 0, lat, lon, 5.0, &files)) return;
-    for (const auto& f : files) geo.pcf.support_input(f.lid, f.name, f.version);
-    geo.pcf.install();
-    geo_fixture::reset_all();
-    pgs_dem_reset();
-    DEMResolutionList[0] = PGSd_DEM_TAG2;
-    DEMResolutionList[1] = PGSd_DEM_TAG4;
     why = "the elevation-model layers could not be opened";
-    for (const GeoDEMType& t : pDEMTypesId)
-      if (openDEMLayer(t)) return;
+    if (terrain_open_dem(geo, files) != PGS_S_SUCCESS) return;
     // The IFOV geometry of every footprint, and its region size, for the region benchmarks.
     for (int s = 0; s < kScans; ++s)
       for (int i = 0; i < kFp; ++i) {
@@ -119,75 +111,17 @@ class granule {
   }
 
  private:
+  // The infrared terrain model of the synthetic geolocation parameter file.
   void build_anc() {
-    anc.instrument = GEO_VESK;
-    anc.numReflectors = 1;
-    anc.numSensorPts = 1;
-    anc.numFootprints = kFp;
-    anc.fpTimeStep = 1.0 / 44.625;
-    anc.reflector[0].refl0PosNormUnitVec[0] = std::sin(45 * kDeg);
-    anc.reflector[0].refl0PosNormUnitVec[2] = std::cos(45 * kDeg);
-    for (int k = 0; k < 3; ++k) anc.reflector[0].scanAxisToSCFrame[k][k] = 1.0;
-    anc.sensorPt[0].effBoreUnitVector[0] = -1.0;
-    // The infrared terrain model of the synthetic geolocation parameter file.
-    GeoDEM& d = anc.dem;
-    d.fpModelCode = GEO_FP_CIRCULAR_TOPHAT;
-    d.numPerimVecs = 8;
-    d.numHPVecs = 0;
-    d.numIFOVs = 1;
-    d.iFOVTimeStretchMult = 1.0;
-    d.subSampleStride = 1;
-    d.nomIFOVDeg = d.clipIFOVDeg = 1.1;
-    d.numLWTypes = GEO_NUM_LW_TYPES;
-    const double lw[8][3] = {{0, 0, 0.01},     {1, 0, 0.01},    {0.5, 0.05, 0.2}, {0, 0.02, 0.05},
-                             {0.5, 0.1, 0.25}, {0, 0.01, 0.02}, {0, 0, 0.01},     {0, 0, 0}};
-    for (int t = 0; t < 8; ++t) d.LWType[t] = {lw[t][0], lw[t][1], lw[t][2]};
-    d.DEMEEtopog = 30.0;
-    d.DEMEELandFrac = 0.02;
-    d.Resolution_switch_VESK = 1.0;
-    d.Resolution_switch_AMSU = 5.0;
-    d.Resolution_90ARC = 1;
-    d.numVecs = d.numPerimVecs + d.numHPVecs + 1;
-    d.centreVecIdx = d.numPerimVecs;
-    d.firstHPVecIdx = d.numPerimVecs + 1;
-    RawDevice raw{};
-    raw.rawReflec[0].isNormalAlongPlusX = 1;
-    makePerimVecSet(anc, raw);
+    terrain_anc(anc);
+    anc.dem.Resolution_switch_AMSU = 5.0;
   }
 
-  bool locate(double t, double a, double* lat, double* lon) const {
-    double v[1][3], la[1], lo[1];
-    reflSensorUnitVecs(anc, 1, &anc.sensorPt[0].effBoreUnitVector, 0, a, v);
-    const double off = 0.0;
-    const std::string utc = tai_to_utc(t);
-    const pgs_status st = PGS_CSC_GetFOV_Pixel(PGSd_GEO_SC_TAG, 1, utc.c_str(), &off, "WGS84", 0, v, la, lo, nullptr,
-                                               nullptr, nullptr);
-    if (PGS_SMF_TestErrorLevel(st) || is_no_value(la[0])) return false;
-    *lat = la[0] / kDeg;
-    *lon = lo[0] / kDeg;
-    return true;
-  }
+  bool locate(double t, double a, double* lat, double* lon) const { return terrain_locate(anc, t, a, lat, lon); }
 
   double time_at_latitude(double lat) const {
-    double prev = 0, tp = 0;
-    bool have = false;
-    for (double t = geo.t_start; t < geo.t_start + 11 * 3600.0; t += 20) {
-      double la, lo;
-      if (!locate(t, 0.0, &la, &lo)) continue;
-      if (have && prev < lat && la >= lat && std::fabs(lo) < 120.0) {
-        double a = tp, b = t;
-        for (int k = 0; k < 40; ++k) {
-          const double m = (a + b) / 2;
-          locate(m, 0.0, &la, &lo);
-          (la < lat ? a : b) = m;
-        }
-        return (a + b) / 2;
-      }
-      prev = la;
-      tp = t;
-      have = true;
-    }
-    return -1;
+    return terrain_time_at_latitude(anc, geo.t_start, geo.t_start + 11 * 3600.0, 0.0, lat,
+                                    [](double lon) { return std::fabs(lon) < 120.0; });
   }
 };
 
@@ -205,15 +139,27 @@ void set_counters(benchmark::State& state, int64_t footprints, int64_t px) {
       static_cast<double>(px), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_GranuleTerrain(benchmark::State& state) {
+// The granule, or null after marking the benchmark skipped.
+granule* granule_or_skip(benchmark::State& state) {
   granule& g = the_granule();
-  if (!g.ok) {
-    state.SkipWithError(g.why);
-    return;
-  }
-  const int scans = static_cast<int>(state.range(0)) * 3;
+  if (g.ok) return &g;
+  state.SkipWithError(g.why);
+  return nullptr;
+}
+
+// Region pixels of the footprints of the first `scans` scans.
+int64_t region_pixels(const granule& g, int scans) {
   int64_t px = 0;
   for (int k = 0; k < scans * kFp; ++k) px += g.pixels[k];
+  return px;
+}
+
+void BM_GranuleTerrain(benchmark::State& state) {
+  granule* gp = granule_or_skip(state);
+  if (!gp) return;
+  granule& g = *gp;
+  const int scans = static_cast<int>(state.range(0)) * 3;
+  const int64_t px = region_pixels(g, scans);
   int64_t valid = 0;
   for (auto _ : state) {
     valid = 0;
@@ -230,14 +176,11 @@ void BM_GranuleTerrain(benchmark::State& state) {
 BENCHMARK(BM_GranuleTerrain)->Arg(5)->Arg(45)->Unit(benchmark::kMillisecond);
 
 void BM_GranuleRegion(benchmark::State& state) {
-  granule& g = the_granule();
-  if (!g.ok) {
-    state.SkipWithError(g.why);
-    return;
-  }
+  granule* gp = granule_or_skip(state);
+  if (!gp) return;
+  granule& g = *gp;
   const int scans = static_cast<int>(state.range(0)) * 3;
-  int64_t px = 0;
-  for (int k = 0; k < scans * kFp; ++k) px += g.pixels[k];
+  const int64_t px = region_pixels(g, scans);
   for (auto _ : state) {
     for (int k = 0; k < scans * kFp; ++k) {
       footprint_geometry& geo = g.geom[k];
@@ -252,11 +195,9 @@ void BM_GranuleRegion(benchmark::State& state) {
 BENCHMARK(BM_GranuleRegion)->Arg(5)->Arg(45)->Unit(benchmark::kMillisecond);
 
 void BM_ScanPosition(benchmark::State& state) {
-  granule& g = the_granule();
-  if (!g.ok) {
-    state.SkipWithError(g.why);
-    return;
-  }
+  granule* gp = granule_or_skip(state);
+  if (!gp) return;
+  granule& g = *gp;
   const int i = static_cast<int>(state.range(0));
   int64_t px = 0;
   for (int s = 0; s < kScans; ++s) px += g.pixels[s * kFp + i];

@@ -227,27 +227,13 @@ class decom_tables_test : public tables_test {
     tables_test::TearDown();
   }
   void load_group(int instrument) {
-    install_generated(tables, instrument);
-    load(instrument);
-    init_mnemonics(&map);
+    ASSERT_NO_FATAL_FAILURE(load_generated(tables, instrument));
   }
   // A packet of the record's length with the given data bytes; the infrared checksum is
   // made good, then the record decommutated.
   std::vector<uint8_t> packet_for(dmap_node* rec, int length, uint8_t fill, bool good_sum = true) {
-    std::vector<uint8_t> p(DMAP_PACKET_BUFFER, 0);
-    p[0] = static_cast<uint8_t>(0x08 | (rec->apid >> 8));
-    p[1] = static_cast<uint8_t>(rec->apid);
-    p[2] = 0xC0;
-    p[4] = static_cast<uint8_t>((length - 7) >> 8);
-    p[5] = static_cast<uint8_t>(length - 7);
-    for (int i = 15; i < length; ++i) p[static_cast<size_t>(i)] = static_cast<uint8_t>(fill + i);
-    if (rec->apid >= 404) {
-      uint32_t sum = 0;
-      for (int i = 0; i < length - 2; ++i) sum += p[static_cast<size_t>(i)];
-      if (!good_sum) ++sum;
-      p[static_cast<size_t>(length - 2)] = static_cast<uint8_t>(sum >> 8);
-      p[static_cast<size_t>(length - 1)] = static_cast<uint8_t>(sum);
-    }
+    std::vector<uint8_t> p = test_packet(rec->apid, length, [fill](int i) { return static_cast<uint8_t>(fill + i); });
+    if (rec->apid >= 404) put_ir_checksum(p, length, good_sum ? 0 : 1);
     decommutate(rec, p.data());
     return p;
   }

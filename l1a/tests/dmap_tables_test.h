@@ -20,6 +20,7 @@
 #include "pge.h"
 #include "test_log.h"
 #include "test_pcf.h"
+#include "test_tables.h"
 #include "test_python.h"
 
 // Whether the status log holds a line of the code.
@@ -95,13 +96,14 @@ class tables_test : public ::testing::Test {
     if (installed_) pcf_holder_ = std::make_unique<test_pcf>();
     installed_ = true;
     test_pcf& pcf = *pcf_holder_;
-    ASSERT_EQ(tablesynth_write_polys(t, pcf.path("poly.txt").c_str()), 0);
-    ASSERT_EQ(tablesynth_write_curves(t, pcf.path("curves.txt").c_str()), 0);
-    ASSERT_EQ(tablesynth_write_dmap(t, pcf.path("dmap.txt").c_str(), instrument == 1 ? 1 : -1), 0);
-    pcf.support_input(POLYCONV_LID, "poly.txt");
-    pcf.support_input(CALCURVE_LID, "curves.txt");
-    pcf.support_input(DMAP_LID, "dmap.txt");
+    ASSERT_TRUE(write_telemetry_tables(pcf, t, instrument == 1 ? 1 : -1));
     pcf.install();
+  }
+  // install_generated, then the tables loaded and the index records resolved.
+  void load_generated(const synth_tables& t, int instrument) {
+    ASSERT_NO_FATAL_FAILURE(install_generated(t, instrument));
+    load(instrument);
+    init_mnemonics(&map);
   }
   // The start-up order of the driver.
   void load(int instrument) {
@@ -133,6 +135,28 @@ class tables_test : public ::testing::Test {
     }
     std::memset(e->raw, 0, sizeof e->raw);
     for (int i = 0; i < e->byte_length; ++i) e->raw[i] = static_cast<uint8_t>(count >> (8 * (e->byte_length - 1 - i)));
+  }
+
+  // A packet buffer (DMAP_PACKET_BUFFER bytes) of the APID: a stand-alone primary header for
+  // a packet of `length` bytes, data byte i (from 15 on) data(i), the rest zero.
+  template <class Data>
+  static std::vector<uint8_t> test_packet(int apid, int length, Data data) {
+    std::vector<uint8_t> p(DMAP_PACKET_BUFFER, 0);
+    p[0] = static_cast<uint8_t>(0x08 | (apid >> 8));
+    p[1] = static_cast<uint8_t>(apid);
+    p[2] = 0xC0;
+    p[4] = static_cast<uint8_t>((length - 7) >> 8);
+    p[5] = static_cast<uint8_t>(length - 7);
+    for (int i = 15; i < length; ++i) p[static_cast<size_t>(i)] = data(i);
+    return p;
+  }
+  // The infrared checksum into the last two bytes of a packet of `length` bytes: the sum of
+  // the bytes before it, plus `off` (1 makes it bad).
+  static void put_ir_checksum(std::vector<uint8_t>& p, int length, uint32_t off = 0) {
+    uint32_t sum = off;
+    for (int i = 0; i < length - 2; ++i) sum += p[static_cast<size_t>(i)];
+    p[static_cast<size_t>(length - 2)] = static_cast<uint8_t>(sum >> 8);
+    p[static_cast<size_t>(length - 1)] = static_cast<uint8_t>(sum);
   }
 
   test_pcf& pcf() { return *pcf_holder_; }

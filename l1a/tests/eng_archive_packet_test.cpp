@@ -23,6 +23,7 @@
 #include "l1a_records.h"
 #include "pge.h"
 #include "test_log.h"
+#include "test_tables.h"
 #include "time_code.h"
 
 namespace {
@@ -34,12 +35,7 @@ class EngPacket : public ::testing::Test {
   void SetUp() override {
     tablesynth_build(&tables, tablesynth_options{});
     test_pcf& pcf = fx.pcf;
-    ASSERT_EQ(tablesynth_write_polys(tables, pcf.path("poly.txt").c_str()), 0);
-    ASSERT_EQ(tablesynth_write_curves(tables, pcf.path("curves.txt").c_str()), 0);
-    ASSERT_EQ(tablesynth_write_dmap(tables, pcf.path("dmap.txt").c_str(), 1), 0);
-    pcf.support_input(POLYCONV_LID, "poly.txt");
-    pcf.support_input(CALCURVE_LID, "curves.txt");
-    pcf.support_input(DMAP_LID, "dmap.txt");
+    ASSERT_TRUE(write_telemetry_tables(pcf, tables, 1));
     pcf.write_text("list.txt", "name\tdescription\nSCHEADTEMP1\thead\nSH_TIMECOARSE\ttime\n");
     pcf.file("SUPPORT INPUT FILES", ENG_ELEMENT_LIST_LID, "list.txt", 1, "", "UR:list");
     pcf.file("SUPPORT INPUT FILES", ENG_SUMMARY_MCF_LID, "VQZ1AENG.mcf", 1, SOURCE_DIR "/data/mcf");

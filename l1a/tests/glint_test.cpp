@@ -69,14 +69,26 @@ void start_lon_lat(const double p[3], double* lon, double* lat) {
   PGS_CSC_ECRtoGEO(p, "WGS84", lon, lat, &h);
 }
 
+// The glint point of a sphere of radius r for the geometry; false when there is none.
+bool sphere_glint(const geometry& g, double r, double p[3]) {
+  const double rs = norm3(g.sc), rsun = norm3(g.sun);
+  const double sHat[3] = {g.sun[0] / rsun, g.sun[1] / rsun, g.sun[2] / rsun};
+  const double cHat[3] = {g.sc[0] / rs, g.sc[1] / rs, g.sc[2] / rs};
+  return geo_glint_sphere_point(sHat, rsun, cHat, rs, r, p);
+}
+
+// The start of the ellipsoid refinement: the spherical glint point's longitude and latitude.
+void sphere_start(const geometry& g, double* lon, double* lat) {
+  double sphere[3];
+  sphere_glint(g, GEO_GLINT_EARTH_RADIUS, sphere);
+  start_lon_lat(sphere, lon, lat);
+}
+
 TEST(glint_sphere, law_of_reflection_holds_at_the_glint_point) {
   const double r = GEO_GLINT_EARTH_RADIUS;
   for (const geometry& g : geometries()) {
-    const double rs = norm3(g.sc), rsun = norm3(g.sun);
-    const double sHat[3] = {g.sun[0] / rsun, g.sun[1] / rsun, g.sun[2] / rsun};
-    const double cHat[3] = {g.sc[0] / rs, g.sc[1] / rs, g.sc[2] / rs};
     double p[3];
-    ASSERT_TRUE(geo_glint_sphere_point(sHat, rsun, cHat, rs, r, p));
+    ASSERT_TRUE(sphere_glint(g, r, p));
     EXPECT_NEAR(norm3(p), r, 1e-6 * r);
     double diff = 0, off = 0;
     reflection_errors(p, p, g.sun, g.sc, &diff, &off);
@@ -118,12 +130,8 @@ TEST(glint_ellipsoid, law_of_reflection_holds_at_the_refined_point) {
   const double a2 = GEO_GLINT_ELLI_A2, b2 = GEO_GLINT_ELLI_B2;
   double worstProduction = 0;
   for (const geometry& g : geometries()) {
-    const double rs = norm3(g.sc), rsun = norm3(g.sun);
-    const double sHat[3] = {g.sun[0] / rsun, g.sun[1] / rsun, g.sun[2] / rsun};
-    const double cHat[3] = {g.sc[0] / rs, g.sc[1] / rs, g.sc[2] / rs};
-    double sphere[3], lon0 = 0, lat0 = 0;
-    geo_glint_sphere_point(sHat, rsun, cHat, rs, GEO_GLINT_EARTH_RADIUS, sphere);
-    start_lon_lat(sphere, &lon0, &lat0);
+    double lon0 = 0, lat0 = 0;
+    sphere_start(g, &lon0, &lat0);
 
     // Production limits (1e-6 rad steps, 39 updates): the normal bisects the two directions
     // to within a few steps of the stopping tolerance.
@@ -183,12 +191,8 @@ TEST(glint_ellipsoid, no_convergence_keeps_the_start_and_sets_the_bit) {
     EXPECT_NE(pcf.log().find("did not converge in 39 iterations"), std::string::npos) << pcf.log();
   }
   // From the spherical answer it converges and sets nothing.
-  const double rs = norm3(g.sc), rsun = norm3(g.sun);
-  const double sHat[3] = {g.sun[0] / rsun, g.sun[1] / rsun, g.sun[2] / rsun};
-  const double cHat[3] = {g.sc[0] / rs, g.sc[1] / rs, g.sc[2] / rs};
-  double sphere[3], ls = 0, ps = 0;
-  geo_glint_sphere_point(sHat, rsun, cHat, rs, GEO_GLINT_EARTH_RADIUS, sphere);
-  start_lon_lat(sphere, &ls, &ps);
+  double ls = 0, ps = 0;
+  sphere_start(g, &ls, &ps);
   GeoScanOut out2{};
   calcElliGlint(g.sun, g.sc, ls, ps, out2, &lon, &lat);
   EXPECT_EQ(out2.glintgeoqa, 0u);

@@ -4,9 +4,6 @@
 // truth: counts in channel order, VIS pixels, calibration records at their positions, times,
 // scan angles, chopper values, states and the granule's quality counts.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <map>
@@ -20,32 +17,16 @@
 #include "l1a_tables.h"
 #include "test_log.h"
 #include "test_pcf.h"
+#include "test_tables.h"
+#include "test_spawn.h"
 #include "pgs_td.h"
 #include "test_python.h"
-
-extern char** environ;
 
 namespace {
 
 const char* const kProgram = BINARY_DIR "/l1a/unpacka";
 // A granule start on the scan-set phase: 2003-01-01T00:05:26Z.
 constexpr double kStart = 315533131.0;
-
-int run_program(const std::vector<std::string>& argv_text) {
-  std::vector<char*> argv;
-  for (const std::string& a : argv_text) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
 
 // Reads the products with pyhdf and compares them with the truth files of the directory.
 // Prints "name value" lines: counts of mismatches, largest differences, and attributes.
@@ -175,10 +156,7 @@ std::map<std::string, std::string> decode(const decode_run& r, int* exit_status)
   tablesynth_options to;
   to.flex_gaps = true;
   tablesynth_build(&tables, to);
-  EXPECT_EQ(tablesynth_write_dmap(tables, pcf.path("datamap.txt").c_str(), 1), 0);
-  EXPECT_EQ(tablesynth_write_curves(tables, pcf.path("calcurves.txt").c_str()), 0);
-  EXPECT_EQ(tablesynth_write_polys(tables, pcf.path("polynomials.txt").c_str()), 0);
-  pcf.support_input(4001, "datamap.txt").support_input(4009, "calcurves.txt").support_input(4010, "polynomials.txt");
+  EXPECT_TRUE(write_telemetry_tables(pcf, tables, 1));
 
   // Level-0 packets and their truth.
   l0synth::options o;
@@ -206,7 +184,7 @@ std::map<std::string, std::string> decode(const decode_run& r, int* exit_status)
   pcf.output(LID_L1A_VESK_CAL, "veskcal.hdf").output(LID_L1A_VIS_CAL, "viscal.hdf").output(7130, "engsum.hdf");
   pcf.install();
 
-  *exit_status = run_program({kProgram});
+  *exit_status = spawn_program({kProgram});
   EXPECT_EQ(count_code(pcf.log(), 106524689), 0) << pcf.log().substr(0, 4000);
 
   const std::string script = pcf.write_text("check.py", kChecker);

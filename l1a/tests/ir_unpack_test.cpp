@@ -26,9 +26,7 @@ class IrUnpack : public tables_test {
     tablesynth_options o;
     o.flex_gaps = true;   // the formats with gaps are part of the map (the synthesiser uses them)
     tablesynth_build(&tables_, o);
-    ASSERT_NO_FATAL_FAILURE(install_generated(tables_, 1));
-    load(1);
-    init_mnemonics(&map);
+    ASSERT_NO_FATAL_FAILURE(load_generated(tables_, 1));
     map2mem_reset();
     ir_unpack_install();
     print_Level1A = 1;

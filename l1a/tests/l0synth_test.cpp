@@ -28,6 +28,16 @@ l0synth::options group_options(int group, int scansets = 3) {
   return o;
 }
 
+// Adds the faults, each as the --fault option reads it; fails on a text it refuses.
+::testing::AssertionResult add_faults(l0synth::options& o, std::initializer_list<const char*> texts) {
+  for (const char* t : texts) {
+    l0synth::fault f;
+    if (!l0synth::parse_fault(t, &f)) return ::testing::AssertionFailure() << "fault " << t << " refused";
+    o.faults.push_back(f);
+  }
+  return ::testing::AssertionSuccess();
+}
+
 std::vector<std::string> words(const std::string& line) {
   std::istringstream in(line);
   std::vector<std::string> w;
@@ -364,18 +374,7 @@ TEST(l0synth_test, faults_change_the_packets_asked_for) {
   };
   l0synth::options o = group_options(0);
   l0synth::fault f;
-  ASSERT_TRUE(l0synth::parse_fault("drop@261:3", &f));
-  o.faults.push_back(f);
-  ASSERT_TRUE(l0synth::parse_fault("dup@290:3", &f));
-  o.faults.push_back(f);
-  ASSERT_TRUE(l0synth::parse_fault("dead@262:1", &f));
-  o.faults.push_back(f);
-  ASSERT_TRUE(l0synth::parse_fault("shift@290:1=8.5", &f));
-  o.faults.push_back(f);
-  ASSERT_TRUE(l0synth::parse_fault("seq@262:3=16380", &f));
-  o.faults.push_back(f);
-  ASSERT_TRUE(l0synth::parse_fault("add@257:1", &f));
-  o.faults.push_back(f);
+  ASSERT_TRUE(add_faults(o, {"drop@261:3", "dup@290:3", "dead@262:1", "shift@290:1=8.5", "seq@262:3=16380", "add@257:1"}));
   o.special = {2};
   o.splits.push_back({290, 3});
   auto v = synth(o);
@@ -412,8 +411,7 @@ TEST(l0synth_test, faults_change_the_packets_asked_for) {
   // A fault that names no packet is refused (261 in a special scan set), and so are faults
   // that do not fit the group, unknown kinds and malformed texts.
   l0synth::options bad = group_options(0);
-  ASSERT_TRUE(l0synth::parse_fault("drop@261:2", &f));
-  bad.faults.push_back(f);
+  ASSERT_TRUE(add_faults(bad, {"drop@261:2"}));
   bad.special = {2};
   synthesiser s(bad);
   std::string error;
@@ -432,13 +430,7 @@ TEST(l0synth_test, faults_change_the_packets_asked_for) {
 
 TEST(l0synth_test, infrared_faults) {
   l0synth::options o = group_options(1, 1);
-  l0synth::fault f;
-  ASSERT_TRUE(l0synth::parse_fault("badsum@404:1:2:40", &f));
-  o.faults.push_back(f);
-  ASSERT_TRUE(l0synth::parse_fault("dup@404:1:1:50", &f));
-  o.faults.push_back(f);
-  ASSERT_TRUE(l0synth::parse_fault("drop@415:1:3", &f));
-  o.faults.push_back(f);
+  ASSERT_TRUE(add_faults(o, {"badsum@404:1:2:40", "dup@404:1:1:50", "drop@415:1:3"}));
   const auto v = synth(o);
   int scene50 = 0, eng2 = 0;
   for (const auto& p : v) {
@@ -458,11 +450,7 @@ TEST(l0synth_test, segmented_hsb_packets_join_into_the_stand_alone_packet) {
   l0synth::options o = group_options(2, 2);
   const auto whole = synth(o);
   o.hsb_segmented = true;
-  l0synth::fault f;
-  ASSERT_TRUE(l0synth::parse_fault("gap@342:1:2", &f));
-  o.faults.push_back(f);
-  ASSERT_TRUE(l0synth::parse_fault("nolast@342:2:3", &f));
-  o.faults.push_back(f);
+  ASSERT_TRUE(add_faults(o, {"gap@342:1:2", "nolast@342:2:3"}));
   const auto parts = synth(o);
   ASSERT_EQ(parts.size(), 2 * whole.size() - 1);
   size_t i = 0;

@@ -31,9 +31,7 @@ class level0_test : public tables_test {
   void SetUp() override {
     tables_test::SetUp();
     tablesynth_build(&tables, tablesynth_options{});
-    ASSERT_NO_FATAL_FAILURE(install_generated(tables, 0));
-    load(0);
-    init_mnemonics(&map);
+    ASSERT_NO_FATAL_FAILURE(load_generated(tables, 0));
     start_tai = GranStartTime = S0;
     end_tai = GranStopTime = S0 + 16.0;
     granule_number = 1;

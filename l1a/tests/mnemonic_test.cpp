@@ -49,10 +49,8 @@ TEST_F(mnemonic_test, slot_counts_of_the_index_records) {
 // and nothing above informational level is logged.
 TEST_F(mnemonic_test, synthesised_map_resolves_every_slot) {
   for (int instrument : {0, 1, 2}) {
-    install_generated(tables, instrument);
     print_Level1A = 3;
-    load(instrument);
-    init_mnemonics(&map);
+    ASSERT_NO_FATAL_FAILURE(load_generated(tables, instrument));
     EXPECT_EQ(numFlex416_problems, 0);
     EXPECT_EQ(numFlex417_problems, 0);
     int records = 0;
@@ -83,9 +81,7 @@ TEST_F(mnemonic_test, synthesised_map_resolves_every_slot) {
     free_dmap(&map);
   }
   // The second test of find_index binds the listed "A11FEEDHORN" of APID 260.
-  install_generated(tables, 0);
-  load(0);
-  init_mnemonics(&map);
+  ASSERT_NO_FATAL_FAILURE(load_generated(tables, 0));
   EXPECT_STREQ(record(260)->entries[AMSU12sp_mn[mnemonic_slot(mnemonic_index_for_apid(260), "A11FEEDHORN")]].mnemonic,
                "AS1_SS_A11FEEDHORN");
 }
@@ -105,9 +101,7 @@ TEST_F(mnemonic_test, apid_without_a_record_keeps_its_zeros) {
                                       [](const synth_record& r) { return r.apid == 290; }),
                        tables.records.end());
   std::fill(std::begin(AMSU2_mn), std::end(AMSU2_mn), 0);
-  install_generated(tables, 0);
-  load(0);
-  init_mnemonics(&map);
+  ASSERT_NO_FATAL_FAILURE(load_generated(tables, 0));
   for (int32_t v : AMSU2_mn) EXPECT_EQ(v, 0);
   EXPECT_GE(AMSU2sp_mn[0], 0);
   EXPECT_EQ(log_problems(pcf()), "");
@@ -173,9 +167,7 @@ TEST_F(mnemonic_test, flexible_formats_with_missing_names_are_listed) {
 
 TEST_F(mnemonic_test, synthesised_format_gaps_option) {
   tablesynth_build(&tables, tablesynth_options{true});
-  install_generated(tables, 1);
-  load(1);
-  init_mnemonics(&map);
+  ASSERT_NO_FATAL_FAILURE(load_generated(tables, 1));
   EXPECT_EQ(numFlex416_problems, 1);
   EXPECT_EQ(flex416_problem[0], 11);
   EXPECT_EQ(numFlex417_problems, 1);

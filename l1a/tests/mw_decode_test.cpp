@@ -6,9 +6,6 @@
 // calibration, segment gaps, continuation files) give the states and fills of the mode rules
 // on their lines and the truth everywhere else.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
@@ -17,9 +14,9 @@
 #include "../../tools/l0synth/l0synth.h"
 #include "dmap_synth.h"
 #include "test_pcf.h"
+#include "test_tables.h"
+#include "test_spawn.h"
 #include "test_python.h"
-
-extern char** environ;
 
 namespace {
 
@@ -174,21 +171,6 @@ print(f"{lines} lines, {len(problems)} differences")
 sys.exit(1 if problems else 0)
 )PY";
 
-// Runs the program with the environment of the test; its exit status, or -1.
-int run_program() {
-  char* argv[] = {const_cast<char*>(kProgram), nullptr};
-  pid_t pid = 0;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 struct granule_case {
   const char* name;
   l0synth::options options;
@@ -204,10 +186,7 @@ void decode_and_check(const granule_case& g) {
   ASSERT_TRUE(synth.run(&error)) << error;
   ASSERT_TRUE(synth.write(pcf.dir(), &error)) << error;
   for (int lid : synth.lids()) pcf.input(lid, l0synth::synthesiser::file_name(lid));
-  ASSERT_EQ(tablesynth_write_dmap(synth.tables(), pcf.path("datamap.txt").c_str(), -1), 0);
-  ASSERT_EQ(tablesynth_write_curves(synth.tables(), pcf.path("calcurves.txt").c_str()), 0);
-  ASSERT_EQ(tablesynth_write_polys(synth.tables(), pcf.path("polynomials.txt").c_str()), 0);
-  pcf.support_input(4001, "datamap.txt").support_input(4009, "calcurves.txt").support_input(4010, "polynomials.txt");
+  ASSERT_TRUE(write_telemetry_tables(pcf, synth.tables(), -1));
   const int group = g.options.group;
   const char* product = group == 0 ? "amsu.hdf" : "hsb.hdf";
   pcf.output(group == 0 ? 7120 : 7122, product);
@@ -221,7 +200,7 @@ void decode_and_check(const granule_case& g) {
       .param(10259, kStop);
   pcf.install();
 
-  EXPECT_EQ(run_program(), 0);
+  EXPECT_EQ(spawn_program({kProgram}), 0);
   const std::string log = pcf.log();
   EXPECT_EQ(log.find("FATAL"), std::string::npos) << log.substr(0, 4000);
   EXPECT_EQ(log.find("does not fit"), std::string::npos);

@@ -26,9 +26,7 @@ class mw_unpack_test : public tables_test {
   void SetUp() override {
     tables_test::SetUp();
     tablesynth_build(&tables, tablesynth_options{});
-    ASSERT_NO_FATAL_FAILURE(install_generated(tables, 0));
-    load(0);
-    init_mnemonics(&map);
+    ASSERT_NO_FATAL_FAILURE(load_generated(tables, 0));
     for (int i = 0; i < num_poly_entries; ++i)
       if (polyconvTable[i].key == 1) {
         polyconvTable[i].coef[0] = ANGLE_C0;

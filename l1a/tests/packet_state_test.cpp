@@ -28,9 +28,7 @@ class packet_state_test : public tables_test {
     tables_test::TearDown();
   }
   void load_group(int instrument) {
-    install_generated(tables, instrument);
-    load(instrument);
-    init_mnemonics(&map);
+    ASSERT_NO_FATAL_FAILURE(load_generated(tables, instrument));
     print_Level1A = 1;
   }
   // Every holder of the scan missing, no checksum flag.
@@ -50,21 +48,11 @@ class packet_state_test : public tables_test {
   enum kind { GOOD, DEAD, BAD_SUM };
   std::vector<uint8_t> packet(dmap_node* rec, kind k = GOOD) {
     const int length = tablesynth_record(tables, rec->apid, rec->sub_id)->length;
-    std::vector<uint8_t> p(DMAP_PACKET_BUFFER, 0);
-    p[0] = static_cast<uint8_t>(0x08 | (rec->apid >> 8));
-    p[1] = static_cast<uint8_t>(rec->apid);
-    p[2] = 0xC0;
-    p[4] = static_cast<uint8_t>((length - 7) >> 8);
-    p[5] = static_cast<uint8_t>(length - 7);
-    for (int i = 15; i < length; ++i) p[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 13);
-    if (k == DEAD)
-      for (int i = 15; i < length; ++i) p[static_cast<size_t>(i)] = (length - i) % 2 == 0 ? 0xDE : 0xAD;
-    if (rec->apid >= 404 && k != DEAD) {
-      uint32_t sum = k == BAD_SUM ? 1 : 0;
-      for (int i = 0; i < length - 2; ++i) sum += p[static_cast<size_t>(i)];
-      p[static_cast<size_t>(length - 2)] = static_cast<uint8_t>(sum >> 8);
-      p[static_cast<size_t>(length - 1)] = static_cast<uint8_t>(sum);
-    }
+    std::vector<uint8_t> p = test_packet(rec->apid, length, [&](int i) {
+      if (k == DEAD) return static_cast<uint8_t>((length - i) % 2 == 0 ? 0xDE : 0xAD);
+      return static_cast<uint8_t>(i * 13);
+    });
+    if (rec->apid >= 404 && k != DEAD) put_ir_checksum(p, length, k == BAD_SUM ? 1 : 0);
     decommutate(rec, p.data());
     return p;
   }

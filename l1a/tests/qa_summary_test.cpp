@@ -2,9 +2,6 @@
 // rule of missing items inside the granule and at its ends, the causes of special and
 // erroneous items, the DC-restore count and the photometric calibration flag.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstring>
 #include <string>
@@ -19,9 +16,9 @@
 #include "test_log.h"
 #include "pgs_td.h"
 #include "test_pcf.h"
+#include "test_tables.h"
+#include "test_spawn.h"
 #include "test_python.h"
-
-extern char** environ;
 
 namespace {
 
@@ -381,21 +378,6 @@ TEST_F(QaSummaryDeath, AStateOutsideZeroToThreeOrABadInstrumentEndsTheRun) {
 
 namespace {
 
-int run_unpacka() {
-  char program[] = BINARY_DIR "/l1a/unpacka";
-  char* argv[] = {program, nullptr};
-  pid_t pid = 0;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const int rc = posix_spawn(&pid, program, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 TEST(QaSummaryProduct, LeadingAndTrailingMissingAmsuScansCountAtTheEnds) {
   constexpr double start = 315533131.0;   // 2003-01-01T00:05:26Z, on the scan-set phase
   constexpr int scansets = 10;
@@ -409,10 +391,7 @@ TEST(QaSummaryProduct, LeadingAndTrailingMissingAmsuScansCountAtTheEnds) {
   tablesynth_options to;
   to.flex_gaps = true;
   tablesynth_build(&tables, to);
-  ASSERT_EQ(tablesynth_write_dmap(tables, pcf.path("datamap.txt").c_str(), 0), 0);
-  ASSERT_EQ(tablesynth_write_curves(tables, pcf.path("calcurves.txt").c_str()), 0);
-  ASSERT_EQ(tablesynth_write_polys(tables, pcf.path("polynomials.txt").c_str()), 0);
-  pcf.support_input(4001, "datamap.txt").support_input(4009, "calcurves.txt").support_input(4010, "polynomials.txt");
+  ASSERT_TRUE(write_telemetry_tables(pcf, tables, 0));
   l0synth::options o;
   o.group = 0;
   o.scansets = scansets;
@@ -432,7 +411,7 @@ TEST(QaSummaryProduct, LeadingAndTrailingMissingAmsuScansCountAtTheEnds) {
   for (int lid : synth.lids()) pcf.input(lid, l0synth::synthesiser::file_name(lid));
   pcf.output(7120, "amsu.hdf");
   pcf.install();
-  EXPECT_EQ(run_unpacka(), 0);
+  EXPECT_EQ(spawn_program({BINARY_DIR "/l1a/unpacka"}), 0);
 
   const std::string script = pcf.write_text("attrs.py", R"PY(
 import sys

@@ -89,10 +89,8 @@ TEST_F(tablesynth_test, check_catches_the_traps) {
 // and every engineering value converts as the synthesiser computes it and inverts back.
 TEST_F(tablesynth_test, values_convert_and_invert) {
   for (int instrument : {0, 1, 2}) {
-    install_generated(tables, instrument);
     print_Level1A = 3;
-    load(instrument);
-    init_mnemonics(&map);
+    ASSERT_NO_FATAL_FAILURE(load_generated(tables, instrument));
     EXPECT_EQ(log_problems(pcf()), "") << instrument;
     print_Level1A = 0;
     int checked = 0;

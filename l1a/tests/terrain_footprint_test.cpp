@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../toolkit/tests/geo_fixture.h"
+#include "terrain_fixture.h"
 #include "geo.h"
 #include "geo_terrain.h"
 #include "pge.h"
@@ -18,16 +19,8 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDeg = kPi / 180.0;
-
-struct terrain_setup {
-  int32_t instrument = GEO_VESK;
-  int32_t model = GEO_FP_CIRCULAR_TOPHAT;
-  double nom = 1.1, clip = 1.1;
-  int32_t numIFOVs = 1, numPerim = 8, numHP = 0, stride = 1;
-  double resSwitch = 1.0;
-};
+using terrain_fx::kDeg;
+using terrain_fx::kPi;
 
 // The synthetic orbit, a geolocation state with one 45-degree mirror (scan angle t looks
 // along (0, sin t, cos t) in the spacecraft frame), a scan of 90 footprints located with the
@@ -44,54 +37,12 @@ class terrain_run {
     pgs_dem_reset();
     print_Level1A = 0;
     NoEPH_Files = NoATT_Files = 0;
-    anc.instrument = s.instrument;
-    anc.numReflectors = 1;
-    anc.numSensorPts = 1;
-    anc.numFootprints = 90;
-    anc.fpTimeStep = s.instrument == GEO_VESK ? 1.0 / 44.625 : 0.019;
-    anc.reflector[0].refl0PosNormUnitVec[0] = std::sin(45 * kDeg);
-    anc.reflector[0].refl0PosNormUnitVec[2] = std::cos(45 * kDeg);
-    for (int k = 0; k < 3; ++k) anc.reflector[0].scanAxisToSCFrame[k][k] = 1.0;
-    anc.sensorPt[0].effBoreUnitVector[0] = -1.0;
-    GeoDEM& d = anc.dem;
-    d.fpModelCode = s.model;
-    d.numPerimVecs = s.model == GEO_FP_RECTANGULAR_TOPHAT ? 4 : s.numPerim;
-    d.numHPVecs = s.model == GEO_FP_GAUSSIAN ? s.numHP : 0;
-    d.numIFOVs = s.numIFOVs;
-    d.iFOVTimeStretchMult = 1.0;
-    d.subSampleStride = s.stride;
-    d.nomIFOVDeg = s.nom;
-    d.clipIFOVDeg = s.clip;
-    d.numLWTypes = GEO_NUM_LW_TYPES;
-    const double lw[8][3] = {{0, 0, 0.01},     {1, 0, 0.01},    {0.5, 0.05, 0.2}, {0, 0.02, 0.05},
-                             {0.5, 0.1, 0.25}, {0, 0.01, 0.02}, {0, 0, 0.01},     {0, 0, 0}};
-    for (int t = 0; t < 8; ++t) d.LWType[t] = {lw[t][0], lw[t][1], lw[t][2]};
-    d.DEMEEtopog = 30.0;
-    d.DEMEELandFrac = 0.02;
-    d.Resolution_switch_VESK = d.Resolution_switch_AMSU = s.resSwitch;
-    d.Resolution_90ARC = 1;
-    d.numVecs = d.numPerimVecs + d.numHPVecs + 1;
-    d.centreVecIdx = d.numPerimVecs;
-    d.firstHPVecIdx = d.numPerimVecs + 1;
-    RawDevice raw{};
-    raw.rawReflec[0].isNormalAlongPlusX = 1;
-    makePerimVecSet(anc, raw);
+    terrain_anc(anc, s);
   }
   ~terrain_run() { pgs_dem_reset(); }
 
   // Ground position (degrees) of scan angle a at TAI t.
-  bool locate(double t, double a, double* lat, double* lon) const {
-    double v[1][3], la[1], lo[1];
-    reflSensorUnitVecs(anc, 1, &anc.sensorPt[0].effBoreUnitVector, 0, a, v);
-    const double off = 0.0;
-    const std::string utc = tai_to_utc(t);
-    const pgs_status st = PGS_CSC_GetFOV_Pixel(PGSd_GEO_SC_TAG, 1, utc.c_str(), &off, "WGS84", 0, v, la, lo, nullptr,
-                                               nullptr, nullptr);
-    if (PGS_SMF_TestErrorLevel(st) || is_no_value(la[0])) return false;
-    *lat = la[0] / kDeg;
-    *lon = lo[0] / kDeg;
-    return true;
-  }
+  bool locate(double t, double a, double* lat, double* lon) const { return terrain_locate(anc, t, a, lat, lon); }
 
   static double scan_angle(int i) { return (i - 44.5) * 1.1; }
 
@@ -135,25 +86,7 @@ class terrain_run {
 
   // Time in the first orbit at which scan angle a looks at latitude `lat` going north.
   double time_at_latitude(double a, double lat) const {
-    double prev = 0, tp = geo.t_start;
-    bool have = false;
-    for (double t = geo.t_start; t < geo.t_start + 6000; t += 20) {
-      double la, lo;
-      if (!locate(t, a, &la, &lo)) continue;
-      if (have && prev < lat && la >= lat) {
-        double t0 = tp, t1 = t;
-        for (int k = 0; k < 50; ++k) {
-          const double tm = (t0 + t1) / 2;
-          locate(tm, a, &la, &lo);
-          (la < lat ? t0 : t1) = tm;
-        }
-        return (t0 + t1) / 2;
-      }
-      prev = la;
-      tp = t;
-      have = true;
-    }
-    return -1;
+    return terrain_time_at_latitude(anc, geo.t_start, geo.t_start + 6000, a, lat, [](double) { return true; });
   }
 
   // Time at which scan angle a looks at longitude 180.
@@ -222,13 +155,8 @@ class terrain_run {
 
   // Lists the tiles and opens both layers as the run's start-up does.
   void open_dem() {
-    for (const auto& f : files) geo.pcf.support_input(f.lid, f.name, f.version);
-    geo.pcf.install();
-    geo_fixture::reset_all();
-    pgs_dem_reset();
-    DEMResolutionList[0] = PGSd_DEM_TAG2;
-    DEMResolutionList[1] = PGSd_DEM_TAG4;
-    for (const GeoDEMType& t : pDEMTypesId) ASSERT_EQ(openDEMLayer(t), PGS_S_SUCCESS) << t.name;
+    const char* failed = "";
+    ASSERT_EQ(terrain_open_dem(geo, files, &failed), PGS_S_SUCCESS) << failed;
   }
 
   GeoFpOut run(int i) {

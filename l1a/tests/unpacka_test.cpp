@@ -4,8 +4,6 @@
 // compared with the product tables, the exit status and messages of the all-missing granule
 // and of the fatal start-up cases.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -20,8 +18,8 @@
 #include "l1a_tables.h"
 #include "swath_io.h"
 #include "test_pcf.h"
-
-extern char** environ;
+#include "test_tables.h"
+#include "test_spawn.h"
 
 namespace {
 
@@ -31,23 +29,6 @@ const char* const kChecker = SOURCE_DIR "/l1a/tests/unpacka_pyhdf.py";
 // A granule on the scan-set phase (TAI93 315533131 to 315533491).
 constexpr const char* kStart = "2003-01-01T00:05:26.000000Z";
 constexpr const char* kStop = "2003-01-01T00:11:26.000000Z";
-
-// Runs a program with the environment of the test (the process-control file); returns its
-// exit status, or -1 when it did not exit normally.
-int run(const std::vector<std::string>& argv_text) {
-  std::vector<char*> argv;
-  for (const std::string& a : argv_text) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return -1;
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
 
 // Runs a command with its standard output captured into `out`.
 int run_captured(const std::string& command, std::string* out) {
@@ -233,12 +214,17 @@ void build_pcf(test_pcf& pcf, int instrument, const char* start, const char* sto
   // map).
   synth_tables tables;
   tablesynth_build(&tables, tablesynth_options{});
-  ASSERT_EQ(tablesynth_write_dmap(tables, pcf.path("datamap.txt").c_str(), instrument == 1 ? 1 : -1), 0);
-  ASSERT_EQ(tablesynth_write_curves(tables, pcf.path("calcurves.txt").c_str()), 0);
-  ASSERT_EQ(tablesynth_write_polys(tables, pcf.path("polynomials.txt").c_str()), 0);
-  pcf.support_input(4001, "datamap.txt").support_input(4009, "calcurves.txt").support_input(4010, "polynomials.txt");
+  ASSERT_TRUE(write_telemetry_tables(pcf, tables, instrument == 1 ? 1 : -1));
   for (const group_case& g : group_cases())
     for (const product_check& p : g.products) pcf.output(p.lid, p.file);
+}
+
+// The case of an instrument group.
+group_case group_of(int instrument) {
+  group_case group;
+  for (const group_case& g : group_cases())
+    if (g.instrument == instrument) group = g;
+  return group;
 }
 
 bool file_exists(const std::string& path) { return std::ifstream(path).good(); }
@@ -247,14 +233,12 @@ class Unpacka : public ::testing::TestWithParam<int> {};
 
 TEST_P(Unpacka, WritesEveryLineOfTheGroupWithFillValuesAndEndsWithStatusOne) {
   const int instrument = GetParam();
-  group_case group;
-  for (const group_case& g : group_cases())
-    if (g.instrument == instrument) group = g;
+  const group_case group = group_of(instrument);
   test_pcf pcf;
   ASSERT_NO_FATAL_FAILURE(build_pcf(pcf, instrument, kStart, kStop));
   pcf.install();
 
-  EXPECT_EQ(run({kProgram}), 1);
+  EXPECT_EQ(spawn_program({kProgram}), 1);
   const std::string log = pcf.log();
   const size_t all_missing = log.find("FATAL 91017220");
   ASSERT_NE(all_missing, std::string::npos) << log;
@@ -327,9 +311,7 @@ std::vector<region> line_regions(swath_descriptor* d, bool class0) {
 
 TEST_P(Unpacka, OurReaderReadsBackWhatTheRecordsHeld) {
   const int instrument = GetParam();
-  group_case group;
-  for (const group_case& g : group_cases())
-    if (g.instrument == instrument) group = g;
+  const group_case group = group_of(instrument);
   test_pcf pcf;
   ASSERT_NO_FATAL_FAILURE(build_pcf(pcf, instrument, kStart, kStop));
   pcf.install();
@@ -384,7 +366,7 @@ TEST(UnpackaOneScanSet, TheOnlyLineGetsTheStartAndEndValuesAndTheQualityFlag) {
   test_pcf pcf;
   ASSERT_NO_FATAL_FAILURE(build_pcf(pcf, 0, kStart, "2003-01-01T00:05:34.000000Z"));
   pcf.install();
-  EXPECT_EQ(run({kProgram}), 1);
+  EXPECT_EQ(spawn_program({kProgram}), 1);
   std::string expect = table_expectations(sw1aamsu, 1);
   for (const char* a : {"num_scansets\t1", "num_scanlines\t1", "NumTotalData\t2", "NumMissingData\t2",
                         "AutomaticQAFlag\tFailed", "start_Time\t315533131", "end_Time\t315533139",
@@ -420,7 +402,7 @@ TEST(UnpackaFatal, EndsWithStatusOneAndItsMessage) {
     test_pcf pcf;
     ASSERT_NO_FATAL_FAILURE(build_pcf(pcf, c.instrument, c.start, c.stop));
     pcf.install();
-    EXPECT_EQ(run({kProgram}), 1);
+    EXPECT_EQ(spawn_program({kProgram}), 1);
     const std::string log = pcf.log();
     EXPECT_NE(log.find(c.message), std::string::npos) << log;
     EXPECT_EQ(log.find("91017220"), std::string::npos);

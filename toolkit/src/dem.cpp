@@ -177,6 +177,9 @@ std::string read_header(const std::string& path, tile_header* h) {
   return err.empty() ? err : path + ": " + err;
 }
 
+// Most cells of the global lattice along a parallel or a meridian (2^30).
+constexpr long long k_max_grid_cells = 1LL << 30;
+
 // Lattice index of a coordinate that must sit on it (within a thousandth of a cell).
 bool on_lattice(double offset_cells, long long* index) {
   const double r = std::round(offset_cells);
@@ -212,6 +215,9 @@ std::string load_tile(dem_set& s, const std::string& bil, dem_tile* t) {
     long long gc = 0, gr = 0;
     if (!on_lattice(360.0 / h.xdim, &gc) || !on_lattice(180.0 / h.ydim, &gr) || gc < 1 || gr < 1)
       return bad("XDIM and YDIM must divide 360 and 180 degrees evenly");
+    // Cell indices, and sums of two of them across 180 degrees, are 32-bit numbers.
+    if (gc > k_max_grid_cells || gr > k_max_grid_cells)
+      return bad("XDIM and YDIM make more than " + std::to_string(k_max_grid_cells) + " cells around the globe");
     s.grid_cols = static_cast<int32_t>(gc);
     s.grid_rows = static_cast<int32_t>(gr);
     s.lon_step = 360.0 / static_cast<double>(gc);

@@ -16,6 +16,30 @@
 
 namespace {
 
+// An elevation tile of tag 2: 10 x 10 one-degree cells, centres from 9.5N 0.5E.
+pgs_dem_tile_info elev_tile_10deg() {
+  pgs_dem_tile_info g;
+  g.resolution = PGSd_DEM_TAG2;
+  g.layer = PGSd_DEM_ELEV;
+  g.rows = g.cols = 10;
+  g.lat_step = g.lon_step = 1.0;
+  g.ul_lat = 9.5;
+  g.ul_lon = 0.5;
+  return g;
+}
+
+// Replaces the first `from` in the header of tile file `bil` (its .hdr beside it) by `to`.
+::testing::AssertionResult replace_in_header(const std::string& bil, const std::string& from, const std::string& to) {
+  const std::string hdr = bil.substr(0, bil.size() - 4) + ".hdr";
+  std::ifstream h(hdr);
+  std::string text((std::istreambuf_iterator<char>(h)), {});
+  const size_t at = text.find(from);
+  if (at == std::string::npos) return ::testing::AssertionFailure() << "no \"" << from << "\" in " << hdr;
+  text.replace(at, from.size(), to);
+  std::ofstream(hdr) << text;
+  return ::testing::AssertionSuccess();
+}
+
 // A value for every global cell (row r, column c) of a grid.
 using cell_fn = std::function<int(long r, long c)>;
 
@@ -271,13 +295,7 @@ TEST(DemLayer, FillAndSeveralResolutions) {
 
 TEST(DemLayer, TileOrderByteOrderAndNodata) {
   dem_files d;
-  pgs_dem_tile_info g;
-  g.resolution = PGSd_DEM_TAG2;
-  g.layer = PGSd_DEM_ELEV;
-  g.rows = g.cols = 10;
-  g.lat_step = g.lon_step = 1.0;
-  g.ul_lat = 9.5;
-  g.ul_lon = 0.5;
+  pgs_dem_tile_info g = elev_tile_10deg();
   d.tile_file(g, [](long, long) { return 111; });   // listed first: holds
   d.tile_file(g, [](long, long) { return 222; });
   // A big-endian tile with its own NODATA (-1) east of them.
@@ -288,12 +306,8 @@ TEST(DemLayer, TileOrderByteOrderAndNodata) {
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
     std::ofstream(bil, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    const std::string hdr = bil.substr(0, bil.size() - 4) + ".hdr";
-    std::ifstream h(hdr);
-    std::string text((std::istreambuf_iterator<char>(h)), {}), out;
-    text.replace(text.find("BYTEORDER I"), 11, "BYTEORDER M");
-    text.replace(text.find("NODATA -32768"), 13, "NODATA -1");
-    std::ofstream(hdr) << text;
+    ASSERT_TRUE(replace_in_header(bil, "BYTEORDER I", "BYTEORDER M"));
+    ASSERT_TRUE(replace_in_header(bil, "NODATA -32768", "NODATA -1"));
   }
   d.pcf.install();
   ASSERT_EQ(PGS_DEM_Open(k_tag2, 1, k_elev, 1), PGS_S_SUCCESS);
@@ -319,6 +333,15 @@ TEST(DemLayer, MalformedTilesAreRefused) {
        "", "", "divide 360 and 180"},
       {"off the lattice", [](pgs_dem_tile_info& g) { g.ul_lon = 0.7; }, "", "", "not cell centres"},
       {"across 180", [](pgs_dem_tile_info& g) { g.ul_lon = 175.5; }, "", "", "across 180"},
+      // 2^33 + 2000 columns and half as many rows: more cells than a grid index holds.
+      {"grid beyond 32-bit indices",
+       [](pgs_dem_tile_info& g) {
+         const double step = 360.0 / 8589936592.0;
+         g.lat_step = g.lon_step = step;
+         g.ul_lat = 90.0 - 0.5 * step;
+         g.ul_lon = -180.0 + 0.5 * step;
+       },
+       "", "", "cells around the globe"},
       {"wrong bits", [](pgs_dem_tile_info&) {}, "NBITS 16", "NBITS 8", "NBITS must be 16"},
       {"other layer", [](pgs_dem_tile_info&) {}, "DEMLAYER 1", "DEMLAYER 10000000", "DEMLAYER is 10000000"},
       {"unsigned", [](pgs_dem_tile_info&) {}, "PIXELTYPE SIGNEDINT", "PIXELTYPE UNSIGNEDINT", "PIXELTYPE"},
@@ -328,24 +351,10 @@ TEST(DemLayer, MalformedTilesAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     dem_files d;
-    pgs_dem_tile_info g;
-    g.resolution = PGSd_DEM_TAG2;
-    g.layer = PGSd_DEM_ELEV;
-    g.rows = g.cols = 10;
-    g.lat_step = g.lon_step = 1.0;
-    g.ul_lat = 9.5;
-    g.ul_lon = 0.5;
+    pgs_dem_tile_info g = elev_tile_10deg();
     c.tile(g);
     const std::string bil = d.tile_file(g, [](long, long) { return 5; });
-    if (*c.from) {
-      const std::string hdr = bil.substr(0, bil.size() - 4) + ".hdr";
-      std::ifstream h(hdr);
-      std::string text((std::istreambuf_iterator<char>(h)), {});
-      const size_t at = text.find(c.from);
-      ASSERT_NE(at, std::string::npos);
-      text.replace(at, std::strlen(c.from), c.to);
-      std::ofstream(hdr) << text;
-    }
+    if (*c.from) ASSERT_TRUE(replace_in_header(bil, c.from, c.to));
     d.pcf.install();
     EXPECT_EQ(PGS_DEM_Open(k_tag2, 1, k_elev, 1), PGSDEM_E_CANNOT_ACCESS_DATA);
     EXPECT_NE(d.pcf.log().find(c.reason), std::string::npos) << d.pcf.log();

@@ -1156,6 +1156,13 @@ inline bool parse_fault(const std::string& text, fault* f) {
   return true;
 }
 
+// "SS[:SCAN]" of an option's place (numbers as atoi reads them).
+inline void parse_place(const std::string& where, int* ss, int* scan) {
+  const size_t colon = where.find(':');
+  *ss = std::atoi(where.substr(0, colon).c_str());
+  if (colon != std::string::npos) *scan = std::atoi(where.substr(colon + 1).c_str());
+}
+
 // NAME=VALUE[@SS[:SCAN]]
 inline bool parse_setting(const std::string& text, setting* s) {
   *s = setting{};
@@ -1173,9 +1180,7 @@ inline bool parse_setting(const std::string& text, setting* s) {
   s->value = std::strtod(rest.c_str(), &end);
   if (rest.empty() || *end) return false;
   if (!where.empty()) {
-    const size_t colon = where.find(':');
-    s->ss = std::atoi(where.substr(0, colon).c_str());
-    if (colon != std::string::npos) s->scan = std::atoi(where.substr(colon + 1).c_str());
+    parse_place(where, &s->ss, &s->scan);
     if (s->ss < 0 || s->scan < 0) return false;
   }
   return true;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "../common/tool_args.h"
 #include "carryout_synth.h"
 
 namespace {
@@ -21,12 +22,6 @@ int usage() {
                "                  [--omit NAME]... [--extra NAME]...\n"
                "Writes a spacecraft carry-out file starting at TAI93 seconds START (a whole millisecond).\n");
   return 2;
-}
-
-bool number(const char* text, double* v) {
-  char* end = nullptr;
-  *v = std::strtod(text, &end);
-  return end != text && *end == 0;
 }
 
 }  // namespace
@@ -47,23 +42,23 @@ int main(int argc, char** argv) {
     if (!has_value) return usage();
     ++i;
     if (a == "--start") {
-      if (!number(v, &o.start)) return usage();
+      if (!tool_number(v, &o.start)) return usage();
       have_start = true;
     } else if (a == "--duration") {
-      if (!number(v, &o.duration)) return usage();
+      if (!tool_number(v, &o.duration)) return usage();
     } else if (a == "--step") {
-      if (!number(v, &o.step)) return usage();
+      if (!tool_number(v, &o.step)) return usage();
     } else if (a == "--state-step") {
-      if (!number(v, &o.state_step)) return usage();
+      if (!tool_number(v, &o.state_step)) return usage();
     } else if (a == "--state") {
       o.state_word = v;
     } else if (a == "--state-gap") {
       const char* colon = std::strchr(v, ':');
       double from = 0, to = 0;
-      if (!colon || !number(std::string(v, colon).c_str(), &from) || !number(colon + 1, &to)) return usage();
+      if (!colon || !tool_number(std::string(v, colon).c_str(), &from) || !tool_number(colon + 1, &to)) return usage();
       o.state_gaps.emplace_back(from, to);
     } else if (a == "--split") {
-      if (!number(v, &o.split)) return usage();
+      if (!tool_number(v, &o.split)) return usage();
     } else if (a == "--continuation") {
       continuation = v;
     } else if (a == "--omit") {

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/tool_args.h"
 #include "pgs_dem.h"
 
 namespace {
@@ -40,19 +41,13 @@ void usage() {
                "                [--tile DEG] [--land-type T] [--water-type T] [--pcf NAME]\n");
 }
 
-bool number(const char* text, double* v) {
-  char* end = nullptr;
-  *v = std::strtod(text, &end);
-  return end != text && *end == '\0' && std::isfinite(*v);
-}
-
 // "a,b,c,d" into four numbers.
 bool box(const char* text, double v[4]) {
   std::string s = text;
   for (int i = 0; i < 4; ++i) {
     const size_t comma = s.find(',');
     if ((comma == std::string::npos) != (i == 3)) return false;
-    if (!number(s.substr(0, comma).c_str(), &v[i])) return false;
+    if (!tool_number(s.substr(0, comma).c_str(), &v[i])) return false;
     if (comma != std::string::npos) s = s.substr(comma + 1);
   }
   return true;
@@ -66,45 +61,24 @@ int main(int argc, char** argv) {
   bool have_box = false;
   double height = 0, lat0 = 0, lon0 = 0, slope = 0, radius = 50, cell2 = 90, cell4 = 30, lw2 = 0, lw4 = 0, tile = 10,
          land = 1, water = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (i + 1 >= argc) {
-      usage();
-      return 2;
-    }
-    const char* v = argv[++i];
-    struct {
-      const char* name;
-      double* value;
-    } numbers[] = {{"--height", &height}, {"--lat0", &lat0},       {"--lon0", &lon0},         {"--slope", &slope},
-                   {"--radius-km", &radius}, {"--cell2", &cell2},  {"--cell4", &cell4},       {"--lw-cell2", &lw2},
-                   {"--lw-cell4", &lw4},   {"--tile", &tile},      {"--land-type", &land},    {"--water-type", &water}};
-    bool done = false;
-    for (auto& n : numbers)
-      if (a == n.name) {
-        if (!number(v, n.value)) {
-          std::fprintf(stderr, "demsynth: %s needs a number, not \"%s\"\n", n.name, v);
-          return 2;
-        }
-        done = true;
-      }
-    if (done) continue;
-    if (a == "--out") out = v;
-    else if (a == "--model") model_name = v;
-    else if (a == "--res") res = v;
-    else if (a == "--pcf") pcf = v;
-    else if (a == "--box") {
-      if (!box(v, b)) {
-        std::fprintf(stderr, "demsynth: --box needs N,S,W,E, not \"%s\"\n", v);
-        return 2;
-      }
-      have_box = true;
-    } else {
+  const tool_number_option numbers[] = {
+      {"--height", &height}, {"--lat0", &lat0},   {"--lon0", &lon0},   {"--slope", &slope},
+      {"--radius-km", &radius}, {"--cell2", &cell2}, {"--cell4", &cell4}, {"--lw-cell2", &lw2},
+      {"--lw-cell4", &lw4},  {"--tile", &tile},   {"--land-type", &land}, {"--water-type", &water}};
+  const tool_text_option texts[] = {{"--out", &out}, {"--model", &model_name}, {"--res", &res}, {"--pcf", &pcf}};
+  const auto other = [&](const std::string& a, const char* v) {
+    if (a != "--box") {
       std::fprintf(stderr, "demsynth: unknown option %s\n", a.c_str());
-      usage();
-      return 2;
+      return tool_other::unknown;
     }
-  }
+    if (!box(v, b)) {
+      std::fprintf(stderr, "demsynth: --box needs N,S,W,E, not \"%s\"\n", v);
+      return tool_other::bad;
+    }
+    have_box = true;
+    return tool_other::taken;
+  };
+  if (tool_read_options(argc, argv, 1, "demsynth", numbers, texts, other, usage) != 0) return 2;
   if (out.empty() || model_name.empty() || !have_box) {
     usage();
     return 2;
@@ -168,10 +142,7 @@ int main(int argc, char** argv) {
   std::fputs(lines.c_str(), stdout);
   if (!pcf.empty()) {
     const std::string path = out + "/" + pcf;
-    FILE* f = std::fopen(path.c_str(), "w");
-    bool ok = f && std::fputs(lines.c_str(), f) >= 0;
-    if (f && std::fclose(f) != 0) ok = false;
-    if (!ok) {
+    if (!tool_write_text(path, lines)) {
       std::fprintf(stderr, "demsynth: cannot write %s\n", path.c_str());
       return 1;
     }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/tool_args.h"
 #include "carryout_synth.h"
 #include "dmap_synth.h"
 #include "eng_archive.h"
@@ -108,14 +109,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  FILE* f = std::fopen(out, "w");
-  if (!f) {
-    std::fprintf(stderr, "eltsynth: cannot write %s\n", out);
-    return 1;
-  }
-  std::fprintf(f, "Mnemonic\tDescription (infrared engineering summary element list)\n");
-  for (const item& it : kept) std::fprintf(f, "%s\t%s\n", it.name.c_str(), it.text.c_str());
-  if (std::fclose(f) != 0) {
+  std::string text = "Mnemonic\tDescription (infrared engineering summary element list)\n";
+  for (const item& it : kept) text += it.name + "\t" + it.text + "\n";
+  if (!tool_write_text(out, text)) {
     std::fprintf(stderr, "eltsynth: cannot write %s\n", out);
     return 1;
   }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "../common/tool_args.h"
 #include "geo_synth.h"
 
 namespace {
@@ -24,58 +25,27 @@ void usage() {
                "                [--yaw DEG] [--scan-meas-ms MS]\n");
 }
 
-bool number(const char* text, double* v) {
-  char* end = nullptr;
-  *v = std::strtod(text, &end);
-  return end != text && *end == '\0' && std::isfinite(*v);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string out;
   geo_synth_options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (i + 1 >= argc) {
-      usage();
-      return 2;
+  const tool_number_option numbers[] = {{"--mirror-dev", &o.mirrorDev45},
+                                        {"--roll", &o.structureRPY[0]},
+                                        {"--pitch", &o.structureRPY[1]},
+                                        {"--yaw", &o.structureRPY[2]},
+                                        {"--scan-meas-ms", &o.scanAngMeasMS}};
+  const tool_text_option texts[] = {{"--out", &out}};
+  const auto other = [&](const std::string& a, const char* v) {
+    if (a != "--version") return tool_other::unknown;
+    if (std::strlen(v) == 0 || std::strlen(v) > 15 || std::strpbrk(v, " \t\n#")) {
+      std::fprintf(stderr, "geosynth: --version needs one word of 1 to 15 characters\n");
+      return tool_other::bad;
     }
-    const char* v = argv[++i];
-    if (a == "--out") {
-      out = v;
-      continue;
-    }
-    if (a == "--version") {
-      if (std::strlen(v) == 0 || std::strlen(v) > 15 || std::strpbrk(v, " \t\n#")) {
-        std::fprintf(stderr, "geosynth: --version needs one word of 1 to 15 characters\n");
-        return 2;
-      }
-      o.version = v;
-      continue;
-    }
-    const struct {
-      const char* name;
-      double* value;
-    } numbers[] = {{"--mirror-dev", &o.mirrorDev45},
-                   {"--roll", &o.structureRPY[0]},
-                   {"--pitch", &o.structureRPY[1]},
-                   {"--yaw", &o.structureRPY[2]},
-                   {"--scan-meas-ms", &o.scanAngMeasMS}};
-    bool done = false;
-    for (const auto& n : numbers)
-      if (a == n.name) {
-        if (!number(v, n.value)) {
-          std::fprintf(stderr, "geosynth: %s needs a number, not \"%s\"\n", n.name, v);
-          return 2;
-        }
-        done = true;
-      }
-    if (!done) {
-      usage();
-      return 2;
-    }
-  }
+    o.version = v;
+    return tool_other::taken;
+  };
+  if (tool_read_options(argc, argv, 1, "geosynth", numbers, texts, other, usage) != 0) return 2;
   if (out.empty()) {
     usage();
     return 2;

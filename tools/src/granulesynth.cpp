@@ -10,7 +10,7 @@
 //     --granule N      granule number of the day, 1-240 (default 87)
 //     --scansets N     scan sets (default 45: six minutes)
 //     --groups LIST    instrument groups to prepare, e.g. "0,1,2" (default all three)
-//     --absent G       leave the level-0 files of group G out of its process-control file
+//     --absent LIST    groups whose level-0 files are absent: none are written or listed
 //     --node-offset S  seconds from the orbit's ascending node to the granule start (default 300)
 //     --orbit N        number of the orbit that begins at that node (default 3881)
 //     --cell4 AS       terrain cell size of resolution tag 4, arc-seconds (default 30)
@@ -60,7 +60,7 @@ namespace {
 void usage() {
   std::fprintf(stderr,
                "usage: granulesynth --work DIR --products DIR [--data DIR] [--start UTC] [--granule N]\n"
-               "                    [--scansets N] [--groups 0,1,2] [--absent G] [--node-offset S] [--orbit N]\n"
+               "                    [--scansets N] [--groups 0,1,2] [--absent 0,1,2] [--node-offset S] [--orbit N]\n"
                "                    [--cell4 AS]\n");
 }
 
@@ -185,6 +185,7 @@ struct pcf_file {
   int lid;
   std::string path;
   int version;
+  std::string ur = "";   // universal reference (the inventory metadata's input pointer)
 };
 
 // One process-control file: run parameters and files by section (absolute paths).
@@ -209,7 +210,8 @@ std::string pcf_text(const std::vector<std::pair<int, std::string>>& params,
       if (it == files.end()) continue;
       for (const pcf_file& f : it->second) {
         const fs::path p(f.path);
-        o << f.lid << "|" << p.filename().string() << "|" << p.parent_path().string() << "||||" << f.version << "\n";
+        o << f.lid << "|" << p.filename().string() << "|" << p.parent_path().string() << "||" << f.ur << "||" << f.version
+          << "\n";
       }
     }
   }
@@ -233,6 +235,17 @@ bool synthesise(settings& s) {
   const std::string W = s.work;
   for (const char* d : {"tables", "orbit", "dem", "mcf", "l0"}) fs::create_directories(W + "/" + d, ec);
 
+  // The toolkit's time conversions read the leap seconds of a process-control file of the
+  // synthesiser's own, and its status logs go into the work folder.
+  const std::string synth_pcf = W + "/granulesynth.pcf";
+  if (!write_text(synth_pcf, pcf_text({}, {{"SUPPORT INPUT FILES", {{10301, s.data + "/leap-seconds.list", 1}}},
+                                           {"SUPPORT OUTPUT FILES",
+                                            {{10100, W + "/granulesynth.LogStatus", 1},
+                                             {10101, W + "/granulesynth.LogReport", 1},
+                                             {10102, W + "/granulesynth.LogUser", 1}}}})))
+    return false;
+  setenv("PGS_PC_INFO_FILE", synth_pcf.c_str(), 1);
+
   // Granule times.
   double start = 0.0;
   const pgs_status st = PGS_TD_UTCtoTAI(s.start_utc.c_str(), &start);
@@ -255,10 +268,11 @@ bool synthesise(settings& s) {
       tablesynth_write_curves(tables, curves.c_str()) || tablesynth_write_polys(tables, polys.c_str()))
     return fail("cannot write the telemetry tables");
 
-  // Level-0 packets and their truth, per group.
+  // Level-0 packets and their truth, per group (none for a group whose files are absent).
+  auto listed = [](const std::vector<int>& v, int g) { return std::find(v.begin(), v.end(), g) != v.end(); };
   std::map<int, std::vector<pcf_file>> l0_files;
   for (const run_info& r : runs()) {
-    if (std::find(s.groups.begin(), s.groups.end(), r.group) == s.groups.end()) continue;
+    if (!listed(s.groups, r.group) || listed(s.absent, r.group)) continue;
     const std::string dir = W + "/" + r.l0dir;
     fs::create_directories(dir, ec);
     l0synth::options o;
@@ -268,12 +282,16 @@ bool synthesise(settings& s) {
     l0synth::synthesiser synth(o);
     std::string error;
     if (!synth.run(&error) || !synth.write(dir, &error)) return fail("level-0 packets: " + error);
-    for (int lid : synth.lids()) l0_files[r.group].push_back({lid, dir + "/" + l0synth::synthesiser::file_name(lid), 1});
+    for (int lid : synth.lids()) {
+      const std::string name = l0synth::synthesiser::file_name(lid);
+      l0_files[r.group].push_back({lid, dir + "/" + name, 1, "UR:demo:" + std::string(r.name) + ":" + name});
+    }
   }
 
   // Orbit: the granule starts node_offset seconds after an ascending node.
   const orbit_params orbit = orbit_sun_synchronous(start - s.node_offset, s.orbit, 13.5);
-  const double t0 = start - 1800.0, t1 = stop + 1800.0;
+  // About one orbit either side, so that the nodes around the granule are in the file.
+  const double t0 = start - 6000.0, t1 = stop + 6000.0;
   const std::string eph = W + "/orbit/orbit.eph", att = W + "/orbit/attitude.att", ut1 = W + "/orbit/ut1pole.dat";
   const long mjd_first = static_cast<long>(std::floor((t0 - 27.0) / 86400.0 + 48988.0)) - 1;
   const long mjd_last = static_cast<long>(std::floor((t1 - 27.0) / 86400.0 + 48988.0)) + 2;
@@ -283,10 +301,12 @@ bool synthesise(settings& s) {
     return fail("cannot write the orbit files");
 
   // Terrain: a coast along the latitude of the granule's middle, land to the north rising
-  // 40 m per degree, over a box that holds the whole swath (about 9 degrees of arc either
-  // side of the track) with a margin.
+  // 40 m per degree, over a box that holds the whole swath (8.3 degrees of arc either side
+  // of the track at the widest microwave footprint) with a margin. (The box is cut at the
+  // poles and at 180 degrees: a swath beyond them finds no terrain there, which its quality
+  // bits report.)
   double north = -90, south = 90, west = 180, east = -180, mid_lat = 0, mid_lon = 0;
-  const double rad = ORBIT_PI / 180.0, reach = 11.0 * rad;   // swath half-width and margin, radians of arc
+  const double rad = ORBIT_PI / 180.0, reach = 10.0 * rad;   // swath half-width (8.3 degrees) and margin, radians of arc
   for (double t = start; t <= stop + 1e-6; t += 8.0) {
     double lat, lon, lat2, lon2;
     sub_point(orbit, t, &lat, &lon);
@@ -301,7 +321,7 @@ bool synthesise(settings& s) {
       const double q = std::asin(std::sin(p1) * std::cos(reach) + std::cos(p1) * std::sin(reach) * std::cos(b));
       const double l = lon * rad + std::atan2(std::sin(b) * std::sin(reach) * std::cos(p1),
                                               std::cos(reach) - std::sin(p1) * std::sin(q));
-      double lon_deg = std::remainder(l / rad - lon, 360.0) + lon;   // continuous with the track
+      const double lon_deg = std::remainder(l / rad - lon, 360.0) + lon;   // continuous with the track
       north = std::max(north, q / rad), south = std::min(south, q / rad);
       west = std::min(west, lon_deg), east = std::max(east, lon_deg);
     }
@@ -344,13 +364,13 @@ bool synthesise(settings& s) {
   desc.precision(17);
   desc << "# granule written by granulesynth: key value lines\n";
   desc << "start_utc " << start_text << "\nstop_utc " << stop_text << "\nstart_tai " << start << "\nstop_tai " << stop
-       << "\ngranule_number " << s.granule << "\nscansets " << s.scansets << "\nephemeris " << eph << "\nut1 " << ut1
+       << "\ngranule_number " << s.granule << "\nscansets " << s.scansets << "\nephemeris " << eph << "\nattitude " << att << "\nut1 " << ut1
        << "\nleap_seconds " << leap << "\ncoast_lat " << model.lat0 << "\ncoast_slope " << model.slope
        << "\ndem_box " << north << " " << south << " " << west << " " << east << "\nnode_tai " << orbit.node_tai93
        << "\nmid_sub_point " << mid_lat << " " << mid_lon << "\nproducts " << s.products << "\n";
   for (const run_info& r : runs()) {
-    if (std::find(s.groups.begin(), s.groups.end(), r.group) == s.groups.end()) continue;
-    const bool absent = std::find(s.absent.begin(), s.absent.end(), r.group) != s.absent.end();
+    if (!listed(s.groups, r.group)) continue;
+    const bool absent = listed(s.absent, r.group);
     std::vector<std::pair<int, std::string>> params = {
         {1001, std::to_string(r.group)}, {1002, "0"}, {1003, "0"}, {1015, std::to_string(s.granule)},
         {1016, std::to_string(s.scansets)}, {1021, "demo"}, {1023, "demo"}, {1060, "1"},
@@ -379,6 +399,9 @@ bool synthesise(settings& s) {
     for (const char* l : {"LogStatus", "LogReport", "LogUser"}) fs::remove(logs + "/" + l, ec);
     files["SUPPORT OUTPUT FILES"] = {{10100, logs + "/LogStatus", 1}, {10101, logs + "/LogReport", 1},
                                      {10102, logs + "/LogUser", 1}};
+    // Every input carries a universal reference: the products' inventory metadata lists them.
+    for (pcf_file& f : in)
+      if (f.ur.empty()) f.ur = "UR:demo:" + fs::path(f.path).filename().string();
     const std::string pcf = W + "/" + r.name + ".pcf";
     if (!write_text(pcf, pcf_text(params, files))) return false;
     desc << "run " << r.name << " " << r.group << " " << pcf << " " << logs << " " << W << "/" << r.l0dir

@@ -55,11 +55,7 @@ void split_place(const std::string& text, std::string* name, int* ss, int* scan)
   const size_t at = text.find('@');
   *name = text.substr(0, at);
   *ss = *scan = 0;
-  if (at == std::string::npos) return;
-  const std::string where = text.substr(at + 1);
-  const size_t colon = where.find(':');
-  *ss = std::atoi(where.substr(0, colon).c_str());
-  if (colon != std::string::npos) *scan = std::atoi(where.substr(colon + 1).c_str());
+  if (at != std::string::npos) l0synth::parse_place(text.substr(at + 1), ss, scan);
 }
 
 }  // namespace

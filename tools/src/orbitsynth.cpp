@@ -24,6 +24,7 @@
 #include <cstring>
 #include <string>
 
+#include "../common/tool_args.h"
 #include "../orbit/orbit_files.h"
 #include "pgs_td.h"
 
@@ -34,12 +35,6 @@ void usage() {
                "usage: orbitsynth --out DIR --start UTC --end UTC [--step S] [--att-step S] [--margin S]\n"
                "                  [--node UTC] [--orbit N] [--ltan H] [--incl DEG] [--yaw D] [--roll D] [--pitch D]\n"
                "                  [--dut1 S] [--xp AS] [--yp AS] [--eph NAME] [--att NAME] [--ut1 NAME]\n");
-}
-
-bool number(const char* text, double* v) {
-  char* end = nullptr;
-  *v = std::strtod(text, &end);
-  return end != text && *end == '\0' && std::isfinite(*v);
 }
 
 bool to_tai(const char* what, const char* utc, double* tai) {
@@ -56,42 +51,14 @@ int main(int argc, char** argv) {
                                    ut1 = "ut1pole.dat";
   double step = 30, att_step = 60, margin = 6000, orbit = 1, ltan = 13.5, incl = 98.2, yaw = 0, roll = 0, pitch = 0,
          dut1 = 0, xp = 0, yp = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (i + 1 >= argc) {
-      usage();
-      return 2;
-    }
-    const char* v = argv[++i];
-    struct {
-      const char* name;
-      double* value;
-    } numbers[] = {{"--step", &step}, {"--att-step", &att_step}, {"--margin", &margin}, {"--orbit", &orbit},
-                   {"--ltan", &ltan}, {"--incl", &incl},         {"--yaw", &yaw},       {"--roll", &roll},
-                   {"--pitch", &pitch}, {"--dut1", &dut1},       {"--xp", &xp},         {"--yp", &yp}};
-    bool done = false;
-    for (auto& n : numbers) {
-      if (a == n.name) {
-        if (!number(v, n.value)) {
-          std::fprintf(stderr, "orbitsynth: %s needs a number, not \"%s\"\n", n.name, v);
-          return 2;
-        }
-        done = true;
-      }
-    }
-    if (done) continue;
-    if (a == "--out") out = v;
-    else if (a == "--start") start = v;
-    else if (a == "--end") end = v;
-    else if (a == "--node") node = v;
-    else if (a == "--eph") eph = v;
-    else if (a == "--att") att = v;
-    else if (a == "--ut1") ut1 = v;
-    else {
-      usage();
-      return 2;
-    }
-  }
+  const tool_number_option numbers[] = {
+      {"--step", &step}, {"--att-step", &att_step}, {"--margin", &margin}, {"--orbit", &orbit},
+      {"--ltan", &ltan}, {"--incl", &incl},         {"--yaw", &yaw},       {"--roll", &roll},
+      {"--pitch", &pitch}, {"--dut1", &dut1},       {"--xp", &xp},         {"--yp", &yp}};
+  const tool_text_option texts[] = {{"--out", &out}, {"--start", &start}, {"--end", &end}, {"--node", &node},
+                                    {"--eph", &eph},  {"--att", &att},     {"--ut1", &ut1}};
+  const auto other = [](const std::string&, const char*) { return tool_other::unknown; };
+  if (tool_read_options(argc, argv, 1, "orbitsynth", numbers, texts, other, usage) != 0) return 2;
   if (out.empty() || start.empty() || end.empty()) {
     usage();
     return 2;

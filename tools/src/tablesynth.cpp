@@ -22,17 +22,13 @@
 int main(int argc, char** argv) {
   const char* outdir = nullptr;
   tablesynth_options options;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--flex-gaps") == 0) {
-      options.flex_gaps = true;
-    } else if (argv[i][0] == '-' || outdir) {
-      std::fprintf(stderr, "usage: %s OUTDIR [--flex-gaps]\n", argv[0]);
-      return 2;
-    } else {
-      outdir = argv[i];
-    }
+  bool bad = false;
+  for (int i = 1; i < argc && !bad; ++i) {
+    if (std::strcmp(argv[i], "--flex-gaps") == 0) options.flex_gaps = true;
+    else if (argv[i][0] == '-' || outdir) bad = true;
+    else outdir = argv[i];
   }
-  if (!outdir) {
+  if (bad || !outdir) {
     std::fprintf(stderr, "usage: %s OUTDIR [--flex-gaps]\n", argv[0]);
     return 2;
   }

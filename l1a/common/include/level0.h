@@ -32,6 +32,12 @@ inline constexpr int32_t LEVEL0_CONTINUATION_OFFSET = 9000;  // logical identifi
 
 // The 17 APIDs the program reads; an APID's position is its slot.
 extern const int32_t indexToAPID[LEVEL0_APIDS];
+// Slot of an APID in indexToAPID; -1 for an APID the program does not read.
+int level0_apid_slot(int32_t apid);
+// Whether a status of PGS_IO_L0_GetPacket comes with a packet in the buffer.
+inline bool level0_delivers(pgs_status st) {
+  return st == 0 || st == PGSIO_W_L0_END_OF_FILE || st == PGSIO_M_L0_LAST_PACKET;
+}
 // APIDs of an instrument group in reading order (AMSU-A packet 1 before packet 2); the
 // count goes to *count. Null for a group outside 0..3 (group 3, VIS alone, has none).
 const int32_t* level0_group_apids(int32_t instrument, int32_t* count);

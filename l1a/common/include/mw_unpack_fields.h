@@ -34,6 +34,16 @@ struct field_table {
   int32_t slot[MAX_TABLE_FIELDS];
 };
 
+// A field table of the APID over a whole array of fields.
+template <size_t N>
+constexpr field_table make_field_table(int32_t apid, const line_field (&fields)[N]) {
+  static_assert(N <= MAX_TABLE_FIELDS, "more fields than a table resolves");
+  return field_table{apid, fields, static_cast<int32_t>(N), false, {}};
+}
+
+// Position d entries after `base`; -1 when base is unknown (-1).
+constexpr int32_t offset_position(int32_t base, int32_t d) { return base < 0 ? -1 : base + d; }
+
 // Entry at a position of a record; null when the position lies outside it.
 const dmap_entry* entry_at(const dmap_node* record, int32_t position);
 // Position of the entry of slot `slot` of an index record; -1 when unknown.
@@ -41,6 +51,19 @@ int32_t slot_position(const int32_t* index_slots, int32_t slot);
 // Position of the listed mnemonic in the APID's record (through its index record); -1 when
 // the name is not resolved.
 int32_t mnemonic_position(int32_t apid, const char* name);
+
+// Position of a listed mnemonic in the APID's record (through its index record), its index
+// slot found at the first call of the run; -1 when unknown.
+struct cached_position {
+  int32_t apid;
+  const char* name;
+  int32_t slot = -2;
+  int32_t operator()() {
+    const mnemonic_index* index = mnemonic_index_for_apid(apid);
+    if (slot == -2) slot = mnemonic_slot(index, name);
+    return index ? slot_position(index->slots, slot) : -1;
+  }
+};
 
 // Value kinds. Missing entries give the fill value of the kind.
 float value_at(const dmap_node* record, int32_t position);

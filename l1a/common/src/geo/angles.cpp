@@ -35,6 +35,25 @@ uint16_t sun_below_horizon_bit() {
   return bit;
 }
 
+// Zenith and azimuth (degrees, or the fill value) of direction `look` (ECR) seen from the
+// footprint, their quality recorded in the footprint's zengeoqa under `which`. With bad
+// input nothing is computed and GEO_BAD_INPUT comes back; else the toolkit's status.
+pgs_status zenith_azimuth(GeoFpOut& fp, bool bad_input, const double look[3], double lat, double lon, int32_t toward,
+                          int32_t which, float* zen_deg, float* azi_deg) {
+  if (bad_input) {
+    update_zengeoqa(fp.zengeoqa, GEO_CALL_OWN_TEST, GEO_BAD_INPUT, which);
+    return GEO_BAD_INPUT;
+  }
+  double zen = 0, azi = 0, refr = 0;
+  const pgs_status st = PGS_CSC_ZenithAzimuth(look, lat, lon, 0.0, toward, 0, 0, &zen, &azi, &refr);
+  const pgs_status sev = update_zengeoqa(fp.zengeoqa, GEO_CALL_ZENITH_AZIMUTH, st, which);
+  if (sev != GEO_ANY_ERROR && !is_error_level(st)) {
+    *zen_deg = to_deg_or_fill(zen);
+    *azi_deg = to_deg_or_fill(azi);
+  }
+  return st;
+}
+
 }  // namespace
 
 pgs_status calcZenAzimuth(GeoScanOut& out, int32_t i) {
@@ -44,36 +63,16 @@ pgs_status calcZenAzimuth(GeoScanOut& out, int32_t i) {
   const double lat = fp.lat * DEG, lon = fp.lon * DEG;
 
   // The spacecraft seen from the footprint.
-  if (fp.posBad || fp.lookECRBad) {
-    update_zengeoqa(fp.zengeoqa, GEO_CALL_OWN_TEST, GEO_BAD_INPUT, GEO_QUAL_SPACECRAFT);
-  } else {
-    double zen = 0, azi = 0, refr = 0;
-    const pgs_status st =
-        PGS_CSC_ZenithAzimuth(fp.lookECR, lat, lon, 0.0, PGSd_CSC_LOOK_FROM_SC, 0, 0, &zen, &azi, &refr);
-    const pgs_status sev = update_zengeoqa(fp.zengeoqa, GEO_CALL_ZENITH_AZIMUTH, st, GEO_QUAL_SPACECRAFT);
-    if (sev != GEO_ANY_ERROR && !is_error_level(st)) {
-      fp.satzen = to_deg_or_fill(zen);
-      fp.satazi = to_deg_or_fill(azi);
-    }
-  }
+  zenith_azimuth(fp, fp.posBad || fp.lookECRBad, fp.lookECR, lat, lon, PGSd_CSC_LOOK_FROM_SC, GEO_QUAL_SPACECRAFT,
+                 &fp.satzen, &fp.satazi);
 
   // The sun seen from the footprint.
-  if (fp.posBad || out.sunBad) {
-    update_zengeoqa(fp.zengeoqa, GEO_CALL_OWN_TEST, GEO_BAD_INPUT, GEO_QUAL_SUN);
-  } else {
-    double zen = 0, azi = 0, refr = 0;
-    const pgs_status st =
-        PGS_CSC_ZenithAzimuth(out.sunECR, lat, lon, 0.0, PGSd_CSC_TOWARD_OBJECT, 0, 0, &zen, &azi, &refr);
-    const pgs_status sev = update_zengeoqa(fp.zengeoqa, GEO_CALL_ZENITH_AZIMUTH, st, GEO_QUAL_SUN);
-    if (sev != GEO_ANY_ERROR && !is_error_level(st)) {
-      fp.solzen = to_deg_or_fill(zen);
-      fp.solazi = to_deg_or_fill(azi);
-    }
-    if (st == PGSCSC_W_BELOW_HORIZON) {
-      // Night: no solar azimuth, and night is no quality problem.
-      fp.solazi = GEO_FILL_F;
-      fp.zengeoqa = static_cast<uint16_t>(fp.zengeoqa & ~belowHorizon);
-    }
+  const pgs_status st = zenith_azimuth(fp, fp.posBad || out.sunBad, out.sunECR, lat, lon, PGSd_CSC_TOWARD_OBJECT,
+                                       GEO_QUAL_SUN, &fp.solzen, &fp.solazi);
+  if (st == PGSCSC_W_BELOW_HORIZON) {
+    // Night: no solar azimuth, and night is no quality problem.
+    fp.solazi = GEO_FILL_F;
+    fp.zengeoqa = static_cast<uint16_t>(fp.zengeoqa & ~belowHorizon);
   }
   return PGS_S_SUCCESS;
 }

@@ -37,11 +37,44 @@ void tag(FILE* fp, const char* item, char word[GEO_WORD_MAX + 1]) {
   if (verbose()) vesk_msg(GEO_TAG_READ, kRead, item, word);
 }
 
-// Index of the first of n tags equal to word, or -1.
+// Index of the first of n tags equal to word, or -1 (also without tags).
 int tag_index(const char* const* tags, int n, const char* word) {
-  for (int j = 0; j < n; ++j)
+  for (int j = 0; tags && j < n; ++j)
     if (tags[j] && std::strncmp(tags[j], word, GEO_WORD_MAX) == 0) return j;
   return -1;
+}
+
+// Reads the tag word that ends a block: its index among the first n tags, or -1.
+int block_slot(FILE* fp, const char* item, const char* const* tags, int n) {
+  char word[GEO_WORD_MAX + 1];
+  tag(fp, item, word);
+  return tag_index(tags, n, word);
+}
+
+constexpr const char* kRPY[3] = {"roll", "pitch", "yaw"};
+
+// Reads three values, named in order, into v.
+void read3(FILE* fp, const char* const names[3], double v[3]) {
+  for (int k = 0; k < 3; ++k) v[k] = real(fp, names[k]);
+}
+
+// A section "Begin<name>" .. "End<name>" of `blocks` blocks of three values (named in order)
+// and a tag: store(j, v) takes the values of a block whose tag is one of the first n tags.
+template <class Store>
+pgs_status tagged_vectors(FILE* fp, const char* name, int blocks, const char* const names[3], const char* tag_item,
+                          const char* const* tags, int n, Store store) {
+  char begin[GEO_WORD_MAX + 1], end[GEO_WORD_MAX + 1];
+  std::snprintf(begin, sizeof begin, "Begin%s", name);
+  std::snprintf(end, sizeof end, "End%s", name);
+  if (!marker(fp, begin)) return GEO_PARAM_BAD;
+  for (int block = 0; block < blocks; ++block) {
+    double v[3];
+    read3(fp, names, v);
+    const int j = block_slot(fp, tag_item, tags, n);
+    if (j >= 0) store(j, v);
+  }
+  if (!marker(fp, end)) return GEO_PARAM_BAD;
+  return 0;
 }
 
 int32_t structures(int32_t instrument) { return instrument == GEO_AMSU ? 2 : 1; }
@@ -188,20 +221,11 @@ pgs_status readDEMLandFracs(FILE* fp, GeoAnc& pGeoAnc) {
 
 pgs_status readStructureParams(FILE* fp, const GeoAnc& pGeoAnc, RawDevice& pRawDevice) {
   const GeoInstrumentTags* tags = geo_instrument_tags(pGeoAnc.instrument);
-  if (!marker(fp, "BeginStructureParams")) return GEO_PARAM_BAD;
   pRawDevice.numStructures = structures(pGeoAnc.instrument);
-  for (int block = 0; block < 4; ++block) {
-    double rpy[3];
-    rpy[0] = real(fp, "roll");
-    rpy[1] = real(fp, "pitch");
-    rpy[2] = real(fp, "yaw");
-    char word[GEO_WORD_MAX + 1];
-    tag(fp, "physStructTag", word);
-    const int j = tags ? tag_index(tags->structure, pRawDevice.numStructures, word) : -1;
-    if (j >= 0) std::memcpy(pRawDevice.struc[j].scToInstrRPY, rpy, sizeof rpy);
-  }
-  if (!marker(fp, "EndStructureParams")) return GEO_PARAM_BAD;
-  return 0;
+  return tagged_vectors(fp, "StructureParams", 4, kRPY, "physStructTag", tags ? tags->structure : nullptr,
+                        pRawDevice.numStructures, [&](int j, const double v[3]) {
+                          std::memcpy(pRawDevice.struc[j].scToInstrRPY, v, sizeof pRawDevice.struc[j].scToInstrRPY);
+                        });
 }
 
 pgs_status readReflectorParams(FILE* fp, const GeoAnc& pGeoAnc, RawDevice& pRawDevice) {
@@ -209,15 +233,11 @@ pgs_status readReflectorParams(FILE* fp, const GeoAnc& pGeoAnc, RawDevice& pRawD
   if (!marker(fp, "BeginReflectorParams")) return GEO_PARAM_BAD;
   for (int block = 0; block < 5; ++block) {
     GeoRawReflector r{};
-    r.instrToScanAxisRPY[0] = real(fp, "roll");
-    r.instrToScanAxisRPY[1] = real(fp, "pitch");
-    r.instrToScanAxisRPY[2] = real(fp, "yaw");
+    read3(fp, kRPY, r.instrToScanAxisRPY);
     r.refAngDev45 = real(fp, "angDev45");
     r.isNormalAlongPlusX = real(fp, "signXNorm") > 0.0 ? 1 : 0;
     r.amsuWt = real(fp, "amsuWt");
-    char word[GEO_WORD_MAX + 1];
-    tag(fp, "reflectorTag", word);
-    const int j = tags ? tag_index(tags->reflector, pGeoAnc.numReflectors, word) : -1;
+    const int j = block_slot(fp, "reflectorTag", tags ? tags->reflector : nullptr, pGeoAnc.numReflectors);
     if (j >= 0) pRawDevice.rawReflec[j] = r;
   }
   if (!marker(fp, "EndReflectorParams")) return GEO_PARAM_BAD;
@@ -225,21 +245,13 @@ pgs_status readReflectorParams(FILE* fp, const GeoAnc& pGeoAnc, RawDevice& pRawD
 }
 
 pgs_status readSensorParams(FILE* fp, const GeoAnc& pGeoAnc, RawDetector& pRawDetector) {
+  static constexpr const char* kBore[3] = {"bore-x", "bore-y", "bore-z"};
   const GeoInstrumentTags* tags = geo_instrument_tags(pGeoAnc.instrument);
-  if (!marker(fp, "BeginSensorParams")) return GEO_PARAM_BAD;
   pRawDetector.numSensors = sensors(pGeoAnc.instrument);
-  for (int block = 0; block < 9; ++block) {
-    double b[3];
-    b[0] = real(fp, "bore-x");
-    b[1] = real(fp, "bore-y");
-    b[2] = real(fp, "bore-z");
-    char word[GEO_WORD_MAX + 1];
-    tag(fp, "sensorTag", word);
-    const int j = tags ? tag_index(tags->sensor, pRawDetector.numSensors, word) : -1;
-    if (j >= 0) std::memcpy(pRawDetector.sensor[j].boresight, b, sizeof b);
-  }
-  if (!marker(fp, "EndSensorParams")) return GEO_PARAM_BAD;
-  return 0;
+  return tagged_vectors(fp, "SensorParams", 9, kBore, "sensorTag", tags ? tags->sensor : nullptr,
+                        pRawDetector.numSensors, [&](int j, const double v[3]) {
+                          std::memcpy(pRawDetector.sensor[j].boresight, v, sizeof pRawDetector.sensor[j].boresight);
+                        });
 }
 
 pgs_status readVisCornerDefs(FILE* fp, GeoAnc& pGeoAnc, RawDetector& pRawDetector) {

@@ -138,34 +138,19 @@ const line_field kA2Mode[] = {
     {M2(warm_cal), "AS2_SS_WRMCALW10B02", K_RAW8}, {M2(full_scan), "AS2_SS_FULSCNW10B01", K_RAW8},
 };
 
-#define TABLE(apid, fields) \
-  field_table { apid, fields, static_cast<int32_t>(sizeof fields / sizeof fields[0]), false, {} }
-
 // Per APID: mode bytes, flags, engineering values.
-field_table t257_mode = TABLE(257, kA1Mode), t257_flags = TABLE(257, kA1Flags), t257_values = TABLE(257, kA1Values);
-field_table t259_mode = TABLE(259, kA1Mode), t259_flags = TABLE(259, kA1Flags);
-field_table t261_mode = TABLE(261, kA1Mode), t261_flags = TABLE(261, kA1Flags);
-field_table t260_values = TABLE(260, kA1ValuesSp);
-field_table t262_values = TABLE(262, kA1Values);
-field_table t288_mode = TABLE(288, kA2Mode), t288_line = TABLE(288, kA2LineOther);
-field_table t289_mode = TABLE(289, kA2Mode), t289_line = TABLE(289, kA2LineOther);
-field_table t290_mode = TABLE(290, kA2Mode), t290_line = TABLE(290, kA2LineScience);
-#undef TABLE
+field_table t257_mode = make_field_table(257, kA1Mode), t257_flags = make_field_table(257, kA1Flags),
+            t257_values = make_field_table(257, kA1Values);
+field_table t259_mode = make_field_table(259, kA1Mode), t259_flags = make_field_table(259, kA1Flags);
+field_table t261_mode = make_field_table(261, kA1Mode), t261_flags = make_field_table(261, kA1Flags);
+field_table t260_values = make_field_table(260, kA1ValuesSp);
+field_table t262_values = make_field_table(262, kA1Values);
+field_table t288_mode = make_field_table(288, kA2Mode), t288_line = make_field_table(288, kA2LineOther);
+field_table t289_mode = make_field_table(289, kA2Mode), t289_line = make_field_table(289, kA2LineOther);
+field_table t290_mode = make_field_table(290, kA2Mode), t290_line = make_field_table(290, kA2LineScience);
 #undef XA
 #undef M1
 #undef M2
-
-// Position of a listed mnemonic in the APID's record, its index slot found once per run.
-struct cached_position {
-  int32_t apid;
-  const char* name;
-  int32_t slot = -2;
-  int32_t operator()() {
-    const mnemonic_index* index = mnemonic_index_for_apid(apid);
-    if (slot == -2) slot = mnemonic_slot(index, name);
-    return index ? slot_position(index->slots, slot) : -1;
-  }
-};
 
 cached_position p261_sc21_1{261, "AS1_VA_RFLPOS1SC21_1"};
 cached_position p261_sc01_1{261, "AS1_VA_RFLPOS1SC01_1"};
@@ -202,8 +187,8 @@ bool line_ok(int32_t scanset_index) { return scanset_index >= 0 && scanset_index
 void a1_groups(dmap_node* rec, int32_t base, int first, int n) {
   for (int k = 0; k < n; ++k) {
     amsu_l1a_footprint& fp = footprint_data_amsu[first + k];
-    const int32_t g = base < 0 ? -1 : base + A1_GROUP * k;
-    auto at = [g](int e) { return g < 0 ? -1 : g + e; };
+    const int32_t g = offset_position(base, A1_GROUP * k);
+    auto at = [g](int e) { return offset_position(g, e); };
     fp.geo.footprint_index = first + k;
     fp.scanang_a11[0] = value_at(rec, at(0));
     fp.scanang_a12[0] = value_at(rec, at(2));
@@ -217,7 +202,7 @@ void a1_groups(dmap_node* rec, int32_t base, int first, int n) {
 // reading.
 void a1_split_footprint(dmap_node* rec, int32_t s) {
   amsu_l1a_footprint& fp = footprint_data_amsu[A1_SPLIT_FOOTPRINT];
-  auto at = [s](int d) { return s < 0 ? -1 : s + d; };
+  auto at = [s](int d) { return offset_position(s, d); };
   fp.geo.footprint_index = A1_SPLIT_FOOTPRINT;
   fp.scanang_a12[0] = value_at(rec, at(-2));
   fp.scanang_a11[1] = value_at(rec, at(0));
@@ -243,8 +228,8 @@ void a2_footprints(dmap_node* rec, const uint8_t* packet, int32_t base) {
   const double t0 = amsu_time_base(pkt_TAI_time(packet), AMSU_A2_TIME_OFFSET);
   for (int f = 0; f < AMSU_FOOTPRINTS; ++f) {
     amsu_l1a_footprint& fp = footprint_data_amsu[f];
-    const int32_t g = base < 0 ? -1 : base + A2_GROUP * f;
-    auto at = [g](int e) { return g < 0 ? -1 : g + e; };
+    const int32_t g = offset_position(base, A2_GROUP * f);
+    auto at = [g](int e) { return offset_position(g, e); };
     fp.geo.footprint_index = f;
     AMSU_A2_footprint_time[f] = t0 + AMSU_A2_FOOTPRINT_STEP * f;
     fp.scanang_a2[0] = value_at(rec, at(0));
@@ -341,7 +326,7 @@ int32_t put_amsu_a1_data2(dmap_node* record, int32_t scan_index, int32_t scanset
   (void)scan_index;
   if (!line_ok(scanset_index)) return 0;
   const int32_t cold = p262_ccal(), warm = p262_wcal();
-  auto at = [](int32_t base, int d) { return base < 0 ? -1 : base + d; };
+  const auto at = offset_position;
   for (int i = 0; i < AMSU_ANGLES; ++i) {
     xheader_amsu.space_scanang_a11[i] = value_at(record, at(cold, 4 * i));
     xheader_amsu.space_scanang_a12[i] = value_at(record, at(cold, 4 * i + 2));
@@ -385,7 +370,7 @@ int32_t put_amsu_a2_data(dmap_node* record, int32_t scan_index, int32_t scanset_
   if (!line_ok(scanset_index)) return 0;
   cal_times(scanset_index, amsu_time_base(pkt_TAI_time(packet), AMSU_A2_TIME_OFFSET));
   const int32_t cold = p290_cold(), warm = p290_warm();
-  auto at = [](int32_t base, int d) { return base < 0 ? -1 : base + d; };
+  const auto at = offset_position;
   for (int i = 0; i < AMSU_ANGLES; ++i) {
     xheader_amsu.space_scanang_a2[i] = amsu_wrap_high_first(value_at(record, at(cold, 2 * i)));
     xheader_amsu.bb_scanang_a2[i] = amsu_wrap_high_first(value_at(record, at(warm, 2 * i)));

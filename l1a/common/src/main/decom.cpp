@@ -6,6 +6,7 @@
 
 #include "dmap.h"
 #include "eu_convert.h"
+#include "level0.h"
 #include "mnemonics.h"
 #include "pge.h"
 #include "vesk_msg.h"
@@ -20,16 +21,11 @@ constexpr pgs_status MSG_PACKET_OUTSIDE_LINE = 90935717;
 constexpr pgs_status MSG_EDC_BOARD_ENG1 = 90934841;
 constexpr pgs_status MSG_EDC_BOARD_ENG2 = 90934842;
 
-// The 17 level-1A APIDs; an APID's position here is its unpacker slot.
-constexpr int32_t k_apids[17] = {257, 259, 260, 261, 262, 288, 289, 290, 342, 404, 405, 406, 407, 414, 415, 416, 417};
-l1a_unpacker g_unpackers[17] = {};
+// Unpackers by the APID's level-0 slot.
+l1a_unpacker g_unpackers[LEVEL0_APIDS] = {};
 bool g_freq_loaded = false;
 
-int apid_slot(int32_t apid) {
-  for (int i = 0; i < 17; ++i)
-    if (k_apids[i] == apid) return i;
-  return -1;
-}
+int apid_slot(int32_t apid) { return level0_apid_slot(apid); }
 
 // Up to 32 bits of src from bit `bit`, right-aligned. Reads only the bytes that hold them.
 inline uint32_t read_bits(const uint8_t* src, int32_t bit, int n) {

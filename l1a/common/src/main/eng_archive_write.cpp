@@ -307,6 +307,20 @@ bool write_group(writer& w, const eng_group& g) {
   return w.detach(swath);
 }
 
+// A one-number swath attribute.
+template <class T>
+struct number_attr {
+  const char* name;
+  const T* value;
+};
+
+template <class T, size_t N>
+bool write_number_attrs(writer& w, int32_t type, const number_attr<T> (&attrs)[N]) {
+  for (const number_attr<T>& a : attrs)
+    if (!w.check(SWwriteattr(w.swid, a.name, type, 1, const_cast<T*>(a.value)), "SWwriteattr", a.name)) return false;
+  return true;
+}
+
 // The statistics swath over the packets of the 414 format.
 bool write_summary(writer& w, const eng_group& g) {
   const int32_t n = num_vesk_eng_list;
@@ -376,16 +390,10 @@ bool write_summary(writer& w, const eng_group& g) {
 
   // Granule attributes of the infrared granule header.
   const granhdr_common& h = granhdr_vesk.head;
-  const struct {
-    const char* name;
-    const int16_t* value;
-  } shorts[] = {{"LatGranuleCen", &h.LatGranuleCen},
-                {"LonGranuleCen", &h.LonGranuleCen},
-                {"LocTimeGranuleCen", &h.LocTimeGranuleCen}};
-  for (const auto& a : shorts)
-    if (!w.check(SWwriteattr(w.swid, a.name, DFNT_INT16, 1, const_cast<int16_t*>(a.value)),
-                 "SWwriteattr", a.name))
-      return false;
+  const number_attr<int16_t> shorts[] = {{"LatGranuleCen", &h.LatGranuleCen},
+                                         {"LonGranuleCen", &h.LonGranuleCen},
+                                         {"LocTimeGranuleCen", &h.LocTimeGranuleCen}};
+  if (!write_number_attrs(w, DFNT_INT16, shorts)) return false;
   const struct {
     const char* name;
     const char* text;
@@ -397,16 +405,10 @@ bool write_summary(writer& w, const eng_group& g) {
     if (!w.check(SWwriteattr(w.swid, a.name, DFNT_CHAR8, count, text), "SWwriteattr", a.name))
       return false;
   }
-  const struct {
-    const char* name;
-    const int32_t* value;
-  } ints[] = {{"NumLandSurface", &h.NumLandSurface},
-              {"NumOceanSurface", &h.NumOceanSurface},
-              {"granule_number", &h.granule_number}};
-  for (const auto& a : ints)
-    if (!w.check(SWwriteattr(w.swid, a.name, DFNT_INT32, 1, const_cast<int32_t*>(a.value)),
-                 "SWwriteattr", a.name))
-      return false;
+  const number_attr<int32_t> ints[] = {{"NumLandSurface", &h.NumLandSurface},
+                                       {"NumOceanSurface", &h.NumOceanSurface},
+                                       {"granule_number", &h.granule_number}};
+  if (!write_number_attrs(w, DFNT_INT32, ints)) return false;
   return w.detach(kSummarySwath);
 }
 

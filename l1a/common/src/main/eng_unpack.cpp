@@ -12,6 +12,7 @@
 #include "ir_unpack.h"
 #include "l1a_records.h"
 #include "mnemonics.h"
+#include "mw_unpack_fields.h"
 #include "packet_state.h"
 #include "pge.h"
 #include "vesk_msg.h"
@@ -126,18 +127,9 @@ double value_at(const locator& l, int64_t pos) {
 
 // The value truncated toward zero; false when the entry is absent or the conversion could
 // not be made (its -9999 would otherwise read as a plausible word).
-bool integer_at(const locator& l, int32_t pos, int32_t* out) {
-  if (!l.valid(pos)) return false;
-  int32_t status = 0;
-  const double v = DNtoEU(&l.record->entries[pos], &status);
-  if (status == EU_UNUSABLE || !(std::fabs(v) < 2147483648.0)) return false;
-  *out = static_cast<int32_t>(std::trunc(v));
-  return true;
-}
+bool integer_at(const locator& l, int32_t pos, int32_t* out) { return mwu::integer_at(l.record, pos, out); }
 
-uint8_t raw_byte_at(const locator& l, int32_t pos) {
-  return l.valid(pos) ? l.record->entries[pos].raw[0] : L1A_FILL_STATUS8;
-}
+uint8_t raw_byte_at(const locator& l, int32_t pos) { return mwu::raw_at(l.record, pos); }
 
 void store_field(const eng_field& f, const locator& l, int32_t pos) {
   unsigned char* base =

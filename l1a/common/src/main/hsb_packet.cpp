@@ -19,8 +19,6 @@ const char* flag_text(int f) {
   return texts[f & 3];
 }
 
-bool delivers(pgs_status st) { return st == 0 || st == PGSIO_W_L0_END_OF_FILE || st == PGSIO_M_L0_LAST_PACKET; }
-
 // The second segment of a join; kept out of the stack frame.
 uint8_t g_segment[LEVEL0_PACKET_BUFFER];
 
@@ -31,7 +29,7 @@ pgs_status HSB_GetPacket(pgs_l0_handle handle, uint8_t* packet, int32_t* more) {
   for (;;) {
     // 1. A packet into the buffer.
     pgs_status st = PGS_IO_L0_GetPacket(handle, LEVEL0_PACKET_BUFFER, packet);
-    if (!delivers(st)) return st;   // nothing read: end of the file or a read failure
+    if (!level0_delivers(st)) return st;   // nothing read: end of the file or a read failure
     const int f = pgs_l0_seq_flags(packet);
     if (f == PGS_IO_L0_SEQ_STANDALONE) return st;
 
@@ -51,7 +49,7 @@ pgs_status HSB_GetPacket(pgs_l0_handle handle, uint8_t* packet, int32_t* more) {
         return st;
       }
       const pgs_status st2 = PGS_IO_L0_GetPacket(handle, LEVEL0_PACKET_BUFFER, g_segment);
-      if (!delivers(st2)) {
+      if (!level0_delivers(st2)) {
         *more = 1;
         return st2;
       }

@@ -80,23 +80,19 @@ const line_field kHsbLine[] = {
 #undef XH
 #undef MH
 
-field_table t342_mode{342, kHsbMode, static_cast<int32_t>(sizeof kHsbMode / sizeof kHsbMode[0]), false, {}};
-field_table t342_line{342, kHsbLine, static_cast<int32_t>(sizeof kHsbLine / sizeof kHsbLine[0]), false, {}};
+field_table t342_mode = make_field_table(342, kHsbMode);
+field_table t342_line = make_field_table(342, kHsbLine);
 
-int32_t g_slot_sv = -2, g_slot_ev = -2, g_slot_targets = -2;
-
-int32_t position(int32_t& slot, const char* name) {
-  const mnemonic_index* index = mnemonic_index_for_apid(342);
-  if (slot == -2) slot = mnemonic_slot(index, name);
-  return index ? slot_position(index->slots, slot) : -1;
-}
+cached_position p342_sv{342, "HSB_XD_SHFT_PS_SV_S1"};
+cached_position p342_ev{342, "HSB_XD_SHFT_PS_EV_01"};
+cached_position p342_targets{342, "HSB_TS_CALIBTARG1"};
 
 constexpr int HSB_GROUP = 6;          // angle, then the five count slots
 constexpr int HSB_TARGETS = 7;        // calibration-target thermometers
 
 // Angle and counts of one view or footprint: slot 0 (the deleted channel) is always 65534.
 void hsb_group(dmap_node* rec, int32_t g, float* angle, uint16_t* counts) {
-  auto at = [g](int e) { return g < 0 ? -1 : g + e; };
+  auto at = [g](int e) { return offset_position(g, e); };
   *angle = value_at(rec, at(0));
   counts[0] = L1A_FILL_COUNT;
   for (int s = 1; s < HSB_CHANNELS; ++s) counts[s] = count_at(rec, at(1 + s));
@@ -114,26 +110,26 @@ int32_t put_hsb(dmap_node* record, int32_t scan_index, int32_t scanset_index, co
     return 0;
   const double T = hsb_time_base(pkt_TAI_time(packet));
 
-  const int32_t sv = position(g_slot_sv, "HSB_XD_SHFT_PS_SV_S1");
+  const int32_t sv = p342_sv();
   for (int v = 0; v < HSB_CAL_FOOTPRINTS; ++v) {
     hsb_calib_footprint& c = cal_ftpt_hsb[scanset_index][scan_index][v];
     c.cal_tai = T + HSB_CAL_VIEW_OFFSET[v];
-    hsb_group(record, sv < 0 ? -1 : sv + HSB_GROUP * v, &c.cal_scanang, c.cal_counts);
+    hsb_group(record, offset_position(sv, HSB_GROUP * v), &c.cal_scanang, c.cal_counts);
   }
 
-  const int32_t ev = position(g_slot_ev, "HSB_XD_SHFT_PS_EV_01");
+  const int32_t ev = p342_ev();
   for (int f = 0; f < HSB_FOOTPRINTS; ++f) {
     hsb_l1a_footprint& fp = footprint_data_hsb[f];
     fp.geo.footprint_index = f;
     fp.geo.Time = T + HSB_FOOTPRINT_STEP * f;
-    hsb_group(record, ev < 0 ? -1 : ev + HSB_GROUP * f, &fp.geo.scanang, fp.counts);
+    hsb_group(record, offset_position(ev, HSB_GROUP * f), &fp.geo.scanang, fp.counts);
   }
 
-  const int32_t targets = position(g_slot_targets, "HSB_TS_CALIBTARG1");
+  const int32_t targets = p342_targets();
   float* cal_temp[HSB_TARGETS] = {&xheader_hsb.cal_temp_1, &xheader_hsb.cal_temp_2, &xheader_hsb.cal_temp_3,
                                   &xheader_hsb.cal_temp_4, &xheader_hsb.cal_temp_5, &xheader_hsb.cal_temp_6,
                                   &xheader_hsb.cal_temp_7};
-  for (int k = 0; k < HSB_TARGETS; ++k) *cal_temp[k] = value_at(record, targets < 0 ? -1 : targets + k);
+  for (int k = 0; k < HSB_TARGETS; ++k) *cal_temp[k] = value_at(record, offset_position(targets, k));
 
   apply_table(t342_mode, record, &HSB_mode_flags);
   apply_table(t342_line, record, &xheader_hsb);

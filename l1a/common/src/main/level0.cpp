@@ -71,6 +71,12 @@ int16_t first_raw_byte(const dmap_node* record, int32_t position) {
 
 }  // namespace
 
+int level0_apid_slot(int32_t apid) {
+  for (int k = 0; k < LEVEL0_APIDS; ++k)
+    if (indexToAPID[k] == apid) return k;
+  return -1;
+}
+
 const int32_t* level0_group_apids(int32_t instrument, int32_t* count) {
   switch (instrument) {
     case 0: *count = static_cast<int32_t>(std::size(k_amsu_apids)); return k_amsu_apids;

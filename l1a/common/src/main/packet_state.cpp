@@ -2,6 +2,8 @@
 // transitions of every packet placed in the scan (see packet_state.h).
 #include "packet_state.h"
 
+#include <type_traits>
+
 #include "dmap.h"
 #include "l1a_driver.h"
 #include "l1a_records.h"
@@ -69,44 +71,37 @@ void set_packet_state(const uint8_t* packet, dmap_node* record, int32_t footprin
     return true;
   };
 
+  // A microwave packet: a second one, a record with missing mnemonics or a failed checksum
+  // (flag `flag`) makes its holder erroneous.
+  const auto microwave = [&](auto& s, const char* kinds, int flag) {
+    using state_type = std::remove_reference_t<decltype(s)>;
+    if (advance(s) && print_Level1A > 0) vesk_msg(MSG_MW_SECOND_PACKET, "set_packet_state", kinds);
+    if (flagged) s = static_cast<state_type>(ERRONEOUS);
+    if (checksum_failed(flag)) s = static_cast<state_type>(ERRONEOUS);
+  };
+
   switch (apid) {
     case 257:
     case 259:
-    case 261: {
-      int32_t& s = AMSU_A1_mode_flags.packet1_state;
-      if (apid == 257) s = ERRONEOUS;   // a packet without mode
+    case 261:
+      if (apid == 257) AMSU_A1_mode_flags.packet1_state = ERRONEOUS;   // a packet without mode
       AMSU_A1_mode_flags.packet1_apid = apid;
-      if (advance(s) && print_Level1A > 0) vesk_msg(MSG_MW_SECOND_PACKET, "set_packet_state", "259/261");
-      if (flagged) s = ERRONEOUS;
-      if (checksum_failed(0)) s = ERRONEOUS;
+      microwave(AMSU_A1_mode_flags.packet1_state, "259/261", 0);
       return;
-    }
     case 260:
-    case 262: {
-      int32_t& s = AMSU_A1_mode_flags.packet2_state;
+    case 262:
       AMSU_A1_mode_flags.packet2_apid = apid;
-      if (advance(s) && print_Level1A > 0) vesk_msg(MSG_MW_SECOND_PACKET, "set_packet_state", "260/262");
-      if (flagged) s = ERRONEOUS;
-      if (checksum_failed(0)) s = ERRONEOUS;
+      microwave(AMSU_A1_mode_flags.packet2_state, "260/262", 0);
       return;
-    }
     case 288:
     case 289:
-    case 290: {
-      uint8_t& s = AMSU_A2_mode_flags.packet_state;
-      if (apid == 288) s = ERRONEOUS;
-      if (advance(s) && print_Level1A > 0) vesk_msg(MSG_MW_SECOND_PACKET, "set_packet_state", "289/290");
-      if (flagged) s = ERRONEOUS;
-      if (checksum_failed(1)) s = ERRONEOUS;
+    case 290:
+      if (apid == 288) AMSU_A2_mode_flags.packet_state = ERRONEOUS;
+      microwave(AMSU_A2_mode_flags.packet_state, "289/290", 1);
       return;
-    }
-    case 342: {
-      uint8_t& s = HSB_mode_flags.packet_state;
-      if (advance(s) && print_Level1A > 0) vesk_msg(MSG_MW_SECOND_PACKET, "set_packet_state", "342");
-      if (flagged) s = ERRONEOUS;
-      if (checksum_failed(0)) s = ERRONEOUS;
+    case 342:
+      microwave(HSB_mode_flags.packet_state, "342", 0);
       return;
-    }
     case 404:
     case 405:
     case 406:

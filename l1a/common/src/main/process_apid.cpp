@@ -43,12 +43,6 @@ bool g_started = false;
 
 [[noreturn]] void fatal_exit() { std::exit(1); }
 
-int slot_of(int32_t apid) {
-  for (int k = 0; k < LEVEL0_APIDS; ++k)
-    if (indexToAPID[k] == apid) return k;
-  return -1;
-}
-
 // APIDs whose missing file is worth a warning.
 bool warn_when_absent(int32_t apid) {
   switch (apid) {
@@ -112,8 +106,6 @@ bool all_slots_ended() {
   return true;
 }
 
-// Statuses of PGS_IO_L0_GetPacket that deliver a packet.
-bool delivers(pgs_status st) { return st == 0 || st == PGSIO_W_L0_END_OF_FILE || st == PGSIO_M_L0_LAST_PACKET; }
 // A packet that the level-0 layer skipped; the packets after it can still be read.
 bool skipped(pgs_status st) { return st == PGSIO_E_L0_TOO_LONG || st == PGSIO_E_L0_MALFORMED; }
 
@@ -131,7 +123,7 @@ int32_t process_APID(int32_t apid, double scan_start, int32_t scanset_index, int
                      uint8_t* packet, int32_t last, int32_t instrument) {
   // 1. Slot state; absent and finished APIDs are never read again.
   if (!g_started) level0_reset();
-  const int k = slot_of(apid);
+  const int k = level0_apid_slot(apid);
   if (k < 0) {
     vesk_msg(L0_UNKNOWN_APID, k_module, apid);
     fatal_exit();
@@ -217,7 +209,7 @@ int32_t process_APID(int32_t apid, double scan_start, int32_t scanset_index, int
         vesk_msg(L0_PACKET_SKIPPED, k_module, lid, st);
         s.exhausted = false;
         continue;
-      } else if (!delivers(st)) {
+      } else if (!level0_delivers(st)) {
         vesk_msg(L0_READ_FAILED, k_module, lid, st);
         to_switch = true;
       }

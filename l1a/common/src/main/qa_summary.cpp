@@ -68,9 +68,20 @@ void run_rule(run_state& r, uint8_t& seen_good, int16_t& missing_in, int32_t s) 
     r.run_missing = 0;
 }
 
-void fold(const run_state& r, int16_t& missing_in, int16_t& missing_ends) {
-  missing_ends = static_cast<int16_t>(r.lead_missing + r.run_missing);
-  missing_in = static_cast<int16_t>(missing_in - r.run_missing);
+// The granule's end: the missing items before the first good one and after the last one
+// are the missing ends, not missing inside.
+template <class Counts>
+void fold(const run_state& r, Counts& c) {
+  c.missing_ends = static_cast<int16_t>(r.lead_missing + r.run_missing);
+  c.missing_in = static_cast<int16_t>(c.missing_in - r.run_missing);
+}
+
+// The mode counts of a microwave packet of state s with mode record m.
+template <class Counts, class Mode>
+void count_mode(Counts& c, const Mode& m, int32_t s) {
+  if (m.mode_conflict) ++c.illegal_mode;
+  if (s == STATE_SPECIAL) ++c.special_cal;
+  if (m.mode_error) ++c.invalid_data;
 }
 
 void qa_amsu() {
@@ -85,9 +96,7 @@ void qa_amsu() {
 
   amsu_pkt_counts_struct& c1 = granhdr_amsu.amsu_a1_sci_cnt;
   run_rule(g_run.a1, g_run.seen_good_a1, c1.missing_in, s1);
-  if (m1.mode_conflict) ++c1.illegal_mode;
-  if (s1 == STATE_SPECIAL) ++c1.special_cal;
-  if (m1.mode_error) ++c1.invalid_data;
+  count_mode(c1, m1, s1);
   if (m1.single_scanner)
     ++c1.partially_invalid;
   else if (s1 == STATE_PROCESS)
@@ -97,9 +106,7 @@ void qa_amsu() {
   count_state(h, s2, "QA_processing(AMSU-A2)");
   amsu_pkt_counts_struct& c2 = granhdr_amsu.amsu_a2_sci_cnt;
   run_rule(g_run.a2, g_run.seen_good_a2, c2.missing_in, s2);
-  if (m2.mode_conflict) ++c2.illegal_mode;
-  if (s2 == STATE_SPECIAL) ++c2.special_cal;
-  if (m2.mode_error) ++c2.invalid_data;
+  count_mode(c2, m2, s2);
   if (s2 == STATE_PROCESS) ++c2.good;
   if (checksum_errors[1]) ++c2.checksum_err;
 }
@@ -113,9 +120,7 @@ void qa_hsb() {
     for (const hsb_l1a_footprint& f : footprint_data_hsb) count_surface(h, f.geo.landFrac);
   hsb_pkt_counts_struct& c = granhdr_hsb.apid_342_cnt;
   run_rule(g_run.hsb, g_run.seen_good_hsb, c.missing_in, s);
-  if (m.mode_conflict) ++c.illegal_mode;
-  if (s == STATE_SPECIAL) ++c.special_cal;
-  if (m.mode_error) ++c.invalid_data;
+  count_mode(c, m, s);
   if (m.relay4_ch17 + m.relay5_ch1820 == 1) ++c.partially_invalid;
   if (s == STATE_PROCESS) ++c.good;
   if (m.scan_sync == 1) ++c.bad_scan_sync;
@@ -278,20 +283,20 @@ void QA_processing(int32_t instrument, int32_t scanset_index, int32_t scan_index
 void QA_final(int32_t instrument) {
   switch (instrument) {
     case 0:
-      fold(g_run.a1, granhdr_amsu.amsu_a1_sci_cnt.missing_in, granhdr_amsu.amsu_a1_sci_cnt.missing_ends);
-      fold(g_run.a2, granhdr_amsu.amsu_a2_sci_cnt.missing_in, granhdr_amsu.amsu_a2_sci_cnt.missing_ends);
+      fold(g_run.a1, granhdr_amsu.amsu_a1_sci_cnt);
+      fold(g_run.a2, granhdr_amsu.amsu_a2_sci_cnt);
       break;
     case 1: {
       vesk_granhdr& g = granhdr_vesk;
-      fold(g_run.r404, g.apid_404_cnt.missing_in, g.apid_404_cnt.missing_ends);
-      fold(g_run.r405, g.apid_405_cnt.missing_in, g.apid_405_cnt.missing_ends);
-      fold(g_run.r406, g.apid_406_cnt.missing_in, g.apid_406_cnt.missing_ends);
-      fold(g_run.r407, g.apid_407_cnt.missing_in, g.apid_407_cnt.missing_ends);
-      fold(g_run.r414, g.apid_414_cnt.missing_in, g.apid_414_cnt.missing_ends);
-      fold(g_run.r415, g.apid_415_cnt.missing_in, g.apid_415_cnt.missing_ends);
+      fold(g_run.r404, g.apid_404_cnt);
+      fold(g_run.r405, g.apid_405_cnt);
+      fold(g_run.r406, g.apid_406_cnt);
+      fold(g_run.r407, g.apid_407_cnt);
+      fold(g_run.r414, g.apid_414_cnt);
+      fold(g_run.r415, g.apid_415_cnt);
       break;
     }
-    case 2: fold(g_run.hsb, granhdr_hsb.apid_342_cnt.missing_in, granhdr_hsb.apid_342_cnt.missing_ends); break;
+    case 2: fold(g_run.hsb, granhdr_hsb.apid_342_cnt); break;
     default: break;
   }
 }

@@ -46,6 +46,24 @@ void ir_counts(dmap_node* record, int32_t first, uint16_t* counts) {
   for (int32_t j = 0; j < VESK_PACKET_IR_COUNTS; ++j) counts[freq_order[j]] = ir_unpack_count(record, first + j);
 }
 
+// The infrared and VIS counts of the packet from its first count slot; when the record
+// cannot hold them, fill values and the erroneous state. Returns 0, or -1 when filled.
+int32_t unpack_counts(dmap_node* record, const int32_t* index_slots, const char* module, uint16_t* ir_counts_out,
+                      uint16_t (&vis_counts)[VIS_CHANNELS][VIS_DETECTORS][VIS_SAMPLES], int32_t* ir_state,
+                      int32_t* vis_state) {
+  const int32_t first = first_count(record, index_slots, module);
+  if (first < 0) {
+    // The counts are not in the record: fill values, and the item cannot be processed.
+    fill_counts(ir_counts_out, VESK_CHANNELS);
+    fill_counts(&vis_counts[0][0][0], VIS_CHANNELS * VIS_DETECTORS * VIS_SAMPLES);
+    *ir_state = *vis_state = STATE_ERRONEOUS;
+    return -1;
+  }
+  ir_counts(record, first, ir_counts_out);
+  ir_unpack_vis_counts(record, first + VESK_PACKET_IR_COUNTS, vis_counts);
+  return 0;
+}
+
 int32_t put_calibration_view(dmap_node* record, const int32_t* index_slots, const char* module, int32_t position, int32_t scan_index,
                              int32_t scanset_index, const uint8_t* packet) {
   if (position < 0 || position >= VESK_CAL_FOOTPRINTS || scan_index < 0 || scan_index >= SCANS_PER_SCANSET ||
@@ -58,17 +76,7 @@ int32_t put_calibration_view(dmap_node* record, const int32_t* index_slots, cons
   ir.scan_number = vis.scan_number = scan_index + 1;
   ir.footprint_index = vis.footprint_index = position;
   ir.cal_footprint_TAI = vis.cal_footprint_TAI = t;
-  const int32_t first = first_count(record, index_slots, module);
-  if (first < 0) {
-    // The counts are not in the record: fill values, and the view cannot be processed.
-    fill_counts(ir.counts, VESK_CHANNELS);
-    fill_counts(&vis.counts[0][0][0], VIS_CHANNELS * VIS_DETECTORS * VIS_SAMPLES);
-    ir.state = vis.state = STATE_ERRONEOUS;
-    return -1;
-  }
-  ir_counts(record, first, ir.counts);
-  ir_unpack_vis_counts(record, first + VESK_PACKET_IR_COUNTS, vis.counts);
-  return 0;
+  return unpack_counts(record, index_slots, module, ir.counts, vis.counts, &ir.state, &vis.state);
 }
 
 // Adapters to the dispatch's unpacker signature.
@@ -92,16 +100,8 @@ int32_t put_footprint_vesk(dmap_node* record, int32_t footprint, const uint8_t* 
   const double t = pkt_TAI_time(packet) + VESK_FOOTPRINT_TIME_OFFSET;
   ir.geo.footprint_index = vis.geo.footprint_index = footprint;
   ir.geo.Time = vis.geo.Time = t;
-  const int32_t first = first_count(record, VESK_FOOT_mn, "put_footprint_vesk");
-  if (first < 0) {
-    fill_counts(ir.counts, VESK_CHANNELS);
-    fill_counts(&vis.counts[0][0][0], VIS_CHANNELS * VIS_DETECTORS * VIS_SAMPLES);
-    ir.geo.state = vis.geo.state = STATE_ERRONEOUS;
-    return -1;
-  }
-  ir_counts(record, first, ir.counts);
-  ir_unpack_vis_counts(record, first + VESK_PACKET_IR_COUNTS, vis.counts);
-  return 0;
+  return unpack_counts(record, VESK_FOOT_mn, "put_footprint_vesk", ir.counts, vis.counts, &ir.geo.state,
+                       &vis.geo.state);
 }
 
 int32_t put_space_fpn_vesk(dmap_node* record, int32_t position, int32_t scan_index, int32_t scanset_index,

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The benchmarks (`make bench`):
+#  1. every Google Benchmark program of the build (BUILD/bench/*_bench);
+#  2. the level-1A program end to end: one synthetic 45-scan-set granule (the demo's,
+#     tools/src/granulesynth.cpp), each `unpacka` run (AMSU-A, infrared with VIS, HSB) timed
+#     REPEAT times; the fastest run's wall and CPU seconds, peak resident memory and product
+#     bytes per second are printed beside the floor: the time HDF4 alone takes to write the
+#     same bytes in the same number of lines per file (bench/l1a/hdf_floor.cpp), and the ratio.
+#
+#   bench/run.sh BUILD [--repeat N] [--l1a-only]
+set -uo pipefail
+build=${1:-build}
+shift $(($# > 0 ? 1 : 0))
+repeat=3
+l1a_only=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --repeat) repeat=$2; shift 2 ;;
+    --l1a-only) l1a_only=1; shift ;;
+    *) echo "usage: bench/run.sh BUILD [--repeat N] [--l1a-only]" >&2; exit 2 ;;
+  esac
+done
+build=$(cd "$build" && pwd) || exit 1
+cd "$(dirname "$0")/.."
+src=$(pwd)
+status=0
+
+if [ $l1a_only = 0 ]; then
+  for b in "$build"/bench/*_bench; do
+    [ -x "$b" ] || continue
+    echo "== $(basename "$b")"
+    "$b" || status=1
+  done
+fi
+
+echo "== level-1A program on one granule (fastest of $repeat runs each)"
+for p in "$build/tools/granulesynth" "$build/l1a/unpacka" "$build/tests/demo_tables" "$build/bench/hdf_floor"; do
+  [ -x "$p" ] || { echo "bench: $p is not built" >&2; exit 1; }
+done
+dir=$build/bench-l1a
+rm -rf "$dir"
+mkdir -p "$dir"
+"$build/tools/granulesynth" --work "$dir/work" --products "$dir" --data "$src/data" >/dev/null || exit 1
+"$build/tests/demo_tables" >"$dir/work/tables.tsv" || exit 1
+scansets=$(awk '$1 == "scansets" { print $2 }' "$dir/work/granule.txt")
+export PGSMSG=$build/msg
+
+printf '%-5s %7s %7s %8s %9s %8s %9s %7s\n' run "wall s" "CPU s" "peak MB" "written MB" "MB/s" "floor s" ratio
+while read -r kind name group pcf logs l0 presence; do
+  [ "$kind" = run ] || continue
+  best=""
+  for ((i = 1; i <= repeat; i++)); do
+    t0=$EPOCHREALTIME
+    PGS_PC_INFO_FILE=$pcf /usr/bin/time -o "$dir/$name.time" -f "%U %S %M" "$build/l1a/unpacka" >/dev/null 2>&1
+    rc=$?
+    t1=$EPOCHREALTIME
+    if [ $rc != 0 ]; then
+      echo "bench: unpacka $name ended with status $rc (see $logs/LogStatus)" >&2
+      status=1
+      continue 2
+    fi
+    line="$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }') $(tail -n 1 "$dir/$name.time")"
+    if [ -z "$best" ] || awk -v a="${line%% *}" -v b="${best%% *}" 'BEGIN { exit !(a < b) }'; then best=$line; fi
+  done
+  read -r wall user sys rss <<<"$best"
+  # Bytes and lines of each product of the run, for the floor.
+  bytes=0
+  items=()
+  while read -r k run lid path; do
+    [ "$k" = product ] && [ "$run" = "$name" ] || continue
+    size=$(stat -c %s "$path")
+    lps=$(awk -F'\t' -v l="$lid" '$1 == "product" && $2 == l { print $4 }' "$dir/work/tables.tsv")
+    lines=$((scansets * ${lps:-3}))
+    bytes=$((bytes + size))
+    items+=("$lines:$size")
+  done <"$dir/work/granule.txt"
+  read -r _ _ floor_wall _ < <("$build/bench/hdf_floor" "$dir" --repeat "$repeat" "${items[@]}")
+  awk -v n="$name" -v w="$wall" -v u="$user" -v s="$sys" -v r="$rss" -v b="$bytes" -v f="$floor_wall" 'BEGIN {
+    printf "%-5s %7.2f %7.2f %8.1f %9.1f %8.1f %9.3f %7.1f\n", n, w, u + s, r / 1024, b / 1e6, (w > 0 ? b / 1e6 / w : 0), f,
+           (f > 0 ? w / f : 0) }'
+done <"$dir/work/granule.txt"
+echo "(wall and CPU seconds of the whole run; floor: HDF4 alone writing the same bytes in the same lines; ratio = wall / floor)"
+exit $status
