@@ -46,10 +46,14 @@ struct store_t {
   std::vector<att_rec> att;
   std::vector<file_start> starts;   // per ephemeris file, by time
   std::vector<node> asc, desc;      // node times with their orbit numbers
+  // Records bracketing the latest time looked up: the next time usually falls between
+  // the same two records, and the binary search is then not needed.
+  size_t eph_hint = 0, att_hint = 0;
 };
 store_t store;
 
 double wrap_pi(double a) {
+  if (a > -PI && a <= PI) return a;   // the usual case, and what the reduction gives for it
   a = std::fmod(a, TWO_PI);
   if (a > PI) a -= TWO_PI;
   if (a <= -PI) a += TWO_PI;
@@ -174,21 +178,29 @@ int32_t versions_of(int32_t lid) {
 bool bridged(double t0, double g0, double t1, double g1) { return t1 - t0 <= std::min(g0, g1); }
 
 // Index i with rec[i].t <= t <= rec[i+1].t (or the last record at its exact time); -1 when
-// the time is not covered.
+// the time is not covered. hint: the index found last time, tried before the search.
 template <class R>
-long bracket(const std::vector<R>& recs, double t) {
+long bracket(const std::vector<R>& recs, double t, size_t& hint) {
   if (recs.empty() || !(t >= recs.front().t) || !(t <= recs.back().t)) return -1;
-  auto it = std::upper_bound(recs.begin(), recs.end(), t, [](double x, const R& r) { return x < r.t; });
-  long hi = static_cast<long>(it - recs.begin());
+  long hi;
+  if (hint + 1 < recs.size() && recs[hint].t <= t && t < recs[hint + 1].t) {
+    hi = static_cast<long>(hint) + 1;   // the first record later than t
+  } else {
+    auto it = std::upper_bound(recs.begin(), recs.end(), t, [](double x, const R& r) { return x < r.t; });
+    hi = static_cast<long>(it - recs.begin());
+  }
   if (hi >= static_cast<long>(recs.size())) return recs.back().t == t ? static_cast<long>(recs.size()) - 1 : -1;
   const long lo = hi - 1;
   if (lo < 0) return -1;
+  hint = static_cast<size_t>(lo);
   if (recs[lo].t == t) return lo;
   return bridged(recs[lo].t, recs[lo].max_gap, recs[hi].t, recs[hi].max_gap) ? lo : -1;
 }
+long eph_bracket(double t) { return bracket(store.eph, t, store.eph_hint); }
+long att_bracket(double t) { return bracket(store.att, t, store.att_hint); }
 
 bool eph_interp(double t, double r[3], double v[3]) {
-  const long i = bracket(store.eph, t);
+  const long i = eph_bracket(t);
   if (i < 0) return false;
   const eph_rec& a = store.eph[i];
   if (a.t == t || i + 1 >= static_cast<long>(store.eph.size())) {
@@ -209,7 +221,7 @@ bool eph_interp(double t, double r[3], double v[3]) {
 }
 
 bool att_interp(double t, double e[3], double rates[3]) {
-  const long i = bracket(store.att, t);
+  const long i = att_bracket(t);
   if (i < 0) return false;
   const att_rec& a = store.att[i];
   if (a.t == t || i + 1 >= static_cast<long>(store.att.size())) {
@@ -255,7 +267,7 @@ double arg_latitude(double t, const double r[3], const double v[3], double* rate
 // U at time t: exact inside a bridged interval, else extrapolated from the nearest record.
 double unwrapped_u(double t) {
   const auto& e = store.eph;
-  const long i = bracket(e, t);
+  const long i = eph_bracket(t);
   if (i >= 0) {
     double r[3], v[3];
     eph_interp(t, r, v);
@@ -452,7 +464,10 @@ void matrix_to_quaternion(const double m[3][3], double q[4]) {
 
 using namespace geo;
 
-void pgs_eph_reset() { store = store_t{}; }
+void pgs_eph_reset() {
+  store = store_t{};
+  geometry_cache_flush();
+}
 
 pgs_status pgs_eph_state(double tai93, bool att, double pos[3], double vel[3], double euler[3]) {
   pgs_status st = load_ephemeris();
@@ -547,7 +562,7 @@ pgs_status PGS_EPH_GetEphMet(int32_t sc_tag, int32_t n, const char* utc, const d
     if (!std::isfinite(t)) continue;
     tmin = std::min(tmin, t);
     tmax = std::max(tmax, t);
-    covered = covered || bracket(store.eph, t) >= 0;
+    covered = covered || eph_bracket(t) >= 0;
   }
   if (!covered) return PGSEPH_E_NO_SC_EPHEM_FILE;
   const int32_t first = orbit_of_u(tmin, unwrapped_u(tmin));

@@ -1,6 +1,8 @@
 // Instrument pixels on the ground, points in a field of view, zenith and azimuth, day and
 // night.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "geo_internal.h"
@@ -8,39 +10,69 @@
 namespace geo {
 namespace {
 
-// Spacecraft geometry at one time, kept for the next pixel at the same time.
+// Spacecraft geometry at one time. The pixel calls of one scan ask again and again for a
+// few times (a footprint's pixels share its time or sit a fixed offset from it; the
+// terrain calls come back to the footprint's time), so the geometry is kept per time in a
+// small table: one slot per time, chosen by a hash of the time's bits, a later time
+// evicting an earlier one of the same slot. A kept entry is exactly what a new computation
+// would give: everything it is made of depends only on the time and on the ephemeris,
+// attitude and UT1 data, and the table is emptied whenever those are forgotten.
 struct sc_geometry {
   bool valid = false;
   double t = 0;
-  pgs_status eph_status = 0;   // of pgs_eph_state
+  pgs_status eph_status = 0;     // of pgs_eph_state
   pgs_status frame_status = 0;   // of the ECI -> ECR matrix
-  double r[3], v[3], e[3];
-  double b2e[3][3];   // body -> ECI
-  double m[3][3];     // ECI -> ECR
-  double omega;
+  double b2r[3][3];   // body -> ECR
   double s_ecr[3], v_ecr[3];
 };
 
-// Spacecraft geometry at time t (recomputed only when t changes).
-void geometry_at(double t, sc_geometry& g) {
-  if (g.valid && g.t == t) return;
+constexpr int GEOMETRY_SLOT_BITS = 6;
+std::array<sc_geometry, size_t{1} << GEOMETRY_SLOT_BITS> geometry_cache;
+
+size_t geometry_slot(double t) {
+  uint64_t bits;
+  std::memcpy(&bits, &t, sizeof bits);
+  return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - GEOMETRY_SLOT_BITS));
+}
+
+void compute_geometry(double t, sc_geometry& g) {
   g.valid = true;
   g.t = t;
-  g.eph_status = pgs_eph_state(t, true, g.r, g.v, g.e);
+  double r[3], v[3], e[3], b2e[3][3], m[3][3], omega = 0;
+  g.eph_status = pgs_eph_state(t, true, r, v, e);
   g.frame_status = PGS_S_SUCCESS;
   if (g.eph_status != PGS_S_SUCCESS) return;
-  if (!body_to_eci(g.r, g.v, g.e, g.b2e)) {
+  if (!body_to_eci(r, v, e, b2e)) {
     g.eph_status = PGSEPH_W_BAD_EPHEM_VALUE;
     return;
   }
-  g.frame_status = pgs_csc_eci_to_ecr_matrix(t, g.m, &g.omega);
+  g.frame_status = pgs_csc_eci_to_ecr_matrix(t, m, &omega);
   if (is_error(g.frame_status)) return;
-  mxv(g.m, g.r, g.s_ecr);
-  double v[3];
-  mxv(g.m, g.v, v);
-  g.v_ecr[0] = v[0] + g.omega * g.s_ecr[1];
-  g.v_ecr[1] = v[1] - g.omega * g.s_ecr[0];
-  g.v_ecr[2] = v[2];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) g.b2r[i][j] = m[i][0] * b2e[0][j] + m[i][1] * b2e[1][j] + m[i][2] * b2e[2][j];
+  mxv(m, r, g.s_ecr);
+  double ve[3];
+  mxv(m, v, ve);
+  g.v_ecr[0] = ve[0] + omega * g.s_ecr[1];
+  g.v_ecr[1] = ve[1] - omega * g.s_ecr[0];
+  g.v_ecr[2] = ve[2];
+}
+
+// Spacecraft geometry at a finite time t.
+const sc_geometry& geometry_at(double t) {
+  sc_geometry& g = geometry_cache[geometry_slot(t)];
+  if (!g.valid || g.t != t) compute_geometry(t, g);
+  return g;
+}
+
+// Geodetic longitude and latitude of a point on the ellipsoid's surface (a ray's hit):
+// there the normal is (x / a^2, y / a^2, z / b^2), so tan(latitude) = (a / b)^2 z / p with
+// p the distance from the axis. Agrees with the general conversion to 1e-15 radians for a
+// point within a micrometre of the surface, and costs less.
+void surface_geodetic(const double p[3], double* lon, double* lat) {
+  constexpr double A2_B2 = (PGSd_WGS84_A / WGS84_B) * (PGSd_WGS84_A / WGS84_B);
+  *lon = std::atan2(p[1], p[0]);
+  *lat = std::atan2(A2_B2 * p[2], std::sqrt(p[0] * p[0] + p[1] * p[1]));
 }
 
 // Geodetic up, east and north unit vectors.
@@ -71,6 +103,9 @@ bool limit_of(int32_t tag, double* limit) {
 }
 
 }  // namespace
+
+void geometry_cache_flush() { geometry_cache = {}; }
+
 }  // namespace geo
 
 using namespace geo;
@@ -99,7 +134,6 @@ pgs_status PGS_CSC_GetFOV_Pixel(int32_t sc_tag, int32_t n, const char* utc, cons
 
   int miss = 0, bad_eph = 0, zero = 0, below = 0, no_ut1 = 0;
   bool predicted = false;
-  sc_geometry g;
   for (int i = 0; i < count; ++i) {
     const double t = base + offset_of(n, offsets, i);
     fill_pixel(i);
@@ -107,7 +141,7 @@ pgs_status PGS_CSC_GetFOV_Pixel(int32_t sc_tag, int32_t n, const char* utc, cons
       ++bad_eph;
       continue;
     }
-    geometry_at(t, g);
+    const sc_geometry& g = geometry_at(t);
     if (g.eph_status != PGS_S_SUCCESS) {
       if (is_error(g.eph_status)) return fail_all(g.eph_status);   // no or bad files
       ++bad_eph;
@@ -118,13 +152,12 @@ pgs_status PGS_CSC_GetFOV_Pixel(int32_t sc_tag, int32_t n, const char* utc, cons
       continue;
     }
     predicted = predicted || g.frame_status == PGSCSC_W_PREDICTED_UT1;
-    double look[3], d_eci[3], d[3];
+    double look[3], d[3];
     if (!finite3(pix_sc[i]) || !unit(pix_sc[i], look)) {
       ++zero;
       continue;
     }
-    mxv(g.b2e, look, d_eci);
-    mxv(g.m, d_eci, d);
+    mxv(g.b2r, look, d);
     bool inside = false;
     const double range = ray_ellipsoid(g.s_ecr, d, &inside);
     if (inside) {
@@ -136,11 +169,12 @@ pgs_status PGS_CSC_GetFOV_Pixel(int32_t sc_tag, int32_t n, const char* utc, cons
       continue;
     }
     const double p[3] = {g.s_ecr[0] + range * d[0], g.s_ecr[1] + range * d[1], g.s_ecr[2] + range * d[2]};
-    double lon, lat, h;
-    if (is_error(PGS_CSC_ECRtoGEO(p, "WGS84", &lon, &lat, &h))) {
+    if (!finite3(p)) {
       ++miss;
       continue;
     }
+    double lon, lat;
+    surface_geodetic(p, &lon, &lat);
     latitude[i] = lat;
     longitude[i] = lon;
     if (pix_ecr) std::memcpy(pix_ecr[i], d, sizeof d);
@@ -186,7 +220,6 @@ pgs_status PGS_CSC_Earthpt_FixedFOV(int32_t n, const char* utc, const double off
 
   int bad = 0, no_ut1 = 0;
   bool predicted = false;
-  sc_geometry g;
   for (int i = 0; i < count; ++i) {
     in_fov[i] = 0;
     if (sc_to_pt) fill(sc_to_pt[i], 3);
@@ -195,7 +228,7 @@ pgs_status PGS_CSC_Earthpt_FixedFOV(int32_t n, const char* utc, const double off
       ++bad;
       continue;
     }
-    geometry_at(t, g);
+    const sc_geometry& g = geometry_at(t);
     if (is_error(g.eph_status)) return fail_all(g.eph_status);
     if (g.eph_status != PGS_S_SUCCESS) {
       ++bad;
@@ -208,13 +241,12 @@ pgs_status PGS_CSC_Earthpt_FixedFOV(int32_t n, const char* utc, const double off
     predicted = predicted || g.frame_status == PGSCSC_W_PREDICTED_UT1;
     const double los[3] = {point[0] - g.s_ecr[0], point[1] - g.s_ecr[1], point[2] - g.s_ecr[2]};
     const double dist = norm(los);
-    double d_ecr[3], d_eci[3], d[3];
+    double d_ecr[3], d[3];
     if (!unit(los, d_ecr)) {
       ++bad;
       continue;
     }
-    mtxv(g.m, d_ecr, d_eci);
-    mtxv(g.b2e, d_eci, d);
+    mtxv(g.b2r, d_ecr, d);
     if (sc_to_pt) std::memcpy(sc_to_pt[i], d, sizeof d);
     // Seen unless the Earth is in the way: the first meeting of the line of sight with the
     // ellipsoid is the point itself (or there is none, for a point above the surface).

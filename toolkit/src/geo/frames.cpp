@@ -2,6 +2,7 @@
 #include <erfa.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -78,28 +79,88 @@ double ray_ellipsoid(const double p[3], const double d[3], bool* inside) {
   return t1 > 0.0 ? t1 : -1.0;
 }
 
-// --- precession-nutation, cached per whole second ------------------------------------
+// --- precession-nutation, from whole seconds ------------------------------------------
+// N * P and the equation of the equinoxes turn by less than 2e-11 radians in a second and
+// bend far less, so straight lines between their values at whole seconds of TAI reproduce
+// them to their own rounding (1e-16). The values of a few seconds are kept, one slot per second modulo NP_SLOTS: the
+// two ends of a second never share a slot, and the times of one scan, which step back and
+// forth across a second, find both ends kept.
 
 namespace {
 
-struct np_cache_t {
-  bool valid = false;
-  long long key = 0;
-  double np[3][3] = {};
-  double eqeq = 0.0;   // equation of the equinoxes, radians
-};
-np_cache_t np_cache;
+constexpr int NP_SLOTS = 4;
 
-const np_cache_t& np_at(double tai93) {
-  const long long key = std::llround(tai93);
-  if (!np_cache.valid || np_cache.key != key) {
+struct np_entry {
+  bool valid = false;
+  long long key = 0;     // whole TAI93 second
+  double np[3][3] = {};
+  double eqeq = 0.0;     // equation of the equinoxes, radians
+};
+std::array<np_entry, NP_SLOTS> np_cache;
+
+const np_entry& np_second(long long key) {
+  np_entry& c = np_cache[static_cast<size_t>(key) % NP_SLOTS];
+  if (!c.valid || c.key != key) {
     const double tt2 = (static_cast<double>(key) + TD_TAI_UTC_AT_TAI93 + 32.184) / 86400.0;
-    eraPnm80(TD_JD_1993, tt2, np_cache.np);
-    np_cache.eqeq = eraEqeq94(TD_JD_1993, tt2);
-    np_cache.key = key;
-    np_cache.valid = true;
+    eraPnm80(TD_JD_1993, tt2, c.np);
+    c.eqeq = eraEqeq94(TD_JD_1993, tt2);
+    c.key = key;
+    c.valid = true;
   }
-  return np_cache;
+  return c;
+}
+
+// N * P (J2000 mean -> true equator and equinox of date) and the equation of the
+// equinoxes at a finite TAI93 time.
+void np_at(double tai93, double np[3][3], double* eqeq) {
+  const double whole = std::floor(tai93);
+  const double w = tai93 - whole;
+  const long long key = static_cast<long long>(whole);
+  const np_entry& a = np_second(key);
+  if (w == 0.0) {   // a whole second (ephemeris records): no second end needed
+    std::memcpy(np, a.np, sizeof a.np);
+    *eqeq = a.eqeq;
+    return;
+  }
+  const np_entry& b = np_second(key + 1);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) np[i][j] = a.np[i][j] + w * (b.np[i][j] - a.np[i][j]);
+  *eqeq = a.eqeq + w * (b.eqeq - a.eqeq);
+}
+
+// --- Greenwich mean sidereal time, from whole seconds of UT1 -----------------------------
+// GMST (IAU 1982) is a cubic in UT1 whose curvature is negligible over a second: ERFA's
+// value at the nearest whole second of UT1 (from a two-part date, exact to 1e-15 radians)
+// plus the rate times the remainder.
+
+constexpr int GMST_SLOTS = 4;
+
+struct gmst_entry {
+  bool valid = false;
+  long long key = 0;    // whole UT1 seconds since 1993-01-01 0h
+  double gmst = 0.0;    // radians, at the key
+  double rate = 0.0;    // radians per UT1 second
+};
+std::array<gmst_entry, GMST_SLOTS> gmst_cache;
+
+// ut1 = UT1 seconds since 1993-01-01 0h (finite).
+double gmst_at(double ut1) {
+  const double whole = std::nearbyint(ut1);
+  const long long key = static_cast<long long>(whole);
+  gmst_entry& c = gmst_cache[static_cast<size_t>(key) % GMST_SLOTS];
+  if (!c.valid || c.key != key) {
+    const double days = std::floor(whole / 86400.0);
+    c.gmst = eraGmst82(TD_JD_1993 + days, (whole - days * 86400.0) / 86400.0);
+    // d(GMST)/d(UT1) of the IAU 1982 expression 24110.54841 + 8640184.812866 T
+    // + 0.093104 T^2 - 6.2e-6 T^3 seconds (T in Julian centuries of UT1 from J2000),
+    // plus the day's own turn.
+    const double t = (TD_JD_1993 - 2451545.0 + whole / 86400.0) / 36525.0;
+    const double per_century = 8640184.812866 + (2.0 * 0.093104 - 3.0 * 6.2e-6 * t) * t;
+    c.rate = (2.0 * PI / 86400.0) * (1.0 + per_century / (36525.0 * 86400.0));
+    c.key = key;
+    c.valid = true;
+  }
+  return c.gmst + (ut1 - whole) * c.rate;
 }
 
 // --- the UT1 and polar-motion file -----------------------------------------------------
@@ -208,19 +269,42 @@ struct frame {
   double omega;
 };
 
+// Polar motion matrix W = R1(-y) * R2(-x) (x, y radians), as ERFA's eraPom00 with s' = 0.
+void polar_motion(double x, double y, double w[3][3]) {
+  const double cx = std::cos(x), sx = std::sin(x), cy = std::cos(y), sy = std::sin(y);
+  w[0][0] = cx;
+  w[0][1] = 0.0;
+  w[0][2] = sx;
+  w[1][0] = sy * sx;
+  w[1][1] = cy;
+  w[1][2] = -sy * cx;
+  w[2][0] = -cy * sx;
+  w[2][1] = sy;
+  w[2][2] = cy * cx;
+}
+
+// m = a * b.
+void mxm(const double a[3][3], const double b[3][3], double m[3][3]) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) m[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+}
+
 pgs_status frame_at(double tai93, frame& f) {
   double x = 0, y = 0, ut1_tai = 0;
   const pgs_status st = ut1_at(tai93, &x, &y, &ut1_tai);
   if (is_error(st)) return st;
-  const np_cache_t& c = np_at(tai93);
-  const double gmst = eraGmst82(TD_JD_1993, (tai93 + TD_TAI_UTC_AT_TAI93 + ut1_tai) / 86400.0);
-  const double gast = eraAnp(gmst + c.eqeq);
-  double r3[3][3];
-  eraIr(r3);
-  eraRz(gast, r3);
-  eraRxr(r3, const_cast<double(*)[3]>(c.np), f.r3np);
-  eraPom00(x, y, 0.0, f.w);
-  eraRxr(f.w, f.r3np, f.m);
+  double np[3][3], eqeq;
+  np_at(tai93, np, &eqeq);
+  const double gast = gmst_at(tai93 + TD_TAI_UTC_AT_TAI93 + ut1_tai) + eqeq;
+  // R3(GAST) * N * P: ERFA's rotation about z, [[c, s, 0], [-s, c, 0], [0, 0, 1]].
+  const double cg = std::cos(gast), sg = std::sin(gast);
+  for (int j = 0; j < 3; ++j) {
+    f.r3np[0][j] = cg * np[0][j] + sg * np[1][j];
+    f.r3np[1][j] = -sg * np[0][j] + cg * np[1][j];
+    f.r3np[2][j] = np[2][j];
+  }
+  polar_motion(x, y, f.w);
+  mxm(f.w, f.r3np, f.m);
   f.omega = SIDEREAL_RATE;
   return st;
 }
@@ -298,8 +382,8 @@ pgs_status convert(int32_t n, const char* utc, const double offsets[], const dou
 }  // namespace
 
 void np_matrix(double tai93, double m[3][3]) {
-  const np_cache_t& c = np_at(tai93);
-  std::memcpy(m, c.np, sizeof c.np);
+  double eqeq;
+  np_at(tai93, m, &eqeq);
 }
 
 }  // namespace geo
@@ -308,7 +392,9 @@ using namespace geo;
 
 void pgs_csc_reset() {
   ut1_table = ut1_table_t{};
-  np_cache = np_cache_t{};
+  np_cache = {};
+  gmst_cache = {};
+  geometry_cache_flush();
 }
 
 pgs_status pgs_geo_time(const char* utc, double offset, double* tai93) {
@@ -333,9 +419,13 @@ pgs_status pgs_csc_sidereal_time(double tai93, double* gmst, double* gast) {
   double x, y, ut1_tai;
   const pgs_status st = ut1_at(tai93, &x, &y, &ut1_tai);
   if (is_error(st)) return st;
-  const double g = eraGmst82(TD_JD_1993, (tai93 + TD_TAI_UTC_AT_TAI93 + ut1_tai) / 86400.0);
-  if (gmst) *gmst = g;
-  if (gast) *gast = eraAnp(g + np_at(tai93).eqeq);
+  const double g = gmst_at(tai93 + TD_TAI_UTC_AT_TAI93 + ut1_tai);
+  if (gmst) *gmst = eraAnp(g);
+  if (gast) {
+    double np[3][3], eqeq;
+    np_at(tai93, np, &eqeq);
+    *gast = eraAnp(g + eqeq);
+  }
   return st;
 }
 

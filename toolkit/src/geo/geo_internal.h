@@ -82,7 +82,12 @@ void body_to_orbital(const double euler[3], double m[3][3]);
 // Body frame to ECI.
 bool body_to_eci(const double pos[3], const double vel[3], const double euler[3], double m[3][3]);
 
-// Precession-nutation N * P (J2000 mean -> true of date) at a TAI93 time; cached per second.
+// Forgets the spacecraft geometry kept per time by the pixel calls (fov.cpp); called when
+// the ephemeris, attitude or UT1 data are forgotten.
+void geometry_cache_flush();
+
+// Precession-nutation N * P (J2000 mean -> true of date) at a finite TAI93 time
+// (interpolated between whole seconds, frames.cpp).
 void np_matrix(double tai93, double m[3][3]);
 
 // Ray from p along unit d meets the WGS84 ellipsoid (height 0): distance to the first
