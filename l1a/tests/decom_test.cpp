@@ -11,6 +11,7 @@
 
 #include "decom.h"
 #include "dmap_tables_test.h"
+#include "ir_unpack_counts.h"
 #include "packet_state.h"
 
 namespace {
@@ -155,6 +156,7 @@ struct small_record {
     e.byte_length = (bits + 7) / 8;
     return e;
   }
+  ~small_record() { std::free(node.direct); }
   dmap_entry entries[8];
   dmap_node node{};
 };
@@ -185,6 +187,125 @@ TEST(decommutate_test, fields_land_right_aligned_and_big_endian) {
     EXPECT_EQ(std::memcmp(r.entries[i].raw, want[i], 4), 0)
         << r.entries[i].mnemonic << ": " << hex({r.entries[i].raw, r.entries[i].raw + 4});
   EXPECT_EQ(dmap_raw_count(&r.entries[0]), 0xAAFu);
+}
+
+TEST(decommutate_test, every_kind_of_field_gives_what_assign_bits_gives) {
+  // Random fields over the whole packet buffer (the last bytes too, where the field cannot be
+  // read with one 8-byte load), random widths, and entries whose byte_length does not fit
+  // their width or whose field lies outside the buffer; the oracle is a zeroed raw field
+  // filled by assign_bits (itself checked against Python above).
+  std::mt19937 rng(99);
+  std::vector<uint8_t> packet(DMAP_PACKET_BUFFER);
+  for (int round = 0; round < 200; ++round) {
+    for (auto& b : packet) b = static_cast<uint8_t>(rng());
+    struct field {
+      int32_t start, bits, bytes;
+    };
+    std::vector<field> fields;
+    for (int k = 0; k < 8; ++k) {
+      const int32_t bits = 1 + static_cast<int32_t>(rng() % 32);
+      int32_t start = static_cast<int32_t>(rng() % (DMAP_PACKET_BUFFER * 8 - bits + 1));
+      if (k == 0) start = DMAP_PACKET_BUFFER * 8 - bits - static_cast<int32_t>(rng() % 40);   // near the end
+      int32_t bytes = (bits + 7) / 8;
+      if (round % 10 == 1 && k == 1) bytes = 4;                  // wider than its bits need
+      if (round % 10 == 2 && k == 2 && bytes > 1) bytes -= 1;    // too narrow: stays zero
+      fields.push_back({start, bits, bytes});
+    }
+    if (round % 10 == 3) fields[3] = {DMAP_PACKET_BUFFER * 8 - 4, 8, 1};   // runs past the buffer
+    if (round % 10 == 4) fields[4] = {-8, 8, 1};
+    if (round % 10 == 5) fields[5] = {64, 0, 1};
+    if (round % 10 == 6) fields[6] = {64, 33, 5};
+    dmap_entry entries[8] = {};
+    dmap_node node{};
+    node.entries = entries;
+    node.num_entries = 8;
+    for (int k = 0; k < 8; ++k) {
+      entries[k].start_bit = fields[k].start;
+      entries[k].bit_length = fields[k].bits;
+      entries[k].byte_length = fields[k].bytes;
+      std::memset(entries[k].raw, 0x77, sizeof entries[k].raw);
+    }
+    decommutate(&node, packet.data());
+    for (int k = 0; k < 8; ++k) {
+      const field& f = fields[k];
+      uint8_t want[4] = {};
+      const bool valid = f.bits >= 1 && f.bits <= 32 && f.start >= 0 && f.start + f.bits <= DMAP_PACKET_BUFFER * 8;
+      if (valid && f.bytes <= 4) assign_bits(f.bits, packet.data(), f.start, want, 8 * f.bytes - f.bits);
+      EXPECT_EQ(hex({entries[k].raw, entries[k].raw + 4}), hex({want, want + 4}))
+          << "round " << round << " field " << k << ": " << f.bits << " bits from " << f.start << " in " << f.bytes
+          << " bytes";
+    }
+  }
+}
+
+TEST(decommutate_test, entries_left_in_the_packet_keep_their_raw_bytes) {
+  small_record r;
+  r.add("HEAD", 48, 8);
+  r.add("W0", 64, 16);
+  r.add("W1", 80, 16);
+  r.add("W2", 96, 16);
+  r.add("ODD", 112, 12);
+  r.add("TAIL", 124, 4);
+  uint8_t packet[DMAP_PACKET_BUFFER] = {};
+  for (int i = 0; i < 20; ++i) packet[i] = static_cast<uint8_t>(0x11 * (i + 1));
+  // Refused: an empty range, one past the entries, one holding a field that overruns its bytes.
+  EXPECT_EQ(dmap_set_direct(&r.node, 1, 0), -1);
+  EXPECT_EQ(dmap_set_direct(&r.node, 4, 3), -1);
+  r.entries[2].byte_length = 1;
+  EXPECT_EQ(dmap_set_direct(&r.node, 1, 3), -1);
+  EXPECT_EQ(r.node.direct, nullptr);
+  r.entries[2].byte_length = 2;
+  // Three whole words, then a 12-bit field: three of the four are words.
+  ASSERT_EQ(dmap_set_direct(&r.node, 1, 4), 0);
+  ASSERT_NE(r.node.direct, nullptr);
+  EXPECT_EQ(r.node.direct_first, 1u);
+  EXPECT_EQ(r.node.direct_count, 4u);
+  EXPECT_EQ(r.node.direct_words, 3u);
+  EXPECT_EQ(r.node.direct[3].start_bit, 112);
+  EXPECT_EQ(r.node.direct[3].bits, 12);
+  EXPECT_EQ(r.node.direct[3].bytes, 2);
+  for (auto& e : r.entries) std::memset(e.raw, 0x77, sizeof e.raw);
+  decommutate(&r.node, packet);
+  EXPECT_EQ(hex({r.entries[0].raw, r.entries[0].raw + 4}), "77000000");   // byte 6 = 0x77
+  for (int k = 1; k <= 4; ++k) EXPECT_EQ(hex({r.entries[k].raw, r.entries[k].raw + 4}), "77777777") << k;
+  EXPECT_EQ(hex({r.entries[5].raw, r.entries[5].raw + 4}), "00000000");   // low nibble of byte 15 (0x10)
+  // On demand the range is decommutated like any other.
+  decommutate_entries(&r.node, packet, 1, 4);
+  EXPECT_EQ(hex({r.entries[1].raw, r.entries[1].raw + 4}), "99aa0000");   // bytes 8-9
+  EXPECT_EQ(hex({r.entries[4].raw, r.entries[4].raw + 4}), "0ff10000");   // byte 14, top nibble of 15
+  // A range past the entries is cut at their end.
+  r.entries[6] = r.entries[0];
+  std::memset(r.entries[5].raw, 0x77, 4);
+  std::memset(r.entries[6].raw, 0x77, 4);
+  decommutate_entries(&r.node, packet, 5, 100);
+  decommutate_entries(&r.node, packet, 9, 1);
+  EXPECT_EQ(hex({r.entries[5].raw, r.entries[5].raw + 4}), "00000000");
+  EXPECT_EQ(hex({r.entries[6].raw, r.entries[6].raw + 4}), "77777777");
+}
+
+TEST(check_saturation_test, counts_read_from_the_packet_equal_the_decommutated_ones) {
+  // Every width, at a few bit offsets, with the field all ones, all ones less one, zero and
+  // a random value: the count read from the packet is the count of the decommutated entry
+  // after the saturation check.
+  std::mt19937 rng(5);
+  for (int bits = 1; bits <= 32; ++bits)
+    for (int offset : {0, 3, 7})
+      for (int kind = 0; kind < 4; ++kind) {
+        const uint64_t ones = (uint64_t{1} << bits) - 1;
+        const uint64_t v = kind == 0 ? ones : kind == 1 ? ones - (bits > 1 ? 1 : 0) : kind == 2 ? 0 : rng() & ones;
+        small_record r;
+        dmap_entry& e = r.add("COUNT", 64 + offset, bits);
+        std::vector<uint8_t> packet(DMAP_PACKET_BUFFER, 0xA5);
+        for (int b = 0; b < bits; ++b) {
+          const int at = 64 + offset + b;
+          const int bit = static_cast<int>((v >> (bits - 1 - b)) & 1);
+          packet[at / 8] = static_cast<uint8_t>((packet[at / 8] & ~(0x80 >> (at % 8))) | (bit << (7 - at % 8)));
+        }
+        const dmap_direct_field f{e.start_bit, static_cast<uint8_t>(e.bit_length), static_cast<uint8_t>(e.byte_length)};
+        decommutate(&r.node, packet.data());
+        EXPECT_EQ(ir_unpack_count_direct(f, packet.data()), ir_unpack_count(&r.node, 0))
+            << bits << " bits at +" << offset << ", value " << v;
+      }
 }
 
 TEST(check_saturation_test, all_ones_fill_the_full_width) {

@@ -14,6 +14,7 @@
 #include "dmap_tables_test.h"
 #include "ir_unpack.h"
 #include "l1a_records.h"
+#include "mnemonics.h"
 #include "packet_state.h"
 #include "test_log.h"
 
@@ -223,6 +224,85 @@ TEST_F(IrUnpack, ASaturatedTwelveBitCountReadsAllOnes) {
   ASSERT_NE(dispatch(bytes, 404, 0, 0, 22), nullptr);
   EXPECT_EQ(footprint_data_vis[0].counts[0][8][0], 0xFFFF);
   EXPECT_EQ(footprint_data_vis[0].counts[1][8][0], 4094);
+}
+
+TEST_F(IrUnpack, CountsReadFromThePacketEqualTheDecommutatedOnes) {
+  ASSERT_NO_FATAL_FAILURE(synth(one_scanset()));
+  // Every scene and calibration-view packet of the scan set, one scene packet with an
+  // all-ones infrared count and an all-ones 12-bit VIS count added.
+  std::vector<std::pair<std::vector<uint8_t>, const l0synth::packet*>> packets;
+  for (const l0synth::packet& p : synth_->packets())
+    if (p.apid >= 404 && p.apid <= 407) packets.push_back({p.bytes, &p});
+  ASSERT_GT(packets.size(), 90u);
+  std::vector<uint8_t> saturated = packet_of(404, 0, 1, 40).bytes;
+  ASSERT_NO_FATAL_FAILURE(set_bits(saturated, 404, "PV1S_117", 65535));
+  ASSERT_NO_FATAL_FAILURE(set_bits(saturated, 404, "VC2A8X0", 4095));
+  ASSERT_NO_FATAL_FAILURE(set_bits(saturated, 404, "VC3A8X0", 4094));
+  packets.push_back({saturated, &packet_of(404, 0, 1, 40)});
+
+  // The counts of every line buffer the packets fill, after decoding them all.
+  auto decode_all = [&] {
+    std::vector<uint16_t> out;
+    for (const auto& [bytes, p] : packets) {
+      dmap_node* rec = dispatch(bytes, p->apid, p->scan, p->ss, p->loc);
+      if (!rec) return out;
+    }
+    for (int f = 0; f < VESK_FOOTPRINTS; ++f) {
+      out.insert(out.end(), footprint_data_vesk[f].counts, footprint_data_vesk[f].counts + VESK_CHANNELS);
+      const uint16_t* v = &footprint_data_vis[f].counts[0][0][0];
+      out.insert(out.end(), v, v + VIS_CHANNELS * VIS_DETECTORS * VIS_SAMPLES);
+    }
+    for (int pos = 0; pos < VESK_CAL_FOOTPRINTS; ++pos)
+      for (int s = 0; s < SCANS_PER_SCANSET; ++s) {
+        out.insert(out.end(), calib_footprint_data_vesk[pos][s][0].counts,
+                   calib_footprint_data_vesk[pos][s][0].counts + VESK_CHANNELS);
+        const uint16_t* v = &calib_footprint_data_vis[pos][s][0].counts[0][0][0];
+        out.insert(out.end(), v, v + VIS_CHANNELS * VIS_DETECTORS * VIS_SAMPLES);
+      }
+    return out;
+  };
+  const std::vector<uint16_t> decommutated = decode_all();
+  ASSERT_FALSE(decommutated.empty());
+
+  // The records of all four APIDs take the counts from the packet: the infrared ones as
+  // 16-bit words one after the other, the 12-bit VIS ones field by field.
+  ir_unpack_prepare(&map);
+  for (int apid = 404; apid <= 407; ++apid) {
+    const dmap_node* rec = record(apid);
+    ASSERT_NE(rec->direct, nullptr) << apid;
+    EXPECT_EQ(rec->direct_first, static_cast<uint32_t>(pos(rec, "PV1S_118"))) << apid;
+    EXPECT_EQ(rec->direct_count, 2666u) << apid;
+    EXPECT_EQ(rec->direct_words, 2378u) << apid;
+  }
+  for (int f = 0; f < VESK_FOOTPRINTS; ++f) footprint_data_vesk[f] = {}, footprint_data_vis[f] = {};
+  for (auto& a : calib_footprint_data_vesk)
+    for (auto& b : a) b[0] = {};
+  for (auto& a : calib_footprint_data_vis)
+    for (auto& b : a) b[0] = {};
+  const std::vector<uint16_t> direct = decode_all();
+  ASSERT_EQ(direct.size(), decommutated.size());
+  size_t differ = 0;
+  for (size_t i = 0; i < direct.size(); ++i) differ += direct[i] != decommutated[i];
+  EXPECT_EQ(differ, 0u);
+  EXPECT_EQ(footprint_data_vesk[18].counts[freq_order[1]], 0xFFFF);
+  EXPECT_EQ(footprint_data_vis[18].counts[2][8][0], 0xFFFF);
+  EXPECT_EQ(footprint_data_vis[18].counts[3][8][0], 4094);
+
+  // A record too short for the counts, or whose counts would cover its checksum, keeps
+  // the decommutated counts.
+  dmap_node* scene = record(404);
+  std::free(scene->direct);
+  scene->direct = nullptr;
+  const uint32_t saved = scene->num_entries;
+  scene->num_entries = static_cast<uint32_t>(pos(scene, "PV1S_118") + 2000);
+  ir_unpack_prepare(&map);
+  EXPECT_EQ(scene->direct, nullptr);
+  scene->num_entries = saved;
+  const int32_t checksum_slot = VESK_FOOT_mn[3];
+  VESK_FOOT_mn[3] = pos(scene, "PV1S_118") + 10;
+  ir_unpack_prepare(&map);
+  EXPECT_EQ(scene->direct, nullptr);
+  VESK_FOOT_mn[3] = checksum_slot;
 }
 
 // The engineering fields of packet 1 and the truth names that feed them.

@@ -3,7 +3,10 @@
 // intersection, sub-sampling, and the land-fraction and topography sums.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfenv>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -356,4 +359,193 @@ TEST(TerrainMath, LandFractionSums) {
   ASSERT_EQ(processLandWater(a.dem, more.layer, out), 0);
   EXPECT_EQ(out.landFrac, -9999.0f);
   EXPECT_EQ(out.landFrac_err, -9999.0f);
+}
+
+namespace {
+
+// Perimeter of n points around (cLon, cLat) at random radii in [rMin, rMax] degrees and
+// sorted random angles (counter-clockwise; not always convex), optionally with one exactly
+// vertical side and one within the vertical tolerance.
+std::vector<std::pair<double, double>> random_perimeter(std::mt19937& gen, int n, double cLon, double cLat, double rMin,
+                                                        double rMax, bool vertical_sides) {
+  std::uniform_real_distribution<double> radius(rMin, rMax), angle(0.0, 2 * std::numbers::pi);
+  std::vector<double> th(static_cast<size_t>(n));
+  for (double& t : th) t = angle(gen);
+  std::sort(th.begin(), th.end());
+  std::vector<std::pair<double, double>> p;
+  for (double t : th) {
+    const double R = radius(gen);
+    p.push_back({cLon + R * std::cos(t), cLat + R * std::sin(t)});
+  }
+  if (vertical_sides && n >= 6) {
+    p[1].first = p[0].first;           // exactly vertical
+    p[4].first = p[3].first + 4e-7;    // vertical within the tolerance
+  }
+  return p;
+}
+
+// The mask rule pixel by pixel: inside IFOV k when inside the bounding box of its perimeter
+// and on the inner side of (or on) every side.
+void reference_masks(const GeoAnc& a, iFOVDef f[], const DEMLayer& l, std::vector<std::vector<int32_t>>& masks,
+                     std::vector<int32_t>& u) {
+  const int32_t nIFOV = a.dem.numIFOVs, nSide = a.dem.numPerimVecs;
+  masks.assign(static_cast<size_t>(nIFOV), std::vector<int32_t>(static_cast<size_t>(l.nLat) * l.nLon, 0));
+  u.assign(static_cast<size_t>(l.nLat) * l.nLon, 0);
+  const double dLat0 = l.firstLat - f[0].refLat;
+  double dLon0 = l.firstLon - f[0].refLon;
+  if (dLon0 < -180.0) dLon0 += 360.0;
+  if (dLon0 > 180.0) dLon0 -= 360.0;
+  GeoAnc copy = a;
+  for (int32_t k = 0; k < nIFOV; ++k) {
+    IFOVSide sides[GEO_MAX_PERIM_VECS];
+    computeIFOVPerim(copy, f[k], sides);
+    double latMin = 1e300, latMax = -1e300, lonMin = 1e300, lonMax = -1e300;
+    for (int32_t v = 0; v < nSide; ++v) {
+      latMin = std::fmin(latMin, f[k].perimPt[v].dLat);
+      latMax = std::fmax(latMax, f[k].perimPt[v].dLat);
+      lonMin = std::fmin(lonMin, f[k].perimPt[v].dLon);
+      lonMax = std::fmax(lonMax, f[k].perimPt[v].dLon);
+    }
+    for (int32_t i = 0; i < l.nLat; ++i) {
+      const double dLat = dLat0 - i * l.latStep;
+      if (dLat < latMin || dLat > latMax) continue;
+      for (int32_t j = 0; j < l.nLon; ++j) {
+        const double dLon = dLon0 + j * l.lonStep;
+        if (dLon < lonMin || dLon > lonMax) continue;
+        bool inside = true;
+        for (int32_t s = 0; s < nSide && inside; ++s) {
+          const IFOVSide& e = sides[s];
+          if (e.vertical) {
+            inside = e.isLeft ? !(dLon < e.x) : !(dLon > e.x);
+          } else {
+            const double y = e.slope * dLon + e.intercept;
+            inside = e.isTop ? !(dLat > y) : !(dLat < y);
+          }
+        }
+        if (inside) masks[static_cast<size_t>(k)][static_cast<size_t>(i) * l.nLon + j] = u[static_cast<size_t>(i) * l.nLon + j] = 1;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+TEST(TerrainMath, MasksEqualThePixelByPixelRule) {
+  print_Level1A = 0;
+  // Random IFOVs on random grids (steps that are not binary fractions, regions larger and
+  // smaller than the IFOVs, columns running west on a few of them): every mask agrees with
+  // the rule applied to each pixel.
+  std::mt19937 gen(31);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int compared = 0, inside = 0;
+  for (int round = 0; round < 120; ++round) {
+    SCOPED_TRACE(round);
+    const int nIFOV = 1 + round % 3, nSide = 4 + round % 13;
+    GeoAnc a = model(GEO_FP_CIRCULAR_TOPHAT, nIFOV, nSide, 0);
+    const double refLat = -60.0 + 120.0 * unit(gen), refLon = -179.0 + 358.0 * unit(gen);
+    iFOVDef f[GEO_MAX_IFOVS];
+    for (int k = 0; k < nIFOV; ++k) {
+      const double cLon = 0.3 * (k - 1), cLat = 0.1 * unit(gen);
+      f[k] = ifov_at(refLat, refLon,
+                     random_perimeter(gen, nSide, cLon, cLat, 0.2, 0.2 + 0.6 * unit(gen), round % 4 == 0), cLon, cLat);
+    }
+    const double latStep = 0.004 + 0.03 * unit(gen), lonStep = (round % 10 == 9 ? -1.0 : 1.0) * (0.004 + 0.03 * unit(gen));
+    const int nLat = 5 + static_cast<int>(unit(gen) * 80), nLon = 5 + static_cast<int>(unit(gen) * 80);
+    const double firstLat = refLat + 0.5 * nLat * latStep * (0.5 + unit(gen));
+    const double firstLon = refLon - 0.5 * nLon * std::fabs(lonStep) * (0.5 + unit(gen)) * (lonStep < 0 ? -1 : 1);
+    region r(nLat, nLon, firstLat, latStep, firstLon, lonStep, nIFOV);
+    ASSERT_EQ(computeDEMMask(a, f, r.layer), 0);
+    std::vector<std::vector<int32_t>> want;
+    std::vector<int32_t> want_union;
+    reference_masks(a, f, r.layer, want, want_union);
+    for (int k = 0; k < nIFOV; ++k)
+      for (size_t p = 0; p < r.size(); ++p) {
+        ASSERT_EQ(r.layer.ifovMask[k][p], want[static_cast<size_t>(k)][p]) << "IFOV " << k << " pixel " << p;
+        inside += want[static_cast<size_t>(k)][p];
+      }
+    for (size_t p = 0; p < r.size(); ++p) ASSERT_EQ(r.layer.unionMask[p], want_union[p]) << "pixel " << p;
+    compared += static_cast<int>(r.size());
+  }
+  EXPECT_GT(compared, 100000);
+  EXPECT_GT(inside, 20000);
+}
+
+TEST(TerrainMath, NormalisedRadiusIsTheSectorFormulaToTheLastBit) {
+  print_Level1A = 0;
+  // The radius as the formula states it (angle by atan2, the side of the first vertex at or
+  // after it counter-clockwise by fmod, the angle to the side's perpendicular by the IEEE
+  // remainder, then cos), against setNormRadOfPixel bit for bit, at random pixels and at
+  // pixels straight east, west, north and south of the centre and towards each vertex.
+  constexpr double kTwoPi = 2.0 * std::numbers::pi;
+  std::mt19937 gen(77);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int compared = 0;
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    const int n = 5 + round % 12;
+    GeoAnc a = model(GEO_FP_GAUSSIAN, 1, 8, n);
+    const double c = a.dem.clipIFOVDeg / a.dem.nomIFOVDeg;
+    const double cLon = 0.2 * unit(gen) - 0.1, cLat = 0.2 * unit(gen) - 0.1, R = 0.05 + unit(gen);
+    iFOVDef f = gauss_ifov(R, cLon, cLat, 2 * std::numbers::pi * unit(gen), n);
+    // Uneven radii: the polygon stays star-shaped around the centre.
+    for (int k = 0; k < n; ++k) {
+      const double s = 0.7 + 0.6 * unit(gen);
+      f.hPPt[k].dLon = cLon + s * (f.hPPt[k].dLon - cLon);
+      f.hPPt[k].dLat = cLat + s * (f.hPPt[k].dLat - cLat);
+    }
+    IFOVNucl nu{};
+    ASSERT_EQ(computeIFOVNucl(a, f, nu), 0);
+    auto formula = [&](double dLon, double dLat) {
+      const double e = (dLat - f.centerPt.dLat) * kDeg, g = (dLon - f.centerPt.dLon) * kDeg;
+      const double r = std::sqrt(e * e + g * g);
+      if (r < 1e-16) return 0.0;
+      if (r > c * nu.maxVertexRad) return 2.0 * c;
+      const double theta = std::atan2(e, g);
+      auto dist = [&](int v) {
+        const double d = std::fmod(nu.vertex[v].theta - theta, kTwoPi);
+        return d < 0 ? d + kTwoPi : d;
+      };
+      int h = 0;
+      for (int v = 1; v < n; ++v)
+        if (dist(v) < dist(h)) h = v;
+      const double u = std::remainder(theta - nu.sideCW[h].pertTheta, kTwoPi);
+      return r / (nu.sideCW[h].perpRadius / std::cos(u));
+    };
+    std::vector<std::pair<double, double>> pixels;
+    for (double d : {0.3, 0.8, 1.2})
+      for (auto [x, y] : {std::pair{1.0, 0.0}, {-1.0, 0.0}, {0.0, 1.0}, {0.0, -1.0}})
+        pixels.push_back({cLon + d * R * x, cLat + d * R * y});
+    for (int k = 0; k < n; ++k)
+      for (double d : {0.5, 1.0})
+        pixels.push_back({cLon + d * (f.hPPt[k].dLon - cLon), cLat + d * (f.hPPt[k].dLat - cLat)});
+    for (int k = 0; k < 400; ++k) pixels.push_back({cLon + 2.2 * R * (unit(gen) - 0.5), cLat + 2.2 * R * (unit(gen) - 0.5)});
+    for (auto [dLon, dLat] : pixels) {
+      double rho = -1;
+      ASSERT_EQ(setNormRadOfPixel(a, f, nu, DEMPixel{dLat, dLon}, c, 0, &rho), 0);
+      const double want = formula(dLon, dLat);
+      ASSERT_EQ(std::memcmp(&rho, &want, sizeof rho), 0) << rho << " vs " << want << " at " << dLon << ", " << dLat;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 20000);
+}
+
+TEST(TerrainMath, MasksAndRadiiRaiseNoFloatingPointException) {
+  // The program counts every division by zero, invalid operation and overflow (and writes
+  // the count into the products): masks with level and vertical sides and radii all around
+  // the centre must raise none.
+  print_Level1A = 0;
+  std::feclearexcept(FE_ALL_EXCEPT);
+  GeoAnc a = model(GEO_FP_RECTANGULAR_TOPHAT, 2, 4, 0);
+  iFOVDef f[2] = {ifov_at(10.0, 20.0, {{-1, -0.5}, {1, -0.5}, {1, 0.5}, {-1, 0.5}}),
+                  ifov_at(10.0, 20.0, {{0, -1}, {2, 0}, {0, 1}, {-2, 0}})};
+  region r(13, 21, 11.5, 0.25, 17.5, 0.25, 2);
+  ASSERT_EQ(computeDEMMask(a, f, r.layer), 0);
+  ASSERT_EQ(computeDEMWt(a, f, r.layer), 0);
+  GeoAnc g = model(GEO_FP_GAUSSIAN, 1, 8, 8);
+  iFOVDef h[1] = {gauss_ifov(0.5, 0.0, 0.0, 0.0)};
+  region q(41, 41, 0.75, 0.0375, -0.75, 0.0375, 1);
+  q.mark_all(1);
+  ASSERT_EQ(applyGaussWt(g, h, q.layer), 0);
+  EXPECT_EQ(std::fetestexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW), 0);
 }

@@ -37,12 +37,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../common/tool_args.h"
 #include "../l0synth/l0synth.h"
 #include "../orbit/orbit_files.h"
 #include "carryout_synth.h"
@@ -113,26 +113,22 @@ const char* mcf_name(int lid) {
   }
 }
 
-bool number(const char* text, double* v) {
-  char* end = nullptr;
-  *v = std::strtod(text, &end);
-  return end != text && *end == '\0' && std::isfinite(*v);
-}
-
-bool integer(const char* text, int* v) {
+// The whole text as a whole number in [lo, hi].
+bool whole_number(const char* text, double lo, double hi, int* v) {
   double d = 0;
-  if (!number(text, &d) || d != std::floor(d) || std::fabs(d) > 1e9) return false;
+  if (!tool_number(text, &d) || d != std::floor(d) || d < lo || d > hi) return false;
   *v = static_cast<int>(d);
   return true;
 }
 
+// "0,2" into the listed instrument groups (each once).
 bool group_list(const char* text, std::vector<int>* out) {
   out->clear();
   std::stringstream s(text);
   std::string item;
   while (std::getline(s, item, ',')) {
     int g = -1;
-    if (!integer(item.c_str(), &g) || g < 0 || g > 2) return false;
+    if (!whole_number(item.c_str(), 0, 2, &g)) return false;
     if (std::find(out->begin(), out->end(), g) == out->end()) out->push_back(g);
   }
   return !out->empty();
@@ -219,10 +215,7 @@ std::string pcf_text(const std::vector<std::pair<int, std::string>>& params,
 }
 
 bool write_text(const std::string& path, const std::string& text) {
-  std::ofstream f(path);
-  f << text;
-  f.close();
-  return f.good() || fail("cannot write " + path);
+  return tool_write_text(path, text) || fail("cannot write " + path);
 }
 
 bool synthesise(settings& s) {
@@ -418,34 +411,34 @@ bool synthesise(settings& s) {
 
 int main(int argc, char** argv) {
   settings s;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (i + 1 >= argc) {
-      usage();
-      return 2;
-    }
-    const char* v = argv[++i];
-    bool ok = true;
-    if (a == "--work") s.work = v;
-    else if (a == "--products") s.products = v;
-    else if (a == "--data") s.data = v;
-    else if (a == "--start") s.start_utc = v;
-    else if (a == "--granule") ok = integer(v, &s.granule) && s.granule >= 1 && s.granule <= 240;
-    else if (a == "--scansets") ok = integer(v, &s.scansets) && s.scansets >= 1 && s.scansets <= 135;
+  const tool_number_option numbers[] = {{"--node-offset", &s.node_offset}, {"--cell4", &s.cell4}};
+  const tool_text_option texts[] = {
+      {"--work", &s.work}, {"--products", &s.products}, {"--data", &s.data}, {"--start", &s.start_utc}};
+  // The whole-number and group-list options.
+  const auto other = [&](const std::string& a, const char* v) {
+    bool ok = false;
+    if (a == "--granule") ok = whole_number(v, 1, 240, &s.granule);
+    else if (a == "--scansets") ok = whole_number(v, 1, 135, &s.scansets);
+    else if (a == "--orbit") ok = whole_number(v, 1, 1e9, &s.orbit);
     else if (a == "--groups") ok = group_list(v, &s.groups);
     else if (a == "--absent") {
       std::vector<int> g;
       ok = group_list(v, &g);
       s.absent.insert(s.absent.end(), g.begin(), g.end());
-    } else if (a == "--node-offset") ok = number(v, &s.node_offset);
-    else if (a == "--orbit") ok = integer(v, &s.orbit) && s.orbit >= 1;
-    else if (a == "--cell4") ok = number(v, &s.cell4) && s.cell4 > 0;
-    else ok = false;
-    if (!ok) {
-      std::fprintf(stderr, "granulesynth: bad option %s %s\n", a.c_str(), v);
-      usage();
-      return 2;
+    } else {
+      std::fprintf(stderr, "granulesynth: unknown option %s\n", a.c_str());
+      return tool_other::unknown;
     }
+    if (ok) return tool_other::taken;
+    std::fprintf(stderr, "granulesynth: bad option %s %s\n", a.c_str(), v);
+    usage();
+    return tool_other::bad;
+  };
+  if (tool_read_options(argc, argv, 1, "granulesynth", numbers, texts, other, usage) != 0) return 2;
+  if (!(s.cell4 > 0)) {
+    std::fprintf(stderr, "granulesynth: bad option --cell4 %g\n", s.cell4);
+    usage();
+    return 2;
   }
   if (s.work.empty() || s.products.empty()) {
     usage();

@@ -7,9 +7,11 @@
 // packet of a level-1A APID whose unpacker is not installed ends the run, since its data
 // would otherwise be lost without a trace.
 #pragma once
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
-struct dmap_node;
+#include "dmap.h"
 
 // Count positions of an infrared packet (2378 channels in 15 detector modules), and the
 // order table: freq_order[j] is the 0-based channel number
@@ -31,8 +33,26 @@ extern const detector_module detector_modules[FREQ_MODULES];
 // destination range keep their values.
 void assign_bits(int32_t count, const uint8_t* src, int32_t src_bit, uint8_t* dst, int32_t dst_bit);
 // Copies every entry's field of the packet into the entry's raw bytes (right-aligned in the
-// first byte_length bytes, big-endian, the rest zero). Returns 0.
+// first byte_length bytes, big-endian, the rest zero), except the entries the record's
+// unpacker reads from the packet itself (dmap_node::direct). Returns 0.
 int32_t decommutate(dmap_node* record, const uint8_t* packet);
+// The same for entries [first, first + count) of the record only (those beyond its entries
+// are left out), whether or not the unpacker reads them from the packet.
+void decommutate_entries(dmap_node* record, const uint8_t* packet, uint32_t first, uint32_t count);
+// The n (1..32) bits of a packet from bit `bit`, right-aligned; the bits lie inside the
+// packet buffer (DMAP_PACKET_BUFFER bytes).
+inline uint32_t decom_field_bits(const uint8_t* packet, int32_t bit, int n) {
+  const int32_t first = bit >> 3;
+  uint64_t acc = 0;
+  if (first + 8 <= DMAP_PACKET_BUFFER) {
+    std::memcpy(&acc, packet + first, sizeof acc);
+    if constexpr (std::endian::native == std::endian::little) acc = __builtin_bswap64(acc);
+  } else {
+    // Near the end of the buffer: only the bytes that are there, zeros after them.
+    for (int32_t b = first; b < first + 8; ++b) acc = (acc << 8) | (b < DMAP_PACKET_BUFFER ? packet[b] : 0u);
+  }
+  return static_cast<uint32_t>((acc << (bit & 7)) >> (64 - n));
+}
 // Footprint number of an infrared packet from its footprint location: 404 location - 22
 // (locations 22..111); 405 locations 0, 1, 117, 118 give 0..3; 406 gives 4, 407 gives 5;
 // the AMSU-A, HSB and engineering APIDs give 0. A 404 or 405 location outside those values is

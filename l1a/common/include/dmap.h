@@ -45,6 +45,14 @@ struct dmap_entry {
 };
 static_assert(sizeof(dmap_entry) == 80, "dmap_entry layout");
 
+// Where the bits of an entry lie, for an unpacker that reads them straight from the packet
+// (see dmap_node::direct).
+struct dmap_direct_field {
+  int32_t start_bit;   // the entry's start_bit
+  uint8_t bits;        // its bit_length, 1..32
+  uint8_t bytes;       // its byte_length, 1..4 (8 bytes >= bits)
+};
+
 // The root and each APID record (one layout for both).
 struct dmap_node {
   int32_t apid;                  // 0 in the root
@@ -55,6 +63,16 @@ struct dmap_node {
   char name[128];                // "ROOT" in the root, empty in APID records
   dmap_entry* entries;           // DMAP_MAX_ENTRIES, zero-filled when the record is created
   dmap_node* records;            // root only: DMAP_MAX_RECORDS, sorted by apid after loading
+  // Entries [direct_first, direct_first + direct_count) that the record's unpacker reads
+  // straight from the packet (dmap_set_direct): the decommutation leaves their raw bytes as
+  // they were. `direct` (null when there are none) holds their places, one per entry.
+  uint32_t direct_first;
+  uint32_t direct_count;
+  dmap_direct_field* direct;
+  // How many of them, from the first, are whole 16-bit words one after the other from a
+  // byte boundary (the usual layout of counts): those are packet words from byte
+  // direct[0].start_bit / 8 on.
+  uint32_t direct_words;
 };
 
 // Opens logical identifier 4001 version 1, resets `map`, loads it and closes the file.
@@ -79,5 +97,11 @@ int StrCmp(const void* a, const void* b);
 // character or from its eighth (a seven-character prefix skipped); -1 when there is none
 // (with report 1 the absence is logged).
 int32_t find_index(const dmap_node* record, const char* name, int32_t report);
+// Lets the record's unpacker read entries [first, first + count) straight from the packet:
+// decommutate skips them from then on. Each of them must be a field inside the packet buffer
+// that fits its byte_length (1..4 bytes). Returns 0; -1 (the record unchanged) when the range
+// is empty, lies outside the entries or holds another field, or without memory. A record
+// has one such range: a new one replaces the old.
+int32_t dmap_set_direct(dmap_node* record, uint32_t first, uint32_t count);
 // Releases a node (its entries and, recursively, its child records) and empties it.
 int32_t free_dmap(dmap_node* node);

@@ -9,7 +9,8 @@
 //
 // Value kinds:
 //   count    check_saturation first, then the unsigned 16-bit number of the entry's first
-//            two raw bytes (most significant first);
+//            two raw bytes (most significant first); read from the packet itself, with the
+//            same result, once ir_unpack_prepare has run;
 //   value    the engineering conversion (DNtoEU) stored as a float: -9999 when it cannot be
 //            made, the raw count + 0.001 for a mnemonic without a curve;
 //   integer  the conversion truncated toward zero, stored in the field's width (low 8 or 16
@@ -73,6 +74,13 @@ int32_t put_flex_hr_eng2_vesk(dmap_node* record);
 
 // Installs the eight unpackers (404-407, 414-417) in the packet dispatch (map2mem).
 void ir_unpack_install();
+// After the index records are set (init_mnemonics): lets the scene and calibration-view
+// unpackers read their 2,666 counts straight from the packet (dmap_set_direct), so that the
+// decommutation of those records leaves the counts out. A record whose counts do not fit
+// that form (a field wider than its bytes, a count range that overlaps the scan number,
+// footprint location or checksum) keeps the decommutated counts. Records of other APIDs are
+// left alone.
+void ir_unpack_prepare(dmap_node* map);
 
 // The chopper decision of engineering packet 1: side 1 (A) or 2 (B) when exactly one side's
 // power voltage is in range, else 0.

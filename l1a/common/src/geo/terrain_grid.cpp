@@ -27,14 +27,29 @@ double wrap180(double d) {
   return d;
 }
 
-// Angle brought into [0, 2 pi).
+// Angle brought into [0, 2 pi). (fmod of an angle already inside (-2 pi, 2 pi) is the angle
+// itself: that case, the usual one, needs no call.)
 double wrap_2pi(double a) {
+  // (A NaN takes the general path and its comparisons, as it always has.)
+  if (!std::isnan(a)) {
+    if (a >= 0.0 && a < kTwoPi) return a;
+    if (a < 0.0 && a > -kTwoPi) return a + kTwoPi;
+  }
   a = std::fmod(a, kTwoPi);
   return a < 0 ? a + kTwoPi : a;
 }
 
-// Angle brought into [-pi, pi].
-double wrap_pi(double a) { return std::remainder(a, kTwoPi); }
+// Angle brought into [-pi, pi]: the IEEE remainder by 2 pi. Inside [-2 pi, 2 pi] that is the
+// angle itself up to pi (ties at +-pi go to the even multiple, 0), else the angle less or
+// plus one turn, a difference that is exact there.
+double wrap_pi(double a) {
+  if (!std::isnan(a)) {
+    const double m = std::fabs(a);
+    if (m <= std::numbers::pi) return a;
+    if (m <= kTwoPi) return a > 0 ? a - kTwoPi : a + kTwoPi;
+  }
+  return std::remainder(a, kTwoPi);
+}
 
 void debug_indexed(const char* module, const char* pattern, int idx, double v) {
   if (print_Level1A < 3) return;
@@ -244,29 +259,100 @@ pgs_status setMaskFlags(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVSide sides[][GEO_MA
       lonMax = std::fmax(lonMax, ifov[k].perimPt[v].dLon);
     }
     const IFOVSide* sd = sides[k];
+    // Whether pixel (dLat, dLon) is inside every side.
+    auto inside_sides = [&](double dLat, double dLon) {
+      bool inside = true;
+      for (int32_t s = 0; s < nSide && inside; ++s) {
+        const IFOVSide& e = sd[s];
+        if (e.vertical) {
+          inside = e.isLeft ? !(dLon < e.x) : !(dLon > e.x);
+        } else {
+          const double y = e.slope * dLon + e.intercept;
+          inside = e.isTop ? !(dLat > y) : !(dLat < y);
+        }
+      }
+      return inside;
+    };
+    // With columns eastward, each test of a pixel is monotonic along a row (dLon grows with
+    // the column, and so does or does not slope * dLon + intercept): the pixels of a row that
+    // pass them all are one run of columns. The run is found with the same tests, made on
+    // columns inside the run found so far, where the pixel-by-pixel search makes them too.
+    // Geometry of ordinary size only (|values| < 1e50, step above 1e-50): there no test and
+    // no guess below can overflow or divide by zero (a floating-point exception is counted).
+    auto ordinary = [](double v) { return std::isfinite(v) && std::fabs(v) < 1e50; };
+    bool by_runs = ordinary(layer.lonStep) && layer.lonStep > 1e-50 && ordinary(layer.lonStep * layer.nLon) &&
+                   ordinary(dLon0) && ordinary(lonMin) && ordinary(lonMax);
+    for (int32_t s = 0; s < nSide && by_runs; ++s) {
+      const IFOVSide& e = sd[s];
+      by_runs = e.vertical ? ordinary(e.x) : ordinary(e.slope) && ordinary(e.intercept);
+    }
+    // For the guesses of where a row crosses a side (only a start for the exact tests; 0 for
+    // a side too flat to cross a row at a column worth guessing).
+    const double perStep = by_runs ? 1.0 / layer.lonStep : 0.0;
+    double perSlope[GEO_MAX_PERIM_VECS];
+    for (int32_t s = 0; s < nSide; ++s)
+      perSlope[s] = by_runs && !sd[s].vertical && std::fabs(sd[s].slope) > 1e-50 ? 1.0 / sd[s].slope : 0.0;
     for (int32_t i = 0; i < layer.nLat; ++i) {
       const double dLat = dLat0 - i * layer.latStep;
       if (dLat < latMin || dLat > latMax) continue;
       int32_t* row = mask + static_cast<size_t>(i) * layer.nLon;
       int32_t* urow = layer.unionMask + static_cast<size_t>(i) * layer.nLon;
-      for (int32_t j = 0; j < layer.nLon; ++j) {
+      auto pixel_in = [&](int32_t j) {
         const double dLon = dLon0 + j * layer.lonStep;
-        if (dLon < lonMin || dLon > lonMax) continue;
-        bool inside = true;
-        for (int32_t s = 0; s < nSide && inside; ++s) {
-          const IFOVSide& e = sd[s];
-          if (e.vertical) {
-            inside = e.isLeft ? !(dLon < e.x) : !(dLon > e.x);
-          } else {
-            const double y = e.slope * dLon + e.intercept;
-            inside = e.isTop ? !(dLat > y) : !(dLat < y);
+        return !(dLon < lonMin || dLon > lonMax) && inside_sides(dLat, dLon);
+      };
+      if (!by_runs || !ordinary(dLat)) {
+        for (int32_t j = 0; j < layer.nLon; ++j)
+          if (pixel_in(j)) row[j] = urow[j] = 1;
+        continue;
+      }
+      // The run [lo, hi): narrowed by each test in turn. `guess` is the column (as a real
+      // number) where the test should change, from the side's line: the two columns around
+      // it usually bracket the change; bisection finds it otherwise.
+      int32_t lo = 0, hi = layer.nLon;
+      auto narrow = [&](auto&& test, double guess) {
+        if (lo >= hi) return;
+        if (guess >= lo && guess < hi - 1) {
+          // Two columns that differ are the boundary.
+          const int32_t g = static_cast<int32_t>(guess);
+          const bool at = test(g), next = test(g + 1);
+          if (at != next) {
+            (at ? hi : lo) = g + 1;
+            return;
           }
         }
-        if (inside) {
-          row[j] = 1;
-          urow[j] = 1;
+        const bool first = test(lo), last = test(hi - 1);
+        if (first == last) {
+          if (!first) hi = lo;   // none passes; else all do
+          return;
+        }
+        // The boundary between failing and passing columns: test(a) == first, test(b) == last.
+        int32_t a = lo, b = hi - 1;
+        while (b - a > 1) {
+          const int32_t m = a + (b - a) / 2;
+          (test(m) == first ? a : b) = m;
+        }
+        if (first) hi = b;
+        else lo = b;
+      };
+      auto dLon_of = [&](int32_t j) { return dLon0 + j * layer.lonStep; };
+      auto column_of = [&](double dLon) { return (dLon - dLon0) * perStep; };
+      narrow([&](int32_t j) { return !(dLon_of(j) < lonMin); }, column_of(lonMin));
+      narrow([&](int32_t j) { return !(dLon_of(j) > lonMax); }, column_of(lonMax));
+      for (int32_t s = 0; s < nSide; ++s) {
+        const IFOVSide& e = sd[s];
+        if (e.vertical) {
+          narrow([&](int32_t j) { return e.isLeft ? !(dLon_of(j) < e.x) : !(dLon_of(j) > e.x); }, column_of(e.x));
+        } else {
+          narrow(
+              [&](int32_t j) {
+                const double y = e.slope * dLon_of(j) + e.intercept;
+                return e.isTop ? !(dLat > y) : !(dLat < y);
+              },
+              perSlope[s] != 0.0 ? column_of((dLat - e.intercept) * perSlope[s]) : -1.0);
         }
       }
+      for (int32_t j = lo; j < hi; ++j) row[j] = urow[j] = 1;
     }
   }
   if (print_Level1A >= 3) {
@@ -405,17 +491,45 @@ pgs_status setNormRadOfPixel(GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVNucl& nucl, con
   auto dist = [&](int32_t v) { return wrap_2pi(nucl.vertex[v].theta - theta); };
   int32_t h = g_sideHint;
   if (h < 0 || h >= n) h = 0;
-  int32_t fwd = (h + 1) % n;
-  if (dist(fwd) < dist(h)) {
-    while (dist(fwd) < dist(h)) {
-      h = fwd;
-      fwd = (h + 1) % n;
+  if (n >= 1) {
+    // The same steps with each distance worked out once. (A NaN distance is worked out again
+    // where the steps above would: each one counts its floating-point exception.)
+    auto next = [n](int32_t v) { return v + 1 == n ? 0 : v + 1; };
+    auto prev = [n](int32_t v) { return v == 0 ? n - 1 : v - 1; };
+    double dh = dist(h);
+    int32_t fwd = next(h);
+    double df = dist(fwd);
+    if (df < dh) {
+      while (df < dh) {
+        h = fwd;
+        dh = df;
+        fwd = next(h);
+        df = dist(fwd);
+      }
+    } else {
+      int32_t back = prev(h);
+      double db = dist(back);
+      if (std::isnan(dh)) dh = dist(h);
+      while (db < dh) {
+        h = back;
+        dh = db;
+        back = prev(h);
+        db = dist(back);
+      }
     }
   } else {
-    int32_t back = (h + n - 1) % n;
-    while (dist(back) < dist(h)) {
-      h = back;
-      back = (h + n - 1) % n;
+    int32_t fwd = (h + 1) % n;
+    if (dist(fwd) < dist(h)) {
+      while (dist(fwd) < dist(h)) {
+        h = fwd;
+        fwd = (h + 1) % n;
+      }
+    } else {
+      int32_t back = (h + n - 1) % n;
+      while (dist(back) < dist(h)) {
+        h = back;
+        back = (h + n - 1) % n;
+      }
     }
   }
   g_sideHint = h;

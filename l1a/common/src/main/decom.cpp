@@ -80,17 +80,40 @@ void assign_bits(int32_t count, const uint8_t* src, int32_t src_bit, uint8_t* ds
   }
 }
 
+void decommutate_entries(dmap_node* record, const uint8_t* packet, uint32_t first, uint32_t count) {
+  const uint32_t n = record->num_entries;
+  const uint32_t end = first >= n ? first : (count > n - first ? n : first + count);
+  for (uint32_t i = first; i < end; ++i) {
+    dmap_entry& e = record->entries[i];
+    // The data-map loader keeps every field inside the packet buffer and within 32 bits.
+    const int32_t bits = e.bit_length, bytes = e.byte_length;
+    if (bits < 1 || bits > DMAP_MAX_BITS || e.start_bit < 0 || e.start_bit > DMAP_PACKET_BUFFER * 8 - bits) {
+      std::memset(e.raw, 0, sizeof e.raw);
+      continue;
+    }
+    if (bytes >= 1 && bytes <= 4 && 8 * bytes >= bits) {
+      // The usual field: its value big-endian in the first byte_length bytes, zeros after.
+      uint32_t v = decom_field_bits(packet, e.start_bit, bits) << (32 - 8 * bytes);
+      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+      std::memcpy(e.raw, &v, sizeof v);
+      continue;
+    }
+    std::memset(e.raw, 0, sizeof e.raw);
+    assign_bits(bits, packet, e.start_bit, e.raw, 8 * bytes - bits);
+  }
+}
+
 int32_t decommutate(dmap_node* record, const uint8_t* packet) {
   const uint32_t n = record->num_entries;
-  for (uint32_t i = 0; i < n; ++i) {
-    dmap_entry& e = record->entries[i];
-    std::memset(e.raw, 0, sizeof e.raw);
-    // The data-map loader keeps every field inside the packet buffer and within 32 bits.
-    if (e.bit_length < 1 || e.bit_length > DMAP_MAX_BITS || e.start_bit < 0 ||
-        e.start_bit + e.bit_length > DMAP_PACKET_BUFFER * 8)
-      continue;
-    assign_bits(e.bit_length, packet, e.start_bit, e.raw, 8 * e.byte_length - e.bit_length);
+  if (!record->direct || record->direct_count == 0) {
+    decommutate_entries(record, packet, 0, n);
+    return 0;
   }
+  // The entries before and after the ones the unpacker reads from the packet.
+  const uint32_t first = record->direct_first;
+  const uint32_t after = first + record->direct_count;
+  decommutate_entries(record, packet, 0, first);
+  if (after < n) decommutate_entries(record, packet, after, n - after);
   return 0;
 }
 

@@ -239,19 +239,53 @@ int32_t init_dmap(int32_t instrument, dmap_node* map) {
 
 int32_t find_index(const dmap_node* record, const char* name, int32_t report) {
   const size_t n = std::strlen(name);
+  const char c = name[0];
   for (uint32_t i = 0; i < record->num_entries; ++i) {
     const char* m = record->entries[i].mnemonic;
-    if (std::strncmp(m, name, n) == 0) return static_cast<int32_t>(i);
+    // (A non-empty name can only match where its first character stands: the cheap test
+    // first, the comparison only then.)
+    if ((n == 0 || m[0] == c) && std::strncmp(m, name, n) == 0) return static_cast<int32_t>(i);
     // The name after a seven-character prefix.
-    if (strnlen(m, DMAP_MNEMONIC_SIZE) >= 7 && std::strncmp(m + 7, name, n) == 0) return static_cast<int32_t>(i);
+    if ((n == 0 || m[7] == c) && strnlen(m, DMAP_MNEMONIC_SIZE) >= 7 && std::strncmp(m + 7, name, n) == 0)
+      return static_cast<int32_t>(i);
   }
   if (report == 1) vesk_msg(MSG_DMAP_NO_MNEMONIC, "find_index", name, record->apid, record->sub_id);
   return -1;
 }
 
+int32_t dmap_set_direct(dmap_node* record, uint32_t first, uint32_t count) {
+  if (!record || !record->entries || count == 0 || first > record->num_entries ||
+      count > record->num_entries - first)
+    return -1;
+  for (uint32_t i = first; i < first + count; ++i) {
+    const dmap_entry& e = record->entries[i];
+    if (e.bit_length < 1 || e.bit_length > DMAP_MAX_BITS || e.start_bit < 0 ||
+        e.start_bit > DMAP_PACKET_BUFFER * 8 - e.bit_length || e.byte_length < 1 || e.byte_length > 4 ||
+        8 * e.byte_length < e.bit_length)
+      return -1;
+  }
+  auto* fields = static_cast<dmap_direct_field*>(std::malloc(count * sizeof(dmap_direct_field)));
+  if (!fields) return -1;
+  uint32_t words = 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    const dmap_entry& e = record->entries[first + k];
+    fields[k] = {e.start_bit, static_cast<uint8_t>(e.bit_length), static_cast<uint8_t>(e.byte_length)};
+    if (words == k && e.bit_length == 16 && e.start_bit % 8 == 0 &&
+        (k == 0 || e.start_bit == fields[k - 1].start_bit + 16))
+      words = k + 1;
+  }
+  std::free(record->direct);
+  record->direct = fields;
+  record->direct_words = words;
+  record->direct_first = first;
+  record->direct_count = count;
+  return 0;
+}
+
 int32_t free_dmap(dmap_node* node) {
   if (!node) return 0;
   std::free(node->entries);
+  std::free(node->direct);
   if (node->records) {
     for (uint32_t i = 0; i < node->num_records; ++i) free_dmap(&node->records[i]);
     std::free(node->records);

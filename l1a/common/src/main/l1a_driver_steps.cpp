@@ -33,7 +33,11 @@ void l1a_step_load_conversion_tables(int32_t instrument) {
 
 int32_t l1a_step_init_dmap(int32_t instrument, dmap_node* map) { return init_dmap(instrument, map); }
 
-void l1a_step_init_mnemonics(dmap_node* map) { init_mnemonics(map); }
+void l1a_step_init_mnemonics(dmap_node* map) {
+  init_mnemonics(map);
+  // The infrared scene and calibration-view unpackers read their counts from the packets.
+  ir_unpack_prepare(map);
+}
 
 void l1a_step_free_dmap(dmap_node* map) { free_dmap(map); }
 

@@ -290,7 +290,7 @@ const mnemonic_index* mnemonic_index_for_apid(int32_t apid) {
 int32_t mnemonic_slot(const mnemonic_index* index, const char* name) {
   if (!index || !name) return -1;
   for (int32_t k = 0; k < index->num_slots; ++k)
-    if (std::strcmp(index->names[k], name) == 0) return k;
+    if (index->names[k][0] == name[0] && std::strcmp(index->names[k], name) == 0) return k;
   return -1;
 }
 

@@ -46,11 +46,22 @@ void ir_counts(dmap_node* record, int32_t first, uint16_t* counts) {
   for (int32_t j = 0; j < VESK_PACKET_IR_COUNTS; ++j) counts[freq_order[j]] = ir_unpack_count(record, first + j);
 }
 
+// The index record of a scene or calibration-view APID; null for the others.
+const int32_t* count_slots(int32_t apid) {
+  switch (apid) {
+    case 404: return VESK_FOOT_mn;
+    case 405: return VESK_SPACE_mn;
+    case 406: return VESK_RADIO_mn;
+    case 407: return VESK_SPECTRAL_mn;
+    default: return nullptr;
+  }
+}
+
 // The infrared and VIS counts of the packet from its first count slot; when the record
 // cannot hold them, fill values and the erroneous state. Returns 0, or -1 when filled.
-int32_t unpack_counts(dmap_node* record, const int32_t* index_slots, const char* module, uint16_t* ir_counts_out,
-                      uint16_t (&vis_counts)[VIS_CHANNELS][VIS_DETECTORS][VIS_SAMPLES], int32_t* ir_state,
-                      int32_t* vis_state) {
+int32_t unpack_counts(dmap_node* record, const int32_t* index_slots, const char* module, const uint8_t* packet,
+                      uint16_t* ir_counts_out, uint16_t (&vis_counts)[VIS_CHANNELS][VIS_DETECTORS][VIS_SAMPLES],
+                      int32_t* ir_state, int32_t* vis_state) {
   const int32_t first = first_count(record, index_slots, module);
   if (first < 0) {
     // The counts are not in the record: fill values, and the item cannot be processed.
@@ -58,6 +69,27 @@ int32_t unpack_counts(dmap_node* record, const int32_t* index_slots, const char*
     fill_counts(&vis_counts[0][0][0], VIS_CHANNELS * VIS_DETECTORS * VIS_SAMPLES);
     *ir_state = *vis_state = STATE_ERRONEOUS;
     return -1;
+  }
+  if (record->direct && record->direct_first == static_cast<uint32_t>(first) &&
+      record->direct_count == static_cast<uint32_t>(PACKET_COUNTS)) {
+    // The counts were left in the packet (ir_unpack_prepare): read from there.
+    const dmap_direct_field* f = record->direct;
+    if (record->direct_words >= static_cast<uint32_t>(VESK_PACKET_IR_COUNTS)) {
+      // 16-bit words one after the other (a field that fills its bytes needs no widening).
+      const uint8_t* w = packet + f[0].start_bit / 8;
+      for (int32_t j = 0; j < VESK_PACKET_IR_COUNTS; ++j)
+        ir_counts_out[freq_order[j]] = static_cast<uint16_t>((w[2 * j] << 8) | w[2 * j + 1]);
+    } else {
+      for (int32_t j = 0; j < VESK_PACKET_IR_COUNTS; ++j)
+        ir_counts_out[freq_order[j]] = ir_unpack_count_direct(f[j], packet);
+    }
+    const dmap_direct_field* v = f + VESK_PACKET_IR_COUNTS;
+    ir_unpack_vis_order([&](int32_t k) { return ir_unpack_count_direct(v[k], packet); }, vis_counts);
+    return 0;
+  }
+  if (record->direct) {
+    // Counts elsewhere than the range left in the packet: decommutate them here.
+    decommutate_entries(record, packet, static_cast<uint32_t>(first), static_cast<uint32_t>(PACKET_COUNTS));
   }
   ir_counts(record, first, ir_counts_out);
   ir_unpack_vis_counts(record, first + VESK_PACKET_IR_COUNTS, vis_counts);
@@ -76,7 +108,7 @@ int32_t put_calibration_view(dmap_node* record, const int32_t* index_slots, cons
   ir.scan_number = vis.scan_number = scan_index + 1;
   ir.footprint_index = vis.footprint_index = position;
   ir.cal_footprint_TAI = vis.cal_footprint_TAI = t;
-  return unpack_counts(record, index_slots, module, ir.counts, vis.counts, &ir.state, &vis.state);
+  return unpack_counts(record, index_slots, module, packet, ir.counts, vis.counts, &ir.state, &vis.state);
 }
 
 // Adapters to the dispatch's unpacker signature.
@@ -100,7 +132,7 @@ int32_t put_footprint_vesk(dmap_node* record, int32_t footprint, const uint8_t* 
   const double t = pkt_TAI_time(packet) + VESK_FOOTPRINT_TIME_OFFSET;
   ir.geo.footprint_index = vis.geo.footprint_index = footprint;
   ir.geo.Time = vis.geo.Time = t;
-  return unpack_counts(record, VESK_FOOT_mn, "put_footprint_vesk", ir.counts, vis.counts, &ir.geo.state,
+  return unpack_counts(record, VESK_FOOT_mn, "put_footprint_vesk", packet, ir.counts, vis.counts, &ir.geo.state,
                        &vis.geo.state);
 }
 
@@ -128,4 +160,20 @@ void ir_unpack_install() {
   map2mem_set_unpacker(415, unpack_415);
   map2mem_set_unpacker(416, unpack_416);
   map2mem_set_unpacker(417, unpack_417);
+}
+
+void ir_unpack_prepare(dmap_node* map) {
+  if (!map || !map->records) return;
+  for (uint32_t r = 0; r < map->num_records; ++r) {
+    dmap_node& rec = map->records[r];
+    const int32_t* slots = count_slots(rec.apid);
+    if (!slots) continue;
+    const int32_t first = slots[FIRST_COUNT_SLOT];
+    if (first < 0 || static_cast<int64_t>(first) + PACKET_COUNTS > static_cast<int64_t>(rec.num_entries)) continue;
+    // The scan number, footprint location and checksum are read from the decommutated entries.
+    bool apart = true;
+    for (int k = 0; k < 4; ++k)
+      if (k != FIRST_COUNT_SLOT && slots[k] >= first && slots[k] < first + PACKET_COUNTS) apart = false;
+    if (apart) dmap_set_direct(&rec, static_cast<uint32_t>(first), static_cast<uint32_t>(PACKET_COUNTS));
+  }
 }

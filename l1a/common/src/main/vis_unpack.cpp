@@ -8,8 +8,5 @@
 
 void ir_unpack_vis_counts(dmap_node* record, int32_t first,
                           uint16_t counts[VIS_CHANNELS][VIS_DETECTORS][VIS_SAMPLES]) {
-  int32_t k = first;
-  for (int x = 0; x < VIS_SAMPLES; ++x)
-    for (int a = VIS_DETECTORS - 1; a >= 0; --a)
-      for (int c = 0; c < VIS_CHANNELS; ++c) counts[c][a][x] = ir_unpack_count(record, k++);
+  ir_unpack_vis_order([&](int32_t k) { return ir_unpack_count(record, first + k); }, counts);
 }
