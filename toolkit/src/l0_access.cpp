@@ -3,13 +3,17 @@
 //
 // Each open file is a slot of one table: the file descriptor, the index of its packets made
 // at open time by walking the primary headers, and the position of the next packet to
-// deliver. Every read is a positioned read of bytes the index says exist.
+// deliver. Short packets come through a read window of the slot: reading them front to back,
+// as indexing and delivery do, costs one positioned read per window rather than one per
+// packet. Long packets are read where they are, straight into the caller's buffer (and only
+// their header when indexing), so no byte is copied twice. Only bytes the file holds are read.
 #include "pgs_l0.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -37,13 +41,20 @@ struct packet_entry {
   double time;       // TAI93; NaN when there is no time code
 };
 
+constexpr size_t k_window = 1 << 18;  // bytes of the read window
+constexpr int32_t k_long = 2048;      // packets this long or longer bypass the window
+
 struct l0_slot {
   bool open = false;
   int fd = -1;
   int32_t lid = 0;
+  int64_t size = 0;  // bytes of the file when it was opened
   std::string path;
   std::vector<packet_entry> packets;
   size_t next = 0;   // index of the next packet to deliver
+  std::vector<uint8_t> window;
+  int64_t window_offset = 0;
+  size_t window_length = 0;
 };
 
 constexpr int k_max_open = 64;
@@ -55,16 +66,33 @@ void log_problem(pgs_status code, const l0_slot& s, const char* what, const char
   PGS_SMF_SetDynamicMsg(code, text, module);
 }
 
-// Reads exactly n bytes at offset; false on a short read or an error.
-bool read_at(int fd, int64_t offset, uint8_t* buf, size_t n) {
+// Reads up to n bytes at offset, fewer only at the end of the file; -1 on an error.
+int64_t read_at(int fd, int64_t offset, uint8_t* buf, size_t n) {
   size_t done = 0;
   while (done < n) {
     const ssize_t r = pread(fd, buf + done, n - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
+    if (r < 0) return -1;
+    if (r == 0) break;
     done += static_cast<size_t>(r);
   }
-  return true;
+  return static_cast<int64_t>(done);
+}
+
+// The n bytes at offset, which lie inside the file, through the slot's window (refilled from
+// offset when they are not all in it); null on a read error.
+const uint8_t* bytes_at(l0_slot& s, int64_t offset, size_t n) {
+  if (offset >= s.window_offset && offset + static_cast<int64_t>(n) <= s.window_offset + static_cast<int64_t>(s.window_length))
+    return s.window.data() + (offset - s.window_offset);
+  const int64_t rest = std::max<int64_t>(s.size - offset, 0);
+  const size_t fill = std::max(n, static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(k_window), rest)));
+  if (s.window.size() < fill) s.window.resize(fill);
+  s.window_length = 0;
+  const int64_t got = read_at(s.fd, offset, s.window.data(), fill);
+  if (got < static_cast<int64_t>(n)) return nullptr;  // an error, or the file has shrunk since it was indexed
+  s.window_offset = offset;
+  s.window_length = static_cast<size_t>(got);
+  return s.window.data();
 }
 
 // Walks the primary headers of the file and fills the index. Returns 0 or a status.
@@ -72,8 +100,10 @@ pgs_status build_index(l0_slot& s) {
   struct stat st {};
   if (fstat(s.fd, &st) != 0) return PGSIO_E_L0_READ;
   const int64_t size = st.st_size;
+  s.size = size;
   int64_t off = 0;
-  uint8_t head[PGS_IO_L0_MIN_PACKET];
+  int32_t previous = 0;  // length of the packet before
+  uint8_t own[PGS_IO_L0_MIN_PACKET];
   while (off < size) {
     packet_entry e{off, 0, PACKET_OK, std::nan("")};
     const int64_t left = size - off;
@@ -84,7 +114,14 @@ pgs_status build_index(l0_slot& s) {
       break;
     }
     const size_t want = static_cast<size_t>(std::min<int64_t>(left, PGS_IO_L0_MIN_PACKET));
-    if (!read_at(s.fd, off, head, want)) return PGSIO_E_L0_READ;
+    // After a long packet the next is likely long too: its header alone is read.
+    const uint8_t* head = nullptr;
+    if (previous >= k_long && off >= s.window_offset + static_cast<int64_t>(s.window_length)) {
+      if (read_at(s.fd, off, own, want) == static_cast<int64_t>(want)) head = own;
+    } else {
+      head = bytes_at(s, off, want);
+    }
+    if (!head) return PGSIO_E_L0_READ;
     e.length = pgs_l0_length(head);
     if (e.length > left) {
       e.problem = PACKET_TRUNCATED;
@@ -102,6 +139,7 @@ pgs_status build_index(l0_slot& s) {
     s.packets.push_back(e);
     if (e.problem == PACKET_TRUNCATED) break;
     off += e.length;
+    previous = e.length;
   }
   return PGS_S_SUCCESS;
 }
@@ -202,31 +240,42 @@ pgs_status PGS_IO_L0_GetPacket(pgs_l0_handle handle, int32_t buffer_size, uint8_
   if (s->next >= s->packets.size()) return PGSIO_E_L0_NO_MORE_PACKETS;
   const size_t index = s->next++;
   const packet_entry& e = s->packets[index];
-  char what[200];
-  std::snprintf(what, sizeof what, "packet %zu at byte %lld (length %d)", index + 1,
-                static_cast<long long>(e.offset), static_cast<int>(e.length));
+  auto what = [&](const char* problem) {
+    char text[240];
+    std::snprintf(text, sizeof text, "packet %zu at byte %lld (length %d)%s", index + 1,
+                  static_cast<long long>(e.offset), static_cast<int>(e.length), problem);
+    return std::string(text);
+  };
   switch (e.problem) {
     case PACKET_OK: break;
     case PACKET_TRUNCATED:
-      log_problem(PGSIO_E_L0_TRUNCATED, *s, (std::string(what) + " is cut off by the end of the file").c_str(),
+      log_problem(PGSIO_E_L0_TRUNCATED, *s, what(" is cut off by the end of the file").c_str(),
                   "PGS_IO_L0_GetPacket");
       return PGSIO_E_L0_TRUNCATED;
     case PACKET_NO_TIME:
-      log_problem(PGSIO_E_L0_MALFORMED, *s, (std::string(what) + " is too short for a time code").c_str(),
+      log_problem(PGSIO_E_L0_MALFORMED, *s, what(" is too short for a time code").c_str(),
                   "PGS_IO_L0_GetPacket");
       return PGSIO_E_L0_MALFORMED;
     case PACKET_VERSION:
-      log_problem(PGSIO_E_L0_MALFORMED, *s, (std::string(what) + " has a version other than 0").c_str(),
+      log_problem(PGSIO_E_L0_MALFORMED, *s, what(" has a version other than 0").c_str(),
                   "PGS_IO_L0_GetPacket");
       return PGSIO_E_L0_MALFORMED;
   }
   if (e.length > buffer_size) {
-    log_problem(PGSIO_E_L0_TOO_LONG, *s, (std::string(what) + " is longer than the buffer; skipped").c_str(),
+    log_problem(PGSIO_E_L0_TOO_LONG, *s, what(" is longer than the buffer; skipped").c_str(),
                 "PGS_IO_L0_GetPacket");
     return PGSIO_E_L0_TOO_LONG;
   }
-  if (!read_at(s->fd, e.offset, buffer, static_cast<size_t>(e.length))) {
-    log_problem(PGSIO_E_L0_READ, *s, (std::string(what) + ": read error").c_str(), "PGS_IO_L0_GetPacket");
+  const size_t length = static_cast<size_t>(e.length);
+  bool read = false;
+  if (e.length >= k_long) {
+    read = read_at(s->fd, e.offset, buffer, length) == static_cast<int64_t>(length);
+  } else if (const uint8_t* bytes = bytes_at(*s, e.offset, length)) {
+    std::memcpy(buffer, bytes, length);
+    read = true;
+  }
+  if (!read) {
+    log_problem(PGSIO_E_L0_READ, *s, what(": read error").c_str(), "PGS_IO_L0_GetPacket");
     return PGSIO_E_L0_READ;
   }
   return s->next == s->packets.size() ? PGSIO_W_L0_END_OF_FILE : PGS_S_SUCCESS;

@@ -85,6 +85,42 @@ TEST_F(l0_access_test, open_gives_first_and_last_times_and_reads_every_packet_in
   EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8198, buf), PGSIO_E_L0_BAD_HANDLE);
 }
 
+// Files of several megabytes are read through a window; packets of odd lengths straddle its
+// edges, and positioning back to an earlier time must deliver the same bytes again.
+TEST_F(l0_access_test, large_file_delivers_every_packet_exactly_across_window_edges) {
+  bytes f;
+  std::vector<int> lengths;
+  for (int i = 0; f.size() < 3u * 1024 * 1024 + 5000; ++i) {
+    const int length = 15 + (i * 977) % 8183;  // 15 to 8197 bytes
+    lengths.push_back(length);
+    append(f, packet(414, 3, i & 0x3FFF, length, T0 + 0.01 * i));
+  }
+  const int n = static_cast<int>(lengths.size());
+  file(414, f);
+  pcf.install();
+  pgs_l0_handle h = 0;
+  double start = 0, stop = 0;
+  ASSERT_EQ(PGS_IO_L0_Open(414, 7777, &h, &start, &stop), PGS_S_SUCCESS);
+  ASSERT_EQ(pgs_l0_packet_count(h), n);
+  EXPECT_NEAR(stop, T0 + 0.01 * (n - 1), 1e-6);
+  std::vector<uint8_t> buf(8198);
+  auto read_from = [&](int first) {
+    size_t offset = 0;
+    for (int i = 0; i < first; ++i) offset += static_cast<size_t>(lengths[static_cast<size_t>(i)]);
+    for (int i = first; i < n; ++i) {
+      const pgs_status s = PGS_IO_L0_GetPacket(h, 8198, buf.data());
+      ASSERT_EQ(s, i == n - 1 ? PGSIO_W_L0_END_OF_FILE : PGS_S_SUCCESS) << i;
+      const size_t length = static_cast<size_t>(lengths[static_cast<size_t>(i)]);
+      ASSERT_EQ(std::memcmp(buf.data(), f.data() + offset, length), 0) << "packet " << i;
+      offset += length;
+    }
+    EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8198, buf.data()), PGSIO_E_L0_NO_MORE_PACKETS);
+  };
+  read_from(0);
+  ASSERT_EQ(PGS_IO_L0_SetStart(h, T0 + 0.01 * (n / 3) - 0.001), PGS_S_SUCCESS);
+  read_from(n / 3);
+}
+
 TEST_F(l0_access_test, set_start_positions_at_the_first_packet_at_or_after_the_time) {
   bytes f;
   for (int i = 0; i < 4; ++i) append(f, packet(261, 3, i, 100, T0 + 8.0 * i));
