@@ -10,32 +10,18 @@
 #include <utility>
 #include <vector>
 
+#include "hdf_type_name.h"
 #include "l1a_tables.h"
 #include "swath_tables.h"
 
 namespace {
-
-const char* hdf_type(int32_t t) {
-  switch (t) {
-    case NT_CHAR8: return "DFNT_CHAR8";
-    case NT_FLOAT32: return "DFNT_FLOAT32";
-    case NT_FLOAT64: return "DFNT_FLOAT64";
-    case NT_INT8: return "DFNT_INT8";
-    case NT_UINT8: return "DFNT_UINT8";
-    case NT_INT16: return "DFNT_INT16";
-    case NT_UINT16: return "DFNT_UINT16";
-    case NT_INT32: return "DFNT_INT32";
-    case NT_UINT32: return "DFNT_UINT32";
-    default: return "unknown";
-  }
-}
 
 void print_product(const swath_descriptor& d, int32_t lid) {
   std::printf("product\t%d\t%s\t%d\t%d\t%d\n", lid, d.name, d.lines_per_scanset, d.xtrack, d.cal_xtrack);
   for (const swath_dim_entry* e = d.dims; e->size != 0; ++e) std::printf("dim\t%d\t%s\t%d\n", lid, e->name, e->size);
   const char* geo_dims = d.geo_class == GEO_FULL_SWATH ? "GeoTrack,GeoXTrack" : "GeoTrack";
   for (const swath_geo_entry* g = d.geo; g->name; ++g)
-    std::printf("field\t%d\t%s\t%s\t%s\n", lid, g->name, hdf_type(g->type), geo_dims);
+    std::printf("field\t%d\t%s\t%s\t%s\n", lid, g->name, hdf_type_name(g->type), geo_dims);
   std::printf("attr\t%d\tSWATH_TITLE= \tDFNT_CHAR8\n", lid);
   for (const swath_field_entry* f = d.fields; f->name; ++f) {
     std::string extra;
@@ -50,12 +36,12 @@ void print_product(const swath_descriptor& d, int32_t lid) {
     }
     for (const auto& [name, type] : items) {
       if (f->field_class == FC_GRANULE && extra.empty()) {
-        std::printf("attr\t%d\t%s\t%s\n", lid, name.c_str(), hdf_type(type));
+        std::printf("attr\t%d\t%s\t%s\n", lid, name.c_str(), hdf_type_name(type));
         continue;
       }
       std::string dims = f->field_class == FC_GRANULE ? "" : dimnames[f->field_class];
       if (!extra.empty()) dims += (dims.empty() ? "" : ",") + extra;
-      std::printf("field\t%d\t%s\t%s\t%s\n", lid, name.c_str(), hdf_type(type), dims.c_str());
+      std::printf("field\t%d\t%s\t%s\t%s\n", lid, name.c_str(), hdf_type_name(type), dims.c_str());
     }
   }
 }

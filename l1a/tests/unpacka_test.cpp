@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dmap_synth.h"
+#include "hdf_type_name.h"
 #include "l1a_driver.h"
 #include "l1a_tables.h"
 #include "swath_io.h"
@@ -42,21 +43,6 @@ int run_captured(const std::string& command, std::string* out) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-const char* hdf_type(int32_t t) {
-  switch (t) {
-    case NT_CHAR8: return "DFNT_CHAR8";
-    case NT_FLOAT32: return "DFNT_FLOAT32";
-    case NT_FLOAT64: return "DFNT_FLOAT64";
-    case NT_INT8: return "DFNT_INT8";
-    case NT_UINT8: return "DFNT_UINT8";
-    case NT_INT16: return "DFNT_INT16";
-    case NT_UINT16: return "DFNT_UINT16";
-    case NT_INT32: return "DFNT_INT32";
-    case NT_UINT32: return "DFNT_UINT32";
-    default: return "unknown";
-  }
-}
-
 // What the product file must hold according to the tables: every dimension (in order), every
 // geolocation and data field with its number type and dimension list, every attribute.
 std::string table_expectations(const swath_descriptor& d, int32_t lines) {
@@ -80,12 +66,12 @@ std::string table_expectations(const swath_descriptor& d, int32_t lines) {
     }
     for (auto& [name, type] : items) {
       if (f->field_class == FC_GRANULE && extra.empty()) {
-        o << "attr\t" << name << "\t" << hdf_type(type) << "\n";
+        o << "attr\t" << name << "\t" << hdf_type_name(type) << "\n";
         continue;
       }
       std::string dims = f->field_class == FC_GRANULE ? "" : dimnames[f->field_class];
       if (!extra.empty()) dims += (dims.empty() ? "" : ",") + extra;
-      o << "field\t" << name << "\t" << hdf_type(type) << "\t" << dims << "\n";
+      o << "field\t" << name << "\t" << hdf_type_name(type) << "\t" << dims << "\n";
     }
   }
   return o.str();
