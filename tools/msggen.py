@@ -8,6 +8,10 @@ registry, and a mnemonic only once per seed. A format holds at most 480 characte
 only conversions that vesk_msg expands (no %n, no positional "%1$d", no wide "%ls").
 
 Message file lines ("<seed>.msg"): "code|level|mnemonic|format".
+
+With --header, also writes one C++ header of named constants, one per registry line
+("inline constexpr pgs_status <MNEMONIC> = <code>;"), so that code names a status only by
+its registry mnemonic. A mnemonic may then appear only once in the whole registry.
 """
 import argparse
 import os
@@ -79,10 +83,28 @@ def parse(paths):
     return by_seed, errors
 
 
+def write_header(path, by_seed):
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="utf-8") as f:
+        f.write("// Named status codes, generated from the message registry (msg/*.msgdef); do not edit.\n")
+        f.write("#pragma once\n#include \"pgs_types.h\"\n")
+        for seed, rows in sorted(by_seed.items()):
+            f.write(f"\n// seed {seed}\n")
+            for code, level, mnem, fmt, _ in sorted(rows):
+                f.write(f"inline constexpr pgs_status {mnem} = {code};\n")
+    # Leave an unchanged header untouched so that nothing recompiles for a comment edit.
+    if os.path.exists(path) and open(path, encoding="utf-8").read() == open(tmp, encoding="utf-8").read():
+        os.remove(tmp)
+    else:
+        os.replace(tmp, path)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--out", required=True)
     ap.add_argument("--check", action="store_true", help="only check the registry")
+    ap.add_argument("--header", help="also write the header of named status constants here")
     ap.add_argument("defs", nargs="*")
     args = ap.parse_args()
     by_seed, errors = parse(args.defs)
@@ -92,6 +114,15 @@ def main():
         return 1
     if args.check:
         return 0
+    if args.header:
+        names = {}
+        for seed, rows in by_seed.items():
+            for code, level, mnem, fmt, where in rows:
+                if mnem in names:
+                    print(f"{where}: mnemonic {mnem} already used by code {names[mnem]}", file=sys.stderr)
+                    return 1
+                names[mnem] = code
+        write_header(args.header, by_seed)
     os.makedirs(args.out, exist_ok=True)
     for seed, rows in sorted(by_seed.items()):
         tmp = os.path.join(args.out, f"{seed}.msg.tmp")

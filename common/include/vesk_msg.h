@@ -159,5 +159,10 @@ void kovni_set_console(kovni_console_fn fn);
 [[noreturn]] void kovni_open(const char* path, const char* mode);
 [[noreturn]] void kovni_close(const char* path);
 
-// Logs 106524689 and ends the process with exit status 1.
+// Logs 106524689 and ends the process through vesk_fatal_exit.
 [[noreturn]] void vesk_abnormal_exit();
+
+// The one way a program ends on a fatal condition, after its fatal message is logged: the
+// products still open are closed (what was written stays readable) and the process exits
+// with status 1.
+[[noreturn]] void vesk_fatal_exit();

@@ -423,5 +423,10 @@ void vesk_file_msg(uint32_t lid, const char* module) {
 
 void vesk_abnormal_exit() {
   vesk_msg(k_code_abnormal_exit, "vesk_abnormal_exit");
+  vesk_fatal_exit();
+}
+
+void vesk_fatal_exit() {
+  // The swath writer closes its open products from an exit handler.
   std::exit(1);
 }
