@@ -1,0 +1,160 @@
+// Level-1B footprint records of the four instruments: the records into which the swath reader
+// places one footprint of a level-1B line, that the level-2 program copies into its scan-set
+// records, and that the QA-support file and the matchup files store raw. Byte layouts are
+// file formats (big-endian when stored, native in memory); every offset used elsewhere is
+// pinned below.
+//
+// The infrared and VIS records begin with the whole footprint head `footprint_geo`. The
+// AMSU-A and HSB records carry the first 114 bytes of the head (its fields up to the 8-byte
+// text at 106) and their brightness temperatures from byte 116, where the head's state word
+// would be.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "footprint_geo.h"
+
+inline constexpr int L1B_AMSU_CHANNELS = 15;
+inline constexpr int L1B_HSB_CHANNELS = 5;     // slot 1 is the deleted channel
+inline constexpr int L1B_VESK_CHANNELS = 2378;
+inline constexpr int L1B_VIS_CHANNELS = 4;
+inline constexpr int L1B_VIS_DETECTORS = 9;
+inline constexpr int L1B_VIS_SAMPLES = 8;
+inline constexpr int L1B_VIS_CORNERS = 4;
+
+// Head fields of the microwave records (bytes 0-115): the footprint head up to its text.
+#define L1B_MW_HEAD                                                                        \
+  double Time;                  /* TAI93 seconds of the footprint */                       \
+  double Latitude;              /* geodetic latitude, degrees north */                     \
+  double Longitude;             /* longitude, degrees east */                              \
+  float utc_sec;                /* level 2: seconds of the minute of Time */               \
+  float sat_height;             /* level 2: satellite height of the scan line, km */       \
+  float scanang;                                                                           \
+  float satzen;                                                                            \
+  float satazi;                                                                            \
+  float solzen;                                                                            \
+  float solazi;                                                                            \
+  float topog;                                                                             \
+  float topog_err;                                                                         \
+  float landFrac;                                                                          \
+  float landFrac_err;                                                                      \
+  int32_t utc_ymdhm[5];         /* level 2: UTC year, month, day, hour, minute */          \
+  int32_t footprint_index;      /* level 2: 0-based AMSU-A footprint (amsu_fov_index) */   \
+  int32_t spare_word;                                                                      \
+  uint32_t ftptgeoqa;                                                                      \
+  uint16_t zengeoqa;                                                                       \
+  uint16_t demgeoqa;                                                                       \
+  int16_t sun_glint_distance;                                                              \
+  char spare_text[8];                                                                      \
+  uint8_t zero_114[2];
+
+// AMSU-A footprint (440 bytes). Each per-channel array has a 16th slot that stays zero.
+struct amsu_l1b_footprint {
+  L1B_MW_HEAD
+  float brightness_temp[L1B_AMSU_CHANNELS];       // K
+  float zero_176;
+  float brightness_temp_err[L1B_AMSU_CHANNELS];   // K
+  float zero_240;
+  float antenna_temp[L1B_AMSU_CHANNELS];          // K
+  float zero_304;
+  float amsu_tune_cor[L1B_AMSU_CHANNELS];         // level 2: brightness-temperature tuning, K
+  float zero_368;
+  float bt_sidelobe_corr[L1B_AMSU_CHANNELS];      // K (QA supplement)
+  float zero_432[2];
+};
+
+// HSB footprint (280 bytes). Each per-channel array has three further slots that stay zero.
+struct hsb_l1b_footprint {
+  L1B_MW_HEAD
+  float brightness_temp[L1B_HSB_CHANNELS];
+  float zero_136[3];
+  float brightness_temp_err[L1B_HSB_CHANNELS];
+  float zero_168[3];
+  float antenna_temp[L1B_HSB_CHANNELS];
+  float zero_200[3];
+  float hsb_tune_cor[L1B_HSB_CHANNELS];           // level 2: brightness-temperature tuning, K
+  float zero_232[3];
+  float bt_sidelobe_corr[L1B_HSB_CHANNELS];
+  float zero_264[4];
+};
+
+#undef L1B_MW_HEAD
+
+// Infrared footprint (19,216 bytes). The level-1B product fills the head through the
+// radiances; the rest is level-2 working space: the tuning correction of every channel, and
+// in the cloud-cleared record of a scan set the nine cloud-clearing parameters.
+struct vesk_l1b_footprint {
+  footprint_geo geo;
+  int32_t nfill_chan;                             // level 2: channels its checks set to fill
+  float Rdiff_swindow;
+  float Rdiff_lwindow;
+  uint8_t SceneInhomogeneous;
+  uint8_t spare_133[3];
+  float radiances[L1B_VESK_CHANNELS];             // mW/(m2 sr cm-1); radiance_err in an error record
+  float spare_9648[2];
+  float vesk_tune_cor[L1B_VESK_CHANNELS];         // level 2: radiance tuning correction
+  float spare_19168[2];
+  float CldClearParam[3][3];                      // level 2, cloud-cleared record: spot parameters
+  int32_t last_word;
+};
+
+// VIS footprint (1,784 bytes).
+struct vis_l1b_footprint {
+  footprint_geo geo;
+  float cornerlats[L1B_VIS_CORNERS][L1B_VIS_CHANNELS];   // [corner][channel], degrees
+  float cornerlons[L1B_VIS_CORNERS][L1B_VIS_CHANNELS];
+  float PrelimNDVI[L1B_VIS_DETECTORS][L1B_VIS_SAMPLES];
+  int16_t bright_index;
+  int16_t inhomo_index;
+  int8_t PrelimCldQA;
+  uint8_t spare_541[3];
+  float PrelimCldFracVis;
+  float PrelimCldFracVisErr;
+  float PrelimClrFracVis;
+  float PrelimClrFracVisErr;
+  int8_t PrelimCldMapVis[L1B_VIS_DETECTORS][L1B_VIS_SAMPLES];
+  float radiances[L1B_VIS_CHANNELS][L1B_VIS_DETECTORS][L1B_VIS_SAMPLES];   // W/(m2 um sr)
+};
+
+static_assert(sizeof(amsu_l1b_footprint) == 440);
+static_assert(offsetof(amsu_l1b_footprint, Latitude) == 8 && offsetof(amsu_l1b_footprint, scanang) == 32);
+static_assert(offsetof(amsu_l1b_footprint, landFrac_err) == 64 && offsetof(amsu_l1b_footprint, utc_ymdhm) == 68);
+static_assert(offsetof(amsu_l1b_footprint, footprint_index) == 88 && offsetof(amsu_l1b_footprint, ftptgeoqa) == 96);
+static_assert(offsetof(amsu_l1b_footprint, zengeoqa) == 100 && offsetof(amsu_l1b_footprint, demgeoqa) == 102);
+static_assert(offsetof(amsu_l1b_footprint, sun_glint_distance) == 104);
+static_assert(offsetof(amsu_l1b_footprint, spare_text) == 106);
+static_assert(offsetof(amsu_l1b_footprint, brightness_temp) == 116);
+static_assert(offsetof(amsu_l1b_footprint, brightness_temp_err) == 180);
+static_assert(offsetof(amsu_l1b_footprint, antenna_temp) == 244);
+static_assert(offsetof(amsu_l1b_footprint, amsu_tune_cor) == 308);
+static_assert(offsetof(amsu_l1b_footprint, bt_sidelobe_corr) == 372);
+
+static_assert(sizeof(hsb_l1b_footprint) == 280);
+static_assert(offsetof(hsb_l1b_footprint, spare_text) == 106);
+static_assert(offsetof(hsb_l1b_footprint, brightness_temp) == 116);
+static_assert(offsetof(hsb_l1b_footprint, brightness_temp_err) == 148);
+static_assert(offsetof(hsb_l1b_footprint, antenna_temp) == 180);
+static_assert(offsetof(hsb_l1b_footprint, hsb_tune_cor) == 212);
+static_assert(offsetof(hsb_l1b_footprint, bt_sidelobe_corr) == 244);
+
+static_assert(sizeof(vesk_l1b_footprint) == 19216);
+static_assert(offsetof(vesk_l1b_footprint, nfill_chan) == 120);
+static_assert(offsetof(vesk_l1b_footprint, Rdiff_swindow) == 124);
+static_assert(offsetof(vesk_l1b_footprint, Rdiff_lwindow) == 128);
+static_assert(offsetof(vesk_l1b_footprint, SceneInhomogeneous) == 132);
+static_assert(offsetof(vesk_l1b_footprint, radiances) == 136);
+static_assert(offsetof(vesk_l1b_footprint, vesk_tune_cor) == 9656);
+static_assert(offsetof(vesk_l1b_footprint, CldClearParam) == 19176);
+static_assert(offsetof(vesk_l1b_footprint, last_word) == 19212);
+
+static_assert(sizeof(vis_l1b_footprint) == 1784);
+static_assert(offsetof(vis_l1b_footprint, cornerlats) == 120);
+static_assert(offsetof(vis_l1b_footprint, cornerlons) == 184);
+static_assert(offsetof(vis_l1b_footprint, PrelimNDVI) == 248);
+static_assert(offsetof(vis_l1b_footprint, bright_index) == 536);
+static_assert(offsetof(vis_l1b_footprint, inhomo_index) == 538);
+static_assert(offsetof(vis_l1b_footprint, PrelimCldQA) == 540);
+static_assert(offsetof(vis_l1b_footprint, PrelimCldFracVis) == 544);
+static_assert(offsetof(vis_l1b_footprint, PrelimClrFracVisErr) == 556);
+static_assert(offsetof(vis_l1b_footprint, PrelimCldMapVis) == 560);
+static_assert(offsetof(vis_l1b_footprint, radiances) == 632);
