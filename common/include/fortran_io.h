@@ -30,7 +30,8 @@
 //   writers also take const char* and std::string_view as texts.
 // A plain char array is not accepted (say text(a) or pass a std::string).
 //
-// FORMATS (class format, or the same text passed directly)
+// FORMATS (class format, or the same text passed directly; a text is parsed at every call,
+// so a loop over many records parses its format once into a format object)
 //   The text may carry its outer parentheses or not: "(i5,f9.3,1x,a5)" or "I5, F9.3, 1X, A5".
 //   Case does not matter; blanks are ignored; commas between descriptors may be left out.
 //     Iw[.m]        integer (m: least digits written)           Lw    logical (T/F)
