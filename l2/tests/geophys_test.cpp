@@ -31,6 +31,17 @@ std::string tuple_text(const V&... v) {
   return o.str();
 }
 
+// Runs an oracle program and returns the numbers it prints, row by row; no rows (and a
+// failure) when it did not run or printed another number of rows than expected.
+std::vector<std::vector<double>> oracle_rows(const std::string& prog, size_t expected) {
+  bool ok = false;
+  std::vector<std::vector<double>> rows = parse_rows(run_python(prog, &ok));
+  EXPECT_TRUE(ok) << prog;
+  EXPECT_EQ(rows.size(), expected);
+  if (!ok || rows.size() != expected) rows.clear();
+  return rows;
+}
+
 // ---------------------------------------------------------------------------------------
 // gravity
 
@@ -98,10 +109,8 @@ TEST(Radgra, GeocentricRadiusAndLatitudeAgreeWithProj) {
       "]:\n"
       "    x, y, z = tr.transform(lon, lat, h)\n"
       "    print(repr(math.sqrt(x*x + y*y + z*z)), repr(math.atan2(z, math.hypot(x, y))))\n";
-  bool ok = false;
-  const auto rows = parse_rows(run_python(prog, &ok));
-  ASSERT_TRUE(ok);
-  ASSERT_EQ(rows.size(), std::size(points));
+  const auto rows = oracle_rows(prog, std::size(points));
+  ASSERT_FALSE(rows.empty());
   for (size_t k = 0; k < rows.size(); ++k) {
     SCOPED_TRACE(testing::Message() << "lat " << points[k].lat << " lon " << points[k].lon << " h " << points[k].h);
     double gc = 0, g = 0, r = 0;
@@ -340,10 +349,8 @@ for lat, lon, z, u, v in [)";
     kin = 0.5*((re*OM*s + re/r*u)**2 + (re/r*v)**2 - (r*OM*s + u)**2 - v*v)
     print(repr(pot(re) - pot(r) + kin))
 )";
-  bool ok = false;
-  const auto rows = parse_rows(run_python(prog, &ok));
-  ASSERT_TRUE(ok);
-  ASSERT_EQ(rows.size(), std::size(cases));
+  const auto rows = oracle_rows(prog, std::size(cases));
+  ASSERT_FALSE(rows.empty());
   for (size_t k = 0; k < rows.size(); ++k) {
     const gp_case& c = cases[k];
     SCOPED_TRACE(testing::Message() << "lat " << c.lat << " lon " << c.lon << " z " << c.z);
@@ -380,10 +387,8 @@ TEST(Satmmr, AgreesWithTheEnhancedVapourPressureFormula) {
       "    else:\n"
       "        es = (1.0003 + 4.18e-6 * p) * 6.1115 * np.exp(22.452 * tc / (272.55 + tc))\n"
       "    print(repr(float(1000.0 * eps * es / (p - es))) if es < p else -1)\n";
-  bool ok = false;
-  const auto rows = parse_rows(run_python(prog, &ok));
-  ASSERT_TRUE(ok);
-  ASSERT_EQ(rows.size(), std::size(pressures) * std::size(temps));
+  const auto rows = oracle_rows(prog, std::size(pressures) * std::size(temps));
+  ASSERT_FALSE(rows.empty());
   size_t k = 0;
   int fills = 0;
   for (float p : pressures)
