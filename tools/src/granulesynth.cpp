@@ -14,6 +14,9 @@
 //     --node-offset S  seconds from the orbit's ascending node to the granule start (default 300)
 //     --orbit N        number of the orbit that begins at that node (default 3881)
 //     --cell4 AS       terrain cell size of resolution tag 4, arc-seconds (default 30)
+//     --mode NAME      named field settings of the level-0 packets (l0synth --list-modes),
+//                      e.g. "ir-side-b"; each group takes the fields its packets carry
+//                      (repeatable)
 //
 // Written under the work folder:
 //   tables/          data maps (all groups; the infrared group's own), calibration curves,
@@ -61,7 +64,7 @@ void usage() {
   std::fprintf(stderr,
                "usage: granulesynth --work DIR --products DIR [--data DIR] [--start UTC] [--granule N]\n"
                "                    [--scansets N] [--groups 0,1,2] [--absent 0,1,2] [--node-offset S] [--orbit N]\n"
-               "                    [--cell4 AS]\n");
+               "                    [--cell4 AS] [--mode NAME]...\n");
 }
 
 struct settings {
@@ -74,6 +77,7 @@ struct settings {
   double node_offset = 300.0;
   int orbit = 3881;
   double cell4 = 30.0;
+  std::vector<std::string> modes;   // named settings of the level-0 packets
 };
 
 // Per run: name, products (logical identifier, file name).
@@ -132,6 +136,16 @@ bool group_list(const char* text, std::vector<int>* out) {
     if (std::find(out->begin(), out->end(), g) == out->end()) out->push_back(g);
   }
   return !out->empty();
+}
+
+// A named setting of the level-0 synthesiser, appended to the list.
+bool mode_name(const char* text, std::vector<std::string>* modes) {
+  for (const l0synth::preset& p : l0synth::presets())
+    if (p.name == std::string(text)) {
+      modes->push_back(text);
+      return true;
+    }
+  return false;
 }
 
 bool fail(const std::string& why) {
@@ -272,6 +286,10 @@ bool synthesise(settings& s) {
     o.group = r.group;
     o.scansets = s.scansets;
     o.start = start;
+    for (const std::string& m : s.modes)
+      for (const l0synth::preset& p : l0synth::presets())
+        if (m == p.name)
+          for (const auto& [field, value] : p.values) o.settings.push_back({field, value, 0, 0, true});
     l0synth::synthesiser synth(o);
     std::string error;
     if (!synth.run(&error) || !synth.write(dir, &error)) return fail("level-0 packets: " + error);
@@ -361,6 +379,11 @@ bool synthesise(settings& s) {
        << "\nleap_seconds " << leap << "\ncoast_lat " << model.lat0 << "\ncoast_slope " << model.slope
        << "\ndem_box " << north << " " << south << " " << west << " " << east << "\nnode_tai " << orbit.node_tai93
        << "\nmid_sub_point " << mid_lat << " " << mid_lon << "\nproducts " << s.products << "\n";
+  if (!s.modes.empty()) {
+    desc << "modes";
+    for (const std::string& m : s.modes) desc << " " << m;
+    desc << "\n";
+  }
   for (const run_info& r : runs()) {
     if (!listed(s.groups, r.group)) continue;
     const bool absent = listed(s.absent, r.group);
@@ -421,6 +444,7 @@ int main(int argc, char** argv) {
     else if (a == "--scansets") ok = whole_number(v, 1, 135, &s.scansets);
     else if (a == "--orbit") ok = whole_number(v, 1, 1e9, &s.orbit);
     else if (a == "--groups") ok = group_list(v, &s.groups);
+    else if (a == "--mode") ok = mode_name(v, &s.modes);
     else if (a == "--absent") {
       std::vector<int> g;
       ok = group_list(v, &g);
