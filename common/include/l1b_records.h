@@ -17,26 +17,26 @@
 // Calibrated infrared footprint.
 struct vesk_l1b_footprint {
   footprint_geo geo;                          // copied from the level-1A footprint
-  int32_t num_fill_radiances;                 // level 2: channels its checks set to fill
+  int32_t nfill_chan;                         // level 2: channels its checks set to fill
   float Rdiff_swindow;                        // short-wave window radiance difference
   float Rdiff_lwindow;                        // long-wave window radiance difference
   uint8_t SceneInhomogeneous;                 // bit 7 |Rdiff_swindow|, bit 6 |Rdiff_lwindow| too large
   uint8_t spare_133[3];
   float radiances[VESK_CHANNELS];             // mW / (m2 sr cm-1); -9999 fill
   uint8_t reserved_9648[8];
-  float radiance_tuning[VESK_CHANNELS];       // level 2: per-channel tuning correction
+  float vesk_tune_cor[VESK_CHANNELS];         // level 2: per-channel radiance tuning correction
   uint8_t reserved_19168[8];
   float CldClearParam[3][3];                  // level 2: cloud-clearing parameters of the cloud-cleared record
-  int32_t reserved_19212;
+  int32_t last_word;                          // level 2: the last word of the record
 };
 
 static_assert(offsetof(vesk_l1b_footprint, geo) == 0);
-static_assert(offsetof(vesk_l1b_footprint, num_fill_radiances) == 120);
+static_assert(offsetof(vesk_l1b_footprint, nfill_chan) == 120);
 static_assert(offsetof(vesk_l1b_footprint, Rdiff_swindow) == 124);
 static_assert(offsetof(vesk_l1b_footprint, Rdiff_lwindow) == 128);
 static_assert(offsetof(vesk_l1b_footprint, SceneInhomogeneous) == 132);
 static_assert(offsetof(vesk_l1b_footprint, radiances) == 136);
-static_assert(offsetof(vesk_l1b_footprint, radiance_tuning) == 9656);
+static_assert(offsetof(vesk_l1b_footprint, vesk_tune_cor) == 9656);
 static_assert(offsetof(vesk_l1b_footprint, CldClearParam) == 19176);
 static_assert(sizeof(vesk_l1b_footprint) == 19216);
 
