@@ -16,7 +16,7 @@
 #include "cal_store.h"
 #include "file_lookup.h"
 #include "l1a_tables.h"
-#include "l1bvir_status.h"
+#include "status_codes.h"
 #include "pge.h"
 #include "swath_io.h"
 #include "test_log.h"
@@ -200,7 +200,7 @@ TEST_P(CalStoreBounds, SlotsAndNeighbours) {
 INSTANTIATE_TEST_SUITE_P(
     Granules, CalStoreBounds,
     ::testing::Values(
-        bounds_case{"AllThree", 1, 240, {"ir_239", "ir_240", "ir_1"}, {1, 46, 90, 135}, 45, "All", {98306052}},
+        bounds_case{"AllThree", 1, 240, {"ir_239", "ir_240", "ir_1"}, {1, 46, 90, 135}, 45, "All", {L1BVIR_CAL_GRANULE_READ}},
         // Versions in another order: found by the granule number each file holds.
         bounds_case{"VersionsShuffled", 1, 240, {"ir_1", "ir_239", "ir_240"}, {1, 46, 90, 135}, 45, "All", {}},
         bounds_case{"NoPrevious", 1, 240, {"ir_240", "ir_1"}, {1, 1, 45, 90}, 45, "Next", {L1BVIR_CAL_NO_PREVIOUS}},

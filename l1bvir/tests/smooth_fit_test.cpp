@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "l1bvir_status.h"
+#include "status_codes.h"
 #include "pge.h"
 #include "smooth_fit.h"
 #include "test_log.h"
