@@ -280,7 +280,7 @@ inline chanprop_file make_chanprop(const ir_trcoef& ir, const std::string& local
     l.r2 = decimal_fixed(ch.freq / 1200.0, 4);
     l.r3 = decimal_fixed(rng.between(-50, 50), 1);
     l.r4 = decimal_fixed(rng.between(-50, 50), 1);
-    l.r5 = decimal_fixed(nedt * 0.9, 3);
+    l.r5 = decimal_fixed(nedt * 0.5, 3);   // within the noise specification
     l.state = 0;
     l.flag1 = 0;
     l.flag2 = 0;
