@@ -21,20 +21,12 @@ using namespace l2coef_test;
 constexpr int32_t LID = 2014;
 constexpr double TAI = 3.0e8;
 
-struct chanprop_run {
-  test_pcf pcf;
-  std::string path;
-  explicit chanprop_run(const std::string& local_version, bool with_met = true) {
-    path = pcf.path("chanprop.txt");
-    if (with_met) {
-      pcf.write_text("chanprop.met", l2coef::met_text(local_version, "2000-01-01", "00:00:00.000000"));
-      pcf.file("SUPPORT INPUT FILES", LID, "chanprop.txt", 1, "", "", "chanprop.met");
-    } else {
-      pcf.support_input(LID, "chanprop.txt");
-    }
-    pcf.install();
-    clear_tables();
-  }
+// A process-control file listing one 2014 file with its ".met" file (LOCALVERSIONID), or
+// without one.
+struct chanprop_run : one_file_run {
+  explicit chanprop_run(const std::string& local_version, bool with_met = true)
+      : one_file_run(LID, "chanprop.txt", "", with_met ? "chanprop.met" : "",
+                     l2coef::met_text(local_version, "2000-01-01", "00:00:00.000000")) {}
   void write(const l2coef::chanprop_file& c) {
     std::string error;
     ASSERT_TRUE(l2coef::write_chanprop(path, "", c, "", "", &error)) << error;

@@ -324,4 +324,21 @@ inline void clear_tables() {
   std::memset(&freqs, 0, sizeof freqs);
 }
 
+// A process-control file that lists one support file `name` of `lid` in its directory (with
+// the encoding run parameter lid + 30000 and an attribute file when given), installed, and
+// the tables cleared. The file itself is the test's to write.
+struct one_file_run {
+  test_pcf pcf;
+  std::string path;
+  one_file_run(int32_t lid, const std::string& name, const std::string& encoding = "",
+               const std::string& attr_name = "", const std::string& attr_text = "") {
+    path = pcf.path(name);
+    if (!attr_name.empty()) pcf.write_text(attr_name, attr_text);
+    pcf.file("SUPPORT INPUT FILES", lid, name, 1, "", "", attr_name);
+    if (!encoding.empty()) pcf.param(lid + 30000, encoding);
+    pcf.install();
+    clear_tables();
+  }
+};
+
 }  // namespace l2coef_test

@@ -52,15 +52,8 @@ void expect_block(const l2coef::mw_trcoef& c, const mw_coef_block<N>& b, const f
   }
 }
 
-struct mw_run {
-  test_pcf pcf;
-  std::string path;
-  explicit mw_run(int32_t lid, const std::string& encoding = "text") {
-    path = pcf.path("mw.txt");
-    pcf.support_input(lid, "mw.txt").param(lid + 30000, encoding);
-    pcf.install();
-    clear_tables();
-  }
+struct mw_run : one_file_run {
+  explicit mw_run(int32_t lid, const std::string& encoding = "text") : one_file_run(lid, "mw.txt", encoding) {}
   void write(const l2coef::mw_trcoef& c) {
     std::string error;
     ASSERT_TRUE(l2coef::write_mw_trcoef(path, c, &error)) << error;
@@ -215,16 +208,11 @@ TEST(MicrowaveCoefficients, OpenFailuresAndTheBinarySwitch) {
 constexpr int32_t SOLAR_LID = 2009;
 constexpr double TAI = 3.0e8;
 
-struct solar_run {
-  test_pcf pcf;
-  std::string path;
+struct solar_run : one_file_run {
   std::vector<float> freq;
   std::vector<float> solar;
-  explicit solar_run(const std::vector<float>& f, const std::string& name = "solar.txt") : freq(f), solar(f.size(), -1.0f) {
-    path = pcf.path(name);
-    pcf.support_input(SOLAR_LID, name);
-    pcf.install();
-  }
+  explicit solar_run(const std::vector<float>& f, const std::string& name = "solar.txt")
+      : one_file_run(SOLAR_LID, name), freq(f), solar(f.size(), -1.0f) {}
   void write(const l2coef::solar_table& t) {
     std::string error;
     ASSERT_TRUE(l2coef::write_solar_table(path, t, &error)) << error;

@@ -24,16 +24,12 @@ using namespace l2coef_test;
 constexpr int32_t LID = 2001;
 constexpr double TAI = 3.0e8;
 
-// A process-control file listing one 2001 file and its encoding switch.
-struct trcoef_run {
-  test_pcf pcf;
-  std::string path;
-  explicit trcoef_run(const std::string& source_or_empty, const std::string& encoding = "binary") {
-    path = pcf.path("trcoef.bin");
-    if (!source_or_empty.empty()) write_bytes(path, file_bytes(source_or_empty));
-    pcf.support_input(LID, "trcoef.bin").param(LID + 30000, encoding);
-    pcf.install();
-    clear_tables();
+// A process-control file listing one 2001 file (a copy of `source`, when given) and its
+// encoding switch.
+struct trcoef_run : one_file_run {
+  explicit trcoef_run(const std::string& source, const std::string& encoding = "binary")
+      : one_file_run(LID, "trcoef.bin", encoding) {
+    if (!source.empty()) write_bytes(path, file_bytes(source));
   }
   // Writes a content as the file.
   void write(const l2coef::ir_trcoef& c) {
