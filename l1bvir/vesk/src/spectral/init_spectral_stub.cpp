@@ -4,7 +4,7 @@
 // msg/l1bvir_vesk_spectral_stub.msgdef) when the real one lands.
 #include "spectral_init.h"
 
-#include "l1bvir_status.h"
+#include "status_codes.h"
 #include "vesk_msg.h"
 
 int32_t spectral_init_ok = 0;
