@@ -501,6 +501,11 @@ int32_t read_scanline(int32_t scanset, int32_t scan, int32_t* scansets, int32_t 
   return 0;
 }
 
+int32_t read_scanline_close(swath_descriptor* d) {
+  if (!reader_open(d)) return 0;
+  return close_reader(d, "read_scanline_close");
+}
+
 int32_t swath_file_exists_by_version(int32_t lid, int32_t* version) {
   char name[VESK_FILE_NAME_SIZE];
   vesk_file_name_by_version(static_cast<uint32_t>(lid), name, version);

@@ -8,7 +8,7 @@
 #include "vesk_msg.h"
 #include "status_codes.h"
 
-channel_entry freqs[FREQS_ENTRIES];
+channel_table freqs;
 
 namespace {
 
@@ -192,13 +192,14 @@ void round_rad_by_nen(float rad[NUM_VESK_CHANNELS], const float nen[NUM_VESK_CHA
 
 bool isVeskBadRad(const float& rad, const int32_t& channel) {
   if (isVeskBadFloat(rad) || !ir_channel_ok(channel)) return true;
-  return freqs[FREQS_IR_OFFSET + channel].bad != 0;
+  return freqs.chan_bad[channel - 1] != 0;
 }
 
 bool isVeskBadIRBTRange(const float& bt, const int32_t& channel, const int32_t& which) {
-  if (!ir_channel_ok(channel) || which < 1 || which > FREQS_BT_HI_SETS) return true;
-  const channel_entry& c = freqs[FREQS_IR_OFFSET + channel];
-  return bt < c.bt_lo || bt > c.bt_hi[which - 1];
+  if (!ir_channel_ok(channel) || which < 1 || which > FREQS_UPPER_SETS) return true;
+  const int i = channel - 1;
+  const float upper = which == 1 ? freqs.rad_max_day[i] : freqs.rad_max[i];
+  return bt < freqs.rad_min[i] || bt > upper;
 }
 
 void memfill(void* buffer, const void* element, const int32_t& count, const int32_t& size) {
