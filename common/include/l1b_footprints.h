@@ -1,4 +1,5 @@
-// Level-1B footprint records of the four instruments: the records into which the swath reader
+// Level-1B footprint records of the microwave instruments (the infrared and VIS ones are in
+// l1b_records.h): the records into which the swath reader
 // places one footprint of a level-1B line, that the level-2 program copies into its scan-set
 // records, and that the QA-support file and the matchup files store raw. Byte layouts are
 // file formats (big-endian when stored, native in memory); every offset used elsewhere is
@@ -13,6 +14,7 @@
 #include <cstdint>
 
 #include "footprint_geo.h"
+#include "l1b_records.h"   // the infrared and VIS records
 
 inline constexpr int L1B_AMSU_CHANNELS = 15;
 inline constexpr int L1B_HSB_CHANNELS = 5;     // slot 1 is the deleted channel
@@ -80,42 +82,6 @@ struct hsb_l1b_footprint {
 
 #undef L1B_MW_HEAD
 
-// Infrared footprint (19,216 bytes). The level-1B product fills the head through the
-// radiances; the rest is level-2 working space: the tuning correction of every channel, and
-// in the cloud-cleared record of a scan set the nine cloud-clearing parameters.
-struct vesk_l1b_footprint {
-  footprint_geo geo;
-  int32_t nfill_chan;                             // level 2: channels its checks set to fill
-  float Rdiff_swindow;
-  float Rdiff_lwindow;
-  uint8_t SceneInhomogeneous;
-  uint8_t spare_133[3];
-  float radiances[L1B_VESK_CHANNELS];             // mW/(m2 sr cm-1); radiance_err in an error record
-  float spare_9648[2];
-  float vesk_tune_cor[L1B_VESK_CHANNELS];         // level 2: radiance tuning correction
-  float spare_19168[2];
-  float CldClearParam[3][3];                      // level 2, cloud-cleared record: spot parameters
-  int32_t last_word;
-};
-
-// VIS footprint (1,784 bytes).
-struct vis_l1b_footprint {
-  footprint_geo geo;
-  float cornerlats[L1B_VIS_CORNERS][L1B_VIS_CHANNELS];   // [corner][channel], degrees
-  float cornerlons[L1B_VIS_CORNERS][L1B_VIS_CHANNELS];
-  float PrelimNDVI[L1B_VIS_DETECTORS][L1B_VIS_SAMPLES];
-  int16_t bright_index;
-  int16_t inhomo_index;
-  int8_t PrelimCldQA;
-  uint8_t spare_541[3];
-  float PrelimCldFracVis;
-  float PrelimCldFracVisErr;
-  float PrelimClrFracVis;
-  float PrelimClrFracVisErr;
-  int8_t PrelimCldMapVis[L1B_VIS_DETECTORS][L1B_VIS_SAMPLES];
-  float radiances[L1B_VIS_CHANNELS][L1B_VIS_DETECTORS][L1B_VIS_SAMPLES];   // W/(m2 um sr)
-};
-
 static_assert(sizeof(amsu_l1b_footprint) == 440);
 static_assert(offsetof(amsu_l1b_footprint, Latitude) == 8 && offsetof(amsu_l1b_footprint, scanang) == 32);
 static_assert(offsetof(amsu_l1b_footprint, landFrac_err) == 64 && offsetof(amsu_l1b_footprint, utc_ymdhm) == 68);
@@ -136,25 +102,3 @@ static_assert(offsetof(hsb_l1b_footprint, brightness_temp_err) == 148);
 static_assert(offsetof(hsb_l1b_footprint, antenna_temp) == 180);
 static_assert(offsetof(hsb_l1b_footprint, hsb_tune_cor) == 212);
 static_assert(offsetof(hsb_l1b_footprint, bt_sidelobe_corr) == 244);
-
-static_assert(sizeof(vesk_l1b_footprint) == 19216);
-static_assert(offsetof(vesk_l1b_footprint, nfill_chan) == 120);
-static_assert(offsetof(vesk_l1b_footprint, Rdiff_swindow) == 124);
-static_assert(offsetof(vesk_l1b_footprint, Rdiff_lwindow) == 128);
-static_assert(offsetof(vesk_l1b_footprint, SceneInhomogeneous) == 132);
-static_assert(offsetof(vesk_l1b_footprint, radiances) == 136);
-static_assert(offsetof(vesk_l1b_footprint, vesk_tune_cor) == 9656);
-static_assert(offsetof(vesk_l1b_footprint, CldClearParam) == 19176);
-static_assert(offsetof(vesk_l1b_footprint, last_word) == 19212);
-
-static_assert(sizeof(vis_l1b_footprint) == 1784);
-static_assert(offsetof(vis_l1b_footprint, cornerlats) == 120);
-static_assert(offsetof(vis_l1b_footprint, cornerlons) == 184);
-static_assert(offsetof(vis_l1b_footprint, PrelimNDVI) == 248);
-static_assert(offsetof(vis_l1b_footprint, bright_index) == 536);
-static_assert(offsetof(vis_l1b_footprint, inhomo_index) == 538);
-static_assert(offsetof(vis_l1b_footprint, PrelimCldQA) == 540);
-static_assert(offsetof(vis_l1b_footprint, PrelimCldFracVis) == 544);
-static_assert(offsetof(vis_l1b_footprint, PrelimClrFracVisErr) == 556);
-static_assert(offsetof(vis_l1b_footprint, PrelimCldMapVis) == 560);
-static_assert(offsetof(vis_l1b_footprint, radiances) == 632);

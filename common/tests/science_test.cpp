@@ -14,6 +14,7 @@
 #include "test_log.h"
 #include "test_pcf.h"
 #include "test_python.h"
+#include "status_codes.h"
 
 namespace {
 
@@ -48,8 +49,8 @@ TEST(Science, PlanckFunctionsAndTheirBadInputs) {
     long code;
   };
   const brow brows[] = {
-      {1000, -9999, -9999, 81931835}, {-9999, 50, -9999, 81931838}, {1000, 0, 0, 81931837},
-      {1000, -1, -9999, 81931836},    {0, 50, 0, 81931840},         {-5, 50, -9999, 81931839},
+      {1000, -9999, -9999, BRTEMP_BAD_RAD}, {-9999, 50, -9999, BRTEMP_BAD_NU}, {1000, 0, 0, BRTEMP_ZERO_RAD},
+      {1000, -1, -9999, BRTEMP_NEG_RAD},    {0, 50, 0, BRTEMP_ZERO_NU},         {-5, 50, -9999, BRTEMP_NEG_NU},
   };
   for (const brow& r : brows) {
     EXPECT_EQ(brtemp(r.nu, r.rad), r.want) << r.nu << " " << r.rad;
@@ -60,8 +61,8 @@ TEST(Science, PlanckFunctionsAndTheirBadInputs) {
     long code;
   };
   const prow prows[] = {
-      {-9999, 700, -9999, 81931841}, {250, -9999, -9999, 81931844}, {0, 700, 0, 81931843},
-      {-1, 700, -9999, 81931842},     {250, 0, 0, 81931846},         {250, -700, -9999, 81931845},
+      {-9999, 700, -9999, PLANCK_BAD_T}, {250, -9999, -9999, PLANCK_BAD_NU}, {0, 700, 0, PLANCK_ZERO_T},
+      {-1, 700, -9999, PLANCK_NEG_T},     {250, 0, 0, PLANCK_ZERO_NU},         {250, -700, -9999, PLANCK_NEG_NU},
   };
   for (const prow& r : prows) {
     EXPECT_EQ(dbl_planck(r.t, r.nu), r.want) << r.t << " " << r.nu;

@@ -6,23 +6,13 @@
 #include <cstring>
 
 #include "vesk_msg.h"
+#include "status_codes.h"
 
 channel_table freqs;
 
 namespace {
 
-constexpr pgs_status BRTEMP_BAD_RAD = 81931835;
-constexpr pgs_status BRTEMP_NEG_RAD = 81931836;
-constexpr pgs_status BRTEMP_ZERO_RAD = 81931837;
-constexpr pgs_status BRTEMP_BAD_NU = 81931838;
-constexpr pgs_status BRTEMP_NEG_NU = 81931839;
-constexpr pgs_status BRTEMP_ZERO_NU = 81931840;
-constexpr pgs_status PLANCK_BAD_T = 81931841;
-constexpr pgs_status PLANCK_NEG_T = 81931842;
-constexpr pgs_status PLANCK_ZERO_T = 81931843;
-constexpr pgs_status PLANCK_BAD_NU = 81931844;
-constexpr pgs_status PLANCK_NEG_NU = 81931845;
-constexpr pgs_status PLANCK_ZERO_NU = 81931846;
+// Status codes: status_codes.h (msg/common_util.msgdef).
 
 constexpr double EARTH_RADIUS_KM = 6366.7070194932885;
 constexpr double DEG_TO_RAD = 0.017453292519944444;
