@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "../retrieval/src/io/profile_fortio.h"   // the unit close of the profile readers
 #include "l2_profile.h"
 #include "level2_records.h"
+#include "pgs_io_unit.h"
 #include "test_log.h"
 #include "test_pcf.h"
 #include "test_spawn.h"
@@ -75,7 +75,7 @@ class ProfileFiles : public ::testing::Test {
   const test_pcf& pcf() const { return *pcf_; }
   void close() {
     if (pcf_ && status == 0) {
-      EXPECT_EQ(profio::close_unit(control.io_unit), 0);
+      EXPECT_EQ(pgs_io_gen_closef_(&control.io_unit), 0);
     }
     status = 99;
   }

@@ -3,22 +3,46 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "profile_fortio.h"
-#include "vesk_msg.h"
-// pgs_types.h still names PGS_E_TOOLKIT by hand; keep the generated copy out of its way.
-#define PGS_E_TOOLKIT PGS_E_TOOLKIT_generated
+#include "fortran_io.h"
+#include "pgs_io_unit.h"
+#include "pgs_td.h"
 #include "status_codes.h"
-#undef PGS_E_TOOLKIT
+#include "vesk_msg.h"
 
 namespace {
 
-using profio::io_stat;
-using profio::item;
-using profio::text;
+using fortio::io_stat;
+using fortio::item;
+using fortio::text;
+
+// Calendar UTC date of a TAI93 time and back (whole seconds, fraction = tai minus its
+// truncation; the fraction to the microsecond, truncated). Outputs 0, and -9999.0 for a time,
+// when the toolkit cannot convert.
+void calendar_of(double tai, int32_t* c, int32_t* second) {
+  char utc[PGS_TD_UTC_TEXT_SIZE] = "";
+  const pgs_status s = PGS_TD_TAItoUTC(std::trunc(tai), utc);
+  int f[6] = {0, 0, 0, 0, 0, 0};
+  if ((s != PGS_S_SUCCESS && s != PGSTD_W_PRED_LEAPS) ||
+      std::sscanf(utc, "%4d%*1c%2d%*1c%2d%*1c%2d%*1c%2d%*1c%2d", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5]) != 6)
+    std::fill(f, f + 6, 0);
+  for (int i = 0; i < 5; ++i) c[i] = f[i];
+  *second = f[5];
+}
+
+double tai_of(const int32_t* c, int32_t second, double fraction) {
+  char utc[96];
+  std::snprintf(utc, sizeof utc, "%4.4d-%2.2d-%2.2dT%2.2d:%2.2d:%2.2d.%6.6dZ", static_cast<int>(c[0]),
+                static_cast<int>(c[1]), static_cast<int>(c[2]), static_cast<int>(c[3]), static_cast<int>(c[4]),
+                static_cast<int>(second), static_cast<int>(fraction * 1000000.0));
+  double tai = 0.0;
+  const pgs_status s = PGS_TD_UTCtoTAI(utc, &tai);
+  return s == PGS_S_SUCCESS || s == PGSTD_E_NO_LEAP_SECS || s == PGSTD_W_PRED_LEAPS ? tai : -9999.0;
+}
 
 // Record layouts of the versions that are read.
 enum class layout { NONE, V1C, V1D, V2A, V2B, V2C };
@@ -58,7 +82,7 @@ std::string name_text(const char* name, size_t size) {
   return s;
 }
 
-int32_t status_of(io_stat s) { return s == profio::IO_OK ? L2IO_OK : s == profio::IO_END ? L2IO_END : L2IO_FAILED; }
+int32_t status_of(io_stat s) { return s == fortio::IO_OK ? L2IO_OK : s == fortio::IO_END ? L2IO_END : L2IO_FAILED; }
 
 // A count of the file checked against the room for it; false (logged) when it is above.
 bool count_fits(const char* module, const char* what, int32_t value, int32_t limit) {
@@ -70,9 +94,9 @@ bool count_fits(const char* module, const char* what, int32_t value, int32_t lim
 int32_t open_profile_unit(const int32_t& lid, const int32_t& form, const char access[3], const std::string& name,
                           int32_t* unit) {
   if (std::memcmp(access, "pgs", 3) != 0) kovni_open(name.c_str(), "r");
-  const int32_t mode = form != 0 ? profio::MODE_UNFORMATTED : profio::MODE_TEXT;
+  const int32_t mode = form != 0 ? PGSd_IO_Gen_RSeqUnf : PGSd_IO_Gen_RSeqFrm;
   const int32_t recl = 0, version = 1;
-  return profio::open_unit(lid, mode, recl, unit, version);
+  return pgs_io_gen_openf_(&lid, &mode, &recl, unit, &version);
 }
 
 }  // namespace
@@ -100,22 +124,22 @@ int32_t openl2(const int32_t& verbosity, int32_t& unit, const char* name, const 
   level2_header& h = header;
   io_stat s;
   if (form == 0) {
-    profio::text_reader& in = profio::text_unit(unit);
+    fortio::text_reader& in = fortio::text_unit(unit);
     s = in.read_record("(a5,5i10)", text(version), h.nprof, h.nemis, h.ncld, h.nlev, h.ndescr);
-    if (s != profio::IO_OK) return status_of(s);
+    if (s != fortio::IO_OK) return status_of(s);
     if (!count_fits(M, "nlev", h.nlev, L2_LEVELS)) return L2IO_FAILED;
     std::vector<item> plev;
-    for (int32_t k = 0; k < h.nlev; ++k) plev.push_back(profio::to_item(h.plev[k]));
-    if ((s = in.read_items("(8f10.3)", plev)) != profio::IO_OK) return status_of(s);
+    for (int32_t k = 0; k < h.nlev; ++k) plev.push_back(fortio::to_item(h.plev[k]));
+    if ((s = in.read_items(fortio::format("(8f10.3)"), plev)) != fortio::IO_OK) return status_of(s);
   } else {
-    profio::binary_reader& in = profio::binary_unit(unit);
-    if ((s = in.next_record()) == profio::IO_OK) s = in.get(text(version));
+    fortio::binary_reader& in = fortio::binary_unit(unit);
+    if ((s = in.next_record()) == fortio::IO_OK) s = in.get(text(version));
     for (int32_t* v : {&h.nprof, &h.nemis, &h.ncld, &h.nlev, &h.ndescr})
-      if (s == profio::IO_OK) s = in.get(*v);
-    if (s != profio::IO_OK) return status_of(s);
+      if (s == fortio::IO_OK) s = in.get(*v);
+    if (s != fortio::IO_OK) return status_of(s);
     if (!count_fits(M, "nlev", h.nlev, L2_LEVELS)) return L2IO_FAILED;
-    for (int32_t k = 0; k < h.nlev && s == profio::IO_OK; ++k) s = in.get(h.plev[k]);
-    if (s != profio::IO_OK) return status_of(s);
+    for (int32_t k = 0; k < h.nlev && s == fortio::IO_OK; ++k) s = in.get(h.plev[k]);
+    if (s != fortio::IO_OK) return status_of(s);
   }
   if (!count_fits(M, "nemis", h.nemis, L2_HINGE_SURF) || !count_fits(M, "ncld", h.ncld, L2_HINGE_CLOUD))
     return L2IO_FAILED;
@@ -124,9 +148,9 @@ int32_t openl2(const int32_t& verbosity, int32_t& unit, const char* name, const 
   for (int32_t i = 0; i < h.ndescr; ++i) {
     char line[L2_DESCR_CHARS];
     std::memset(line, ' ', sizeof line);
-    if (form == 0) s = profio::text_unit(unit).read_record("(a120)", text(line));
-    else s = profio::binary_unit(unit).read_record(text(line));
-    if (s != profio::IO_OK) return status_of(s);
+    if (form == 0) s = fortio::text_unit(unit).read_record("(a120)", text(line));
+    else s = fortio::binary_unit(unit).read_record(text(line));
+    if (s != fortio::IO_OK) return status_of(s);
     if (i >= L2_DESCR_LINES) continue;
     std::replace(line, line + sizeof line, '\0', ' ');
     std::memcpy(h.descr[i], line, sizeof line);
@@ -159,10 +183,10 @@ void open_l2(const int32_t& verbosity, l2io_record& control, level2_header& head
   std::memset(control.io_version, ' ', sizeof control.io_version);
   char peek[5];
   std::memset(peek, ' ', sizeof peek);
-  const io_stat s = control.io_form == 0 ? profio::text_unit(unit).read_record("(a5)", text(peek))
-                                         : profio::binary_unit(unit).read_record(text(peek));
-  if (s == profio::IO_OK) std::memcpy(control.io_version, peek, sizeof peek);
-  if (profio::close_unit(unit) != 0) vesk_msgf(L2IO_CLOSE_FAILED, M, name.c_str());
+  const io_stat s = control.io_form == 0 ? fortio::text_unit(unit).read_record("(a5)", text(peek))
+                                         : fortio::binary_unit(unit).read_record(text(peek));
+  if (s == fortio::IO_OK) std::memcpy(control.io_version, peek, sizeof peek);
+  if (pgs_io_gen_closef_(&unit) != 0) vesk_msgf(L2IO_CLOSE_FAILED, M, name.c_str());
 
   if (header_version_ok(control.io_version)) {
     control.io_unit = 0;
@@ -170,7 +194,7 @@ void open_l2(const int32_t& verbosity, l2io_record& control, level2_header& head
                     control.io_lid, header);
     // Only a file whose header was read stays open for its records.
     if (status != L2IO_OK && control.io_unit != 0) {
-      profio::close_unit(control.io_unit);
+      pgs_io_gen_closef_(&control.io_unit);
       control.io_unit = 0;
     }
   } else {
@@ -204,8 +228,8 @@ struct record_reader {
   float discarded = 0.0f;   // values a version carries that are not kept
   std::vector<item> items;
 
-  void add(float& v) { items.push_back(profio::to_item(v)); }
-  void add(int32_t& v) { items.push_back(profio::to_item(v)); }
+  void add(float& v) { items.push_back(fortio::to_item(v)); }
+  void add(int32_t& v) { items.push_back(fortio::to_item(v)); }
 
   // The level group of level k, in file order.
   void add_level(int32_t k) {
@@ -269,7 +293,7 @@ struct record_reader {
   }
 
   int32_t read_text() {
-    profio::text_reader& in = profio::text_unit(unit);
+    fortio::text_reader& in = fortio::text_unit(unit);
     int32_t* ymdhm = r.utc_ymdhm;
     io_stat s;
     switch (lay) {
@@ -277,7 +301,7 @@ struct record_reader {
       case layout::V1D:
         s = in.read_record("(a8,f9.3,f9.3,2x,i4,4i3,f7.3)", text(r.prof_id), r.Latitude, r.Longitude, ymdhm[0],
                            ymdhm[1], ymdhm[2], ymdhm[3], ymdhm[4], r.utc_sec);
-        if (s == profio::IO_OK)
+        if (s == fortio::IO_OK)
           s = in.read_record("(f10.5,f10.2,f10.2,f10.5,f10.2,i3)", r.landFrac, r.PSurfStd, r.TSurfStd, r.emismwpar,
                              r.topog, r.numCloud);
         break;
@@ -287,12 +311,12 @@ struct record_reader {
                              r.Latitude, r.Longitude, ymdhm[0], ymdhm[1], ymdhm[2], ymdhm[3], ymdhm[4], r.utc_sec);
         else
           s = in.read_record("(a8,1x,f9.3,1x,f9.3,2x,f18.5)", text(r.prof_id), r.Latitude, r.Longitude, r.Time);
-        if (s == profio::IO_OK)
+        if (s == fortio::IO_OK)
           s = in.read_record("(1x,f11.6,1x,f11.6,1x,f11.6,1x,f11.6,2x,f11.6)", r.satzen, r.satazi, r.solzen, r.solazi,
                              r.sat_height);
-        if (s == profio::IO_OK)
+        if (s == fortio::IO_OK)
           s = in.read_record("(f12.6,1x,f11.6,1x,f9.3,1x,f9.3)", r.topog, r.topog_err, r.landFrac, r.landFrac_err);
-        if (s != profio::IO_OK) break;
+        if (s != fortio::IO_OK) break;
         if (lay == layout::V2A)
           s = in.read_record("(f10.2,1x,f10.2,1x,f10.5,1x,f10.2,1x,i3)", r.PSurfStd, r.TSurfStd, r.emismwpar,
                              discarded, r.numCloud);
@@ -303,7 +327,7 @@ struct record_reader {
                              r.numCloud);
         break;
     }
-    if (s != profio::IO_OK) return status_of(s);
+    if (s != fortio::IO_OK) return status_of(s);
     if (!clouds_fit()) return L2IO_FAILED;
 
     const char* level_format = lay == layout::V1C   ? "(f9.3,3e15.5,i2)"
@@ -322,31 +346,31 @@ struct record_reader {
     for (const part& p : parts) {
       if (!p.present) continue;
       add_part(p.index);
-      if ((s = in.read_items(p.format, items)) != profio::IO_OK) return status_of(s);
+      if ((s = in.read_items(fortio::format(p.format), items)) != fortio::IO_OK) return status_of(s);
     }
     if (!lists_fit()) return L2IO_FAILED;
     if (r.nfinret > 0) {
       add_part(5);
-      if ((s = in.read_items("(8i8)", items)) != profio::IO_OK) return status_of(s);
+      if ((s = in.read_items(fortio::format("(8i8)"), items)) != fortio::IO_OK) return status_of(s);
     }
     if (r.ndiag > 0) {
       add_part(6);
-      if ((s = in.read_items("(4e15.5)", items)) != profio::IO_OK) return status_of(s);
+      if ((s = in.read_items(fortio::format("(4e15.5)"), items)) != fortio::IO_OK) return status_of(s);
     }
     return L2IO_OK;
   }
 
   int32_t read_unformatted() {
-    profio::binary_reader& in = profio::binary_unit(unit);
+    fortio::binary_reader& in = fortio::binary_unit(unit);
     io_stat s = in.next_record();
-    if (s != profio::IO_OK) return status_of(s);
+    if (s != fortio::IO_OK) return status_of(s);
     const bool one_record = lay == layout::V2B || lay == layout::V2C;
     items.clear();
-    items.push_back(profio::to_item(text(r.prof_id)));
-    items.push_back(profio::to_item(r.Latitude));
-    items.push_back(profio::to_item(r.Longitude));
+    items.push_back(fortio::to_item(text(r.prof_id)));
+    items.push_back(fortio::to_item(r.Latitude));
+    items.push_back(fortio::to_item(r.Longitude));
     if (one_record) {
-      items.push_back(profio::to_item(r.Time));
+      items.push_back(fortio::to_item(r.Time));
       for (float* v : {&r.satzen, &r.satazi, &r.solzen, &r.solazi, &r.sat_height, &r.topog, &r.topog_err,
                        &r.landFrac, &r.landFrac_err, &r.PSurfStd, &r.TSurfStd, &r.emismwpar})
         add(*v);
@@ -356,7 +380,7 @@ struct record_reader {
     }
     add(r.numCloud);
     for (const item& it : items)
-      if ((s = in.get_item(it)) != profio::IO_OK) return status_of(s);
+      if ((s = in.get_item(it)) != fortio::IO_OK) return status_of(s);
     if (!clouds_fit()) return L2IO_FAILED;
 
     // Parts 0-6, each present only when its count is positive; a record of its own in the
@@ -371,10 +395,10 @@ struct record_reader {
                            : p == 5 ? r.nfinret > 0
                                     : r.ndiag > 0;
       if (!present) continue;
-      if (!one_record && (s = in.next_record()) != profio::IO_OK) return status_of(s);
+      if (!one_record && (s = in.next_record()) != fortio::IO_OK) return status_of(s);
       add_part(p);
       for (const item& it : items)
-        if ((s = in.get_item(it)) != profio::IO_OK) return status_of(s);
+        if ((s = in.get_item(it)) != fortio::IO_OK) return status_of(s);
     }
     return L2IO_OK;
   }
@@ -447,14 +471,13 @@ int32_t readl2(const int32_t& verbosity, const int32_t& unit, const int32_t& for
   int32_t* c = r.utc_ymdhm;
   if (lay == layout::V2B || lay == layout::V2C) {
     int32_t second = 0;
-    double fraction = 0.0;
-    profio::tai_to_date(r.Time, &c[0], &c[1], &c[2], &c[3], &c[4], &second, &fraction);
+    calendar_of(r.Time, c, &second);
     r.utc_sec = static_cast<float>(second + (r.Time - std::trunc(r.Time)));
   } else {
     c[0] = yearfix(c[0]);
     const double seconds = r.utc_sec;
     const auto whole = static_cast<int32_t>(std::trunc(seconds));
-    r.Time = profio::date_to_tai(c[0], c[1], c[2], c[3], c[4], whole, seconds - whole);
+    r.Time = tai_of(c, whole, seconds - whole);
   }
   const bool unformatted_v2 = form != 0 && (lay == layout::V2B || lay == layout::V2C);
   if (!unformatted_v2 && r.Longitude > 180.0) r.Longitude -= 360.0;
