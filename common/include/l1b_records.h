@@ -27,7 +27,7 @@ struct vesk_l1b_footprint {
   float vesk_tune_cor[VESK_CHANNELS];         // level 2: per-channel radiance tuning correction
   uint8_t reserved_19168[8];
   float CldClearParam[3][3];                  // level 2: cloud-clearing parameters of the cloud-cleared record
-  int32_t reserved_19212;
+  int32_t last_word;                          // level 2: the last word of the record
 };
 
 static_assert(offsetof(vesk_l1b_footprint, geo) == 0);
