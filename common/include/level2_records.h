@@ -555,7 +555,7 @@ void fill_l2d(level2_data* records, const int32_t& count);
 // when count < 1): -9999 in the head's values, 55537 in zengeoqa and demgeoqa, "ZZZZZZZZ" in
 // its text, -9999 in every float from byte 124 on (Rdiff values, radiances, tuning
 // corrections, CldClearParam). Left: sun_glint_distance, nfill_chan, SceneInhomogeneous,
-// the padding and reserved_19212.
+// the padding and last_word.
 void fill_l1d_vesk(vesk_l1b_footprint* records, const int32_t& count);
 
 // Converts count records between native and big-endian byte order, field by field (the

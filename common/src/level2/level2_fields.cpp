@@ -472,7 +472,7 @@ void fill_l1d_vesk(vesk_l1b_footprint* records, const int32_t& count) {
     g.state = L2_FILL_INT;
     r.Rdiff_swindow = r.Rdiff_lwindow = L2_FILL;
     fill_elements(bytes + offsetof(vesk_l1b_footprint, radiances),
-                  offsetof(vesk_l1b_footprint, reserved_19212) - offsetof(vesk_l1b_footprint, radiances), L2_FILL);
+                  offsetof(vesk_l1b_footprint, last_word) - offsetof(vesk_l1b_footprint, radiances), L2_FILL);
   }
 }
 
