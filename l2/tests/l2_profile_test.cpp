@@ -351,6 +351,19 @@ TEST_F(ProfileFiles, VerbosityAnnouncesAndEchoes) {
   expect_clean_log(pcf());
 }
 
+// Files are opened only through the process-control file: any other access word ends the run.
+TEST_F(ProfileFiles, AccessOtherThanTheProcessControlFileEndsTheRun) {
+  pcf_ = std::make_unique<test_pcf>();
+  pcf_->file("SUPPORT INPUT FILES", LID, "v1c.txt", 1, g_dir);
+  pcf_->install();
+  std::memset(&control, 0, sizeof control);
+  control.io_lid = LID;
+  std::snprintf(control.io_name, sizeof control.io_name, "%s/v1c.txt", g_dir.c_str());
+  std::memcpy(control.io_status, "old", 3);
+  std::memcpy(control.io_access, "dir", 3);
+  EXPECT_EXIT(open_l2(0, control, header, status), ::testing::ExitedWithCode(1), "");
+}
+
 TEST(ProfileYears, YearFix) {
   const int32_t cases[][2] = {{99, 1999}, {5, 2005},     {1930, 2030}, {1995, 1995}, {0, 2000},
                               {49, 2049}, {50, 1950},    {1949, 2049}, {1950, 1950}, {2010, 2010}};
