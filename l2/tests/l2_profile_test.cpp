@@ -14,7 +14,7 @@
 #include "pgs_io_unit.h"
 #include "test_log.h"
 #include "test_pcf.h"
-#include "test_spawn.h"
+#include "test_gfortran.h"
 
 namespace {
 
@@ -26,15 +26,11 @@ std::string g_dir;   // files written by the Fortran program
 class ProfileFiles : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/l2profile.XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    ASSERT_NE(d, nullptr);
-    g_dir = d;
-    const std::string writer = g_dir + "/profile_writer";
-    ASSERT_EQ(spawn_program({"/usr/bin/gfortran", "-fconvert=big-endian", "-J", g_dir, "-o", writer,
-                             SOURCE_DIR "/l2/tests/profile_writer.f90"}),
-              0);
-    ASSERT_EQ(spawn_program({writer, g_dir}), 0);
+    const gfortran_build b = build_fortran("profile_writer", {SOURCE_DIR "/l2/tests/profile_writer.f90"},
+                                           {"-fconvert=big-endian"}, BINARY_DIR);
+    ASSERT_TRUE(b.error.empty()) << b.error;
+    ASSERT_TRUE(run_fortran(b));
+    g_dir = b.dir;
   }
   static void TearDownTestSuite() {
     std::error_code ec;

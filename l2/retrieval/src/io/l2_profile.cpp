@@ -3,14 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "file_unit_time.h"
 #include "fortran_io.h"
 #include "pgs_io_unit.h"
-#include "pgs_td.h"
 #include "status_codes.h"
 #include "vesk_msg.h"
 
@@ -19,30 +18,6 @@ namespace {
 using fortio::io_stat;
 using fortio::item;
 using fortio::text;
-
-// Calendar UTC date of a TAI93 time and back (whole seconds, fraction = tai minus its
-// truncation; the fraction to the microsecond, truncated). Outputs 0, and -9999.0 for a time,
-// when the toolkit cannot convert.
-void calendar_of(double tai, int32_t* c, int32_t* second) {
-  char utc[PGS_TD_UTC_TEXT_SIZE] = "";
-  const pgs_status s = PGS_TD_TAItoUTC(std::trunc(tai), utc);
-  int f[6] = {0, 0, 0, 0, 0, 0};
-  if ((s != PGS_S_SUCCESS && s != PGSTD_W_PRED_LEAPS) ||
-      std::sscanf(utc, "%4d%*1c%2d%*1c%2d%*1c%2d%*1c%2d%*1c%2d", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5]) != 6)
-    std::fill(f, f + 6, 0);
-  for (int i = 0; i < 5; ++i) c[i] = f[i];
-  *second = f[5];
-}
-
-double tai_of(const int32_t* c, int32_t second, double fraction) {
-  char utc[96];
-  std::snprintf(utc, sizeof utc, "%4.4d-%2.2d-%2.2dT%2.2d:%2.2d:%2.2d.%6.6dZ", static_cast<int>(c[0]),
-                static_cast<int>(c[1]), static_cast<int>(c[2]), static_cast<int>(c[3]), static_cast<int>(c[4]),
-                static_cast<int>(second), static_cast<int>(fraction * 1000000.0));
-  double tai = 0.0;
-  const pgs_status s = PGS_TD_UTCtoTAI(utc, &tai);
-  return s == PGS_S_SUCCESS || s == PGSTD_E_NO_LEAP_SECS || s == PGSTD_W_PRED_LEAPS ? tai : -9999.0;
-}
 
 // Record layouts of the versions that are read.
 enum class layout { NONE, V1C, V1D, V2A, V2B, V2C };
@@ -471,13 +446,14 @@ int32_t readl2(const int32_t& verbosity, const int32_t& unit, const int32_t& for
   int32_t* c = r.utc_ymdhm;
   if (lay == layout::V2B || lay == layout::V2C) {
     int32_t second = 0;
-    calendar_of(r.Time, c, &second);
+    double fraction = 0.0;   // not used: the seconds take the fraction of Time itself
+    tai_to_date(r.Time, c[0], c[1], c[2], c[3], c[4], second, fraction);
     r.utc_sec = static_cast<float>(second + (r.Time - std::trunc(r.Time)));
   } else {
     c[0] = yearfix(c[0]);
     const double seconds = r.utc_sec;
     const auto whole = static_cast<int32_t>(std::trunc(seconds));
-    r.Time = tai_of(c, whole, seconds - whole);
+    r.Time = date_to_tai(c[0], c[1], c[2], c[3], c[4], whole, seconds - whole);
   }
   const bool unformatted_v2 = form != 0 && (lay == layout::V2B || lay == layout::V2C);
   if (!unformatted_v2 && r.Longitude > 180.0) r.Longitude -= 360.0;
