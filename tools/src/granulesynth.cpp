@@ -18,6 +18,13 @@
 //     --orbit N        number of the orbit that begins at that node (default 3881)
 //     --ltan H         local solar time of the ascending node, hours (default 13.5)
 //     --cell4 AS       terrain cell size of resolution tag 4, arc-seconds (default 30)
+//     --seed N         seed of the radiometric model (default 1)
+//     --events LIST    infrared events to inject, e.g. "pop,dcr,moon" (default none)
+//     --sidelobes 0|1  non-trivial microwave sidelobe corrections in the model (default 0)
+//
+// The counts (and the engineering temperatures the calibration uses) come from the
+// radiometric instrument model of tools/model/rad_model.h, whose truth goes to truth/ of
+// the work folder (the series' constants) and of each granule's folder.
 //
 // Written under the work folder, shared by the granules:
 //   tables/          data maps (all groups; the infrared group's own), calibration curves,
@@ -33,6 +40,7 @@
 //   l0/amsu, l0/vesk, l0/hsb   level-0 packet files of each group with the synthesiser's truth
 //   amsu.pcf, vesk.pcf, hsb.pcf   one process-control file per run; outputs go to the
 //                    granule's products folder, the status logs to <products>/logs/<run>/
+//   truth/           the radiometric model's truth of the granule
 //   granule.txt      the granule's description for checkers ("key value" lines)
 #include <erfa.h>
 #include <fcntl.h>
@@ -53,6 +61,7 @@
 
 #include "../common/tool_args.h"
 #include "../l0synth/l0synth.h"
+#include "../model/rad_model.h"
 #include "../orbit/orbit_files.h"
 #include "carryout_synth.h"
 #include "dmap_synth.h"
@@ -70,7 +79,7 @@ void usage() {
   std::fprintf(stderr,
                "usage: granulesynth --work DIR --products DIR [--data DIR] [--granules K] [--start UTC] [--granule N]\n"
                "                    [--scansets N] [--groups 0,1,2] [--absent 0,1,2] [--node-offset S] [--orbit N]\n"
-               "                    [--ltan H] [--cell4 AS]\n");
+               "                    [--ltan H] [--cell4 AS] [--seed N] [--events pop,dcr,moon] [--sidelobes 0|1]\n");
 }
 
 struct settings {
@@ -85,6 +94,9 @@ struct settings {
   int orbit = 3881;
   double cell4 = 30.0;
   double ltan = 13.5;
+  int seed = 1;
+  bool pop = false, dcr = false, moon = false;
+  int sidelobes = 0;
 };
 
 // Per run: name, products (logical identifier, file name).
@@ -143,6 +155,19 @@ bool group_list(const char* text, std::vector<int>* out) {
     if (std::find(out->begin(), out->end(), g) == out->end()) out->push_back(g);
   }
   return !out->empty();
+}
+
+// "pop,dcr,moon" into the event switches.
+bool event_list(const char* text, settings* s) {
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    if (item == "pop") s->pop = true;
+    else if (item == "dcr") s->dcr = true;
+    else if (item == "moon") s->moon = true;
+    else return false;
+  }
+  return true;
 }
 
 bool fail(const std::string& why) {
@@ -337,6 +362,22 @@ bool synthesise(settings& s) {
       tablesynth_write_curves(tables, curves.c_str()) || tablesynth_write_polys(tables, polys.c_str()))
     return fail("cannot write the telemetry tables");
 
+  // Orbit: the first granule starts node_offset seconds after an ascending node.
+  const orbit_params orbit = orbit_sun_synchronous(series_start - s.node_offset, s.orbit, s.ltan);
+
+  // The radiometric model that makes the counts, and its truth.
+  synthmodel::model_options mo;
+  mo.seed = static_cast<uint64_t>(s.seed);
+  mo.series_start = series_start;
+  mo.granules = s.granules;
+  mo.scansets = s.scansets;
+  mo.sidelobes = s.sidelobes != 0;
+  mo.pop = s.pop, mo.dcr = s.dcr, mo.moon = s.moon;
+  mo.orbit = orbit;
+  synthmodel::radiometric_model radiometry(mo);
+  std::string model_error;
+  if (!radiometry.write_series_truth(W + "/truth", &model_error)) return fail("model truth: " + model_error);
+
   // Level-0 packets and their truth, per granule and group (none for a group whose files are
   // absent).
   auto listed = [](const std::vector<int>& v, int g) { return std::find(v.begin(), v.end(), g) != v.end(); };
@@ -351,6 +392,7 @@ bool synthesise(settings& s) {
       o.group = r.group;
       o.scansets = s.scansets;
       o.start = g.start;
+      o.model = &radiometry;
       l0synth::synthesiser synth(o);
       std::string error;
       if (!synth.run(&error) || !synth.write(dir, &error)) return fail("level-0 packets: " + error);
@@ -362,10 +404,10 @@ bool synthesise(settings& s) {
             {lid, dir + "/" + name, 1, (s.granules == 1 ? std::string("UR:demo:") : std::string(ur)) + r.name + ":" + name});
       }
     }
+    if (!radiometry.write_granule_truth(static_cast<int>(k), g.dir + "/truth", &model_error))
+      return fail("model truth: " + model_error);
   }
 
-  // Orbit: the first granule starts node_offset seconds after an ascending node.
-  const orbit_params orbit = orbit_sun_synchronous(series_start - s.node_offset, s.orbit, s.ltan);
   // About one orbit either side, so that the nodes around the granules are in the file.
   const double t0 = series_start - 6000.0, t1 = series_stop + 6000.0;
   const std::string eph = W + "/orbit/orbit.eph", att = W + "/orbit/attitude.att", ut1 = W + "/orbit/ut1pole.dat";
@@ -428,7 +470,7 @@ bool synthesise(settings& s) {
          << "\nattitude " << att << "\nut1 " << ut1 << "\nleap_seconds " << leap << "\ncoast_lat " << model.lat0
          << "\ncoast_slope " << model.slope << "\ndem_box " << north << " " << south << " " << west << " " << east
          << "\nnode_tai " << orbit.node_tai93 << "\nmid_sub_point " << g_lat << " " << g_lon << "\nproducts "
-         << g.products << "\n";
+         << g.products << "\ntruth " << g.dir << "/truth\nseries_truth " << W << "/truth\n";
     for (const run_info& r : runs()) {
       if (!listed(s.groups, r.group)) continue;
       const bool absent = listed(s.absent, r.group);
@@ -491,6 +533,9 @@ int main(int argc, char** argv) {
     if (a == "--granule") ok = whole_number(v, 1, 240, &s.granule);
     else if (a == "--scansets") ok = whole_number(v, 1, 135, &s.scansets);
     else if (a == "--granules") ok = whole_number(v, 1, 240, &s.granules);
+    else if (a == "--seed") ok = whole_number(v, 0, 2147483647, &s.seed);
+    else if (a == "--sidelobes") ok = whole_number(v, 0, 1, &s.sidelobes);
+    else if (a == "--events") ok = event_list(v, &s);
     else if (a == "--orbit") ok = whole_number(v, 1, 1e9, &s.orbit);
     else if (a == "--groups") ok = group_list(v, &s.groups);
     else if (a == "--absent") {
