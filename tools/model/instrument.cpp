@@ -339,9 +339,10 @@ double ir_parylene_transmittance(const ir_instrument& ir, double nu) {
   return t;
 }
 
-double ir_clear_radiance(const ir_instrument& ir, double nu, double ts) {
+double ir_scene_radiance(const ir_instrument& ir, double nu, double ts, double cloud, double tc) {
   const double tau = std::exp(-ir_optical_depth(ir, nu, true));
-  return tau * planck_scene(nu, ts) + (1.0 - tau) * planck_scene(nu, ir_emission_temperature(tau));
+  return tau * ((1.0 - cloud) * planck_scene(nu, ts) + cloud * planck_scene(nu, tc)) +
+         (1.0 - tau) * planck_scene(nu, ir_emission_temperature(tau));
 }
 
 void build_instruments(instruments* in, uint64_t seed, double series_start, double first_view_time, bool sidelobes) {

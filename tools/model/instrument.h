@@ -185,7 +185,8 @@ void build_instruments(instruments* in, uint64_t seed, double series_start, doub
 double ir_optical_depth(const ir_instrument& ir, double nu, bool lines);
 double ir_emission_temperature(double tau);
 double ir_parylene_transmittance(const ir_instrument& ir, double nu);
-// Clear-sky radiance (CODATA Planck) of the atmosphere over a surface at ts at wavenumber nu.
-double ir_clear_radiance(const ir_instrument& ir, double nu, double ts);
+// Radiance (CODATA Planck) at wavenumber nu of the atmosphere over a surface at ts under a
+// cloud fraction with cloud tops at tc.
+double ir_scene_radiance(const ir_instrument& ir, double nu, double ts, double cloud, double tc);
 
 }  // namespace synthmodel
