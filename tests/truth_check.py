@@ -48,9 +48,6 @@ AMSU_PRT = [["a11_warm_load_c_temp"] + [f"a11_warm_load_{k}_temp" for k in range
 AMSU_REC = [("a11_rf_shelf_temp", "a11_rf_mux_temp"), ("a12_rf_shelf_temp", "a12_rf_mux_temp"),
             ("a2_rf_shelf_temp", "a2_rf_diplexer_temp")]
 MOON_THRESHOLD = 1.0   # the ancillary files' svMoonCentThreshAng, degrees
-# Level-1A fields whose side-A/side-B curves the decoder does not apply yet (they hold the
-# fill value on every line until it does); while that is so they are reported as skipped.
-NOT_YET_DECODED = ("CaBbTemp3", "CaBbTemp4", "ScMirrorTemp", "ScHeadTemp1")
 
 
 def same(label, a, b):
@@ -76,12 +73,7 @@ def check_level1a(s, g, folder):
     same(f"granule {n} L1A_VESK_Calibration view scan angles", c.field("cal_scanang").astype(np.float32),
          g["ir_view_angle"])
     for i, name in enumerate(IR_ENG):
-        value = c.field(name).astype(np.float32)
-        if name in NOT_YET_DECODED and (value == -9999.0).all():
-            print(f"skip  granule {n} L1A_VESK_Calibration {name}: fill on every line (side-A/side-B curves not "
-                  f"applied by the decoder yet)")
-            continue
-        same(f"granule {n} L1A_VESK_Calibration {name} (K)", value, g["ir_eng"][:, i])
+        same(f"granule {n} L1A_VESK_Calibration {name} (K)", c.field(name).astype(np.float32), g["ir_eng"][:, i])
     same(f"granule {n} L1A_VESK_Calibration DpPvDcRstrM3", c.field("DpPvDcRstrM3") > 0.5, g["ir_dcr_indicator"] > 0)
     v = product(os.path.join(folder, "L1A_VIS_Science.hdf"))
     same(f"granule {n} L1A_VIS_Science counts", v.field("counts"), g["vis_scene_counts"])

@@ -18,6 +18,9 @@
 //     --orbit N        number of the orbit that begins at that node (default 3881)
 //     --ltan H         local solar time of the ascending node, hours (default 13.5)
 //     --cell4 AS       terrain cell size of resolution tag 4, arc-seconds (default 30)
+//     --mode NAME      named field settings of the level-0 packets (l0synth --list-modes),
+//                      e.g. "ir-side-b"; each group takes the fields its packets carry
+//                      (repeatable)
 //     --seed N         seed of the radiometric model (default 1)
 //     --events LIST    infrared events to inject, e.g. "pop,dcr,moon" (default none)
 //     --sidelobes 0|1  non-trivial microwave sidelobe corrections in the model (default 0)
@@ -87,8 +90,8 @@ void usage() {
   std::fprintf(stderr,
                "usage: granulesynth --work DIR --products DIR [--data DIR] [--granules K] [--start UTC] [--granule N]\n"
                "                    [--scansets N] [--groups 0,1,2] [--absent 0,1,2] [--node-offset S] [--orbit N]\n"
-               "                    [--ltan H] [--cell4 AS] [--seed N] [--events pop,dcr,moon] [--sidelobes 0|1]\n"
-               "                    [--level1b 0|1]\n");
+               "                    [--ltan H] [--cell4 AS] [--mode NAME]... [--seed N] [--events pop,dcr,moon]\n"
+               "                    [--sidelobes 0|1] [--level1b 0|1]\n");
 }
 
 struct settings {
@@ -107,6 +110,7 @@ struct settings {
   bool pop = false, dcr = false, moon = false;
   int sidelobes = 0;
   int level1b = 1;
+  std::vector<std::string> modes;   // named settings of the level-0 packets
 };
 
 // Per run: name, products (logical identifier, file name).
@@ -206,6 +210,16 @@ bool event_list(const char* text, settings* s) {
     else return false;
   }
   return true;
+}
+
+// A named setting of the level-0 synthesiser, appended to the list.
+bool mode_name(const char* text, std::vector<std::string>* modes) {
+  for (const l0synth::preset& p : l0synth::presets())
+    if (p.name == std::string(text)) {
+      modes->push_back(text);
+      return true;
+    }
+  return false;
 }
 
 bool fail(const std::string& why) {
@@ -466,6 +480,10 @@ bool synthesise(settings& s) {
       o.scansets = s.scansets;
       o.start = g.start;
       o.model = &radiometry;
+      for (const std::string& m : s.modes)
+        for (const l0synth::preset& p : l0synth::presets())
+          if (m == p.name)
+            for (const auto& [field, value] : p.values) o.settings.push_back({field, value, 0, 0, true});
       l0synth::synthesiser synth(o);
       std::string error;
       if (!synth.run(&error) || !synth.write(dir, &error)) return fail("level-0 packets: " + error);
@@ -557,6 +575,11 @@ bool synthesise(settings& s) {
          << "\ncoast_slope " << model.slope << "\ndem_box " << north << " " << south << " " << west << " " << east
          << "\nnode_tai " << orbit.node_tai93 << "\nmid_sub_point " << g_lat << " " << g_lon << "\nproducts "
          << g.products << "\ntruth " << g.dir << "/truth\nseries_truth " << W << "/truth\n";
+    if (!s.modes.empty()) {
+      desc << "modes";
+      for (const std::string& m : s.modes) desc << " " << m;
+      desc << "\n";
+    }
     for (const run_info& r : runs()) {
       if (!listed(s.groups, r.group)) continue;
       const bool absent = listed(s.absent, r.group);
@@ -643,6 +666,7 @@ int main(int argc, char** argv) {
     else if (a == "--events") ok = event_list(v, &s);
     else if (a == "--orbit") ok = whole_number(v, 1, 1e9, &s.orbit);
     else if (a == "--groups") ok = group_list(v, &s.groups);
+    else if (a == "--mode") ok = mode_name(v, &s.modes);
     else if (a == "--absent") {
       std::vector<int> g;
       ok = group_list(v, &g);

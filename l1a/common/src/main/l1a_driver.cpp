@@ -244,7 +244,8 @@ int l1a_main(int argc, char** argv) {
   }
   vesk_msg(L1A_MAIN_GRANULE, k_main, gran_count, granule_number, start_tai, end_tai);
 
-  // 5-8. Conversion tables, data map, mnemonic index records.
+  // 5-8. Conversion tables, data map, mnemonic index records, the board rule of the
+  // engineering conversion.
   dmap_node* map = &g_map;
   l1a_step_load_conversion_tables(instrument);
   timer_start_("Init_dmap");
@@ -256,6 +257,7 @@ int l1a_main(int argc, char** argv) {
     fatal_exit();
   }
   l1a_step_init_mnemonics(map);
+  l1a_step_board_rule(instrument);
 
   // 9-10. Scan timing, carry-out file.
   double granule_start = 0.0;
