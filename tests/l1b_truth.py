@@ -152,14 +152,16 @@ def ir_blackbody_signal(s, g):
 
 def ir_tolerance(s, g):
     """Per channel, how far a calibrated radiance may lie from the scene radiance because the
-    counts are whole numbers: half a count of the scene, half a count of the fitted offset
-    (plus the radiance rounding to the channel's noise, which the noise-free model keeps
-    below a tenth of a count), through the gain and the polarization factor, and the gain's
-    error from a blackbody signal known to about a count."""
+    counts are whole numbers: half a count of the scene, half a count of the offset fitted
+    through rounded space views (up to 0.85 at the first and last lines of a run without that
+    neighbour, where the fit extrapolates), the radiance rounding to the channel's noise
+    (below a tenth of a count in the noise-free model), all through the gain and the
+    polarization factor; and the gain's error from a blackbody signal known to about a
+    count."""
     gain, prpt = s.const("ir_gain"), s.const("ir_prpt")
     sbb = np.abs(ir_blackbody_signal(s, g)).min(axis=0)
     lmax = ir_radiance(s, g).max(axis=(0, 1))
-    return 1.2 * np.abs(gain) / (1.0 - prpt) + 2.0 * lmax / sbb
+    return 1.5 * np.abs(gain) / (1.0 - prpt) + 2.0 * lmax / sbb
 
 
 def ir_event_mask(s, g):

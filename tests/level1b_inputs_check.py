@@ -272,14 +272,20 @@ def check_features(s, g, f):
     report(1 in blocks and 0 in blocks and len(blocks[1][0]) == len(up) and
            np.allclose([x["ref"] for x in blocks[1][0]], up[:, 0]),
            f"3010: {len(up)} upwelling and {len(blocks.get(0, [[]])[0])} parylene features at the model's lines")
-    # The mean nadir spectrum of the granule (footprints 44-47), as the calibration would
-    # accumulate it, against each feature's spectra.
-    spectrum = T.ir_radiance(s, g)[:, 43:47, :].mean(axis=(0, 1))
+    # The mean nadir spectrum of the granule (footprints 44-47) over the footprints whose
+    # feature passes the contrast test, as the calibration accumulates it, against each
+    # feature's spectra.
+    nadir = T.ir_radiance(s, g)[:, 43:47, :].reshape(-1, NCH)
     pos, nu_true, nu_nom = s.const("ir_position"), s.const("ir_freq_true"), s.const("ir_freq_nominal")
-    worst = 0.0
+    worst, used = 0.0, 0
     for feat in blocks[1][0]:
         ch = np.arange(feat["first"], feat["last"] + 1)
-        x = spectrum[ch]
+        spectra = nadir[:, ch]
+        passing = spectra.max(axis=1) - spectra.min(axis=1) >= feat["ratio"]
+        if not passing.any():
+            continue
+        used += 1
+        x = spectra[passing].mean(axis=0)
         r = []
         for y in feat["spectra"]:
             n = len(x)
@@ -292,8 +298,13 @@ def check_features(s, g, f):
         slope = np.polyfit(pos[ch], nu_nom[ch], 1)[0]
         expected = float(np.mean((nu_true[ch] - nu_nom[ch]) / slope))
         worst = max(worst, abs(found - expected))
-    report(worst < 0.3, f"3010: the correlation peak of every upwelling feature lies at the true grating's shift "
-           f"(worst {worst:.3f} um)")
+    if used < 2:
+        # Every nadir footprint under thick cloud: no feature passes its contrast test, and
+        # the spectral calibration makes no new frequencies for the granule.
+        report(True, f"3010: {used} upwelling features pass the contrast test in this granule (thick cloud at nadir)")
+        return
+    report(worst < 0.3, f"3010: the correlation peak of every upwelling feature that passes the contrast test "
+           f"({used}) lies at the true grating's shift (worst {worst:.3f} um)")
 
 
 def check_vis(s, f):

@@ -20,7 +20,9 @@ PRODUCTS  the folder holding each granule's level-1A products in g<NNN>/ (or the
      gains, nonlinearity, polarization and temperatures returns the scene radiances within
      half a count; the gain equation applied to the blackbody views returns the true gain
      within one count of the blackbody signal; the scene holds clear, broken and overcast
-     footprints;
+     footprints; a plain calibration of a granule without events (space-view medians,
+     straight-line offsets over ten lines, trimmed-mean gain) stays within the oracle's
+     tolerance;
    - spectral: each upwelling and parylene feature, shifted as the true grating moves it and
      read with the nominal grating, makes the grating fit (least squares of the fit's metric)
      land on the true focal length and x displacement;
@@ -155,6 +157,59 @@ def check_infrared(s, g):
            f"granule {g.number} infrared tolerance: median {np.median(tol / s.const('ir_gain')):.2f} counts' worth")
 
 
+def check_simple_calibration(s, g):
+    """A plain calibration of the level-1A counts of a granule without events (medians of the
+    space views after each line's scene, straight lines through ten of them, a trimmed mean
+    of the blackbody gains) returns the scene radiances within the oracle's tolerance."""
+    prpt, a2 = s.const("ir_prpt"), s.const("ir_a2")
+    delta = np.radians(s.const("ir_pol_angle_deg"))
+    nu = s.const("ir_freq_cal")
+    v, tv = g["ir_view_counts"].astype(float), g["ir_view_time"]
+    lines = v.shape[0]
+    # The median of views 3, 4 of a line and 1, 2 of the next, at the mean of their times.
+    four = np.concatenate([v[:-1, 2:4], v[1:, 0:2]], axis=1)
+    med = np.sort(four, axis=1)[:, 1:3].mean(axis=1)
+    t_med = np.concatenate([tv[:-1, 2:4], tv[1:, 0:2]], axis=1).mean(axis=1)
+    med = np.vstack([med, v[-1, 2:4].mean(axis=0)])
+    t_med = np.append(t_med, tv[-1, 2:4].mean())
+    t0 = tv[0, 0]
+
+    def offset_line(f):
+        lo, hi = max(f - 5, 0), min(f + 4, lines - 1)
+        x = t_med[lo:hi + 1] - t0
+        sl, ic = np.polyfit(x, med[lo:hi + 1], 1)
+        return lambda t: ic + sl * (np.asarray(t)[..., None] - t0)
+
+    eng = g["ir_eng"]
+    mod = s.const("ir_module")
+    w = s.const("ir_bb_weights")[mod]
+    c2 = np.cos(2.0 * delta)
+    gains = []
+    offsets = []
+    for f in range(lines):
+        off = offset_line(f)
+        offsets.append(off)
+        tbb = (w * eng[f, :4].astype(float)).sum(axis=1) + s.const("ir_temp_bias")
+        lbb = s.const("ir_eobc") * (T.planck_cal(s, nu, tbb) + s.const("ir_ecav") * T.planck_cal(s, nu, float(eng[f, 5])))
+        bm = T.planck_cal(s, nu, float(eng[f, 4]))
+        cb = np.cos(2.0 * (np.radians(float(g["ir_view_angle"][f, 4])) - delta))
+        sig = v[f, 4] - off(tv[f, 4])
+        gains.append((lbb * (1.0 + prpt * cb) - bm * prpt * (cb + c2) - a2 * sig ** 2) / sig)
+    gains = np.sort(np.array(gains), axis=0)
+    gain = gains[2:-2].mean(axis=0)
+    truth, tol = T.ir_radiance(s, g), T.ir_tolerance(s, g)
+    worst = 0.0
+    for f in range(lines):
+        dn = g["ir_scene_counts"][f].astype(float)
+        sig = dn - offsets[f](g["ir_fp_time"][f])
+        c1 = np.cos(2.0 * (np.radians(g["ir_fp_angle"][f].astype(float))[:, None] - delta))
+        bm = T.planck_cal(s, nu, float(eng[f, 4]))
+        rad = (bm * prpt * (c1 + c2) + gain * sig + a2 * sig ** 2) / (1.0 + prpt * c1)
+        worst = max(worst, float((np.abs(rad - truth[f]) / tol).max()))
+    report(worst <= 1.0, f"granule {g.number} infrared: a plain calibration of the level-1A counts returns the scene "
+           f"radiances within the oracle's tolerance (worst {worst:.3f} of it)")
+
+
 def fit_grating(s, positions, orders, indices, dfl, observed, weights):
     """Least squares of the spectral fit's metric over (focal length, x displacement), by
     Gauss-Newton from the nominal grating."""
@@ -231,6 +286,11 @@ def check_microwave(s, g):
         bt = T.mw_expected_bt(s, g, inst, e["ta"])
         if s.value("mw_sidelobes", kind=int) == 0:
             same(f"granule {g.number} {inst}: default sidelobe corrections leave the antenna temperatures", bt, e["ta"])
+        else:
+            d = np.abs(bt - e["ta"])
+            report(np.isfinite(bt).all() and 0.0 < float(d.max()) < 5.0,
+                   f"granule {g.number} {inst}: sidelobe corrections move the antenna temperatures by up to "
+                   f"{float(d.max()):.3f} K")
 
 
 def main():
@@ -242,6 +302,10 @@ def main():
         check_level1a(s, g, out)
     middle = s.granule(s.granules[len(s.granules) // 2][0])
     check_infrared(s, middle)
+    quiet = [s.granule(n) for n, _, _, _ in s.granules if not any(
+        s.event(e) and s.event(e)["granule"] == s.index(n) for e in ("pop", "dcr", "moon"))]
+    if quiet:
+        check_simple_calibration(s, quiet[0])
     check_spectral(s)
     check_vis(s, middle)
     check_microwave(s, middle)

@@ -136,14 +136,14 @@ void build_ir(ir_instrument& ir, random_stream& r) {
     return std::fabs(ir.nu_nominal[b] - ir.nu_nominal[a]) / (b - a);
   };
   // A line between channels c and c + 1, moved by `off` channel spacings, over channels
-  // c - 7 .. c + 8.
+  // c - 4 .. c + 5.
   auto line_at = [&](int c, int module, double off, double depth, double width) {
     spectral_line l;
     l.nu = 0.5 * (ir.nu_nominal[c] + ir.nu_nominal[c + 1]) + off * local_spacing(c);
     l.depth = depth;
     l.width = width * local_spacing(c);
-    l.first = c - 7;
-    l.last = c + 8;
+    l.first = c - 4;
+    l.last = c + 5;
     l.module = module;
     l.weight = 1.0;
     return l;
@@ -331,7 +331,11 @@ double ir_optical_depth(const ir_instrument& ir, double nu, bool lines) {
   return od;
 }
 
-double ir_emission_temperature(double tau) { return 280.0 - 60.0 * (1.0 - std::sqrt(tau)); }
+// One cold emitting layer (200 K, colder than any cloud top, 215-255 K): the absorption lines
+// are seen in absorption over clear and cloudy scenes alike, and a scene's spectrum is an
+// affine function of the transmittance, so that the features keep their shape whatever the
+// clouds.
+double ir_emission_temperature(double) { return 200.0; }
 
 double ir_parylene_transmittance(const ir_instrument& ir, double nu) {
   double t = 0.9;

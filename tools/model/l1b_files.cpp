@@ -19,7 +19,10 @@
 //   feature's channels, first to last): shift 1, spectrum 1, shift 2, spectrum 2, ... Channel
 //   numbers of the features are 0-based, like the focal-plane map's. The climatology table
 //   has the four upwelling climatologies (land/sea x day/night, all latitudes and days);
-//   the upwelling block comes first, then the parylene block (one climatology).
+//   the upwelling block comes first, then the parylene block (one climatology). A feature's
+//   ratio limit is 0.6 of the contrast of its climatological spectrum: footprints under
+//   thick cloud, whose spectra have less than about a third of the clear-sky contrast, fail
+//   the contrast test and stay out of the fitted spectrum.
 // - 3007: seven comment lines, the four named header lines, then one line per array in map
 //   order with every number inside the width its read gives it (position 12, pitch 5).
 // - 2014: "!" comment lines, then one fixed-column line per channel in the three-flag
@@ -346,7 +349,7 @@ text ir_features(const ir_instrument& ir) {
     t.comment("weight, residual limit, ref freq, contrast type, ratio limit, num of shifts");
     t.numbers({l.weight, 0.05, l.nu}, 3);
     t.integer(1);
-    t.number(upwelling ? 0.2 * contrast : 0.0);
+    t.number(upwelling ? 0.6 * contrast : 0.0);
     t.integer(static_cast<int>(shifts.size()));
     t.comment("each shift (um) followed by its spectrum over the feature's channels");
     for (double s : shifts) {
