@@ -257,7 +257,8 @@ def mw_expected_ta(s, g, inst, prev=True, next=True, sat_lat=None):
     "a2" (lines, channels). prev and next say which neighbours the run has; sat_lat (lines,)
     replaces the truth's latitude in the space-view correction (the product's sat_lat).
     Every thermometer and count of the synthetic data passes the qualification tests, and no
-    moon is in the space views, so every view is averaged and nothing falls back."""
+    moon is in the space views, so every view is averaged; a scan whose smoothing window is
+    too thin falls back to the last valid coefficients (fill -9999 before any)."""
     hsb = inst == "hsb"
     k = g.k
     ks = [k]
@@ -313,14 +314,20 @@ def mw_expected_ta(s, g, inst, prev=True, next=True, sat_lat=None):
     corr, corr_err = mw_space_correction(s, inst, lat)
     tc = p("cold_tb0") + corr
     sig_tc = corr_err
-    # The quadratic calibration.
+    # The quadratic calibration; a scan whose smoothing failed uses the last valid
+    # coefficients of an earlier scan of the run, and before any its temperatures are fill.
     f = tbw - tc
     gain = (cw - cc) / f
     a2 = u / gain ** 2
     a1 = 1.0 / gain - a2 * (cw + cc)
     a0 = tbw - cw / gain + a2 * cw * cc
+    for coef in (a0, a1, a2):
+        for i in range(1, n):
+            bad = np.isnan(coef[i])
+            coef[i, bad] = coef[i - 1, bad]
     c = g[f"{inst}_scene_counts"].astype(float)
     ta = a0[:, None, :] + a1[:, None, :] * c + a2[:, None, :] * c ** 2
+    ta = np.where(np.isnan(ta), -9999.0, ta)
     # Errors of the antenna temperatures (cold-calibration position 0).
     x = (ta - tc[:, None, :]) / (tbw - tc)[:, None, :]
     tn, tsys = p("terr_nonlin")[:, 0], p("terr_sys")[:, 0]

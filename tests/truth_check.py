@@ -283,6 +283,12 @@ def check_microwave(s, g):
         dc = float(np.abs(e["cold"] - g[f"{inst}_cold_count"]).max())
         report(dw <= 0.25 and dc <= 0.25, f"granule {g.number} {inst}: smoothed warm and cold counts within a quarter "
                f"count of the model's (largest {dw:.3f}, {dc:.3f})")
+        for prev, nxt in ((False, True), (True, False), (False, False)):
+            ep = T.mw_expected_ta(s, g, inst, prev, nxt)
+            w = float((np.abs(ep["ta"] - ta) * gain).max())
+            report(w <= 1.0, f"granule {g.number} {inst} without the {'previous' if not prev else ''}"
+                   f"{' and ' if not prev and not nxt else ''}{'next' if not nxt else ''} granule: every scan "
+                   f"calibrated within a count's worth (worst {w:.3f} counts)")
         bt = T.mw_expected_bt(s, g, inst, e["ta"])
         if s.value("mw_sidelobes", kind=int) == 0:
             same(f"granule {g.number} {inst}: default sidelobe corrections leave the antenna temperatures", bt, e["ta"])

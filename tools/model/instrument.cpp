@@ -207,7 +207,7 @@ void build_mw(mw_instrument& mw, random_stream& r, bool hsb, bool sidelobes) {
   mw.footprints = hsb ? 90 : 30;
   mw.views = hsb ? 4 : 2;
   mw.scans = hsb ? 3 : 1;
-  mw.smooth_half_width = hsb ? 6 : 3;
+  mw.smooth_half_width = 3;   // a scan at the edge of the loaded data still has 2.5 > 0.6 x 4 of weight
   if (hsb) {
     std::vector<std::string> prts;
     for (int k = 1; k <= 7; ++k) prts.push_back("HSB_TS_CALIBTARG" + std::to_string(k));
