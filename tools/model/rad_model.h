@@ -42,8 +42,8 @@
 #include <string>
 #include <vector>
 
-#include "../l0synth/l0synth.h"
-#include "../orbit/orbit_model.h"
+#include "l0synth.h"
+#include "orbit_model.h"
 #include "instrument.h"
 #include "scene.h"
 
