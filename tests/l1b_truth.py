@@ -5,7 +5,8 @@ for the scenes), never from the programs under test. The files are described in
 tools/README.md ("Radiometric model and its truth"); granulesynth writes them.
 
     import l1b_truth as T
-    s = T.series("build/series/work")          # the work folder of a series (series.txt)
+    s = T.series("build/series/work")          # the work folder of a series (series.txt); the
+                                                # test series_level1a leaves one there
     g = s.granule(240)                          # a granule by its number
     L = T.ir_radiance(s, g)                     # (lines, 90, 2378) scene radiances
     tol = T.ir_tolerance(s, g)                  # (2378,) what count rounding allows
@@ -128,6 +129,17 @@ def ir_radiance(s, g):
     tau, ta = s.const("ir_tau"), s.const("ir_emission_temp")
     ts, cf, ct = g["ir_surface_temp"][..., None], g["ir_cloud_frac"][..., None], g["ir_cloud_temp"][..., None]
     return tau * ((1.0 - cf) * planck_scene(nu, ts) + cf * planck_scene(nu, ct)) + (1.0 - tau) * planck_scene(nu, ta)
+
+
+def brightness_temperature(nu, radiance):
+    """Inverse of the CODATA Planck function: K at wavenumber nu (cm-1)."""
+    nu = np.asarray(nu, float)
+    return CODATA_C2 * nu / np.log1p(CODATA_C1 * nu ** 3 / np.asarray(radiance, float))
+
+
+def ir_brightness_temperature(s, g):
+    """Scene brightness temperatures (lines, 90, 2378) at the channels' true wavenumbers."""
+    return brightness_temperature(s.const("ir_freq_true"), ir_radiance(s, g))
 
 
 def ir_offset(s, ch, t):

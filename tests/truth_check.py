@@ -152,6 +152,11 @@ def check_infrared(s, g):
     clear, overcast = float((cf == 0).mean()), float((cf == 1).mean())
     report(clear > 0.1 and overcast > 0.1 and 1 - clear - overcast > 0.1,
            f"granule {g.number} infrared scene: {clear:.0%} clear, {overcast:.0%} overcast, the rest broken")
+    bt = T.ir_brightness_temperature(s, g)
+    report(180.0 < float(bt.min()) and float(bt.max()) < 320.0 and
+           np.allclose(T.planck_scene(s.const("ir_freq_true"), bt[0]), radiance_all[0], rtol=1e-10),
+           f"granule {g.number} infrared scene brightness temperatures {float(bt.min()):.1f} to {float(bt.max()):.1f} K, "
+           f"the inverse of the radiances")
     tol = T.ir_tolerance(s, g)
     report(bool(np.all(tol > 0)) and float(np.median(tol / s.const("ir_gain"))) < 5.0,
            f"granule {g.number} infrared tolerance: median {np.median(tol / s.const('ir_gain')):.2f} counts' worth")

@@ -23,6 +23,9 @@
 //   ratio limit is 0.6 of the contrast of its climatological spectrum: footprints under
 //   thick cloud, whose spectra have less than about a third of the clear-sky contrast, fail
 //   the contrast test and stay out of the fitted spectrum.
+// - 3009: the 36-value items channel-major (channel c, detector d at 9c + d); 3016: each
+//   limit item as its rows one after the other, the items whose name says [2] but whose
+//   count is 144 as four rows (red-low, yellow-low, yellow-high, red-high).
 // - 3007: seven comment lines, the four named header lines, then one line per array in map
 //   order with every number inside the width its read gives it (position 12, pitch 5).
 // - 2014: "!" comment lines, then one fixed-column line per channel in the three-flag
@@ -31,6 +34,9 @@
 //   "v6.0.0" (second character 6: the layout with the A/B state).
 // - ".met" files: the inventory metadata's object description language, LOCALVERSIONID in
 //   group ECSDATAGRANULE, CALENDARDATE and TIMEOFDAY in group SINGLEDATETIME.
+// - 2301-2312: one file, listed under the twelve identifiers; pixels whose centres lie in the
+//   box hold the map's pattern (water: 2, no vegetation index), every other pixel is a hole
+//   (reads 0).
 // Microwave ancillary files (3501/3601, 3502/3602, 3504/3604) are tag and value streams in
 // the order of their grammar, with "#" comments; every section has its version word right
 // after its begin tag, except the space-view file's error section
