@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "science.h"
 #include "test_log.h"
 #include "test_pcf.h"
+#include "test_spawn.h"
 
 namespace {
 
@@ -328,6 +330,60 @@ TEST_F(ChannelList, AFrequencyOutsideTheChannelsEndsTheRun) {
   EXPECT_EQ(logged(pcf, 106524692), 3);
   EXPECT_EQ(logged(pcf, 106522624, "IR frequency must be > 400.0 cm-1"), 3);
   EXPECT_EQ(logged(pcf, 106524689), 3);
+  expect_clean_log(pcf);
+}
+
+}  // namespace
+
+namespace {
+
+// The channel-property file the level-1B synthesiser writes for the infrared calibration
+// (granulesynth) is the same file: read here, every column lands where its layout says.
+TEST(ChannelProperties, TheLevel1BInputsFileOfTheSynthesiser) {
+  test_pcf pcf;
+  const std::string work = pcf.path("work");
+  ASSERT_EQ(spawn_program({std::string(BINARY_DIR) + "/tools/granulesynth", "--work", work, "--products",
+                           pcf.path("products"), "--granules", "1", "--scansets", "1", "--groups", "1", "--data",
+                           std::string(SOURCE_DIR) + "/data"}),
+            0);
+  const std::string dir = work + "/level1b";
+  pcf.file("SUPPORT INPUT FILES", LID, "ir_channel_properties_2014.txt", 1, dir, "", "ir_channel_properties_2014.met");
+  pcf.install();
+  clear_tables();
+  freqs.nchan_ir = NUM_VESK_CHANNELS;
+  vesk_nedt(&freqs.freq[freqs_ir_index(1)], &freqs.nedt[freqs_ir_index(1)], freqs.nchan_ir, TAI);
+
+  // The file's columns, taken apart here by position (three-flag layout).
+  std::istringstream in(file_bytes(dir + "/ir_channel_properties_2014.txt"));
+  std::string line;
+  int k = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '!' || line[0] == '<') continue;
+    ASSERT_GE(line.size(), 80u) << line;
+    const int i = k++;
+    ASSERT_LT(i, NUM_VESK_CHANNELS);
+    auto num = [&](size_t at, size_t w) { return std::stof(line.substr(at, w)); };
+    auto integer = [&](size_t at, size_t w) { return std::stoi(line.substr(at, w)); };
+    SCOPED_TRACE(line);
+    EXPECT_EQ(integer(0, 5), i + 1);
+    EXPECT_EQ(freqs.freq[freqs_ir_index(i + 1)], num(5, 9));
+    EXPECT_EQ(std::string(freqs.module_name[i], 5), line.substr(15, 5));
+    EXPECT_EQ(freqs.cp_int[i], integer(20, 5));
+    const float nedt = num(25, 7);
+    EXPECT_EQ(freqs.nedt[freqs_ir_index(i + 1)], nedt > 0 ? nedt : -9999.0f);
+    EXPECT_EQ(freqs.cp_r1[i], num(32, 6));
+    EXPECT_EQ(freqs.cp_r2[i], num(38, 8));
+    EXPECT_EQ(freqs.cp_r3[i], num(46, 8));
+    EXPECT_EQ(freqs.cp_r4[i], num(54, 8));
+    EXPECT_EQ(freqs.cp_r5[i], num(62, 6));
+    EXPECT_EQ(freqs.cp_state[i], integer(68, 3));
+    EXPECT_EQ(freqs.cp_flag1[i], integer(71, 3));
+    EXPECT_EQ(freqs.cp_flag2[i], integer(74, 3));
+    const float spec = num(5, 9) <= 740.0f ? 0.35f : num(5, 9) <= 2374.0f ? 0.2f : num(5, 9) <= 2400.0f ? 0.14f : 0.2f;
+    const int32_t bad = nedt > 5.0f * spec ? 1 : num(62, 6) > spec ? 4 : 0;
+    EXPECT_EQ(freqs.chan_bad[i], bad);
+  }
+  EXPECT_EQ(k, NUM_VESK_CHANNELS);
   expect_clean_log(pcf);
 }
 
