@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,12 @@ TEST(InfraredCoefficients, FortranWrittenFilesLoadValueForValue) {
       EXPECT_EQ(freqs.freq[s - 1], want_f) << "slot " << s;
     }
     EXPECT_EQ(freqs.freq[20], ir_freq(1));
+    // Every other member of the channel table stays zero.
+    auto want_table = std::make_unique<channel_table>();
+    std::memset(want_table.get(), 0, sizeof(channel_table));
+    want_table->nchan_ir = ORACLE_CHANNELS;
+    for (int n = 1; n <= ORACLE_CHANNELS; ++n) want_table->freq[freqs_ir_index(n)] = ir_freq(n);
+    EXPECT_EQ(std::memcmp(want_table.get(), &freqs, sizeof(channel_table)), 0);
     expect_clean_log(run.pcf);
   }
 }
