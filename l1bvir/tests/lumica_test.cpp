@@ -16,7 +16,7 @@
 #include "l1b_driver.h"
 #include "l1b_records.h"
 #include "l1b_tables.h"
-#include "l1bvir_status.h"
+#include "status_codes.h"
 #include "pge.h"
 #include "swath_io.h"
 #include "test_log.h"

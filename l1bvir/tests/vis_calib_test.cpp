@@ -9,7 +9,7 @@
 
 #include "l1a_records.h"
 #include "l1b_records.h"
-#include "l1bvir_status.h"
+#include "status_codes.h"
 #include "lumica_build.h"
 #include "pge.h"
 #include "test_pcf.h"

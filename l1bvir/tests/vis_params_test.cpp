@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "l1bvir_status.h"
+#include "status_codes.h"
 #include "test_pcf.h"
 #include "test_support_vis.h"
 #include "vis_calib.h"

@@ -11,7 +11,7 @@
 #include "file_lookup.h"
 #include "fpe.h"
 #include "l1a_records.h"
-#include "l1bvir_status.h"
+#include "status_codes.h"
 #include "pge.h"
 #include "pgs_smf.h"
 #include "swath_io.h"

@@ -10,7 +10,7 @@
 #include "l1b_tables.h"
 #include "pge.h"
 #include "qa_stats.h"
-#include "l1bvir_status.h"
+#include "status_codes.h"
 #include "vis_calib.h"
 
 void vis_clear_headers() {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "file_lookup.h"
-#include "l1bvir_status.h"
+#include "status_codes.h"
 #include "param_file.h"
 #include "vesk_msg.h"
 #include "vis_calib.h"

@@ -6,7 +6,7 @@
 
 #include "l1a_records.h"
 #include "l1b_records.h"
-#include "l1bvir_status.h"
+#include "status_codes.h"
 #include "pge.h"
 #include "science.h"
 #include "vesk_msg.h"
