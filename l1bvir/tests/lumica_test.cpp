@@ -43,6 +43,7 @@ struct fixture_edits {
   std::function<void(int, int, int, vis_calib_footprint&)> view = [](int, int, int, vis_calib_footprint&) {};
   std::function<void(int, int, vis_l1a_footprint&)> footprint = [](int, int, vis_l1a_footprint&) {};
   int science_granule = 240;   // granule number the science product carries
+  int science_scansets = kScansets;
 };
 
 void set_granule_header(int granule, double start) {
@@ -83,7 +84,8 @@ void write_granule(int k, const fixture_edits& edits) {
     }
   if (k != 1) return;
   set_granule_header(edits.science_granule, start);
-  for (int ss = 1; ss <= kScansets; ++ss)
+  granhdr_vis.head.num_scansets = edits.science_scansets;
+  for (int ss = 1; ss <= edits.science_scansets; ++ss)
     for (int scan = 1; scan <= 3; ++scan) {
       const int line = 3 * (ss - 1) + scan - 1;
       for (int i = 0; i < 90; ++i) {
@@ -98,7 +100,7 @@ void write_granule(int k, const fixture_edits& edits) {
         edits.footprint(line, i, f);
       }
       int32_t version = 1;
-      ASSERT_EQ(write_scanline(ss, scan, kScansets, LID_L1A_VIS, &sw1avis, 0, 0, nullptr, &version), 0);
+      ASSERT_EQ(write_scanline(ss, scan, edits.science_scansets, LID_L1A_VIS, &sw1avis, 0, 0, nullptr, &version), 0);
     }
 }
 
@@ -249,6 +251,25 @@ TEST_F(LumicaRun, ALevel1ALineThatCannotBeReadIsWrittenAsMissing) {
   EXPECT_EQ(granhdr_vis.head.NumMissingData, 12 * 90 * 288);
   EXPECT_STREQ(granhdr_vis.head.AutomaticQAFlag, "Failed");
   EXPECT_EQ(radiance_data_vis[30].radiances[0][0][0], -9999.0f);
+}
+
+TEST_F(LumicaRun, TheGranuleOfTheCalibrationViewsIsWrittenWhateverTheScienceFileHolds) {
+  const struct {
+    int scansets, missing_lines;
+  } cases[] = {{3, 3}, {5, 0}};
+  for (const auto& c : cases) {
+    fixture_edits edits;
+    edits.science_scansets = c.scansets;
+    run(edits);
+    ASSERT_EQ(status_, 0) << log_;
+    EXPECT_EQ(count(L1B_MAIN_L1A_SCANSETS), 1) << c.scansets;
+    EXPECT_EQ(count(L1B_MAIN_L1A_READ), c.missing_lines) << c.scansets;
+    read_line(kScansets, 3);
+    EXPECT_EQ(granhdr_vis.head.num_scansets, kScansets) << c.scansets;
+    EXPECT_EQ(granhdr_vis.head.NumMissingData, c.missing_lines * 90 * 288) << c.scansets;
+    EXPECT_EQ(granhdr_vis.head.NumTotalData, 12 * 90 * 288) << c.scansets;
+    TearDown();
+  }
 }
 
 TEST_F(LumicaRun, RunsThatCannotCalibrateEndWithStatusOne) {

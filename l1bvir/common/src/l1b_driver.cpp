@@ -48,13 +48,14 @@ void write_product(const char* phase, int32_t scan_set, int32_t scan, int32_t li
 }
 
 // Reads the level-1A science line of the current granule. Returns the status of the lookup
-// or of the read (0 when the line was read).
-int32_t read_science_line(const l1b_build& b, int32_t scan_set, int32_t scan) {
+// or of the read (0 when the line was read). The reader sets *file_scansets to the file's
+// scan sets at the first line.
+int32_t read_science_line(const l1b_build& b, int32_t scan_set, int32_t scan, int32_t* file_scansets) {
   int32_t lid = 0, version = 0;
   int32_t st = get_vers_with_gran_num(&lid, &version, granule_number, b.l1a_science_lid, 0, 0);
   if (st == 0) {
     global_version = version;
-    st = read_scanline(scan_set, scan, &granule_size, lid, b.l1a_science, SWATH_FORM_HDFEOS, 0, nullptr,
+    st = read_scanline(scan_set, scan, file_scansets, lid, b.l1a_science, SWATH_FORM_HDFEOS, 0, nullptr,
                        &global_version);
   }
   return st;
@@ -137,9 +138,11 @@ int l1b_main(int argc, char** argv, const l1b_build& b) {
     granule_size = 1;
   }
 
-  // The line loop. granule_size may change at the first read (the level-1A science file's
-  // own scan-set count).
+  // The line loop over the scan sets of the calibrated granule. The level-1A science file
+  // keeps its own count: a line it lacks is missing, and a longer file cannot take the loop
+  // past the coefficients of the granule.
   granhdr_common& head = *b.granule_head;
+  int32_t science_scansets = granule_size;
   int32_t lines_written = 0;
   for (int32_t scan_set = 1; scan_set <= granule_size; ++scan_set) {
     int32_t spectral_switch = 1;
@@ -153,8 +156,10 @@ int l1b_main(int argc, char** argv, const l1b_build& b) {
       // the previous line's buffers: its footprints become missing.
       phase = "Read L1A Science";
       timer_start_(phase);
-      const int32_t read_status = read_science_line(b, scan_set, scan);
+      const int32_t read_status = read_science_line(b, scan_set, scan, &science_scansets);
       timer_end_(phase);
+      if (scan_set == 1 && scan == 1 && read_status == 0 && science_scansets != granule_size)
+        vesk_msg(L1B_MAIN_L1A_SCANSETS, k_main, science_scansets, granule_size);
       if (read_status != 0) {
         vesk_msg(L1B_MAIN_L1A_READ, k_main, scan_set, scan, read_status);
         if (b.l1a_line_missing) b.l1a_line_missing();
@@ -164,6 +169,7 @@ int l1b_main(int argc, char** argv, const l1b_build& b) {
         head.NumProcessData = head.NumMissingData = head.NumSpecialData = head.NumBadData = 0;
         head.num_fpe = l1b_add_fpe(0, coef_fpe);
         head.num_glint_50km = 0;
+        head.num_scansets = granule_size;   // the scan sets written, whatever the science file said
         if (print_Level1B >= 1) vesk_msg(L1B_MAIN_FIRST_LINE, k_main);
       }
       const int32_t index = scan_set + first_scanset_to_calibrate - 1;
@@ -198,7 +204,8 @@ int l1b_main(int argc, char** argv, const l1b_build& b) {
     }
   }
 
-  // End of the run.
+  // End of the run (a science file longer than the granule is still open).
+  read_scanline_close(b.l1a_science);
   if (b.end_of_run) b.end_of_run();
   if (print_Level1B >= 1) vesk_msg(L1B_MAIN_DONE, k_main, name, lines_written);
   timer_print_("stdout");
