@@ -249,12 +249,15 @@ TEST(ForecastGridFiles, FieldsReadRefusedAndReported) {
       for (int32_t r = 0; r < rows; ++r)
         for (int32_t k = 0; k < cols; ++k) bad += g.g[i][r * cols + k] != grid_value(where[i][0], where[i][1], r, k);
       EXPECT_EQ(bad, 0) << "grid " << i;
-      if (cols * rows < FORECAST_GRID_POINTS) EXPECT_EQ(g.g[i][cols * rows], UNTOUCHED);
+      if (cols * rows < FORECAST_GRID_POINTS) {
+        EXPECT_EQ(g.g[i][cols * rows], UNTOUCHED);
+      }
     }
     EXPECT_EQ(log_lines(pcf, L2_NOTE_FILE, "Opened HDF AVN file: " + pcf.path("avn.hdf")).size(), 1u) << pcf.log();
     for (long code : c.codes) EXPECT_EQ(log_lines(pcf, code).size(), 1u) << code << "\n" << pcf.log();
-    if (!c.codes.empty() && c.codes[0] == L2_NOTE)
+    if (!c.codes.empty() && c.codes[0] == L2_NOTE) {
       EXPECT_EQ(log_lines(pcf, L2_NOTE, "GDfieldinfo failed or wrong rank").size(), 1u);
+    }
   }
 }
 
