@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "../../tools/l0synth/l0synth.h"
+#include "l0synth.h"
 #include "decom.h"
 #include "dmap_tables_test.h"
 #include "packet_state.h"

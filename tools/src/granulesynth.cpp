@@ -55,11 +55,12 @@
 #include <vector>
 
 #include "../common/tool_args.h"
-#include "../l0synth/l0synth.h"
-#include "../orbit/orbit_files.h"
+#include "l0synth.h"
+#include "orbit_files.h"
 #include "carryout_synth.h"
 #include "dmap_synth.h"
 #include "geo_synth.h"
+#include "dem_synth.h"
 #include "pgs_dem.h"
 #include "pgs_td.h"
 

@@ -69,13 +69,13 @@ void ProcessingTimeTag(char* out) {
   struct tm tmv {};
   if (now == static_cast<time_t>(-1) || !localtime_r(&now, &tmv)) {
     vesk_msg(MET_NO_CLOCK, module);
-    std::exit(1);
+    vesk_fatal_exit();
   }
   char text[PROCESSING_TIME_TAG_LEN + 8] = {};
   const size_t n = std::strftime(text, PROCESSING_TIME_TAG_LEN, "%y%j%H%M%S", &tmv);
   if (n != 11) {
     vesk_msg(MET_BAD_TIME_TAG, module, 11);
-    std::exit(1);
+    vesk_fatal_exit();
   }
   std::memcpy(out, text, 12);
 }
