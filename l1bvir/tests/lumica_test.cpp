@@ -222,7 +222,7 @@ TEST_F(LumicaRun, BlackbodyViewsOffTheirTimeStepLeaveTheGranuleWithoutRadiances)
   };
   run(edits);
   ASSERT_EQ(status_, 0) << log_;
-  EXPECT_EQ(count(L1BVIR_VIS_OFFSET_TIMING), 1);
+  EXPECT_EQ(count(L1BVIR_VIEW_TIMING), 1);
   EXPECT_EQ(count(L1B_MAIN_COEF_STATUS), 1);
   EXPECT_EQ(count(L1B_MAIN_CALIBRATE), 12);   // every line reports its failed calibration
   EXPECT_GE(count(L1BVIR_VIS_NO_OFFSETS), 12);
@@ -280,7 +280,7 @@ TEST_F(LumicaRun, RunsThatCannotCalibrateEndWithStatusOne) {
     pgs_status code;
   } cases[] = {
       {"run parameter 1001 names the infrared spectrometer", 1, true, L1B_MAIN_WRONG_INSTRUMENT},
-      {"no calibration parameter file", 3, false, L1BVIR_VIS_PARAM_OPEN},
+      {"no calibration parameter file", 3, false, L1BVIR_FILE_OPEN},
   };
   for (const auto& c : cases) {
     run(fixture_edits{}, c.instrument, c.with_params);

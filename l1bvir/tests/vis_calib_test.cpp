@@ -90,8 +90,8 @@ TEST_F(VisCalib, ViewsOutsideStateZeroOrOneGetTheTimesOfTheirSlotScanAndPosition
 TEST_F(VisCalib, NoUsableBlackbodyViewInTheStoreIsFatal) {
   for (int k = 1; k <= 7; ++k)
     for (int s = 0; s < 3; ++s) calib_footprint_data_vis[4][s][k - 1].state = STATE_MISSING;
-  EXPECT_EQ(init_calc_coefs_vis(), L1BVIR_VIS_NO_BB_VIEW);
-  EXPECT_NE(pcf_.log().find("L1BVIR_VIS_NO_BB_VIEW"), std::string::npos);
+  EXPECT_EQ(init_calc_coefs_vis(), L1BVIR_NO_REF_VIEW);
+  EXPECT_NE(pcf_.log().find("L1BVIR_NO_REF_VIEW"), std::string::npos);
 }
 
 // The dark level is linear in time, so a straight line or a quadratic reproduces it at every
@@ -266,7 +266,7 @@ TEST_F(VisCalib, UnusableCoefficientsGiveFillRadiancesCountedBadAndNoIndices) {
   } cases[] = {
       {"gain above its range", 0.001, 4000, 0, 0},
       {"offset above its range", 10, 50, 0, 0},
-      {"blackbody view 1.5 s late", 10, 4000, 1.5, L1BVIR_VIS_OFFSET_TIMING},
+      {"blackbody view 1.5 s late", 10, 4000, 1.5, L1BVIR_VIEW_TIMING},
   };
   for (const auto& c : cases) {
     reset();
@@ -293,7 +293,7 @@ TEST_F(VisCalib, UnusableCoefficientsGiveFillRadiancesCountedBadAndNoIndices) {
     if (c.coef_status != 0) {
       EXPECT_EQ(off[1][1], -9999.0f) << c.what;
       EXPECT_EQ(err[1][1], -9999.0f) << c.what;
-      EXPECT_NE(pcf_.log().find("L1BVIR_VIS_OFFSET_TIMING"), std::string::npos);
+      EXPECT_NE(pcf_.log().find("L1BVIR_VIEW_TIMING"), std::string::npos);
       EXPECT_NE(pcf_.log().find("L1BVIR_VIS_NO_OFFSETS"), std::string::npos);
     } else {
       EXPECT_NEAR(off[1][1], vis_dark_level(10, 5, 2), 1e-3) << c.what;

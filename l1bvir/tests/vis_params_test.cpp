@@ -97,16 +97,16 @@ TEST(VisParams, AFileThatDoesNotOpenOrLacksItsHeaderIsReportedForTheDriverToEndT
   {
     test_pcf pcf;
     install(pcf, "", "");
-    EXPECT_EQ(read_vis_param(), L1BVIR_VIS_PARAM_OPEN);
-    EXPECT_EQ(vis_read_qa_param(), L1BVIR_VIS_PARAM_OPEN);
-    EXPECT_NE(pcf.log().find("L1BVIR_VIS_PARAM_OPEN"), std::string::npos);
+    EXPECT_EQ(read_vis_param(), L1BVIR_FILE_OPEN);
+    EXPECT_EQ(vis_read_qa_param(), L1BVIR_FILE_OPEN);
+    EXPECT_NE(pcf.log().find("L1BVIR_FILE_OPEN"), std::string::npos);
   }
   {
     test_pcf pcf;
     install(pcf, "only\nthree\nlines\n", "one line\n");
-    EXPECT_EQ(read_vis_param(), L1BVIR_VIS_PARAM_HEADER);
-    EXPECT_EQ(vis_read_qa_param(), L1BVIR_VIS_PARAM_HEADER);
-    EXPECT_NE(pcf.log().find("L1BVIR_VIS_PARAM_HEADER"), std::string::npos);
+    EXPECT_EQ(read_vis_param(), L1BVIR_FILE_HEADER);
+    EXPECT_EQ(vis_read_qa_param(), L1BVIR_FILE_HEADER);
+    EXPECT_NE(pcf.log().find("L1BVIR_FILE_HEADER"), std::string::npos);
   }
 }
 

@@ -90,7 +90,7 @@ pgs_status read_vis_param();
 pgs_status vis_read_qa_param();
 // The time step of init_calc_coefs_vis: every view of the valid slots that is not in state
 // 0 or 1 gets the time its slot, scan and position give, counted from the first valid
-// blackbody view. Returns 0 or L1BVIR_VIS_NO_BB_VIEW (logged).
+// blackbody view. Returns 0 or L1BVIR_NO_REF_VIEW (logged).
 pgs_status vis_fill_missing_view_times();
 
 // The coefficient step: for instrument 3 the offsets, then the gains; returns the offsets'
@@ -98,7 +98,7 @@ pgs_status vis_fill_missing_view_times();
 // gains' (0). Any other instrument: 0.
 pgs_status calc_radiometric_cal_coefs_vis(int32_t first, int32_t instrument);
 // Offsets of every line of the granule into coefficient set 0. Returns 0 or a warning:
-// L1BVIR_VIS_NO_SCANSETS, L1BVIR_VIS_NO_MEMORY, L1BVIR_VIS_OFFSET_TIMING (no offsets), or
+// L1BVIR_VIS_NO_SCANSETS, L1BVIR_VIS_NO_MEMORY, L1BVIR_VIEW_TIMING (no offsets), or
 // the status of fit_smoothed_coefs.
 pgs_status vis_calc_offset_coefs(int32_t first);
 // The granule's gain of every channel and detector into granhdr_vis (gain, gain_err), and

@@ -88,8 +88,9 @@ pgs_status vis_fill_missing_view_times() {
         break;
       }
   if (k_ref == 0) {
-    vesk_msg(L1BVIR_VIS_NO_BB_VIEW, "init_calc_coefs_vis", first_valid_scanset, last_valid_scanset);
-    return L1BVIR_VIS_NO_BB_VIEW;
+    vesk_msg(L1BVIR_NO_REF_VIEW, "init_calc_coefs_vis", "blackbody", first_valid_scanset, last_valid_scanset,
+             "the VIS granule cannot be calibrated");
+    return L1BVIR_NO_REF_VIEW;
   }
   // Time of scan 0 of slot 0 at footprint slot 0, counted back from the reference view.
   const double t0 = t_ref - (3 * k_ref + s_ref) * VIS_SCAN_SECONDS - VIS_VIEW_SLOT[VIS_BB_POSITION] * VIS_FOOTPRINT_SLOT_SECONDS;
@@ -145,9 +146,10 @@ pgs_status vis_calc_offset_coefs(int32_t first) {
       const pgs_status step =
           cal_ftp_validity_check(1, v.cal_footprint_TAI, skip, k_lines_per_scanset, v.state, &seen, "VIS Offset");
       if (step != 0) {
-        vesk_msg(L1BVIR_VIS_OFFSET_TIMING, module, VIS_BB_POSITION, k, s + 1);
+        vesk_msg(L1BVIR_VIEW_TIMING, module, "VIS blackbody", VIS_BB_POSITION, (k - 1) * SCANS_PER_SCANSET + s + 1,
+                 step);
         free_unsmoothed(values, scansets, SCANS_PER_SCANSET, 1);
-        return L1BVIR_VIS_OFFSET_TIMING;
+        return L1BVIR_VIEW_TIMING;
       }
       view_means(v, k, s + 1, values[k - first_valid_scanset][s][0]);
     }

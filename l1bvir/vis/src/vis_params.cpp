@@ -30,14 +30,18 @@ pgs_status open_param_file(int32_t lid, const char* module, bool close_on_header
   *handle = nullptr;
   FILE* f = nullptr;
   if (param_pgs_open(lid, &f) != 0) {
-    vesk_msg(L1BVIR_VIS_PARAM_OPEN, module, vesk_file_name(static_cast<uint32_t>(lid), name));
-    return L1BVIR_VIS_PARAM_OPEN;
+    char what[VESK_FILE_NAME_SIZE + 48];
+    std::snprintf(what, sizeof what, "VIS parameter file %s", vesk_file_name(static_cast<uint32_t>(lid), name));
+    vesk_msg(L1BVIR_FILE_OPEN, module, what);
+    return L1BVIR_FILE_OPEN;
   }
   set_param_io_verbose(0);
   if (file_header_read(f) != 0) {
     if (close_on_header) param_pgs_close(f);
-    vesk_msg(L1BVIR_VIS_PARAM_HEADER, module, vesk_file_name(static_cast<uint32_t>(lid), name));
-    return L1BVIR_VIS_PARAM_HEADER;
+    char what[VESK_FILE_NAME_SIZE + 48];
+    std::snprintf(what, sizeof what, "VIS parameter file %s", vesk_file_name(static_cast<uint32_t>(lid), name));
+    vesk_msg(L1BVIR_FILE_HEADER, module, what, "cannot read its 7-line header");
+    return L1BVIR_FILE_HEADER;
   }
   *handle = f;
   return 0;
