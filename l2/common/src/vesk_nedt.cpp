@@ -118,7 +118,7 @@ void vesk_nedt(float* freq, float* nedt, const int32_t& nchan_ir, const double& 
     freqs.chan_bad[i] = bad_reason(freq[i], nedt[i], comment, freqs.cp_r5[i]);
   }
   if (pgs_io_gen_closef_(&unit) != PGS_S_SUCCESS)
-    l2_fatal(CHANPROP_CLOSE, MODULE, l2_file_name(CHANPROP_LID, 1).c_str());
+    l2_fatal(L2_FILE_CLOSE_FAILED, MODULE, l2_file_name(CHANPROP_LID, 1).c_str());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -201,7 +201,7 @@ void chan_ptr_ir_mw(const float* freq_list, const int32_t& start, int32_t* list,
       }
     } else if (!(std::fabs(f) <= 1e-4f)) {
       vesk_msgf(CHANLIST_NO_CHANNEL, "chan_ptr_ir_mw()", i2s(i), r2s(f, "f10.3"));
-      vesk_msgf(L2_INFO_TEXT, "chan_ptr_ir_mw()", "IR frequency must be > 400.0 cm-1 ");
+      vesk_msgf(L2_NOTE, "chan_ptr_ir_mw()", "IR frequency must be > 400.0 cm-1 ");
       vesk_abnormal_exit();
     }
   }
