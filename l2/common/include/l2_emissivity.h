@@ -9,10 +9,11 @@ inline constexpr int32_t SEA_EMIS_ROW_VALUES = 10;   // wavenumber, a1..a3, b1..
 
 // Sea-surface infrared emissivity emis(1..n) at the wavenumbers nu(1..n) (cm-1) for wind
 // speed w (m/s) and view angle theta (degrees from nadir): the tabulated model of version 1
-// of logical identifier 2016, read once (title, then 406 rows of wavenumber, a1..a3,
-// b1..b6 as free-format numbers), interpolated linearly in wavelength between the two
-// rows around each wavenumber (the end rows extrapolate). A table that cannot be read, or
-// whose wavenumbers do not ascend, ends the run.
+// of logical identifier 2016, read once (a title line passed over whole, then 406 rows of
+// wavenumber, a1..a3, b1..b6 as free-format numbers in any arrangement), interpolated
+// linearly in wavelength between the two rows around each wavenumber (the end pairs
+// extrapolate). A table that cannot be read, or whose first two wavenumbers do not ascend,
+// ends the run.
 void masuda(const float* nu, float* emis, const int32_t& n, const float& w, const float& theta);
 
 // Test support: forget the table, so that the next masuda call reads the file again.
