@@ -1,6 +1,9 @@
 // Generic file access by logical identifier and version.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -38,7 +41,7 @@ TEST(GenericIO, WriteThenReadByIdentifier) {
 TEST(GenericIO, Failures) {
   test_pcf t;
   t.input(4001, "missing.txt");
-  t.file("PRODUCT OUTPUT FILES", 7132, "full", 1, "/dev");
+  t.output(7132, "full.txt");
   t.install();
 
   FILE* h = reinterpret_cast<FILE*>(1);
@@ -64,11 +67,21 @@ TEST(GenericIO, Failures) {
   EXPECT_EQ(PGS_IO_Gen_Close(own), PGSIO_E_GEN_BAD_HANDLE);
   EXPECT_EQ(std::fclose(own), 0);
 
-  // Data that cannot reach the disc makes the close fail.
+  // Data that cannot reach the disc makes the close fail: a file-size limit of a few bytes
+  // refuses the buffered line when the close flushes it, on any file system.
   FILE* full = nullptr;
   ASSERT_EQ(PGS_IO_Gen_Open(7132, PGSd_IO_Gen_Write, &full, 1), PGS_S_SUCCESS);
   std::fputs("this cannot be written\n", full);
-  EXPECT_EQ(PGS_IO_Gen_Close(full), PGSIO_E_GEN_CLOSE);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit tiny = saved;
+  tiny.rlim_cur = 4;
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  const pgs_status closed = PGS_IO_Gen_Close(full);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(closed, PGSIO_E_GEN_CLOSE);
   EXPECT_EQ(PGS_IO_Gen_Close(full), PGSIO_E_GEN_BAD_HANDLE);  // closed once only
 }
 
