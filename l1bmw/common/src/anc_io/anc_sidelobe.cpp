@@ -94,7 +94,8 @@ pgs_status readNearSLCorr(FILE* fp, mwAncData* anc) {
 pgs_status readAncSLCorrs(FILE* fp, mwAncData* anc) {
   pgs_status st = readFarSLCorr(fp, anc);
   if (st == 0) st = readNearSLCorr(fp, anc);
-  if (st != 0) vesk_msg(st, "readAncSLCorrs");
+  // (An allocation failure has been reported with its own message.)
+  if (st != 0 && st != MW_RUN_FATAL) vesk_msg(st, "readAncSLCorrs");
   return st;
 }
 

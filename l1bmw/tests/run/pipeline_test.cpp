@@ -1,0 +1,341 @@
+// micraca and humica end to end on level-1A granules made by the level-1A program
+// (tools/mw_granules.sh, run once as the test fixture), with ancillary files from the
+// independent synthesiser: the pass and slot trace of the scan loop against tables worked
+// out by hand, neighbours across the day's wrap, full-size granules, and every fatal end.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../mw_test_log.h"
+#include "mw_status_codes.h"
+#include "mwanc_synth.h"
+#include "test_log.h"
+#include "test_pcf.h"
+#include "test_spawn.h"
+
+namespace {
+
+struct granule {
+  std::string start, stop;
+  int scansets = 0;
+  std::string dir;
+};
+
+// The granules of one fixture set ("small": 239, 240, 1, 2 of 2 scan sets; "full": 239, 240,
+// 1 of 45; "over": 50 of 2 and 51 of 46).
+std::map<int, granule> granules(const std::string& set) {
+  std::map<int, granule> out;
+  std::ifstream in(std::string(MW_GRANULES) + "/" + set + "/granules.txt");
+  int g;
+  granule v;
+  while (in >> g >> v.start >> v.stop >> v.scansets >> v.dir) out[g] = v;
+  return out;
+}
+
+struct run_setup {
+  bool hsb = false;             // humica, else micraca
+  int param1001 = -1;           // run parameter 1001 (-1: the build's own)
+  std::string set = "small";
+  int current = 240;
+  std::vector<int> listed;      // versions of the level-1A identifier, in this order
+  int print_level = 3;
+  mwanc_options anc;
+};
+
+// Runs the program on a process-control file of its own; returns the exit status.
+int run(test_pcf& pcf, run_setup s) {
+  const std::map<int, granule> g = granules(s.set);
+  EXPECT_EQ(g.count(s.current), 1u) << "granule fixture " << s.set << " is missing";
+  if (g.count(s.current) == 0) return -1;
+  const granule& cur = g.at(s.current);
+  const int inst = s.hsb ? 2 : 0;
+  s.anc.instrument = inst;
+  std::string paths;
+  EXPECT_EQ(mwanc_write(s.anc, pcf.dir(), &paths), "");
+  std::istringstream list(paths);
+  int lid;
+  std::string path;
+  while (list >> lid >> path) pcf.support_input(lid, path.substr(path.rfind('/') + 1));
+  pcf.file("SUPPORT INPUT FILES", 10301, "leap-seconds.list", 1, std::string(SOURCE_DIR) + "/data");
+  int version = 1;
+  for (int n : s.listed)
+    pcf.file("PRODUCT INPUT FILES", s.hsb ? 7122 : 7120, s.hsb ? "L1A_HSB.hdf" : "L1A_AMSU.hdf", version++,
+             g.at(n).dir);
+  pcf.output(s.hsb ? 7212 : 7210, s.hsb ? "L1B_HSB.hdf" : "L1B_AMSU.hdf");
+  pcf.param(1001, std::to_string(s.param1001 >= 0 ? s.param1001 : inst))
+      .param(1002, "0")
+      .param(1003, std::to_string(s.print_level))
+      .param(1015, std::to_string(s.current))
+      .param(1016, std::to_string(cur.scansets))
+      .param(10258, cur.start)
+      .param(10259, cur.stop);
+  pcf.install();
+  return spawn_program({std::string(BINARY_DIR) + (s.hsb ? "/l1bmw/humica" : "/l1bmw/micraca")});
+}
+
+using pass = std::vector<int>;   // i, slot, j, slot, k, slot (slot -1: the stage does not run)
+
+std::vector<pass> trace(const test_pcf& pcf) {
+  std::vector<pass> out;
+  for (const std::string& line : log_lines(pcf, MW_PASS_TRACE)) {
+    pass p(6);
+    const size_t at = line.find("Pass i ");
+    if (at == std::string::npos ||
+        std::sscanf(line.c_str() + at, "Pass i %d (slot %d), j %d (slot %d), k %d (slot %d)", &p[0], &p[1], &p[2], &p[3],
+                    &p[4], &p[5]) != 6)
+      ADD_FAILURE() << line;
+    out.push_back(p);
+  }
+  return out;
+}
+
+// The stage labels in log order: "<stage> <granule> <scan set> <scan>".
+std::vector<std::string> stages(const test_pcf& pcf) {
+  std::vector<std::string> out;
+  for (const std::string& line : log_lines(pcf, MW_STAGE_TRACE)) {
+    char stage[32], gran[32];
+    int ss, sc;
+    const size_t at = line.find("Stage \"");
+    if (at == std::string::npos ||
+        std::sscanf(line.c_str() + at, "Stage \"%31[a-z]\": %31s granule, scan set %d, scan %d", stage, gran, &ss, &sc) != 4)
+      ADD_FAILURE() << line;
+    out.push_back(std::string(stage) + " " + gran + " " + std::to_string(ss) + " " + std::to_string(sc));
+  }
+  return out;
+}
+
+void expect_success(const test_pcf& pcf) {
+  EXPECT_EQ(logged(pcf, 0, "PGS_S_SUCCESS"), 1);
+  // Every timer phase closed, the table printed once.
+  EXPECT_EQ(mnemonic_lines(pcf, "TIMER_TOTALS"), 1);
+  EXPECT_EQ(mnemonic_lines(pcf, "TIMER_OPEN_AT_PRINT"), 0);
+  EXPECT_EQ(logged(pcf, MW_RUN_FATAL), 0);
+  EXPECT_EQ(pcf.log().find(" FATAL "), std::string::npos);
+  expect_clean_log(pcf);
+}
+
+// AMSU-A, granule 240 of 2 scan sets; its previous granule is 239, its next granule 1.
+TEST(Pipeline, AmsuPassesAndSlotsMatchTheHandTables) {
+  const struct {
+    int nS, nD;
+    std::vector<int> listed;
+    std::vector<pass> passes;
+  } cases[] = {
+      // nS = nD = 0: one slot, every pass runs all three stages on one scan, neighbours or not.
+      {0, 0, {240}, {{0, 0, 0, 0, 0, 0}, {1, 0, 1, 0, 1, 0}}},
+      {0, 0, {239, 240, 1}, {{0, 0, 0, 0, 0, 0}, {1, 0, 1, 0, 1, 0}}},
+      // nS = 2, nD = 1: seven slots, slot = (s + 3) mod 7; passes i = -3 .. 4.
+      {2, 1, {240},   // neither neighbour: loaded scans 0..1
+       {{-3, -1, -5, -1, -6, -1},
+        {-2, -1, -4, -1, -5, -1},
+        {-1, -1, -3, -1, -4, -1},
+        {0, 3, -2, -1, -3, -1},
+        {1, 4, -1, -1, -2, -1},
+        {2, -1, 0, 3, -1, -1},
+        {3, -1, 1, 4, 0, 3},
+        {4, -1, 2, -1, 1, 4}}},
+      {2, 1, {239, 240},   // previous only: loaded scans -2..1
+       {{-3, -1, -5, -1, -6, -1},
+        {-2, 1, -4, -1, -5, -1},
+        {-1, 2, -3, -1, -4, -1},
+        {0, 3, -2, -1, -3, -1},
+        {1, 4, -1, 2, -2, -1},
+        {2, -1, 0, 3, -1, -1},
+        {3, -1, 1, 4, 0, 3},
+        {4, -1, 2, -1, 1, 4}}},
+      {2, 1, {1, 240},   // next only (granule 1 after 240): loaded scans 0..3
+       {{-3, -1, -5, -1, -6, -1},
+        {-2, -1, -4, -1, -5, -1},
+        {-1, -1, -3, -1, -4, -1},
+        {0, 3, -2, -1, -3, -1},
+        {1, 4, -1, -1, -2, -1},
+        {2, 5, 0, 3, -1, -1},
+        {3, 6, 1, 4, 0, 3},
+        {4, -1, 2, 5, 1, 4}}},
+      {2, 1, {2, 1, 240, 239},   // all, in any version order: loaded scans -2..3
+       {{-3, -1, -5, -1, -6, -1},
+        {-2, 1, -4, -1, -5, -1},
+        {-1, 2, -3, -1, -4, -1},
+        {0, 3, -2, -1, -3, -1},
+        {1, 4, -1, 2, -2, -1},
+        {2, 5, 0, 3, -1, -1},
+        {3, 6, 1, 4, 0, 3},
+        {4, -1, 2, 5, 1, 4}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "nS " << c.nS << " nD " << c.nD << " versions " << c.listed.size());
+    test_pcf pcf;
+    run_setup s;
+    s.listed = c.listed;
+    s.anc.nhw_smooth = c.nS;
+    s.anc.nhw_deconv = c.nD;
+    ASSERT_EQ(run(pcf, s), 0);
+    EXPECT_EQ(trace(pcf), c.passes);
+    expect_success(pcf);
+  }
+}
+
+TEST(Pipeline, StagesNameTheirGranulesAcrossTheWrap) {
+  // Granule 1: the previous granule is 240 and the next one 2.
+  test_pcf pcf;
+  run_setup s;
+  s.current = 1;
+  s.listed = {240, 1, 2};
+  s.anc.nhw_smooth = 2;
+  s.anc.nhw_deconv = 1;
+  ASSERT_EQ(run(pcf, s), 0);
+  const std::vector<std::string> expected = {
+      "smoothing preceding 1 1",     "smoothing preceding 2 1",     "smoothing current 1 1",
+      "smoothing current 2 1",       "deconvolution preceding 2 1", "smoothing succeeding 1 1",
+      "deconvolution current 1 1",   "smoothing succeeding 2 1",    "deconvolution current 2 1",
+      "resultant current 1 1",       "deconvolution succeeding 1 1", "resultant current 2 1"};
+  EXPECT_EQ(stages(pcf), expected);
+  EXPECT_EQ(logged(pcf, MW_L1A_WINDOW, "lines 1 to 6, calibrating lines 3 to 4; 2 scans, first valid -2, last valid 3"),
+            1);
+  expect_success(pcf);
+}
+
+TEST(Pipeline, HsbCountsThreeScansPerScanSet) {
+  const struct {
+    int nS, nD;
+    std::vector<int> listed;
+    std::vector<pass> passes;
+    std::string first_stage;
+  } cases[] = {
+      {0, 0, {240},
+       {{0, 0, 0, 0, 0, 0}, {1, 0, 1, 0, 1, 0}, {2, 0, 2, 0, 2, 0}, {3, 0, 3, 0, 3, 0}, {4, 0, 4, 0, 4, 0},
+        {5, 0, 5, 0, 5, 0}},
+       "smoothing current 1 1"},
+      // nS = 1, nD = 0: three slots, slot = (s + 1) mod 3; six scans on either side loaded.
+      {1, 0, {239, 240, 1},
+       {{-1, 0, -2, -1, -2, -1},
+        {0, 1, -1, -1, -1, -1},
+        {1, 2, 0, 1, 0, 1},
+        {2, 0, 1, 2, 1, 2},
+        {3, 1, 2, 0, 2, 0},
+        {4, 2, 3, 1, 3, 1},
+        {5, 0, 4, 2, 4, 2},
+        {6, 1, 5, 0, 5, 0}},
+       "smoothing preceding 2 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "nS " << c.nS << " nD " << c.nD);
+    test_pcf pcf;
+    run_setup s;
+    s.hsb = true;
+    s.listed = c.listed;
+    s.anc.nhw_smooth = c.nS;
+    s.anc.nhw_deconv = c.nD;
+    ASSERT_EQ(run(pcf, s), 0);
+    EXPECT_EQ(trace(pcf), c.passes);
+    const std::vector<std::string> st = stages(pcf);
+    ASSERT_FALSE(st.empty());
+    EXPECT_EQ(st.front(), c.first_stage);
+    EXPECT_EQ(st.back(), "resultant current 2 3");
+    expect_success(pcf);
+  }
+}
+
+TEST(Pipeline, BothProgramsRunFullGranulesToTheEnd) {
+  for (bool hsb : {false, true}) {
+    SCOPED_TRACE(hsb ? "humica" : "micraca");
+    test_pcf pcf;
+    run_setup s;
+    s.hsb = hsb;
+    s.set = "full";
+    s.listed = {239, 240, 1};
+    s.print_level = 2;
+    ASSERT_EQ(run(pcf, s), 0);
+    EXPECT_EQ(logged(pcf, MW_L1A_PREV_SCANSETS, "holds 45 scan sets"), 1);
+    EXPECT_EQ(logged(pcf, MW_L1A_NEIGHBOUR_MISSING), 0);
+    expect_success(pcf);
+  }
+}
+
+TEST(Pipeline, OversizeNeighbourIsLeftOut) {
+  // Granule 51 holds 46 scan sets: as the next granule of 50 it is refused and the run goes on.
+  test_pcf pcf;
+  run_setup s;
+  s.set = "over";
+  s.current = 50;
+  s.listed = {50, 51};
+  s.anc.nhw_smooth = 1;
+  s.anc.nhw_deconv = 0;
+  ASSERT_EQ(run(pcf, s), 0);
+  EXPECT_EQ(logged(pcf, MW_L1A_SCANSET_COUNT, "The next level-1A granule: its header claims 46 scan sets"), 1);
+  EXPECT_EQ(logged(pcf, MW_L1A_NEIGHBOUR_MISSING, "The next level-1A granule"), 1);
+  // Scans 0 and 1 only, without neighbours.
+  EXPECT_EQ(trace(pcf), (std::vector<pass>{{-1, -1, -2, -1, -2, -1}, {0, 1, -1, -1, -1, -1}, {1, 2, 0, 1, 0, 1},
+                                           {2, -1, 1, 2, 1, 2}}));
+  expect_success(pcf);
+}
+
+TEST(Pipeline, FatalConditionsEndTheRunWithStatusOne) {
+  struct fatal_case {
+    const char* what;
+    run_setup setup;
+    std::vector<std::pair<long, std::string>> messages;   // code and a part of its text
+  };
+  std::vector<fatal_case> cases;
+  {
+    fatal_case c{"micraca with run parameter 1001 = 2", {}, {}};
+    c.setup.param1001 = 2;
+    c.setup.listed = {240};
+    c.messages = {{MW_INSTRUMENT_MISMATCH, "calibrates AMSU-A (instrument 0), but run parameter 1001 is 2"},
+                  {MW_STARTUP_FATAL, "initVESKGlobals"}};
+    cases.push_back(c);
+  }
+  {
+    fatal_case c{"humica with run parameter 1001 = 0", {}, {}};
+    c.setup.hsb = true;
+    c.setup.param1001 = 0;
+    c.setup.listed = {240};
+    c.messages = {{MW_INSTRUMENT_MISMATCH, "calibrates HSB (instrument 2), but run parameter 1001 is 0"}};
+    cases.push_back(c);
+  }
+  {
+    fatal_case c{"current granule not listed", {}, {}};
+    c.setup.listed = {239, 1};
+    c.messages = {{MW_L1A_CURRENT_MISSING, "(granule 240)"},
+                  {MW_L1A_INPUT_FAILED, ""},
+                  {MW_STARTUP_FATAL, "get3L1aGranules"}};
+    cases.push_back(c);
+  }
+  {
+    fatal_case c{"current granule of 46 scan sets", {}, {}};
+    c.setup.set = "over";
+    c.setup.current = 51;
+    c.setup.listed = {50, 51};
+    c.messages = {{MW_L1A_SCANSET_COUNT, "The current level-1A granule: its header claims 46 scan sets"},
+                  {MW_L1A_CURRENT_MISSING, ""},
+                  {MW_STARTUP_FATAL, "get3L1aGranules"}};
+    cases.push_back(c);
+  }
+  {
+    fatal_case c{"ancillary section broken", {}, {}};
+    c.setup.hsb = true;
+    c.setup.listed = {240};
+    c.setup.anc.break_tag = "EndNeDT";
+    c.messages = {{MW_ANC_NEDT, ""}, {MW_ANC_READ, "hsb_calib.txt"}, {MW_STARTUP_FATAL, "getAncData"}};
+    cases.push_back(c);
+  }
+  for (fatal_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_pcf pcf;
+    EXPECT_EQ(run(pcf, c.setup), 1);
+    for (const auto& [code, text] : c.messages) EXPECT_EQ(logged(pcf, code, text), 1) << code << " " << text;
+    EXPECT_EQ(logged(pcf, MW_RUN_FATAL), 1);
+    EXPECT_EQ(mnemonic_lines(pcf, "TIMER_TOTALS"), 1);
+    EXPECT_EQ(mnemonic_lines(pcf, "TIMER_OPEN_AT_PRINT"), 0);
+    EXPECT_EQ(logged(pcf, MW_PASS_TRACE), 0);
+    EXPECT_EQ(logged(pcf, 0, "PGS_S_SUCCESS"), 0);
+    expect_clean_log(pcf);
+  }
+}
+
+}  // namespace
