@@ -3,6 +3,11 @@
 // independent synthesiser: the pass and slot trace of the scan loop against tables worked
 // out by hand, neighbours across the day's wrap, full-size granules, and every fatal end.
 #include <gtest/gtest.h>
+#include <mfhdf.h>
+// (the HDF-EOS header needs the HDF4 one first)
+#include <HdfEosDef.h>
+
+#include <filesystem>
 
 #include <cstdio>
 #include <fstream>
@@ -272,6 +277,39 @@ TEST(Pipeline, OversizeNeighbourIsLeftOut) {
   // Scans 0 and 1 only, without neighbours.
   EXPECT_EQ(trace(pcf), (std::vector<pass>{{-1, -1, -2, -1, -2, -1}, {0, 1, -1, -1, -1, -1}, {1, 2, 0, 1, 0, 1},
                                            {2, -1, 1, 2, 1, 2}}));
+  expect_success(pcf);
+}
+
+// Sets the granule attribute num_scansets of a level-1A file.
+bool set_scansets(const std::string& path, const char* swath, int32_t n) {
+  const int32_t f = SWopen(const_cast<char*>(path.c_str()), DFACC_RDWR);
+  if (f == -1) return false;
+  const int32_t sw = SWattach(f, const_cast<char*>(swath));
+  const bool ok = sw != -1 && SWwriteattr(sw, const_cast<char*>("num_scansets"), DFNT_INT32, 1, &n) == 0;
+  if (sw != -1) SWdetach(sw);
+  SWclose(f);
+  return ok;
+}
+
+TEST(Pipeline, NeighbourWhoseHeaderDisagreesWithItsLinesIsLeftOut) {
+  // Granule 1 of 2 scan sets whose header claims 3, as the next granule of 240.
+  test_pcf pcf;
+  const std::map<int, granule> g = granules("small");
+  ASSERT_EQ(g.count(1), 1u);
+  const std::string copy = pcf.dir() + "/g1";
+  std::filesystem::create_directories(copy);
+  std::filesystem::copy_file(g.at(1).dir + "/L1A_AMSU.hdf", copy + "/L1A_AMSU.hdf");
+  ASSERT_TRUE(set_scansets(copy + "/L1A_AMSU.hdf", "L1A_AMSU", 3));
+  run_setup s;
+  s.listed = {240};
+  s.anc.nhw_smooth = 0;
+  s.anc.nhw_deconv = 0;
+  pcf.file("PRODUCT INPUT FILES", 7120, "L1A_AMSU.hdf", 2, copy);
+  ASSERT_EQ(run(pcf, s), 0);
+  EXPECT_EQ(logged(pcf, MW_L1A_SCANSET_COUNT, "The next level-1A granule: its header claims 3 scan sets and the file holds 2"),
+            1);
+  EXPECT_EQ(logged(pcf, MW_L1A_NEIGHBOUR_MISSING, "next"), 1);
+  EXPECT_EQ(logged(pcf, MW_L1A_WINDOW, "lines 1 to 2, calibrating lines 1 to 2"), 1);
   expect_success(pcf);
 }
 
