@@ -40,7 +40,7 @@ done
 dir=$build/bench-l1a
 rm -rf "$dir"
 mkdir -p "$dir"
-"$build/tools/granulesynth" --work "$dir/work" --products "$dir" --data "$src/data" >/dev/null || exit 1
+"$build/tools/granulesynth" --work "$dir/work" --products "$dir" --data "$src/data" --granules 1 >/dev/null || exit 1
 "$build/tests/demo_tables" >"$dir/work/tables.tsv" || exit 1
 scansets=$(awk '$1 == "scansets" { print $2 }' "$dir/work/granule.txt")
 export PGSMSG=$build/msg

@@ -29,7 +29,7 @@ t0=$(date +%s.%N)
 rm -rf "$work" "$out/logs"
 rm -f "$out"/L1A_*.hdf "$out"/VESK_Engineering_Summary.hdf "$out/runs.txt" "$out/check.txt"
 echo "== synthesising the granule"
-"$build/tools/granulesynth" --work "$work" --products "$out" --data "$src/data" "$@" || exit 1
+"$build/tools/granulesynth" --work "$work" --products "$out" --data "$src/data" --granules 1 "$@" || exit 1
 t1=$(date +%s.%N)
 
 export PGSMSG=$build/msg

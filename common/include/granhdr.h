@@ -8,9 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "instrument_dims.h"
 #include "swath_tables.h"
 
 inline constexpr int GRANHDR_TEXT = 24;   // bytes of each text member
+// Sizes of the level-1B arrays of the infrared and VIS granule headers.
+inline constexpr int VESK_MAX_REF_CHANNELS = 100;      // radiometric reference channels
+inline constexpr int VESK_MAX_FEATURES_UPWELL = 35;    // spectral features in upwelling radiances
+inline constexpr int VESK_MAX_FEATURES_PARY = 17;      // spectral features in parylene radiances
+inline constexpr int VIS_VEG_MAP_NAME = 1024;          // vegetation-map file name, terminator included
 
 struct granhdr_common {
   char AutomaticQAFlag[GRANHDR_TEXT];     // "Passed", "Suspect" or "Failed"
@@ -101,7 +107,8 @@ struct hsb_granhdr {
   hsb_pkt_counts_struct apid_342_cnt;
 };
 
-// Infrared spectrometer granule header.
+// Infrared spectrometer granule header: the level-1A packet counts and DC-restore count, then
+// the level-1B calibration summaries, spectral calibration and statistics of the granule.
 struct vesk_granhdr {
   granhdr_common head;
   vesk_pkt_counts_struct apid_404_cnt;        // scene
@@ -112,15 +119,126 @@ struct vesk_granhdr {
   eng_pkt_counts_struct apid_415_cnt;         // fixed engineering 2 (and 417)
   eng_pkt_counts_struct apid_416_cnt;         // stay 0
   eng_pkt_counts_struct apid_417_cnt;         // stay 0
+  uint8_t reserved_640[32];
   int32_t DCRCount;                           // scans with a DC restore in any module
+  // Level 1B.
+  uint8_t CalGranSummary;                     // OR of CalChanSummary over the good channels
+  uint8_t CalChanSummary[VESK_CHANNELS];      // OR of CalFlag over the lines, noise and spectral bits
+  uint8_t ExcludedChans[VESK_CHANNELS];       // detector weighting and quality class 0-6
+  uint8_t spare_5433[3];
+  float NeN[VESK_CHANNELS];                   // noise-equivalent radiance for a 250 K scene
+  uint8_t spare_14948[4];
+  double spectral_TAI;                        // time of the first spectral calibration
+  float nominal_freq[VESK_CHANNELS];          // cm-1
+  float spectral_freq[VESK_CHANNELS];
+  float spectral_freq_unc[VESK_CHANNELS];
+  int16_t DCR_scan;                           // line after the first DC restore, 0 for none
+  // Granule counters that no product field carries; the inventory metadata reads them.
+  int16_t NumBadIRScans;
+  int16_t NumBadIROffsetChans;
+  int16_t NumBadIRGainChans;
+  int16_t NumBadIRSpecChans;
+  int16_t NumIRPopChans;
+  int16_t NumBadIRSceneChans;
+  int16_t NumHighNoiseIRChans;
+  int16_t NumBadVESKTelemChans;
+  int16_t NumSaturatedFOVs;
+  int16_t NumUnderflowFOVs;
+  uint8_t reserved_43518[6346];
+  leng_struct input_scene_counts[VESK_CHANNELS];
+  leng_struct input_space_counts[VESK_SPACE_VIEWS][VESK_CHANNELS];
+  leng_struct input_space_signals[VESK_SPACE_VIEWS][VESK_CHANNELS];
+  ueng_struct input_space_diffs[VESK_SPACE_VIEWS][VESK_CHANNELS];
+  leng_struct input_bb_counts[VESK_CHANNELS];
+  leng_struct input_bb_signals[VESK_CHANNELS];
+  leng_struct input_spec_counts[VESK_CHANNELS];
+  leng_struct input_bb_temp;
+  leng_struct input_bb_temp1;
+  leng_struct input_bb_temp2;
+  leng_struct input_bb_temp3;
+  leng_struct input_bb_temp4;
+  leng_struct input_spec_temp;
+  leng_struct input_ir_det_temp;
+  leng_struct input_grating_temp_1;
+  leng_struct input_grating_temp_2;
+  leng_struct input_entr_filt_temp;
+  leng_struct input_opt_bench_temp_2;
+  leng_struct input_opt_bench_temp_3;
+  leng_struct input_scan_mirror_temp;
+  leng_struct input_chopper_phase_err;
+  int32_t PopCount;
+  float spec_shift_upwell;
+  float spec_shift_unc_upwell;
+  float spec_fl_upwell;
+  float spec_fl_unc_upwell;
+  int32_t SpectralFeaturesUpwell;
+  float spec_feature_shifts_upwell[VESK_MAX_FEATURES_UPWELL];
+  float spec_feature_corr_upwell[VESK_MAX_FEATURES_UPWELL];
+  float spec_feature_sharp_upwell[VESK_MAX_FEATURES_UPWELL];
+  float spec_feature_resid_upwell[VESK_MAX_FEATURES_UPWELL];
+  int16_t spec_iter_upwell;
+  uint8_t spare_2867122[6];
+  leng_struct spec_feature_contrast_stats[VESK_MAX_FEATURES_UPWELL];
+  int16_t spec_clim_select;
+  uint8_t spare_2869930[2];
+  float spec_shift_pary;
+  float spec_shift_unc_pary;
+  float spec_fl_pary;
+  float spec_fl_unc_pary;
+  int32_t SpectralFeaturesPary;
+  float spec_feature_shifts_pary[VESK_MAX_FEATURES_PARY];
+  float spec_feature_corr_pary[VESK_MAX_FEATURES_PARY];
+  float spec_feature_sharp_pary[VESK_MAX_FEATURES_PARY];
+  float spec_feature_resid_pary[VESK_MAX_FEATURES_PARY];
+  int16_t spec_iter_pary;
+  uint8_t spare_2870226[2];
+  float ave_pary_spectrum[VESK_CHANNELS];
+  uint8_t spare_2879740[4];
+  ueng_struct offset_stats[VESK_CHANNELS];
+  ueng_struct gain_stats[VESK_CHANNELS];
+  ueng_struct rad_stats[VESK_CHANNELS];
+  float Gain[VESK_CHANNELS];                  // radiance units per count
+  int32_t NumRefChannels;
+  int32_t RefChannels[VESK_MAX_REF_CHANNELS]; // 1-based channels of rad_scan_stats
+  uint8_t spare_3289164[4];
+  ueng_struct rad_scan_stats[VESK_FOOTPRINTS][VESK_MAX_REF_CHANNELS];
+  int16_t Rdiff_swindow_M1a_chan;
+  int16_t Rdiff_swindow_M2a_chan;
+  int16_t Rdiff_lwindow_M8_chan;
+  int16_t Rdiff_lwindow_M9_chan;
+  int8_t prev_granule_present;                // 1 when the previous granule was read
+  int8_t next_granule_present;                // 1 when the next granule was read
+  uint8_t spare_3793178;
+  char granules_present[GRANHDR_TEXT];        // "All", "Prev", "Next" or "None"
 };
 
-// VIS granule header.
+static_assert(offsetof(vesk_granhdr, apid_414_cnt) == 608);
+static_assert(offsetof(vesk_granhdr, DCRCount) == 672);
+static_assert(offsetof(vesk_granhdr, CalGranSummary) == 676);
+static_assert(offsetof(vesk_granhdr, NeN) == 5436);
+static_assert(offsetof(vesk_granhdr, spectral_TAI) == 14952);
+static_assert(offsetof(vesk_granhdr, DCR_scan) == 43496);
+static_assert(offsetof(vesk_granhdr, NumBadIRScans) == 43498);
+static_assert(offsetof(vesk_granhdr, NumUnderflowFOVs) == 43516);
+static_assert(offsetof(vesk_granhdr, input_scene_counts) == 49864);
+static_assert(offsetof(vesk_granhdr, input_bb_temp) == 2865416);
+static_assert(offsetof(vesk_granhdr, PopCount) == 2866536);
+static_assert(offsetof(vesk_granhdr, spec_feature_contrast_stats) == 2867128);
+static_assert(offsetof(vesk_granhdr, ave_pary_spectrum) == 2870228);
+static_assert(offsetof(vesk_granhdr, offset_stats) == 2879744);
+static_assert(offsetof(vesk_granhdr, rad_scan_stats) == 3289168);
+static_assert(offsetof(vesk_granhdr, Rdiff_lwindow_M9_chan) == 3793174);
+static_assert(offsetof(vesk_granhdr, prev_granule_present) == 3793176);
+static_assert(offsetof(vesk_granhdr, next_granule_present) == 3793177);
+static_assert(offsetof(vesk_granhdr, granules_present) == 3793179);
+static_assert(sizeof(vesk_granhdr) == 3793208);
+
+// VIS granule header: the level-1A geolocation error estimates and photometer flag, then the
+// level-1B limit checks, statistics, gains and scene-analysis counts, [channel][detector].
 struct vis_granhdr {
   granhdr_common head;
-  int32_t HasPhotoCal;                    // 1 when any scan had the photometric lamps on
-  float xtrack_err[4];                    // pixel location error estimates per channel, km
-  float track_err[4];
+  float xtrack_err[VIS_CHANNELS];         // pixel location error estimates per channel, km
+  float track_err[VIS_CHANNELS];
   float align_1_2_nadir;                  // expected channel-to-channel alignment errors, km
   float align_2_3_nadir;
   float align_2_4_nadir;
@@ -128,4 +246,43 @@ struct vis_granhdr {
   float align_2_3_maxang;
   float align_2_4_maxang;
   float align_vis_vesk;
+  int32_t HasPhotoCal;                    // 1 when any scan had the photometric lamps on
+  // Level 1B.
+  color_struct limit_scene_counts[VIS_CHANNELS][VIS_DETECTORS];
+  color_struct limit_bb_counts[VIS_CHANNELS][VIS_DETECTORS];
+  color_struct limit_phot_counts[VIS_CHANNELS][VIS_DETECTORS];
+  color_struct limit_vis_det_temp;
+  uint8_t spare_7148[4];
+  leng_struct input_scene_counts[VIS_CHANNELS][VIS_DETECTORS];
+  leng_struct input_bb_counts[VIS_CHANNELS][VIS_DETECTORS];
+  leng_struct input_phot_counts[VIS_CHANNELS][VIS_DETECTORS];
+  leng_struct input_vis_det_temp;
+  color_struct limit_offsets[VIS_CHANNELS][VIS_DETECTORS];
+  ueng_struct offset_stats[VIS_CHANNELS][VIS_DETECTORS];
+  ueng_struct offset_unc_stats[VIS_CHANNELS][VIS_DETECTORS];
+  leng_struct NeN_stats[VIS_CHANNELS][VIS_DETECTORS];
+  float gain[VIS_CHANNELS][VIS_DETECTORS];       // radiance units per count
+  float gain_err[VIS_CHANNELS][VIS_DETECTORS];
+  ueng_struct rad_stats[VIS_CHANNELS][VIS_DETECTORS];
+  int8_t prev_granule_present;            // 1 when the previous granule was read
+  int8_t next_granule_present;            // 1 when the next granule was read
+  uint8_t spare_27250[2];
+  int32_t VISDarkAMSUFOVCount;
+  int32_t VISBrightAMSUFOVCount;
+  char granules_present[GRANHDR_TEXT];    // "All", "Prev", "Next" or "None"
+  char VegMapFileName[VIS_VEG_MAP_NAME];
 };
+
+static_assert(offsetof(vis_granhdr, xtrack_err) == 544);
+static_assert(offsetof(vis_granhdr, align_vis_vesk) == 600);
+static_assert(offsetof(vis_granhdr, HasPhotoCal) == 604);
+static_assert(offsetof(vis_granhdr, limit_scene_counts) == 608);
+static_assert(offsetof(vis_granhdr, input_scene_counts) == 7152);
+static_assert(offsetof(vis_granhdr, NeN_stats) == 22064);
+static_assert(offsetof(vis_granhdr, rad_stats) == 25232);
+static_assert(offsetof(vis_granhdr, prev_granule_present) == 27248);
+static_assert(offsetof(vis_granhdr, next_granule_present) == 27249);
+static_assert(offsetof(vis_granhdr, VISDarkAMSUFOVCount) == 27252);
+static_assert(offsetof(vis_granhdr, granules_present) == 27260);
+static_assert(offsetof(vis_granhdr, VegMapFileName) == 27284);
+static_assert(sizeof(vis_granhdr) == 28312);

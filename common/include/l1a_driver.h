@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "pgs_types.h"
+#include "status_codes.h"
 
 // Current scan set, 1-based.
 extern int32_t scan_set;
@@ -20,37 +21,7 @@ extern int16_t missingFlexMnemonicsMessagePrinted[L1A_FLEX_MESSAGE_FLAGS];
 // Floating-point exceptions of the run (16 bits; it saturates instead of wrapping).
 extern int16_t l1a_fpe_total;
 
-// Status codes of the driver.
-inline constexpr pgs_status L1A_MAIN_GRANULE = 90933253;
-inline constexpr pgs_status L1A_MAIN_RULE = 90933409;
-inline constexpr pgs_status L1A_MAIN_GROUP = 90933410;
-inline constexpr pgs_status L1A_TIMING_PHASE = 90935302;
-inline constexpr pgs_status L1A_TIMING_SECOND = 90935303;
-inline constexpr pgs_status L1A_MAIN_DMAP = 90935460;
-inline constexpr pgs_status L1A_MAIN_NO_SCANSET = 90935462;
-inline constexpr pgs_status L1A_MAIN_FPE_START = 90935013;
-inline constexpr pgs_status L1A_MAIN_TAI_TO_UTC = 90935339;
-inline constexpr pgs_status L1A_MAIN_UTC_TO_ISO = 90935340;
-inline constexpr pgs_status L1A_MAIN_ISO_FIELDS = 90935341;
-inline constexpr pgs_status L1A_MAIN_ISO_COUNT = 90933294;
-inline constexpr pgs_status L1A_MAIN_SCANSET = 90933415;
-inline constexpr pgs_status L1A_MAIN_SCAN = 90933416;
-inline constexpr pgs_status L1A_MAIN_LEVEL0 = 90934953;
-inline constexpr pgs_status L1A_MAIN_FPE_LEVEL0 = 90935014;
-inline constexpr pgs_status L1A_MAIN_FPE_GEO = 90935015;
-inline constexpr pgs_status L1A_MAIN_FPE_QA = 90935016;
-inline constexpr pgs_status L1A_MAIN_PHASE = 90933278;
-inline constexpr pgs_status L1A_MAIN_WRITE = 90935327;
-inline constexpr pgs_status L1A_MAIN_DONE = 90933418;
-inline constexpr pgs_status L1A_BAD_INSTRUMENT = 90935335;
-inline constexpr pgs_status L1A_MAIN_GEO_SCAN = 91016193;
-inline constexpr pgs_status L1A_MAIN_GEO_FINAL = 91016194;
-inline constexpr pgs_status L1A_MAIN_GEO_INIT = 91017216;
-inline constexpr pgs_status L1A_MAIN_ALL_MISSING = 91017220;
-// Results of the geolocation start-up that the driver accepts: no ephemeris file listed,
-// no attitude file listed.
-inline constexpr pgs_status GEO_NO_EPHEMERIS_FILES = 91024905;
-inline constexpr pgs_status GEO_NO_ATTITUDE_FILES = 91024906;
+// Status codes: status_codes.h (msg/l1a.msgdef).
 
 // Scan-set length and the scans of one scan set.
 inline constexpr double L1A_SCANSET_SECONDS = 8.0;

@@ -11,13 +11,14 @@
 #include <cstdio>
 
 #include "pgs_types.h"
+#include "status_codes.h"
 
-inline constexpr pgs_status PARAM_E_OPEN = 81939968;    // open failed (returned)
+// Status codes: status_codes.h (msg/common_param.msgdef).
 inline constexpr int PARAM_LINE_MAX = 999;              // characters of one line
 inline constexpr int PARAM_RING_LINES = 50;             // lines kept for the error dump
 
 // Opens version 1 (or the given version) of the logical identifier for reading. Returns 0,
-// or PARAM_E_OPEN after logging it.
+// or FILE_OPEN after logging it.
 pgs_status param_pgs_open(int32_t lid, FILE** handle);
 pgs_status param_pgs_open_by_version(int32_t lid, FILE** handle, int32_t version);
 // Closes the file; a failure is logged only.

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "pgs_types.h"
+#include "status_codes.h"
 
 // A quantity with a valid range ("Limited Engineering Struct").
 struct leng_struct {
@@ -89,7 +90,6 @@ void qapercents(int32_t* total, int32_t n_process, int32_t n_missing, int32_t n_
 // Running sums of a least-squares fit y = a*x^2 + b*x + c.
 void add_quadratic_stats(double x, double y, double* n, double* sx, double* sx2, double* sx3,
                          double* sx4, double* sy, double* sxy, double* sx2y);
-inline constexpr pgs_status QS_E_NO_POINTS = 81932292;
-inline constexpr pgs_status QS_E_SINGULAR = 81932293;
+// Status codes: status_codes.h (msg/common_util.msgdef).
 pgs_status fit_quadratic_stats(double n, double sx, double sx2, double sx3, double sx4, double sy,
                                double sxy, double sx2y, double* a, double* b, double* c);

@@ -31,27 +31,59 @@ double latlondistifwithin(double lat1, double lon1, double lat2, double lon2, do
 // bits beyond the signal-to-noise exponent, error within nen / 2^(nbits+1)).
 void round_rad_by_nen(float rad[NUM_VESK_CHANNELS], const float nen[NUM_VESK_CHANNELS], int nbits);
 
-// The channel table shared by the programs, indexed by combined channel number (1-15
-// AMSU-A, 16-20 HSB, 21-2398 the infrared channels; entry 0 unused). Each program fills
-// what it uses.
-inline constexpr int FREQS_ENTRIES = 2399;
-inline constexpr int FREQS_IR_OFFSET = 20;        // combined number = 20 + infrared channel
-inline constexpr int FREQS_BT_HI_SETS = 4;        // upper brightness-temperature limit sets
-struct channel_entry {
-  float freq;                        // cm-1
-  float nedt;                        // K
-  float nen;                         // mW/(m2 sr cm-1)
-  int32_t bad;                       // non-zero: channel not to be used
-  float bt_lo;                       // lower brightness-temperature limit (K)
-  float bt_hi[FREQS_BT_HI_SETS];     // upper limits, set 1..FREQS_BT_HI_SETS
+// The channel table `freqs`: every per-channel constant of the forward models and the
+// retrievals. A plain record filled once at start-up (level 2: the infrared coefficient
+// reader, the AMSU-A then HSB coefficient readers, the channel-property reader, the solar
+// table, then the Planck constants, noise and radiance limits, then the built-in microwave
+// noise tables; the infrared level-1B program fills its infrared part itself) and read-only
+// afterwards. Members that no file supplies stay zero.
+//
+// The three frequency-ordered arrays (freq, nedt, noise) have 2398 slots: slots 1-5 the HSB
+// channels, 6-20 the AMSU-A channels 1-15, 21-2398 infrared channels 1-2378 (channel n in
+// slot n + 20). This is not the combined channel numbering of the retrievals (1-15 AMSU-A,
+// 16-20 HSB). The other arrays have one element per infrared channel. Arrays are 0-based:
+// use the index helpers below.
+inline constexpr int FREQS_SLOTS = 2398;
+inline constexpr int FREQS_IR_OFFSET = 20;        // slot of infrared channel n = n + 20
+inline constexpr int FREQS_UPPER_SETS = 2;        // upper radiance limits: 1 day, 2 night
+struct channel_table {
+  int32_t nchan_ir;                               // infrared channels of the coefficient file
+  int32_t nchan_amsu;                             // AMSU-A channels of its coefficient file
+  int32_t nchan_hsb;                              // HSB channels of its coefficient file
+  float freq[FREQS_SLOTS];                        // GHz (microwave slots), cm-1 (infrared)
+  float nedt[FREQS_SLOTS];                        // noise-equivalent temperature difference, K
+  float noise[FREQS_SLOTS];                       // microwave: nedt; infrared: radiance noise
+                                                  // B(250 + nedt) - B(250), mW/(m2 sr cm-1)
+  char module_name[NUM_VESK_CHANNELS][5];         // detector module of each infrared channel
+  int32_t cp_int[NUM_VESK_CHANNELS];              // channel-property integer after the module
+  float cp_r1[NUM_VESK_CHANNELS];                 // the five reals after the noise, file order
+  float cp_r2[NUM_VESK_CHANNELS];
+  float cp_r3[NUM_VESK_CHANNELS];
+  float cp_r4[NUM_VESK_CHANNELS];
+  float cp_r5[NUM_VESK_CHANNELS];
+  int32_t cp_flag1[NUM_VESK_CHANNELS];            // channel-property flag fields
+  int32_t cp_state[NUM_VESK_CHANNELS];            // channel quality state (channel selection)
+  int32_t cp_flag2[NUM_VESK_CHANNELS];
+  int32_t chan_bad[NUM_VESK_CHANNELS];            // non-zero: channel unusable
+  float rad_min[NUM_VESK_CHANNELS];               // B(175) - 10 noise
+  float rad_max_day[NUM_VESK_CHANNELS];           // rad_max + half the sun's solid angle x solar_rad
+  float rad_max[NUM_VESK_CHANNELS];               // B(360) + 10 noise
+  float c1nu3[NUM_VESK_CHANNELS];                 // 1.1910428e-5 nu^3
+  float c2nu[NUM_VESK_CHANNELS];                  // 1.4387752 nu
 };
-extern channel_entry freqs[FREQS_ENTRIES];
+extern channel_table freqs;
 
-// True when the radiance is the fill value or the infrared channel (1-based) is flagged
-// bad in `freqs` (or is not a channel number).
+// Array index of a slot of the frequency-ordered arrays: HSB slot s (1-5), AMSU-A channel c
+// (1-15), infrared channel n (1-2378).
+constexpr int freqs_hsb_index(int s) { return s - 1; }
+constexpr int freqs_amsu_index(int c) { return c + 4; }
+constexpr int freqs_ir_index(int n) { return n + FREQS_IR_OFFSET - 1; }
+
+// True when the radiance is the fill value or the infrared channel (1-based) is marked
+// unusable (chan_bad) in `freqs` (or is not a channel number).
 bool isVeskBadRad(const float& rad, const int32_t& channel);
-// True when bt is below the channel's lower limit or above its upper limit of set `which`
-// (1-based); a channel or set number out of range is also true.
+// True when the radiance bt is below the channel's rad_min or above its upper limit of set
+// `which`: 1 rad_max_day, 2 rad_max; a channel or set number out of range is also true.
 bool isVeskBadIRBTRange(const float& bt, const int32_t& channel, const int32_t& which);
 
 // Fills count elements of size bytes at buffer with copies of element.

@@ -47,6 +47,12 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
 int32_t read_scanline(int32_t scanset, int32_t scan, int32_t* scansets, int32_t lid, swath_descriptor* d,
                       int32_t form, int32_t scanset_offset, const char* file_name, int32_t* version);
 
+// Ends the reading of a granule that the caller stops before its last line (a refused or
+// failed granule): detaches and closes its file and releases the reader's buffers, so the
+// next line 1 starts cleanly. Nothing happens when no granule is open. Returns 0, or -1
+// after logging a failed detach or close.
+int32_t read_scanline_close(swath_descriptor* d);
+
 // Fields (and custom-type members) that the last read_scanline call could not deliver.
 extern int32_t swath_read_missing_fields;
 

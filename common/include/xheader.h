@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "instrument_dims.h"
 #include "qa_stats.h"
 
 // AMSU-A.
@@ -224,13 +225,34 @@ struct hsb_xheader {
   float moonang[4];
 };
 
-// Infrared spectrometer.
+// Infrared spectrometer. The level-1A members fill the first 132 bytes; the level-1B
+// calibration results of the line follow them. Members are placed so that the product
+// tables' offsets hold (asserted below); the level-1A runs that a missing engineering packet
+// fills as a group (ScOpModeCurr .. AmaInvSwState, DpPvDcRstrM3 .. DpPvDcRstrM10) stay
+// contiguous and in table order.
 struct vesk_xheader {
   uint16_t EngDataFormt1;
   uint16_t EngDataFormt2;
   float EdABIndic1;
   float EdABIndic2;
+  float ChPhaseErr;
+  float ScMirrorTemp;
   uint16_t OpMode;
+  int8_t DpPvDcRstrM3;
+  int8_t DpPvDcRstrM4;
+  int8_t DpPvDcRstrM5;
+  int8_t DpPvDcRstrM6;
+  int8_t DpPvDcRstrM7;
+  int8_t DpPvDcRstrM8;
+  int8_t DpPvDcRstrM9;
+  int8_t DpPvDcRstrM10;
+  uint8_t spare_30[2];
+  float ScHeadTemp1;
+  float CaBbTempV1;
+  float CaBbTempV2;
+  float CaBbTemp3;
+  float CaBbTemp4;
+  uint16_t DpCircCount;
   uint8_t ScOpModeCurr;
   uint8_t ScOpModeCmded;
   uint8_t RTShrdMemFail;
@@ -256,35 +278,55 @@ struct vesk_xheader {
   uint8_t AmaSwStatus;
   uint8_t ScannrAtPoint;
   uint8_t AmaInvSwState;
-  float ChPhaseErr;
-  uint16_t DpCircCount;
-  uint16_t DpCircBasThr;
-  float moonang[4];
-  float ScMirrorTemp;
-  float ScHeadTemp1;
-  float CaBbTempV1;
-  float CaBbTempV2;
-  float CaBbTemp3;
-  float CaBbTemp4;
+  uint8_t spare_79;
   float SpEntFiltTmp;
+  uint16_t DpCircBasThr;
+  uint8_t spare_86[2];
   float SpOptBnchTmp2;
   float SpOptBnchTmp3;
-  int8_t DpPvDcRstrM3;
-  int8_t DpPvDcRstrM4;
-  int8_t DpPvDcRstrM5;
-  int8_t DpPvDcRstrM6;
-  int8_t DpPvDcRstrM7;
-  int8_t DpPvDcRstrM8;
-  int8_t DpPvDcRstrM9;
-  int8_t DpPvDcRstrM10;
   float FpDetTempVA;
   float FpDetTempVB;
   float SpTemperature;
   float SpGratngTemp1;
   float SpGratngTemp2;
+  float moonang[MOON_ANGLES];
+  // Level 1B.
+  uint8_t CalScanSummary;                 // OR of CalFlag over the good channels
+  uint8_t CalFlag[VESK_CHANNELS];         // VESK_CALFLAG_* bits per channel
+  uint8_t spare_2511;
+  float SpaceViewDelta[VESK_CHANNELS];    // mean of the space views after minus before, counts
+  uint8_t spaceview_selection;            // bit k: space view k + 1 used in the offset
+  uint8_t spare_12025[3];
 };
 
-// VIS photometer.
+inline constexpr size_t VESK_XHEADER_L1A_BYTES = 132;
+static_assert(offsetof(vesk_xheader, OpMode) == 20);
+static_assert(offsetof(vesk_xheader, DpCircCount) == 52);
+static_assert(offsetof(vesk_xheader, DpCircBasThr) == 84);
+static_assert(offsetof(vesk_xheader, moonang) + sizeof(float) * MOON_ANGLES == VESK_XHEADER_L1A_BYTES);
+static_assert(offsetof(vesk_xheader, AmaInvSwState) - offsetof(vesk_xheader, ScOpModeCurr) == 24);
+static_assert(offsetof(vesk_xheader, DpPvDcRstrM10) - offsetof(vesk_xheader, DpPvDcRstrM3) == 7);
+static_assert(offsetof(vesk_xheader, CalScanSummary) == 132);
+static_assert(offsetof(vesk_xheader, CalFlag) == 133);
+static_assert(offsetof(vesk_xheader, SpaceViewDelta) == 2512);
+static_assert(offsetof(vesk_xheader, spaceview_selection) == 12024);
+static_assert(sizeof(vesk_xheader) == 12028);
+
+// Bits of CalFlag (per channel and line) and CalScanSummary.
+inline constexpr uint8_t VESK_CALFLAG_SCENE_RANGE = 0x80;   // scene overflow or underflow
+inline constexpr uint8_t VESK_CALFLAG_OFFSET = 0x40;        // anomaly in the offset
+inline constexpr uint8_t VESK_CALFLAG_GAIN = 0x20;          // anomaly in the gain
+inline constexpr uint8_t VESK_CALFLAG_POP = 0x10;           // pop detected
+inline constexpr uint8_t VESK_CALFLAG_DCR = 0x08;           // DC restore occurred
+inline constexpr uint8_t VESK_CALFLAG_MOON = 0x04;          // moon in view
+inline constexpr uint8_t VESK_CALFLAG_TELEMETRY = 0x02;     // telemetry out of limits
+inline constexpr uint8_t VESK_CALFLAG_COLD_NOISE = 0x01;    // cold-scene noise
+// Bits of CalChanSummary and CalGranSummary that differ from CalFlag.
+inline constexpr uint8_t VESK_CALSUM_NOISE = 0x08;          // noise out of bounds
+inline constexpr uint8_t VESK_CALSUM_SPECTRAL = 0x04;       // anomaly in the spectral calibration
+
+// VIS photometer. The level-1A members fill the first 52 bytes; the level-1B offsets, their
+// fit errors and the noise of the line follow them, [channel][detector].
 struct vis_xheader {
   float ViSnsrArrTemp;
   float ScHeadTemp1;
@@ -295,5 +337,17 @@ struct vis_xheader {
   float PhoCalLamp2On;
   float PhoCalLamp3On;
   uint16_t OpMode;                // operations mode word, copied from the infrared line
-  float moonang[4];
+  float moonang[MOON_ANGLES];
+  // Level 1B.
+  float offset[VIS_CHANNELS][VIS_DETECTORS];       // counts for no radiance at nadirTAI
+  float offset_err[VIS_CHANNELS][VIS_DETECTORS];   // error of the offset fit
+  float NeN[VIS_CHANNELS][VIS_DETECTORS];          // noise-equivalent radiance
 };
+
+static_assert(offsetof(vis_xheader, ScHeadTemp1) == 4);
+static_assert(offsetof(vis_xheader, OpMode) == 32);
+static_assert(offsetof(vis_xheader, moonang) == 36);
+static_assert(offsetof(vis_xheader, offset) == 52);
+static_assert(offsetof(vis_xheader, offset_err) == 196);
+static_assert(offsetof(vis_xheader, NeN) == 340);
+static_assert(sizeof(vis_xheader) == 484);

@@ -17,6 +17,7 @@
 #include "pge.h"
 #include "pgs_td.h"
 #include "test_pcf.h"
+#include "status_codes.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ TEST_F(Lookup, TextFilesOpenAndCloseByIdentifier) {
   ASSERT_NE(std::fgets(buf, sizeof buf, f), nullptr);
   EXPECT_STREQ(buf, "line one\n");
   EXPECT_EQ(vesk_fclose(f, "coefs.txt", "the_caller"), 0);
-  EXPECT_EQ(vesk_fopen(2003, &f), 81939968);   // not listed
+  EXPECT_EQ(vesk_fopen(2003, &f), FILE_OPEN);   // not listed
   EXPECT_NE(pcf.log().find("(no filename for lid 2003 version 1)"), std::string::npos) << pcf.log();
   EXPECT_NE(pcf.log().find("vesk_fopen"), std::string::npos);
 }

@@ -27,6 +27,7 @@
 #include "test_log.h"
 #include "test_pcf.h"
 #include "test_python.h"
+#include "status_codes.h"
 
 namespace {
 
@@ -368,7 +369,7 @@ TEST_F(MetaProduct, InputListOf2200EntriesSurvivesWriteAndReadBack) {
   ASSERT_NE(sd, FAIL);
   ASSERT_EQ(SDend(sd), 0);
   write_hdf_metadata(&bounds, 17120, pcf.path("product.hdf").c_str(), &hdr, 7120);
-  EXPECT_EQ(count_code(pcf.log(), 81947689), 1);
+  EXPECT_EQ(count_code(pcf.log(), MET_TOO_MANY_INPUTS), 1);
   const py_view v = pyhdf_read(pcf.path("product.hdf"), {"InputPointer", "LocalGranuleID"});
   ASSERT_GE(v.parts.size(), 3u);
   for (const auto& p : v.parts) EXPECT_LE(p.second, 65535) << p.first;
@@ -392,7 +393,7 @@ TEST_F(MetaProduct, GranuleWithEveryScanMissingGetsNoMetadata) {
   write_hdf_metadata(&bounds, 17120, pcf.path("product.hdf").c_str(), &hdr, 7120);
   const py_view v = pyhdf_read(pcf.path("product.hdf"), {"LocalGranuleID"});
   EXPECT_TRUE(v.parts.empty());
-  EXPECT_EQ(count_code(pcf.log(), 81946634), 1);
+  EXPECT_EQ(count_code(pcf.log(), MET_ALL_MISSING), 1);
   // One special scan is enough for metadata.
   hdr.head.NumSpecialData = 1;
   write_hdf_metadata(&bounds, 17120, pcf.path("product.hdf").c_str(), &hdr, 7120);
@@ -485,8 +486,8 @@ TEST_F(MetaProduct, GranuleRulesOfTheHeaderAndTheBounds) {
   }
   const std::string log = pcf.log();
   EXPECT_EQ(log.find("does not fit"), std::string::npos);
-  EXPECT_EQ(count_code(log, 81947685), 3);   // the centre recomputed three times
-  EXPECT_EQ(count_code(log, 81947680), 2);   // "passed"
+  EXPECT_EQ(count_code(log, MET_BAD_GRANULE_CENTRE), 3);   // the centre recomputed three times
+  EXPECT_EQ(count_code(log, MET_BAD_QAFLAG), 2);   // "passed"
 }
 
 TEST_F(MetaProduct, EngineeringFormatsOfALevel1AInfraredGranule) {
@@ -531,7 +532,7 @@ TEST_F(MetaProduct, HeaderValuesOfLaterLevelsComeFromTheInstalledReader) {
   install();
   ASSERT_EQ(populate(7213), PGS_S_SUCCESS);   // no reader: said once per group, not written
   EXPECT_TRUE(psa("VISDarkAMSUFOVCount").empty());
-  EXPECT_GE(count_code(pcf.log(), 81948189), 1);
+  EXPECT_GE(count_code(pcf.log(), MET_NO_HEADER_VALUES), 1);
   PGS_MET_Remove();
   set_met_header_reader(test_header_reader);
   ASSERT_EQ(populate(7213), PGS_S_SUCCESS);
@@ -572,7 +573,7 @@ TEST_F(MetaProduct, MissingOrMalformedRunParametersEndTheRun) {
   install();
   EXPECT_EXIT(populate(7340), ::testing::ExitedWithCode(1), "");
   EXPECT_EXIT(populate(7402), ::testing::ExitedWithCode(1), "");   // 1050/1051 and input 6400 missing
-  EXPECT_EQ(count_code(pcf.log(), 81932323), 1);
+  EXPECT_EQ(count_code(pcf.log(), PGE_PARAM_NOT_INT), 1);
 }
 
 TEST_F(MetaProduct, MatchupProductFromItsLocationsFile) {
@@ -629,7 +630,7 @@ TEST_F(MetaProduct, EveryShippedConfigurationTakesWhatItsProductSets) {
     print_LevelEXEC = 4;   // every trace message too: their formats must fit their arguments
     update_met_bounds(&bounds, 10.0, 20.0, 1000.0);
     ASSERT_EQ(populate(lid), PGS_S_SUCCESS) << lid;
-    EXPECT_EQ(count_code(pcf.log(), 81948172), 0) << lid << "\n" << pcf.log();
+    EXPECT_EQ(count_code(pcf.log(), MET_SET_FAILED), 0) << lid << "\n" << pcf.log();
     EXPECT_NE(core1("LocalGranuleID"), "<unset>") << lid;
     // And the whole group writes.
     const std::string f = pcf.path("p" + std::to_string(lid) + ".hdf");
@@ -643,7 +644,7 @@ TEST_F(MetaProduct, EveryShippedConfigurationTakesWhatItsProductSets) {
   const std::string log = pcf.log();
   EXPECT_EQ(log.find("does not fit"), std::string::npos);
   EXPECT_EQ(log.find("no message text"), std::string::npos);
-  EXPECT_GT(count_code(log, 81946633), 100);   // the values of the PSAs, one by one
+  EXPECT_GT(count_code(log, MET_PSA_VALUE), 100);   // the values of the PSAs, one by one
 }
 
 TEST_F(MetaProduct, VersionValidAtATime) {
@@ -690,7 +691,7 @@ TEST_F(MetaProduct, VersionValidAtATime) {
   print_LevelEXEC = 2;
   EXPECT_EQ(get_vers_by_tai(3005, &version, tai("2002-12-25T00:00:00Z")), 1);
   EXPECT_EQ(version, 1);
-  EXPECT_GE(count_code(pcf.log(), 81947691), 1);
+  EXPECT_GE(count_code(pcf.log(), MET_GETPCATTR_FAILED), 1);
 }
 
 }  // namespace

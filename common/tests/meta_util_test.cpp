@@ -17,6 +17,7 @@
 #include "pgs_td.h"
 #include "test_log.h"
 #include "test_pcf.h"
+#include "status_codes.h"
 
 namespace {
 
@@ -109,11 +110,11 @@ TEST_F(MetaUtil, TaiToDateTimeIsUtcWithLeapSecondsAndGuardsItsRange) {
   };
   for (const auto& c : cases) {
     char time[MET_TIME_TEXT_LEN], date[MET_DATE_TEXT_LEN];
-    const int before = count_code(pcf.log(), 81947677) + count_code(pcf.log(), 81947678);
+    const int before = count_code(pcf.log(), MET_TAI_RANGE) + count_code(pcf.log(), MET_TAI_LIMIT);
     tai_to_DateTime(c.tai, time, date, 7120);
     EXPECT_STREQ(date, c.date) << c.tai;
     EXPECT_STREQ(time, c.time) << c.tai;
-    EXPECT_EQ(count_code(pcf.log(), 81947677) + count_code(pcf.log(), 81947678) - before, c.warnings) << c.tai;
+    EXPECT_EQ(count_code(pcf.log(), MET_TAI_RANGE) + count_code(pcf.log(), MET_TAI_LIMIT) - before, c.warnings) << c.tai;
   }
   EXPECT_NE(pcf.log().find("1421637247"), std::string::npos);
 }
@@ -137,7 +138,7 @@ TEST_F(MetaUtil, ProcessingTimeTagIsTheLocalTimeInElevenDigits) {
 TEST_F(MetaUtil, MessageTextOfAnUnknownCodeIsReplaced) {
   pcf.install();
   char text[PGS_SMF_MAX_MSGBUF_SIZE];
-  EXPECT_EQ(safe_GetMsgByCode(81948172, text), PGS_S_SUCCESS);
+  EXPECT_EQ(safe_GetMsgByCode(MET_SET_FAILED, text), PGS_S_SUCCESS);
   EXPECT_NE(std::string(text).find("setting attribute"), std::string::npos);
   EXPECT_NE(safe_GetMsgByCode(81948170, text), PGS_S_SUCCESS);
   EXPECT_STREQ(text, "(message unknown)");
@@ -167,17 +168,17 @@ TEST_F(MetaUtil, BlockNameFollowsTheAttributeFileName) {
   const char* block = "x";
   get_hdfattrname(5100, 1, &block, 1);   // quiet: a note only at print level 2
   EXPECT_EQ(block, nullptr);
-  EXPECT_EQ(count_code(pcf.log(), 81948174) + count_code(pcf.log(), 81946677), 0);
+  EXPECT_EQ(count_code(pcf.log(), MET_NO_ATTR_TEXT) + count_code(pcf.log(), MET_NO_ATTR_TEXT_NOTE), 0);
   print_LevelEXEC = 2;
   get_hdfattrname(5100, 1, &block, 1);
-  EXPECT_EQ(count_code(pcf.log(), 81946677), 1);
+  EXPECT_EQ(count_code(pcf.log(), MET_NO_ATTR_TEXT_NOTE), 1);
   get_hdfattrname(5100, 1, &block, 0);
-  EXPECT_EQ(count_code(pcf.log(), 81948174), 1);
+  EXPECT_EQ(count_code(pcf.log(), MET_NO_ATTR_TEXT), 1);
   // Without a block name nothing is read, and the failure is reported.
   char text[MET_READ_TEXT_LEN];
   PGSt_MET_Out o = pgs_met_out_text(text, sizeof text);
   EXPECT_EQ(safe_PGS_MET_GetPCAttr(5100, 1, nullptr, "ShortName", &o, 0), -1);
-  EXPECT_EQ(count_code(pcf.log(), 81947691), 1);
+  EXPECT_EQ(count_code(pcf.log(), MET_GETPCATTR_FAILED), 1);
   EXPECT_EXIT(safe_PGS_MET_GetPCAttr(5100, 1, nullptr, "ShortName", &o, 1), ::testing::ExitedWithCode(1), "");
 }
 
@@ -284,12 +285,12 @@ END
   EXPECT_FLOAT_EQ(b.south_lat, -90.0f);   // not stored: the defaults
   EXPECT_FLOAT_EQ(b.east_lon, 180.0f);
   EXPECT_EQ(b.num_positions, 1);
-  EXPECT_EQ(count_code(pcf.log(), 81947691), 2);
+  EXPECT_EQ(count_code(pcf.log(), MET_GETPCATTR_FAILED), 2);
   met_bounds c{};
   copy_met_bounds(&c, 6401, 1);   // no attribute text: unchanged
   EXPECT_EQ(c.num_positions, 0);
   EXPECT_FLOAT_EQ(c.south_lat, 90.0f);
-  EXPECT_EQ(count_code(pcf.log(), 81948174), 1);
+  EXPECT_EQ(count_code(pcf.log(), MET_NO_ATTR_TEXT), 1);
 }
 
 TEST_F(MetaUtil, EngineeringFormatsGoToTheFiveInfraredAndVisProducts) {
@@ -314,7 +315,7 @@ TEST_F(MetaUtil, EngineeringFormatsGoToTheFiveInfraredAndVisProducts) {
     EXPECT_EQ(b.edf_packet1[0][0], -1) << d->name;
   }
   EXPECT_NE(sw1aamsu.bounds.init_marker, MET_BOUNDS_INIT_MARKER);
-  EXPECT_EQ(count_code(pcf.log(), 81948188), 1);
+  EXPECT_EQ(count_code(pcf.log(), MET_EDF_INDEX), 1);
   for (swath_descriptor* d : five) d->bounds.init_marker = 0;
 }
 
@@ -370,7 +371,7 @@ TEST_F(MetaUtil, LocalGranuleIdentifiers) {
   BuildLGID(lgid, part, &h, find_lgid_row(7402), "VQZX2XYZ", "L2", " ", "C", "4.0.9.101", "Unspecified", "G",
             "02249123456");
   EXPECT_STREQ(lgid, "VESK.2002.09.06.Unknown.C.v4.0.9.101.G02249123456.txt");
-  EXPECT_EQ(count_code(pcf.log(), 81948182) + count_code(pcf.log(), 81948183), 14);
+  EXPECT_EQ(count_code(pcf.log(), MET_UNKNOWN_SHORTNAME) + count_code(pcf.log(), MET_KNOWN_SHORTNAME), 14);
 }
 
 TEST_F(MetaUtil, RegistryRowsAreThoseOfTheProductList) {

@@ -12,6 +12,7 @@
 #include "param_file.h"
 #include "test_log.h"
 #include "test_pcf.h"
+#include "status_codes.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ FILE* open_lid() {
 // Line numbers of the dump, in the order logged.
 std::vector<unsigned> dumped(const test_pcf& pcf) {
   std::vector<unsigned> numbers;
-  for (const std::string& l : log_lines(pcf, 81938454, "report_buffer_contents: Line ")) {
+  for (const std::string& l : log_lines(pcf, PARAM_LINE, "report_buffer_contents: Line ")) {
     const size_t p = l.find("report_buffer_contents: Line ") + 29;
     numbers.push_back(static_cast<unsigned>(std::stoul(l.substr(p))));
   }
@@ -103,7 +104,7 @@ TEST(ParamFile, ArraysNameTheirElements) {
   EXPECT_EQ(u[0], 5ul);
   EXPECT_EQ(u[2], 7ul);
   EXPECT_EXIT(get_ul_array(h, u, 2, "count", 0, 10), testing::ExitedWithCode(1), "");
-  EXPECT_EQ(log_lines(pcf, 81940511, "count[1]").size(), 1u) << pcf.log();
+  EXPECT_EQ(log_lines(pcf, PARAM_UL_RANGE, "count[1]").size(), 1u) << pcf.log();
   param_pgs_close(h);
 }
 
@@ -118,11 +119,11 @@ TEST(ParamFile, VerboseEchoesLinesAndValues) {
   get_ul(h, "n", 0, 20);
   param_pgs_close(h);
   set_param_io_verbose(0);
-  EXPECT_EQ(log_lines(pcf, 81938454, "skip_to_next_usable_char: Line 1: 3.25 seven").size(), 1u);
-  EXPECT_EQ(log_lines(pcf, 81938454, "skip_to_next_usable_char: Line 2:  12").size(), 1u);
-  EXPECT_EQ(log_lines(pcf, 81938459, "x = 3.25").size(), 1u);
-  EXPECT_EQ(log_lines(pcf, 81938461, "name = \"seven\"").size(), 1u);
-  EXPECT_EQ(log_lines(pcf, 81938460, "n = 12").size(), 1u);
+  EXPECT_EQ(log_lines(pcf, PARAM_LINE, "skip_to_next_usable_char: Line 1: 3.25 seven").size(), 1u);
+  EXPECT_EQ(log_lines(pcf, PARAM_LINE, "skip_to_next_usable_char: Line 2:  12").size(), 1u);
+  EXPECT_EQ(log_lines(pcf, PARAM_DOUBLE, "x = 3.25").size(), 1u);
+  EXPECT_EQ(log_lines(pcf, PARAM_STRING, "name = \"seven\"").size(), 1u);
+  EXPECT_EQ(log_lines(pcf, PARAM_UL, "n = 12").size(), 1u);
   expect_clean_log(pcf);
 }
 
@@ -133,10 +134,10 @@ TEST(ParamFile, OpenByVersionAndOpenFailure) {
   ASSERT_EQ(param_pgs_open_by_version(LID, &h, 2), 0);
   EXPECT_EQ(get_double(h, "v", 0, 10), 2.0);
   param_pgs_close(h);
-  EXPECT_EQ(param_pgs_open(LID + 1, &h), 81939968);
-  EXPECT_EQ(log_lines(pcf, 81939968, "(file opened by logical_id 4007)").size(), 1u);
-  EXPECT_EQ(param_pgs_open_by_version(LID, &h, 7), 81939968);
-  EXPECT_EQ(log_lines(pcf, 81939968, "(file opened by logical_id 4006 vers 7)").size(), 1u);
+  EXPECT_EQ(param_pgs_open(LID + 1, &h), FILE_OPEN);
+  EXPECT_EQ(log_lines(pcf, FILE_OPEN, "(file opened by logical_id 4007)").size(), 1u);
+  EXPECT_EQ(param_pgs_open_by_version(LID, &h, 7), FILE_OPEN);
+  EXPECT_EQ(log_lines(pcf, FILE_OPEN, "(file opened by logical_id 4006 vers 7)").size(), 1u);
 }
 
 TEST(ParamFile, LongLinesReadAsSeveral) {
@@ -163,32 +164,32 @@ TEST(ParamFileDeathTest, TypedReadErrors) {
   };
   char buf[16];
   const row rows[] = {
-      {"nan", "nan\n", [](FILE* h) { get_double(h, "v", 0, 1); }, 81940504, "v is NaN", false},
-      {"NaN with a sign", "-NaN\n", [](FILE* h) { get_double(h, "v", -1, 1); }, 81940504, "v is NaN", false},
-      {"above the range", "10.0000001\n", [](FILE* h) { get_double(h, "v", 0, 10); }, 81940510, "v must lie", true},
-      {"infinity with a finite max", "inf\n", [](FILE* h) { get_double(h, "v", 0, 1e300); }, 81940510, "inf", true},
-      {"not a number", "abc\n", [](FILE* h) { get_double(h, "v", 0, 10); }, 81939994, "a number for v, found: abc",
+      {"nan", "nan\n", [](FILE* h) { get_double(h, "v", 0, 1); }, PARAM_NAN, "v is NaN", false},
+      {"NaN with a sign", "-NaN\n", [](FILE* h) { get_double(h, "v", -1, 1); }, PARAM_NAN, "v is NaN", false},
+      {"above the range", "10.0000001\n", [](FILE* h) { get_double(h, "v", 0, 10); }, PARAM_DOUBLE_RANGE, "v must lie", true},
+      {"infinity with a finite max", "inf\n", [](FILE* h) { get_double(h, "v", 0, 1e300); }, PARAM_DOUBLE_RANGE, "inf", true},
+      {"not a number", "abc\n", [](FILE* h) { get_double(h, "v", 0, 10); }, PARAM_NOT_NUMBER, "a number for v, found: abc",
        true},
-      {"a lone sign", "- 5\n", [](FILE* h) { get_double(h, "v", 0, 10); }, 81939994, "a number for v, found: - 5",
+      {"a lone sign", "- 5\n", [](FILE* h) { get_double(h, "v", 0, 10); }, PARAM_NOT_NUMBER, "a number for v, found: - 5",
        true},
-      {"a point that begins no number", ".x\n", [](FILE* h) { get_double(h, "v", 0, 10); }, 81939994,
+      {"a point that begins no number", ".x\n", [](FILE* h) { get_double(h, "v", 0, 10); }, PARAM_NOT_NUMBER,
        "found: .x", true},
-      {"signed word", "+e5\n", [](FILE* h) { get_double(h, "v", 0, 10); }, 81939994, "found: +e5", true},
-      {"negative unsigned", "-7\n", [](FILE* h) { get_ul(h, "u", 0, 10); }, 81939994,
+      {"signed word", "+e5\n", [](FILE* h) { get_double(h, "v", 0, 10); }, PARAM_NOT_NUMBER, "found: +e5", true},
+      {"negative unsigned", "-7\n", [](FILE* h) { get_ul(h, "u", 0, 10); }, PARAM_NOT_NUMBER,
        "a positive number for u, found: -7", true},
-      {"unsigned word", "seven\n", [](FILE* h) { get_ul(h, "u", 0, 10); }, 81939994, "a number for u", true},
+      {"unsigned word", "seven\n", [](FILE* h) { get_ul(h, "u", 0, 10); }, PARAM_NOT_NUMBER, "a number for u", true},
       {"unsigned too large to hold", "99999999999999999999999\n", [](FILE* h) { get_ul(h, "u", 0, ~0ul); },
-       81939994, "fits", true},
-      {"unsigned out of range", "11\n", [](FILE* h) { get_ul(h, "u", 1, 10); }, 81940511, "[1, 10], found 11",
+       PARAM_NOT_NUMBER, "fits", true},
+      {"unsigned out of range", "11\n", [](FILE* h) { get_ul(h, "u", 1, 10); }, PARAM_UL_RANGE, "[1, 10], found 11",
        true},
-      {"string too short", "ab\n", [&](FILE* h) { get_string(h, "s", buf, 3, 8); }, 81940512,
+      {"string too short", "ab\n", [&](FILE* h) { get_string(h, "s", buf, 3, 8); }, PARAM_STRING_LENGTH,
        "3 to 8 characters, found \"ab\" (2 characters)", true},
-      {"string too long", "abcdefghijk\n", [&](FILE* h) { get_string(h, "s", buf, 3, 8); }, 81940512,
+      {"string too long", "abcdefghijk\n", [&](FILE* h) { get_string(h, "s", buf, 3, 8); }, PARAM_STRING_LENGTH,
        "(11 characters)", true},
       {"end of file", "1\n# only a comment\n", [](FILE* h) {
          get_double(h, "a", 0, 10);
          get_double(h, "b", 0, 10);
-       }, 81939991, "ended before b", true},
+       }, PARAM_EOF, "ended before b", true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -237,9 +238,9 @@ TEST(ParamFileDeathTest, DumpShowsTheLastFiftyLines) {
         testing::ExitedWithCode(1), "");
     EXPECT_EQ(dumped(pcf), r.want);
     // Each line is shown with its own text.
-    EXPECT_EQ(log_lines(pcf, 81938454, "Line " + std::to_string(r.error_line) + ": bad").size(), 1u);
+    EXPECT_EQ(log_lines(pcf, PARAM_LINE, "Line " + std::to_string(r.error_line) + ": bad").size(), 1u);
     if (r.error_line > 1) {
-      EXPECT_EQ(log_lines(pcf, 81938454, "Line " + std::to_string(r.error_line - 1) + ":   " +
+      EXPECT_EQ(log_lines(pcf, PARAM_LINE, "Line " + std::to_string(r.error_line - 1) + ":   " +
                                             std::to_string(r.error_line - 1))
                     .size(),
                 1u);
@@ -275,7 +276,7 @@ TEST(ParamFileDeathTest, EndOfFileShowsTheLastLinesAndVerboseSuppressesTheDump) 
         },
         testing::ExitedWithCode(1), "");
     EXPECT_TRUE(dumped(pcf).empty());
-    EXPECT_EQ(log_lines(pcf, 81939994).size(), 1u);
+    EXPECT_EQ(log_lines(pcf, PARAM_NOT_NUMBER).size(), 1u);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "pgs_td.h"
 #include "test_log.h"
 #include "test_pcf.h"
+#include "status_codes.h"
 
 namespace {
 
@@ -77,14 +78,14 @@ TEST(PgeInitialize, ReadsTheRunState) {
   EXPECT_STREQ(upper_months[8], "SEP");
   // Banner, the times as read and in effect, and the first line of the UT1 file (trailing
   // white space removed).
-  EXPECT_EQ(logged(pcf, 81930281), 1);
-  EXPECT_EQ(logged(pcf, 81930284, s.start), 1);
-  EXPECT_EQ(logged(pcf, 81930282, "2002-09-06T00:06:00.000000Z"), 1);
-  EXPECT_EQ(logged(pcf, 81930283, "2002-09-06T00:11:59.999999Z"), 1);
-  EXPECT_EQ(logged(pcf, 81930295, "UT1 and polar motion, first line\n"), 0);
-  EXPECT_EQ(logged(pcf, 81930295, ":    UT1 and polar motion, first line"), 1);
+  EXPECT_EQ(logged(pcf, PGE_BANNER), 1);
+  EXPECT_EQ(logged(pcf, PGE_START_READ, s.start), 1);
+  EXPECT_EQ(logged(pcf, PGE_EFFECTIVE_START, "2002-09-06T00:06:00.000000Z"), 1);
+  EXPECT_EQ(logged(pcf, PGE_EFFECTIVE_STOP, "2002-09-06T00:11:59.999999Z"), 1);
+  EXPECT_EQ(logged(pcf, PGE_UTCPOLE_LINE, "UT1 and polar motion, first line\n"), 0);
+  EXPECT_EQ(logged(pcf, PGE_UTCPOLE_LINE, ":    UT1 and polar motion, first line"), 1);
   EXPECT_EQ(pcf.log().find("first line  "), std::string::npos);
-  EXPECT_EQ(logged(pcf, 81930298), 1);
+  EXPECT_EQ(logged(pcf, PGE_LEAPSEC_LINE), 1);
   expect_clean_log(pcf);
 }
 
@@ -131,8 +132,8 @@ TEST(PgeInitialize, AggregateRunMovesToItsGranule) {
   EXPECT_EQ(gran_count, 2);
   EXPECT_DOUBLE_EQ(start_tai, tai(s.start) + 360.0);
   EXPECT_DOUBLE_EQ(end_tai, start_tai + 360.0 - 0.000001);
-  EXPECT_EQ(logged(pcf, 81930282, "2002-09-07T00:00:00.000000Z"), 1);
-  EXPECT_EQ(logged(pcf, 81930283, "2002-09-07T00:05:59.999999Z"), 1);
+  EXPECT_EQ(logged(pcf, PGE_EFFECTIVE_START, "2002-09-07T00:00:00.000000Z"), 1);
+  EXPECT_EQ(logged(pcf, PGE_EFFECTIVE_STOP, "2002-09-07T00:05:59.999999Z"), 1);
   expect_clean_log(pcf);
 }
 
@@ -172,7 +173,7 @@ TEST(PgeInitialize, ToolkitFileProblemsAreOnlyLogged) {
     s.utcpole = "";   // not listed
     install(pcf, s);
     run({});
-    EXPECT_EQ(logged(pcf, 81931317), 1);
+    EXPECT_EQ(logged(pcf, PGE_UTCPOLE_OPEN), 1);
     EXPECT_EQ(granule_number, 2);
   }
   {
@@ -183,7 +184,7 @@ TEST(PgeInitialize, ToolkitFileProblemsAreOnlyLogged) {
     s.utcpole = "";
     install(pcf, s);
     run({});
-    EXPECT_EQ(logged(pcf, 81931830), 1);
+    EXPECT_EQ(logged(pcf, PGE_UTCPOLE_EMPTY), 1);
   }
 }
 
@@ -202,33 +203,33 @@ TEST(PgeInitializeDeathTest, FatalConditionsEndTheRun) {
   };
   const row rows[] = {
       {"30 scan sets at 20:00:00 derive granule 301",
-       with([](run_setup& s) { s.size = "30"; s.start = "2002-09-06T20:00:00.000000Z"; }), {}, 81932324, "derived granule 301;"},
-      {"missing run parameter 1001", with([](run_setup& s) { s.with_instrument = false; }), {}, 81932322,
+       with([](run_setup& s) { s.size = "30"; s.start = "2002-09-06T20:00:00.000000Z"; }), {}, PGE_BAD_TIME, "derived granule 301;"},
+      {"missing run parameter 1001", with([](run_setup& s) { s.with_instrument = false; }), {}, PGE_PARAM_LOOKUP,
        "cfg_int"},
-      {"trailing blank after an integer", with([](run_setup& s) { s.instrument = "1 "; }), {}, 81932323,
+      {"trailing blank after an integer", with([](run_setup& s) { s.instrument = "1 "; }), {}, PGE_PARAM_NOT_INT,
        "\"1 \""},
-      {"integer too large", with([](run_setup& s) { s.print_exec = "99999999999"; }), {}, 81932323, "strtol"},
-      {"scan sets per granule 0", with([](run_setup& s) { s.size = "0"; }), {}, 81932408, "is 0"},
-      {"scan sets per granule negative", with([](run_setup& s) { s.size = "-45"; }), {}, 81932408, "is -45"},
-      {"granule parameter 0", with([](run_setup& s) { s.granule = "0"; }), {}, 81932409, "\"0\""},
-      {"granule parameter 241", with([](run_setup& s) { s.granule = "241"; }), {}, 81932409, "\"241\""},
-      {"start time not a time", with([](run_setup& s) { s.start = "yesterday"; }), {}, 81932324, "yesterday"},
-      {"stop time not a time", with([](run_setup& s) { s.stop = "2002-13-45T00:00:00Z"; }), {}, 81932324,
+      {"integer too large", with([](run_setup& s) { s.print_exec = "99999999999"; }), {}, PGE_PARAM_NOT_INT, "strtol"},
+      {"scan sets per granule 0", with([](run_setup& s) { s.size = "0"; }), {}, PGE_BAD_GRANULE_SIZE, "is 0"},
+      {"scan sets per granule negative", with([](run_setup& s) { s.size = "-45"; }), {}, PGE_BAD_GRANULE_SIZE, "is -45"},
+      {"granule parameter 0", with([](run_setup& s) { s.granule = "0"; }), {}, PGE_BAD_GRANULE_PARAM, "\"0\""},
+      {"granule parameter 241", with([](run_setup& s) { s.granule = "241"; }), {}, PGE_BAD_GRANULE_PARAM, "\"241\""},
+      {"start time not a time", with([](run_setup& s) { s.start = "yesterday"; }), {}, PGE_BAD_TIME, "yesterday"},
+      {"stop time not a time", with([](run_setup& s) { s.stop = "2002-13-45T00:00:00Z"; }), {}, PGE_BAD_TIME,
        "2002-13-45"},
       {"aggregate span 1081.5 s",
        with([](run_setup& s) { s.start = "2002-09-06T00:00:00Z"; s.stop = "2002-09-06T00:18:01.500000Z"; s.aggregate_n = "3"; }),
-       {"x", "1"}, 81932325, "1081.5"},
+       {"x", "1"}, PGE_AGGREGATE_SPAN, "1081.5"},
       {"aggregate position 0", with([](run_setup& s) { s.aggregate_n = "3"; s.stop = "2002-09-06T00:24:00Z"; }),
-       {"x", "0"}, 81932410, "\"0\""},
+       {"x", "0"}, PGE_BAD_AGGREGATE_POS, "\"0\""},
       {"aggregate position past n", with([](run_setup& s) { s.aggregate_n = "3"; s.stop = "2002-09-06T00:24:00Z"; }),
-       {"x", "4"}, 81932410, "1..3"},
+       {"x", "4"}, PGE_BAD_AGGREGATE_POS, "1..3"},
       {"aggregate position not a number",
-       with([](run_setup& s) { s.aggregate_n = "3"; s.stop = "2002-09-06T00:24:00Z"; }), {"x", "two"}, 81932410,
+       with([](run_setup& s) { s.aggregate_n = "3"; s.stop = "2002-09-06T00:24:00Z"; }), {"x", "two"}, PGE_BAD_AGGREGATE_POS,
        "\"two\""},
       {"aggregate position with trailing text",
-       with([](run_setup& s) { s.aggregate_n = "3"; s.stop = "2002-09-06T00:24:00Z"; }), {"x", "2b"}, 81932410,
+       with([](run_setup& s) { s.aggregate_n = "3"; s.stop = "2002-09-06T00:24:00Z"; }), {"x", "2b"}, PGE_BAD_AGGREGATE_POS,
        "\"2b\""},
-      {"aggregate without run parameter 1022", run_setup{}, {"x", "1"}, 81932322, "1022"},
+      {"aggregate without run parameter 1022", run_setup{}, {"x", "1"}, PGE_PARAM_LOOKUP, "1022"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);

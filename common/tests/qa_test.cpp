@@ -13,6 +13,7 @@
 #include "test_log.h"
 #include "test_pcf.h"
 #include "test_python.h"
+#include "status_codes.h"
 
 namespace {
 
@@ -236,16 +237,16 @@ TEST(QuadraticFit, FitsAndReportsSingularSums) {
   EXPECT_NEAR(c, 1.0, 1e-12);
 
   s = sums_of({{2, 1}, {2, 3}, {2, 7}});
-  EXPECT_EQ(fit_quadratic_stats(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], &a, &b, &c), 81932293);
-  EXPECT_EQ(logged(pcf, 81932293, "denominator for B: n * sum_x2 - sum_x * sum_x"), 1);
+  EXPECT_EQ(fit_quadratic_stats(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], &a, &b, &c), QS_SINGULAR);
+  EXPECT_EQ(logged(pcf, QS_SINGULAR, "denominator for B: n * sum_x2 - sum_x * sum_x"), 1);
   EXPECT_EQ(a, 0.0);
 
   s = sums_of({{0, 1}, {0, 2}, {1, 3}, {1, 4}});   // two abscissae: no curvature to fit
-  EXPECT_EQ(fit_quadratic_stats(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], &a, &b, &c), 81932293);
-  EXPECT_EQ(logged(pcf, 81932293, "denominator for A:  sum_x4"), 1);
+  EXPECT_EQ(fit_quadratic_stats(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], &a, &b, &c), QS_SINGULAR);
+  EXPECT_EQ(logged(pcf, QS_SINGULAR, "denominator for A:  sum_x4"), 1);
 
-  EXPECT_EQ(fit_quadratic_stats(0, 0, 0, 0, 0, 0, 0, 0, &a, &b, &c), 81932292);
-  EXPECT_EQ(logged(pcf, 81932292), 1);
+  EXPECT_EQ(fit_quadratic_stats(0, 0, 0, 0, 0, 0, 0, 0, &a, &b, &c), QS_NO_POINTS);
+  EXPECT_EQ(logged(pcf, QS_NO_POINTS), 1);
   expect_clean_log(pcf);
 }
 

@@ -14,6 +14,7 @@
 #include "test_log.h"
 #include "test_pcf.h"
 #include "test_python.h"
+#include "status_codes.h"
 
 namespace {
 
@@ -48,8 +49,8 @@ TEST(Science, PlanckFunctionsAndTheirBadInputs) {
     long code;
   };
   const brow brows[] = {
-      {1000, -9999, -9999, 81931835}, {-9999, 50, -9999, 81931838}, {1000, 0, 0, 81931837},
-      {1000, -1, -9999, 81931836},    {0, 50, 0, 81931840},         {-5, 50, -9999, 81931839},
+      {1000, -9999, -9999, BRTEMP_BAD_RAD}, {-9999, 50, -9999, BRTEMP_BAD_NU}, {1000, 0, 0, BRTEMP_ZERO_RAD},
+      {1000, -1, -9999, BRTEMP_NEG_RAD},    {0, 50, 0, BRTEMP_ZERO_NU},         {-5, 50, -9999, BRTEMP_NEG_NU},
   };
   for (const brow& r : brows) {
     EXPECT_EQ(brtemp(r.nu, r.rad), r.want) << r.nu << " " << r.rad;
@@ -60,8 +61,8 @@ TEST(Science, PlanckFunctionsAndTheirBadInputs) {
     long code;
   };
   const prow prows[] = {
-      {-9999, 700, -9999, 81931841}, {250, -9999, -9999, 81931844}, {0, 700, 0, 81931843},
-      {-1, 700, -9999, 81931842},     {250, 0, 0, 81931846},         {250, -700, -9999, 81931845},
+      {-9999, 700, -9999, PLANCK_BAD_T}, {250, -9999, -9999, PLANCK_BAD_NU}, {0, 700, 0, PLANCK_ZERO_T},
+      {-1, 700, -9999, PLANCK_NEG_T},     {250, 0, 0, PLANCK_ZERO_NU},         {250, -700, -9999, PLANCK_NEG_NU},
   };
   for (const prow& r : prows) {
     EXPECT_EQ(dbl_planck(r.t, r.nu), r.want) << r.t << " " << r.nu;
@@ -177,11 +178,11 @@ TEST(Science, RoundRadianceByNoise) {
 }
 
 TEST(Science, ChannelTableTests) {
-  std::memset(freqs, 0, sizeof freqs);
-  freqs[FREQS_IR_OFFSET + 5].bad = 1;
-  freqs[FREQS_IR_OFFSET + 6].bt_lo = 150.0f;
-  freqs[FREQS_IR_OFFSET + 6].bt_hi[0] = 330.0f;
-  freqs[FREQS_IR_OFFSET + 6].bt_hi[1] = 300.0f;
+  std::memset(&freqs, 0, sizeof freqs);
+  freqs.chan_bad[5 - 1] = 1;
+  freqs.rad_min[6 - 1] = 150.0f;
+  freqs.rad_max_day[6 - 1] = 330.0f;
+  freqs.rad_max[6 - 1] = 300.0f;
   struct row {
     float rad;
     int32_t channel;
@@ -195,7 +196,7 @@ TEST(Science, ChannelTableTests) {
     bool bad;
   };
   const bt bts[] = {{200.0f, 1, false}, {149.0f, 1, true}, {310.0f, 1, false}, {310.0f, 2, true},
-                    {331.0f, 1, true},  {200.0f, 0, true}, {200.0f, FREQS_BT_HI_SETS + 1, true}};
+                    {331.0f, 1, true},  {200.0f, 0, true}, {200.0f, FREQS_UPPER_SETS + 1, true}};
   const int32_t ch = 6;
   for (const bt& b : bts) EXPECT_EQ(isVeskBadIRBTRange(b.t, ch, b.which), b.bad) << b.t << " " << b.which;
 }
@@ -220,6 +221,22 @@ TEST(Science, MemFill) {
   count = 0;
   memfill(d + 4, &fill, count, size);
   EXPECT_EQ(d[4], 5.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Slots of the frequency-ordered arrays of the channel table.
+TEST(Science, ChannelTableSlots) {
+  struct row {
+    int index, want;
+  };
+  const row rows[] = {{freqs_hsb_index(1), 0},    {freqs_hsb_index(5), 4},     {freqs_amsu_index(1), 5},
+                      {freqs_amsu_index(15), 19}, {freqs_ir_index(1), 20},     {freqs_ir_index(2378), 2397}};
+  for (const row& r : rows) EXPECT_EQ(r.index, r.want);
+  EXPECT_EQ(freqs_ir_index(NUM_VESK_CHANNELS), FREQS_SLOTS - 1);
+  EXPECT_EQ(reinterpret_cast<const char*>(&freqs.nchan_ir), reinterpret_cast<const char*>(&freqs));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "test_log.h"
 #include "test_pcf.h"
 #include "timers.h"
+#include "status_codes.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ std::vector<std::string> texts(const test_pcf& pcf, long code) {
 // Rows of the table by name (names without blanks).
 std::map<std::string, row> table(const test_pcf& pcf) {
   std::map<std::string, row> rows;
-  for (const std::string& t : texts(pcf, 81930271)) {
+  for (const std::string& t : texts(pcf, TIMER_ROW)) {
     std::istringstream in(t);
     std::string name;
     row r;
@@ -74,7 +75,7 @@ TEST(Timers, NestedPhasesChargeTheInnermostOnly) {
   EXPECT_GE(b.cpu, 0.145);
   EXPECT_NEAR(a.cpu_pct + b.cpu_pct, 100.0, 1.0);   // the timer's own share is tiny
   EXPECT_NEAR(b.cpu_per_call, b.cpu, 1e-3);
-  const auto totals = texts(pcf, 81930272);
+  const auto totals = texts(pcf, TIMER_TOTALS);
   ASSERT_EQ(totals.size(), 1u);
   std::istringstream in(totals[0]);
   std::string word;
@@ -84,11 +85,11 @@ TEST(Timers, NestedPhasesChargeTheInnermostOnly) {
   EXPECT_EQ(word, "Totals");
   EXPECT_EQ(events, 2);   // the two ends
   EXPECT_NEAR(total_cpu, a.cpu + b.cpu, 0.01);
-  const auto title = texts(pcf, 81930269);
+  const auto title = texts(pcf, TIMER_TITLE);
   ASSERT_EQ(title.size(), 1u);
   EXPECT_EQ(title[0].rfind(" Level1B-VESK: Granule-17", 0), 0u) << title[0];
-  EXPECT_EQ(texts(pcf, 81930268).size(), 4u);
-  EXPECT_EQ(texts(pcf, 81930270).size(), 1u);
+  EXPECT_EQ(texts(pcf, TIMER_SEPARATOR).size(), 4u);
+  EXPECT_EQ(texts(pcf, TIMER_HEADING).size(), 1u);
   expect_clean_log(pcf);
 }
 
@@ -112,7 +113,7 @@ TEST(Timers, TimeBetweenPhasesGoesToTheFirstPhaseAndPrintRestarts) {
   timer_start_("third");
   timer_end_("third");
   timer_print_("stdout");
-  const auto rows_texts = texts(pcf, 81930271);
+  const auto rows_texts = texts(pcf, TIMER_ROW);
   ASSERT_EQ(rows_texts.size(), 3u);
   EXPECT_EQ(rows_texts[2].rfind("third", 0), 0u);
 }
@@ -139,20 +140,20 @@ TEST(TimersDeathTest, MisuseEndsTheRunWithTheNameList) {
     long code;
   };
   const row rows[] = {
-      {"ending with nothing open", [] { timer_end_("x"); }, 81931801},
+      {"ending with nothing open", [] { timer_end_("x"); }, TIMER_NOTHING_OPEN},
       {"printing with a phase open", [] {
          timer_start_("open");
          timer_print_("stdout");
-       }, 81931800},
+       }, TIMER_OPEN_AT_PRINT},
       {"nesting 50 deep", [] {
          for (int i = 0; i < 60; ++i) timer_start_(("level" + std::to_string(i)).c_str());
-       }, 81931799},
+       }, TIMER_TOO_DEEP},
       {"150 names", [] {
          for (int i = 0; i < 200; ++i) {
            timer_start_(("name" + std::to_string(i)).c_str());
            timer_end_("");
          }
-       }, 81931798},
+       }, TIMER_TOO_MANY_NAMES},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -167,7 +168,7 @@ TEST(TimersDeathTest, MisuseEndsTheRunWithTheNameList) {
         },
         testing::ExitedWithCode(1), "");
     EXPECT_EQ(texts(pcf, r.code).size(), 1u) << pcf.log();
-    EXPECT_FALSE(texts(pcf, 81931802).empty());
+    EXPECT_FALSE(texts(pcf, TIMER_NAME).empty());
     expect_clean_log(pcf);
   }
   // The limits themselves: 49 open phases and 149 names are fine.
@@ -185,7 +186,7 @@ TEST(TimersDeathTest, MisuseEndsTheRunWithTheNameList) {
         std::exit(0);
       },
       testing::ExitedWithCode(0), "");
-  EXPECT_EQ(texts(pcf, 81930271).size(), 149u);
+  EXPECT_EQ(texts(pcf, TIMER_ROW).size(), 149u);
   // The open phases are listed for a nesting error.
   test_pcf pcf2;
   pcf2.install();
@@ -195,7 +196,7 @@ TEST(TimersDeathTest, MisuseEndsTheRunWithTheNameList) {
         std::exit(0);
       },
       testing::ExitedWithCode(1), "");
-  EXPECT_EQ(texts(pcf2, 81931803).size(), 49u);
+  EXPECT_EQ(texts(pcf2, TIMER_OPEN_PHASE).size(), 49u);
 }
 
 }  // namespace

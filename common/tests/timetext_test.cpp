@@ -8,6 +8,7 @@
 #include "test_log.h"
 #include "test_pcf.h"
 #include "time_text.h"
+#include "status_codes.h"
 
 namespace {
 
@@ -82,15 +83,15 @@ TEST_F(TimeText, BadTextsAreReportedAndReturned) {
     pgs_status want;
   };
   const row rows[] = {
-      {"lower-case month name", true, "1993 jan 01 00:00:00.000000", 81931776},
-      {"unknown month name", true, "1993 JUX 01 00:00:00.000000", 81931776},
-      {"missing seconds", true, "1993 JAN 01 00:00", 81931779},
-      {"not a time", true, "yesterday", 81931779},
-      {"a five-digit year does not fit", true, "12345 JAN 01 00:00:00.0", 81931779},
-      {"ISO month 13", false, "1993-13-01T00:00:00.000000Z", 81931778},
-      {"ISO month 0", false, "1993-00-01T00:00:00.000000Z", 81931778},
-      {"ISO text cut short", false, "1993-01-01T00:00", 81931778},
-      {"ISO five-digit year", false, "12345-01-01T00:00:00Z", 81931778},
+      {"lower-case month name", true, "1993 jan 01 00:00:00.000000", TT_BAD_MONTH_NAME},
+      {"unknown month name", true, "1993 JUX 01 00:00:00.000000", TT_BAD_MONTH_NAME},
+      {"missing seconds", true, "1993 JAN 01 00:00", TT_BAD_TIME_TEXT},
+      {"not a time", true, "yesterday", TT_BAD_TIME_TEXT},
+      {"a five-digit year does not fit", true, "12345 JAN 01 00:00:00.0", TT_BAD_TIME_TEXT},
+      {"ISO month 13", false, "1993-13-01T00:00:00.000000Z", TT_BAD_TIME_CODE},
+      {"ISO month 0", false, "1993-00-01T00:00:00.000000Z", TT_BAD_TIME_CODE},
+      {"ISO text cut short", false, "1993-01-01T00:00", TT_BAD_TIME_CODE},
+      {"ISO five-digit year", false, "12345-01-01T00:00:00Z", TT_BAD_TIME_CODE},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -111,7 +112,7 @@ TEST_F(TimeText, PastTheLeapSecondTableWarnsAndGoesOn) {
   char text[TIME_TEXT_SIZE];
   EXPECT_EQ(TAI_to_UTC(tai, text), 0);
   EXPECT_STREQ(text, "2090 JUN 01 00:00:00.000000");
-  EXPECT_EQ(logged(pcf, 81931265), 1);
+  EXPECT_EQ(logged(pcf, TT_PREDICTED_LEAPS), 1);
 }
 
 }  // namespace

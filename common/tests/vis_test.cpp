@@ -7,6 +7,7 @@
 #include "test_log.h"
 #include "test_pcf.h"
 #include "vis_data.h"
+#include "status_codes.h"
 
 namespace {
 
@@ -43,12 +44,12 @@ TEST(VisInitializeDeathTest, UnusableFilesEndTheRun) {
     const char* logged;
   };
   const row rows[] = {
-      {"no file", "", 81932411, "logical id 2065"},
-      {"short line", header() + "1 0.011 1.5 0.95 1580.0\n2 0.012 2.5\n", 81932412, "channel line 2"},
-      {"non-numeric value", header() + "1 0.011 1.5 0.95 1580.0\n2 0.012 2.5 0.96 1350.5\n3 a b c d\n", 81932412,
+      {"no file", "", VIS_COEF_OPEN, "logical id 2065"},
+      {"short line", header() + "1 0.011 1.5 0.95 1580.0\n2 0.012 2.5\n", VIS_COEF_LINE, "channel line 2"},
+      {"non-numeric value", header() + "1 0.011 1.5 0.95 1580.0\n2 0.012 2.5 0.96 1350.5\n3 a b c d\n", VIS_COEF_LINE,
        "\"3 a b c d\""},
-      {"file ends before channel 4", header() + "1 0 0 0 0\n2 0 0 0 0\n3 0 0 0 0\n", 81932412, "channel line 4"},
-      {"file ends in the header", "only\nthree\nlines\n", 81932412, "header"},
+      {"file ends before channel 4", header() + "1 0 0 0 0\n2 0 0 0 0\n3 0 0 0 0\n", VIS_COEF_LINE, "channel line 4"},
+      {"file ends in the header", "only\nthree\nlines\n", VIS_COEF_LINE, "header"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);

@@ -13,6 +13,7 @@
 #include "dmap_tables_test.h"
 #include "ir_unpack_counts.h"
 #include "packet_state.h"
+#include "status_codes.h"
 
 namespace {
 
@@ -417,7 +418,7 @@ TEST_F(decom_tables_test, checksum_cases) {
   longer[5] = static_cast<uint8_t>(longer[5] + 2);
   decommutate(scene, longer.data());
   EXPECT_EQ(checksum(scene, longer.data()), 1);
-  EXPECT_EQ(log_count(pcf(), 90935011), 1);
+  EXPECT_EQ(log_count(pcf(), L1A_CHECKSUM_NOT_LAST), 1);
   // Flexible formats find the entry by name; a format without one is bad with 90935010.
   dmap_node* flex = record(416, 5);
   ASSERT_NE(flex, nullptr);
@@ -427,7 +428,7 @@ TEST_F(decom_tables_test, checksum_cases) {
   ASSERT_GE(k, 0);
   std::strcpy(flex2->entries[k].mnemonic, "IRENG2_SUMWORD");
   EXPECT_EQ(checksum(flex2, packet_for(flex2, length_of(417, 6), 1).data()), 1);
-  EXPECT_EQ(log_count(pcf(), 90935010), 1);
+  EXPECT_EQ(log_count(pcf(), L1A_CHECKSUM_NO_ENTRY), 1);
 }
 
 TEST_F(decom_tables_test, footprint_numbers) {
@@ -444,7 +445,7 @@ TEST_F(decom_tables_test, footprint_numbers) {
     EXPECT_EQ(get_fpn(rec, r.location), r.fpn) << r.apid << " location " << r.location;
   }
   // Each unknown location is a warning (the packet is dropped), never the end of the run.
-  EXPECT_EQ(log_count(pcf(), 90934692), 5);
+  EXPECT_EQ(log_count(pcf(), L1A_FPN_BAD_LOCATION), 5);
   dmap_node odd{};
   odd.apid = 258;
   EXPECT_EXIT(get_fpn(&odd, 0), ::testing::ExitedWithCode(1), "");
@@ -489,8 +490,8 @@ TEST_F(decom_tables_test, map2mem_dispatches_by_apid_with_the_board_side) {
     EXPECT_EQ(g_calls.back().sub_id, r.sub_id);
     EXPECT_EQ(g_calls.back().packet, p.data());
   }
-  EXPECT_EQ(log_count(pcf(), 90934842), 2);   // 417 both off, 417 invalid
-  EXPECT_EQ(log_count(pcf(), 90934841), 1);   // 414 invalid
+  EXPECT_EQ(log_count(pcf(), L1A_EDC_BOARD_ENG2), 2);   // 417 both off, 417 invalid
+  EXPECT_EQ(log_count(pcf(), L1A_EDC_BOARD_ENG1), 1);   // 414 invalid
   EXPECT_NE(pcf().log().find("BOTH SIDES OFF"), std::string::npos);
   // A flexible format without its board entry: no side can be chosen.
   dmap_node* flex = record(416, 3);

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "dmap_tables_test.h"
+#include "status_codes.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST_F(dmap_test, short_or_blank_line_is_fatal) {
   for (const char* text : {"404 0 x FOO y 10 a b 12\n\n405 0 x BAR y 0 a b 8\n", "404 0 x FOO y 10 a b\n"}) {
     install(nullptr, nullptr, nullptr);
     EXPECT_EXIT(parse_text(0, text), ::testing::ExitedWithCode(1), "");
-    EXPECT_TRUE(logged_well(pcf(), 90935390)) << text;
+    EXPECT_TRUE(logged_well(pcf(), L1A_DMAP_SHORT_LINE)) << text;
   }
 }
 
@@ -140,13 +141,13 @@ TEST_F(dmap_test, start_bit_going_down_warns_at_print_level_two) {
   const char* text = "404 0 x A y 16 a b 8\n404 0 x B y 8 a b 8\n405 0 x C y 0 a b 8\n";
   print_Level1A = 1;
   load_text(0, text);
-  EXPECT_FALSE(log_has(pcf(), 90934493));
+  EXPECT_FALSE(log_has(pcf(), L1A_DMAP_START_BIT_DOWN));
   EXPECT_EQ(record(404)->entries[1].start_bit, 56);   // stored all the same
   free_dmap(&map);
   print_Level1A = 2;
   load_text(0, text);
   // Only B goes down: the new record of 405 starts again from 0.
-  EXPECT_EQ(log_count(pcf(), 90934493), 1);
+  EXPECT_EQ(log_count(pcf(), L1A_DMAP_START_BIT_DOWN), 1);
 }
 
 TEST_F(dmap_test, limits_are_fatal) {
@@ -157,13 +158,13 @@ TEST_F(dmap_test, limits_are_fatal) {
     std::string text;
     long code;
   } cases[] = {
-      {many_records, 90935696},
-      {many_entries, 90935697},
-      {"404 0 x ABCDEFGHIJKLMNOPQRSTUVW y 0 a b 8\n", 90935698},
-      {"404 0 x M y 0 a b 0\n", 90935699},
-      {"404 0 x M y 0 a b 33\n", 90935699},
-      {"404 0 x M y -8 a b 8\n", 90935700},
-      {"404 0 x M y 65529 a b 8\n", 90935700},   // one bit past the 8198-byte packet buffer
+      {many_records, L1A_DMAP_TOO_MANY_RECORDS},
+      {many_entries, L1A_DMAP_TOO_MANY_ENTRIES},
+      {"404 0 x ABCDEFGHIJKLMNOPQRSTUVW y 0 a b 8\n", L1A_DMAP_LONG_COLUMN},
+      {"404 0 x M y 0 a b 0\n", L1A_DMAP_BAD_LENGTH},
+      {"404 0 x M y 0 a b 33\n", L1A_DMAP_BAD_LENGTH},
+      {"404 0 x M y -8 a b 8\n", L1A_DMAP_OUTSIDE_PACKET},
+      {"404 0 x M y 65529 a b 8\n", L1A_DMAP_OUTSIDE_PACKET},   // one bit past the 8198-byte packet buffer
   };
   for (const auto& c : cases) {
     install(nullptr, nullptr, nullptr);
@@ -190,11 +191,11 @@ TEST_F(dmap_test, find_index_prefix_rules) {
   EXPECT_EQ(find_index(r, "SCANNUMBER", 1), 2);
   EXPECT_EQ(find_index(r, "PREFIX_SCAN", 1), 2);
   EXPECT_EQ(find_index(r, "AB", 1), 3);
-  EXPECT_FALSE(log_has(pcf(), 90934851));
+  EXPECT_FALSE(log_has(pcf(), L1A_DMAP_NO_MNEMONIC));
   EXPECT_EQ(find_index(r, "FOOTPRTLOC_H1", 0), -1);
-  EXPECT_FALSE(log_has(pcf(), 90934851));
+  EXPECT_FALSE(log_has(pcf(), L1A_DMAP_NO_MNEMONIC));
   EXPECT_EQ(find_index(r, "FOOTPRTLOC_H1", 1), -1);
-  EXPECT_EQ(log_count(pcf(), 90934851), 1);
+  EXPECT_EQ(log_count(pcf(), L1A_DMAP_NO_MNEMONIC), 1);
   EXPECT_NE(pcf().log().find("FOOTPRTLOC_H1"), std::string::npos);
 }
 
@@ -229,32 +230,32 @@ TEST_F(dmap_test, switch_links_within_a_record) {
   EXPECT_NE(r404->entries[3].curve[CURVE_PLAIN], nullptr);
   // A switch that no entry carries: 0, and the error names it.
   EXPECT_EQ(r404->entries[2].switch_difference[CURVE_PLAIN], 0);
-  EXPECT_TRUE(logged_well(pcf(), 90934884));
+  EXPECT_TRUE(logged_well(pcf(), L1A_DMAP_NO_SWITCH));
   EXPECT_NE(pcf().log().find("NOWHERE"), std::string::npos);
   // In the record of 405 (the last created, resolved at the end) A has no SEL either.
   EXPECT_EQ(record(405)->entries[0].switch_difference[CURVE_PLAIN], 0);
-  EXPECT_EQ(log_count(pcf(), 90934884), 2);
+  EXPECT_EQ(log_count(pcf(), L1A_DMAP_NO_SWITCH), 2);
 }
 
 TEST_F(dmap_test, missing_switch_is_silent_at_print_level_zero) {
   install("1|LIN|0|1|0|0|0|0\n", "1|B|1|U|0|-|NOWHERE|0|0\n", "404 0 x B y 0 a b 8\n");
   load(1);
-  EXPECT_FALSE(log_has(pcf(), 90934884));
+  EXPECT_FALSE(log_has(pcf(), L1A_DMAP_NO_SWITCH));
 }
 
 TEST_F(dmap_test, missing_file_is_fatal) {
   install("1|LIN|0|1|0|0|0|0\n", "1|B|1|U|0|-||0|0\n", nullptr);
   EXPECT_EXIT(load(0), ::testing::ExitedWithCode(1), "");
-  EXPECT_TRUE(logged_well(pcf(), 90935331));
+  EXPECT_TRUE(logged_well(pcf(), L1A_DMAP_OPEN));
 }
 
 TEST_F(dmap_test, opening_is_logged_at_print_level_three) {
   install("1|LIN|0|1|0|0|0|0\n", "1|B|1|U|0|-||0|0\n", "404 0 x B y 0 a b 8\n");
   print_Level1A = 3;
   load(0);
-  EXPECT_TRUE(logged_well(pcf(), 90933284));
-  EXPECT_TRUE(logged_well(pcf(), 90933448));
-  EXPECT_TRUE(logged_well(pcf(), 90933452));
+  EXPECT_TRUE(logged_well(pcf(), L1A_DMAP_OPENED));
+  EXPECT_TRUE(logged_well(pcf(), L1A_POLY_OPENED));
+  EXPECT_TRUE(logged_well(pcf(), L1A_CURVE_OPENED));
   EXPECT_EQ(log_problems(pcf()), "");
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dmap_tables_test.h"
+#include "status_codes.h"
 
 namespace {
 
@@ -51,9 +52,9 @@ TEST_F(eu_test, polynomial_table_failures) {
     std::string text;
     long code;
   } cases[] = {
-      {"1|SHORT|0|1|0|0|0\n", 90935497},
-      {too_many, 90935498},
-      {"1|" + std::string(44, 'N') + "|0|1|0|0|0|0\n", 90935701},
+      {"1|SHORT|0|1|0|0|0\n", L1A_POLY_SHORT_ROW},
+      {too_many, L1A_POLY_TOO_MANY},
+      {"1|" + std::string(44, 'N') + "|0|1|0|0|0|0\n", L1A_POLY_LONG_NAME},
   };
   for (const auto& c : cases) {
     install(c.text.c_str(), "1|X|1|U|0|-||0|0\n", "404 0 x X y 0 a b 8\n");
@@ -62,7 +63,7 @@ TEST_F(eu_test, polynomial_table_failures) {
   }
   install(nullptr, nullptr, nullptr);
   EXPECT_EXIT(load(0), ::testing::ExitedWithCode(1), "");
-  EXPECT_TRUE(logged_well(pcf(), 90935495));
+  EXPECT_TRUE(logged_well(pcf(), L1A_POLY_OPEN));
 }
 
 TEST_F(eu_test, curve_table_failures) {
@@ -72,16 +73,16 @@ TEST_F(eu_test, curve_table_failures) {
     std::string text;
     long code;
   } cases[] = {
-      {"1|FOO|1|U|0|-||0|0|\n", 90935501},   // a trailing bar makes ten fields
-      {"1|FOO|1|U|0|-||0\n", 90935501},
-      {"1|FOO|1|X|0|-||0|0\n", 90935512},
-      {"1|FOO|1a|U|0|-||0|0\n", 90935507},
-      {"1|FOO|-1|U|0|-||0|0\n", 90935507},
-      {"1|FOO|1|U|1.5|-||0|0\n", 90935508},
-      {"1|FOO|1|S|0|-||100000|100001\n", 90935503},
-      {too_many, 90935502},
-      {"1|" + std::string(30, 'N') + "|1|U|0|-||0|0\n", 90935702},
-      {"1|FOO|1|U|0|-|" + std::string(31, 'N') + "|0|0\n", 90935702},
+      {"1|FOO|1|U|0|-||0|0|\n", L1A_CURVE_FIELDS},   // a trailing bar makes ten fields
+      {"1|FOO|1|U|0|-||0\n", L1A_CURVE_FIELDS},
+      {"1|FOO|1|X|0|-||0|0\n", L1A_CURVE_NO_FLAG},
+      {"1|FOO|1a|U|0|-||0|0\n", L1A_CURVE_POLY_KEY},
+      {"1|FOO|-1|U|0|-||0|0\n", L1A_CURVE_POLY_KEY},
+      {"1|FOO|1|U|1.5|-||0|0\n", L1A_CURVE_SCALE},
+      {"1|FOO|1|S|0|-||100000|100001\n", L1A_CURVE_LOW},
+      {too_many, L1A_CURVE_TOO_MANY},
+      {"1|" + std::string(30, 'N') + "|1|U|0|-||0|0\n", L1A_CURVE_LONG_NAME},
+      {"1|FOO|1|U|0|-|" + std::string(31, 'N') + "|0|0\n", L1A_CURVE_LONG_NAME},
   };
   for (const auto& c : cases) {
     install(k_linear, c.text.c_str(), "404 0 x X y 0 a b 8\n");
@@ -90,7 +91,7 @@ TEST_F(eu_test, curve_table_failures) {
   }
   install(k_linear, nullptr, nullptr);
   EXPECT_EXIT(load(0), ::testing::ExitedWithCode(1), "");
-  EXPECT_TRUE(logged_well(pcf(), 90935499));
+  EXPECT_TRUE(logged_well(pcf(), L1A_CURVE_OPEN));
 }
 
 TEST_F(eu_test, curve_fields_and_segment_flags) {
@@ -107,12 +108,12 @@ TEST_F(eu_test, curve_fields_and_segment_flags) {
   EXPECT_STREQ(one->key, "ONE00000");
   EXPECT_EQ(one->segment_flag, 'U');
   EXPECT_EQ(one->high, 4096);   // 2 to the bit length of the entry that uses it
-  EXPECT_TRUE(logged_well(pcf(), 90934489));
+  EXPECT_TRUE(logged_well(pcf(), L1A_CURVE_ONE_SEGMENT));
   EXPECT_EQ(calcurveTable[1].high, 99);
   EXPECT_EQ(calcurveTable[1].segment_flag, 'S');
   EXPECT_EQ(calcurveTable[2].scale, 12);
   EXPECT_EQ(calcurveTable[2].segment_flag, 'S');   // U in a curve of several segments
-  EXPECT_TRUE(logged_well(pcf(), 90934490));
+  EXPECT_TRUE(logged_well(pcf(), L1A_CURVE_SEGMENT_FLAGS));
   EXPECT_EQ(calcurveTable[2].side_suffix, ' ');
   EXPECT_EQ(num_calcurve_names, 2);
 }
@@ -126,7 +127,7 @@ TEST_F(eu_test, gap_between_segments_drops_the_curve) {
           "404 0 x GAP y 0 a b 8\n404 0 x GOOD y 8 a b 8\n");
   print_Level1A = 1;
   load(0);
-  EXPECT_TRUE(logged_well(pcf(), 90934992));
+  EXPECT_TRUE(logged_well(pcf(), L1A_CURVE_GAP));
   EXPECT_EQ(num_calcurve_table_entries, 2);
   EXPECT_STREQ(calcurveTable[0].name, "GOOD");
   dmap_node* r = record(404);
@@ -163,7 +164,7 @@ TEST_F(eu_test, segments_count_limits_and_missing_rows) {
     EXPECT_DOUBLE_EQ(DNtoEU(two, &status), c.value) << c.count;
     EXPECT_EQ(status, c.status) << c.count;
   }
-  EXPECT_EQ(log_count(pcf(), 90935004), 1);   // the count above the highest segment
+  EXPECT_EQ(log_count(pcf(), L1A_CURVE_NO_SEGMENT), 1);   // the count above the highest segment
   dmap_entry* norow = entry(r, "NOROW");
   set_raw(norow, 5);
   EXPECT_EQ(DNtoEU(norow, &status), EU_FILL);
@@ -202,7 +203,7 @@ TEST_F(eu_test, switch_count_selects_the_segment) {
           "404 0 x RANGE y 0 a b 8\n404 0 x VAL y 8 a b 16\n");
   print_Level1A = 2;
   load(1);
-  EXPECT_TRUE(logged_well(pcf(), 90934374));   // switched by another mnemonic
+  EXPECT_TRUE(logged_well(pcf(), L1A_CURVE_OTHER_SWITCH));   // switched by another mnemonic
   dmap_node* r = record(404);
   dmap_entry* val = entry(r, "VAL");
   ASSERT_EQ(val->switch_difference[CURVE_PLAIN], -1);
@@ -227,8 +228,8 @@ TEST_F(eu_test, infrared_curve_warnings) {
           "404 0 x RANGED y 0 a b 8\n404 0 x SELF y 8 a b 8\n");
   print_Level1A = 2;
   load(1);
-  EXPECT_EQ(log_count(pcf(), 90934373), 2);   // both segments of RANGED; SELF names itself
-  EXPECT_FALSE(log_has(pcf(), 90934374));
+  EXPECT_EQ(log_count(pcf(), L1A_CURVE_NO_SWITCH), 2);   // both segments of RANGED; SELF names itself
+  EXPECT_FALSE(log_has(pcf(), L1A_CURVE_OTHER_SWITCH));
   EXPECT_EQ(entry(record(404), "SELF")->switch_difference[CURVE_PLAIN], 0);
 }
 

@@ -272,7 +272,7 @@ TEST(GeoInit, MissingFilesAndInstrument) {
     granhdr_amsu = {};
     GeoAnc a{};
     const InitResult r = run_geo_init(a, 0, o);
-    EXPECT_EQ(r.status, GEO_NO_EPHEMERIS);
+    EXPECT_EQ(r.status, GEO_NO_EPHEMERIS_FILES);
     EXPECT_EQ(NoEPH_Files, 1);
     EXPECT_TRUE(logged(r.log, GEO_NO_EPH_LISTED)) << r.log;
     EXPECT_EQ(granhdr_amsu.head.orbitgeoqa, 4u);
@@ -290,7 +290,7 @@ TEST(GeoInit, MissingFilesAndInstrument) {
     granhdr_vis = {};
     GeoAnc a{};
     const InitResult r = run_geo_init(a, 1, o);
-    EXPECT_EQ(r.status, GEO_NO_ATTITUDE);
+    EXPECT_EQ(r.status, GEO_NO_ATTITUDE_FILES);
     EXPECT_EQ(NoATT_Files, 1);
     EXPECT_EQ(NoEPH_Files, 0);
     EXPECT_TRUE(logged(r.log, GEO_NO_ATT_LISTED)) << r.log;

@@ -13,6 +13,7 @@
 #include "geo_qa.h"
 #include "pgs_smf.h"
 #include "test_pcf.h"
+#include "status_codes.h"
 
 namespace {
 
@@ -71,8 +72,8 @@ const std::map<std::string, table_ref>& tables() {
 }
 
 pgs_status expected_result(const std::string& severity) {
-  if (severity == "error") return GEO_ANY_ERROR;
-  if (severity == "warning") return GEO_ANY_WARNING;
+  if (severity == "error") return GEO_QA_ANY_ERROR;
+  if (severity == "warning") return GEO_QA_ANY_WARNING;
   return 0;
 }
 
@@ -93,8 +94,8 @@ TEST_F(GeoQA, EveryRuleRowMapsItsStatusToItsBit) {
     ASSERT_LT(r.bit, t.rows);
     // A concrete status for the level wildcards; a concrete call for "any call".
     pgs_status status = static_cast<pgs_status>(r.status);
-    if (status == GEO_ANY_WARNING) status = 35856;   // PGSCSC_W_BELOW_HORIZON: listed in none of these rows
-    if (status == GEO_ANY_ERROR) status = 36403;     // PGSCSC_E_BAD_EARTH_MODEL
+    if (status == GEO_QA_ANY_WARNING) status = PGSCSC_W_BELOW_HORIZON;   // listed in none of these rows
+    if (status == GEO_QA_ANY_ERROR) status = PGSCSC_E_BAD_EARTH_MODEL;
     const int call = r.call == GEO_CALL_ANY ? GEO_CALL_DEM_GET_REGION : r.call;
     uint32_t mask = 0xdeadbeef;
     const pgs_status result = getQABitMask(&mask, t.rules, t.rows, call, status, r.qualifier, t.noMatch);
@@ -120,35 +121,35 @@ TEST_F(GeoQA, StatusNumbersAreTheToolkitCodesOfTheirNames) {
 TEST_F(GeoQA, LookupPrecedenceAndUnlistedStatuses) {
   uint32_t mask = 0;
   // A conversion warning of a glint point (qualifier 3) and of the sun or spacecraft (0).
-  EXPECT_EQ(getQABitMask(&mask, glintQAList, GLINT_QA_ROWS, GEO_CALL_ECI_TO_ECR, 35870, GEO_QUAL_GLINT_POINT,
+  EXPECT_EQ(getQABitMask(&mask, glintQAList, GLINT_QA_ROWS, GEO_CALL_ECI_TO_ECR, PGSCSC_W_PREDICTED_UT1, GEO_QUAL_GLINT_POINT,
                          GEO_GLINTQA_NO_MATCH),
-            GEO_ANY_WARNING);
+            GEO_QA_ANY_WARNING);
   EXPECT_EQ(mask, 1u << 10);
-  EXPECT_EQ(getQABitMask(&mask, glintQAList, GLINT_QA_ROWS, GEO_CALL_ECI_TO_ECR, 35870, 0, GEO_GLINTQA_NO_MATCH),
-            GEO_ANY_WARNING);
+  EXPECT_EQ(getQABitMask(&mask, glintQAList, GLINT_QA_ROWS, GEO_CALL_ECI_TO_ECR, PGSCSC_W_PREDICTED_UT1, 0, GEO_GLINTQA_NO_MATCH),
+            GEO_QA_ANY_WARNING);
   EXPECT_EQ(mask, 1u << 14);
   // A qualifier no row names falls back to the last applicable row of qualifier 0.
-  EXPECT_EQ(getQABitMask(&mask, glintQAList, GLINT_QA_ROWS, GEO_CALL_ECI_TO_ECR, 28176, 5, GEO_GLINTQA_NO_MATCH),
-            GEO_ANY_ERROR);
+  EXPECT_EQ(getQABitMask(&mask, glintQAList, GLINT_QA_ROWS, GEO_CALL_ECI_TO_ECR, PGSTD_E_NO_UT1_VALUE, 5, GEO_GLINTQA_NO_MATCH),
+            GEO_QA_ANY_ERROR);
   EXPECT_EQ(mask, 1u << 15);
   // Status 0 sets nothing.
   EXPECT_EQ(getQABitMask(&mask, ftptQAList, FTPT_QA_ROWS, GEO_CALL_GET_FOV_PIXEL, 0, 0, GEO_FTPTQA_NO_MATCH), 0);
   EXPECT_EQ(mask, 0u);
   // The terrain rule of severity none.
-  EXPECT_EQ(getQABitMask(&mask, demQAList, DEM_QA_ROWS, GEO_CALL_DEM_GET_REGION, 116227, GEO_QUAL_DEM_LAND_WATER,
+  EXPECT_EQ(getQABitMask(&mask, demQAList, DEM_QA_ROWS, GEO_CALL_DEM_GET_REGION, PGSDEM_M_FILLVALUE_INCLUDED, GEO_QUAL_DEM_LAND_WATER,
                          GEO_DEMQA_NO_MATCH),
             0);
   EXPECT_EQ(mask, 1u << 11);
 
   // An unlisted toolkit error of the sun's zenith call: no bit, the no-match message, and the
   // error result (its outputs are not to be trusted); an unlisted warning gives the warning.
-  EXPECT_EQ(getQABitMask(&mask, zenQAList, ZEN_QA_ROWS, GEO_CALL_ZENITH_AZIMUTH, 28176, GEO_QUAL_SUN,
+  EXPECT_EQ(getQABitMask(&mask, zenQAList, ZEN_QA_ROWS, GEO_CALL_ZENITH_AZIMUTH, PGSTD_E_NO_UT1_VALUE, GEO_QUAL_SUN,
                          GEO_ZENQA_NO_MATCH),
-            GEO_ANY_ERROR);
+            GEO_QA_ANY_ERROR);
   EXPECT_EQ(mask, 0u);
-  EXPECT_EQ(getQABitMask(&mask, zenQAList, ZEN_QA_ROWS, GEO_CALL_ZENITH_AZIMUTH, 35870, GEO_QUAL_SUN,
+  EXPECT_EQ(getQABitMask(&mask, zenQAList, ZEN_QA_ROWS, GEO_CALL_ZENITH_AZIMUTH, PGSCSC_W_PREDICTED_UT1, GEO_QUAL_SUN,
                          GEO_ZENQA_NO_MATCH),
-            GEO_ANY_WARNING);
+            GEO_QA_ANY_WARNING);
   EXPECT_EQ(mask, 0u);
   const std::string log = pcf_.log();
   EXPECT_NE(log.find("91024451 GEO_ZENQA_NO_MATCH getQABitMask: zengeoqa: status 28176 of call 11 with qualifier 2"),
@@ -159,14 +160,14 @@ TEST_F(GeoQA, LookupPrecedenceAndUnlistedStatuses) {
 
 TEST_F(GeoQA, UpdatesOrTheBitIntoTheField) {
   uint16_t zen = 0x0100;
-  EXPECT_EQ(update_zengeoqa(zen, GEO_CALL_ZENITH_AZIMUTH, 35856, GEO_QUAL_SPACECRAFT), GEO_ANY_WARNING);
+  EXPECT_EQ(update_zengeoqa(zen, GEO_CALL_ZENITH_AZIMUTH, PGSCSC_W_BELOW_HORIZON, GEO_QUAL_SPACECRAFT), GEO_QA_ANY_WARNING);
   EXPECT_EQ(zen, 0x0102);
   uint32_t sat = 0;
-  EXPECT_EQ(update_satgeoqa(sat, GEO_CALL_ECR_TO_GEO, 3850, 0), GEO_ANY_ERROR);
-  EXPECT_EQ(update_satgeoqa(sat, GEO_CALL_OWN_TEST, GEO_BAD_INPUT, 0), GEO_ANY_ERROR);
+  EXPECT_EQ(update_satgeoqa(sat, GEO_CALL_ECR_TO_GEO, PGS_E_TOOLKIT, 0), GEO_QA_ANY_ERROR);
+  EXPECT_EQ(update_satgeoqa(sat, GEO_CALL_OWN_TEST, GEO_QA_BAD_INPUT, 0), GEO_QA_ANY_ERROR);
   EXPECT_EQ(sat, (1u << 27) | 1u);
   uint32_t orbit = 0;
-  update_orbitgeoqa(orbit, GEO_CALL_OWN_TEST, GEO_BAD_INPUT, GEO_QUAL_ORBIT_INPUT);
+  update_orbitgeoqa(orbit, GEO_CALL_OWN_TEST, GEO_QA_BAD_INPUT, GEO_QUAL_ORBIT_INPUT);
   EXPECT_EQ(orbit, 1u);
 }
 

@@ -386,9 +386,9 @@ TEST_F(GeoScan, WithoutEphemerisOnlyTheQualityWordsAreWritten) {
   o.ephemeris = false;
   pcf_ = std::make_unique<test_pcf>();
   geo_env_install(*pcf_, o);
-  ASSERT_EQ(geo_init(anc_, GEO_AMSU), GEO_NO_EPHEMERIS);
+  ASSERT_EQ(geo_init(anc_, GEO_AMSU), GEO_NO_EPHEMERIS_FILES);
   fill_scan(GEO_AMSU, 2, 0, geo_test_node_tai() + 100.0);
-  EXPECT_EQ(geo_processing(anc_, 2, 0, store_), GEO_NO_EPHEMERIS);
+  EXPECT_EQ(geo_processing(anc_, 2, 0, store_), GEO_NO_EPHEMERIS_FILES);
   EXPECT_EQ(header_data_amsu.satgeoqa, 1u);
   EXPECT_EQ(header_data_amsu.glintgeoqa, 1);
   EXPECT_EQ(header_data_amsu.moongeoqa, 1);

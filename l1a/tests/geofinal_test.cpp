@@ -349,10 +349,10 @@ TEST(granule_final, missing_files_and_bad_times) {
   granhdr_hsb = hsb_granhdr{};
   granhdr_hsb.head.orbit_path = 4242;
   NoEPH_Files = 1;
-  EXPECT_EQ(geo_final(anc, store), GEO_NO_EPHEMERIS);
+  EXPECT_EQ(geo_final(anc, store), GEO_NO_EPHEMERIS_FILES);
   NoEPH_Files = 0;
   NoATT_Files = 1;
-  EXPECT_EQ(geo_final(anc, store), GEO_NO_ATTITUDE);
+  EXPECT_EQ(geo_final(anc, store), GEO_NO_ATTITUDE_FILES);
   NoATT_Files = 0;
   EXPECT_EQ(granhdr_hsb.head.orbit_path, 4242);
 

@@ -21,6 +21,7 @@
 #include "test_spawn.h"
 #include "pgs_td.h"
 #include "test_python.h"
+#include "status_codes.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ std::map<std::string, std::string> decode(const decode_run& r, int* exit_status)
   pcf.install();
 
   *exit_status = spawn_program({kProgram});
-  EXPECT_EQ(count_code(pcf.log(), 106524689), 0) << pcf.log().substr(0, 4000);
+  EXPECT_EQ(count_code(pcf.log(), VESK_ABNORMAL_EXIT), 0) << pcf.log().substr(0, 4000);
 
   const std::string script = pcf.write_text("check.py", kChecker);
   int status = -1;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dmap_tables_test.h"
+#include "status_codes.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST_F(mnemonic_test, synthesised_map_resolves_every_slot) {
     }
     EXPECT_EQ(records, instrument == 1 ? 8 : 17);
     EXPECT_EQ(log_problems(pcf()), "") << "instrument " << instrument;
-    EXPECT_FALSE(log_has(pcf(), 90934851));
+    EXPECT_FALSE(log_has(pcf(), L1A_DMAP_NO_MNEMONIC));
     free_dmap(&map);
   }
   // The second test of find_index binds the listed "A11FEEDHORN" of APID 260.
@@ -92,7 +93,7 @@ TEST_F(mnemonic_test, map_of_all_apids_is_not_for_the_infrared_group) {
   install_generated(tables, 0);   // the map of all 17 APIDs
   load(1);
   EXPECT_EXIT(init_mnemonics(&map), ::testing::ExitedWithCode(1), "");
-  EXPECT_TRUE(logged_well(pcf(), 90935347));
+  EXPECT_TRUE(logged_well(pcf(), L1A_MNEMONICS_MISSING));
   EXPECT_NE(pcf().log().find("AS1_TS_A11RFMUX"), std::string::npos);
 }
 
@@ -111,7 +112,7 @@ TEST_F(mnemonic_test, apid_without_an_index_record_is_fatal) {
   install("1|LIN|0|1|0|0|0|0\n", "1|X|1|U|0|-||0|0\n", "258 0 x X y 0 a b 8\n");
   load(0);
   EXPECT_EXIT(init_mnemonics(&map), ::testing::ExitedWithCode(1), "");
-  EXPECT_TRUE(logged_well(pcf(), 90935379));
+  EXPECT_TRUE(logged_well(pcf(), L1A_UNEXPECTED_APID));
 }
 
 TEST_F(mnemonic_test, fixed_format_missing_a_name_is_fatal) {
@@ -121,8 +122,8 @@ TEST_F(mnemonic_test, fixed_format_missing_a_name_is_fatal) {
   load(0);
   EXPECT_EXIT(init_mnemonics(&map), ::testing::ExitedWithCode(1), "");
   // One error per missing name, then the fatal stop.
-  EXPECT_EQ(log_count(pcf(), 90934851), 2);
-  EXPECT_TRUE(logged_well(pcf(), 90935347));
+  EXPECT_EQ(log_count(pcf(), L1A_DMAP_NO_MNEMONIC), 2);
+  EXPECT_TRUE(logged_well(pcf(), L1A_MNEMONICS_MISSING));
   EXPECT_NE(pcf().log().find("AS1_IS_A12NSPWRBUS"), std::string::npos);
 }
 

@@ -10,6 +10,7 @@
 #include "l1a_driver.h"
 #include "l1a_records.h"
 #include "packet_state.h"
+#include "status_codes.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST_F(packet_state_test, two_scene_packets_at_one_location_are_erroneous_in_bot
   EXPECT_EQ(footprint_data_vis[7].geo.state, STATE_ERRONEOUS);
   put(scene, GOOD, 7);
   EXPECT_EQ(footprint_data_vesk[7].geo.state, STATE_ERRONEOUS);
-  EXPECT_EQ(log_count(pcf(), 90934933), 1);
+  EXPECT_EQ(log_count(pcf(), L1A_IR_SECOND_PACKET), 1);
   EXPECT_EQ(footprint_data_vesk[8].geo.state, STATE_MISSING);
   // Calibration views live in the calibration buffers at (view, scan, scan set).
   dmap_node* space = record(405);
@@ -121,7 +122,7 @@ TEST_F(packet_state_test, infrared_checksum_failures_flag_their_scan_order_posit
       EXPECT_EQ(r.apid == 414 ? VESK_mode_flags.eng1_state : VESK_mode_flags.eng2_state, STATE_ERRONEOUS);
     }
   }
-  EXPECT_EQ(log_count(pcf(), 90934937), failures);
+  EXPECT_EQ(log_count(pcf(), L1A_CHECKSUM_FAILED), failures);
   // The message names the APID, the 1-based scan set and scan, the granule and the UTC time.
   EXPECT_NE(pcf().log().find("APID 404, scan set 1, scan 1, granule 17, 2002 "), std::string::npos) << pcf().log();
 }
@@ -180,8 +181,8 @@ TEST_F(packet_state_test, microwave_packet_sequences) {
     for (int i = 0; i < CHECKSUM_FLAGS; ++i) EXPECT_EQ(checksum_errors[i], i == r.flag ? 1 : 0) << r.what;
     seconds += r.second_messages;
     failures += r.flag >= 0;
-    EXPECT_EQ(log_count(pcf(), 90934938), seconds) << r.what;
-    EXPECT_EQ(log_count(pcf(), 90934937), failures) << r.what;
+    EXPECT_EQ(log_count(pcf(), L1A_MW_SECOND_PACKET), seconds) << r.what;
+    EXPECT_EQ(log_count(pcf(), L1A_CHECKSUM_FAILED), failures) << r.what;
   }
   // Incomplete records: erroneous from the first packet.
   reset_scan();
@@ -194,7 +195,7 @@ TEST_F(packet_state_test, microwave_packet_sequences) {
   put(record(342));
   put(record(342));
   EXPECT_EQ(HSB_mode_flags.packet_state, STATE_ERRONEOUS);
-  EXPECT_EQ(log_count(pcf(), 90934938), seconds);
+  EXPECT_EQ(log_count(pcf(), L1A_MW_SECOND_PACKET), seconds);
 }
 
 TEST_F(packet_state_test, engineering_packets_and_flexible_format_problems) {
@@ -209,7 +210,7 @@ TEST_F(packet_state_test, engineering_packets_and_flexible_format_problems) {
   EXPECT_EQ(VESK_mode_flags.eng1_state, STATE_PROCESS);
   put(record(416, 3));
   EXPECT_EQ(VESK_mode_flags.eng1_state, STATE_ERRONEOUS);
-  EXPECT_EQ(log_count(pcf(), 90934934), 1);
+  EXPECT_EQ(log_count(pcf(), L1A_ENG_SECOND_PACKET), 1);
   EXPECT_EQ(VESK_mode_flags.eng2_state, STATE_MISSING);
   put(record(417, 4));
   EXPECT_EQ(VESK_mode_flags.eng2_state, STATE_PROCESS);
@@ -224,13 +225,13 @@ TEST_F(packet_state_test, engineering_packets_and_flexible_format_problems) {
     put(record(416, 11), GOOD, 0, scan);
     EXPECT_EQ(VESK_mode_flags.eng1_state, STATE_ERRONEOUS) << scan;
   }
-  EXPECT_EQ(log_count(pcf(), 90934834), 1);
+  EXPECT_EQ(log_count(pcf(), L1A_FLEX_FORMAT_PROBLEM), 1);
   // The once-per-run flags are shared by the two lists: the 417 format at the same list
   // position is erroneous without a message of its own.
   reset_scan();
   put(record(417, 12));
   EXPECT_EQ(VESK_mode_flags.eng2_state, STATE_ERRONEOUS);
-  EXPECT_EQ(log_count(pcf(), 90934834), 1);
+  EXPECT_EQ(log_count(pcf(), L1A_FLEX_FORMAT_PROBLEM), 1);
   // Complete formats are not in the lists.
   reset_scan();
   put(record(416, 5));

@@ -367,7 +367,7 @@ TEST_F(QaSummaryDeath, AStateOutsideZeroToThreeOrABadInstrumentEndsTheRun) {
       ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(logged(pcf_, QA_BAD_STATE, "QA_processing(Vis)"), 1);
   EXPECT_EXIT(QA_processing(4, 0, 0), ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(logged(pcf_, QA_BAD_INSTRUMENT, "QA_processing"), 1);
+  EXPECT_EQ(logged(pcf_, L1A_BAD_INSTRUMENT, "QA_processing"), 1);
 }
 
 }  // namespace

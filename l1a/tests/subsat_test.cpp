@@ -57,17 +57,17 @@ TEST(subsat_point, statuses_without_files_or_ephemeris) {
   quiet_run_state();
   double lat = 1, lon = 1;
   NoEPH_Files = 1;
-  EXPECT_EQ(getSubSatPt(fx.t_start, &lat, &lon), GEO_NO_EPHEMERIS);
+  EXPECT_EQ(getSubSatPt(fx.t_start, &lat, &lon), GEO_NO_EPHEMERIS_FILES);
   EXPECT_EQ(lat, -9999.0);
   NoEPH_Files = 0;
   NoATT_Files = 1;
-  EXPECT_EQ(getSubSatPt(fx.t_start, &lat, &lon), GEO_NO_ATTITUDE);
+  EXPECT_EQ(getSubSatPt(fx.t_start, &lat, &lon), GEO_NO_ATTITUDE_FILES);
   NoATT_Files = 0;
   lat = lon = 1;
-  EXPECT_EQ(getSubSatPt(fx.t_start + 20 * 86400.0, &lat, &lon), GEO_SUBSAT_FAILED);
+  EXPECT_EQ(getSubSatPt(fx.t_start + 20 * 86400.0, &lat, &lon), GFIN_NO_SUBSAT);
   EXPECT_EQ(lat, -9999.0);
   EXPECT_EQ(lon, -9999.0);
-  EXPECT_EQ(getSubSatPt(std::nan(""), &lat, &lon), GEO_SUBSAT_FAILED);
+  EXPECT_EQ(getSubSatPt(std::nan(""), &lat, &lon), GFIN_NO_SUBSAT);
   EXPECT_EQ(getSubSatPt(fx.t_start, &lat, &lon), 0);
   EXPECT_NE(lat, -9999.0);
 }
@@ -78,7 +78,7 @@ TEST(subsat_point, no_ut1_file_fails) {
   geo_fixture fx(s);
   quiet_run_state();
   double lat = 0, lon = 0;
-  EXPECT_EQ(getSubSatPt(fx.t_start, &lat, &lon), GEO_SUBSAT_FAILED);
+  EXPECT_EQ(getSubSatPt(fx.t_start, &lat, &lon), GFIN_NO_SUBSAT);
   EXPECT_EQ(lat, -9999.0);
 }
 

@@ -308,7 +308,7 @@ TEST(TerrainFootprint, NorthPoleRuleAt88Degrees) {
   EXPECT_EQ(o.topog, 0.0f);
   EXPECT_EQ(o.topog_err, 0.0f);
   EXPECT_EQ(o.demgeoqa, 1 << 2) << "too close to a pole";
-  EXPECT_EQ(logged(r.geo.pcf, TERRAIN_NEAR_POLE_MSG), 1);
+  EXPECT_EQ(logged(r.geo.pcf, GEO_QA_NEAR_POLE), 1);
   // A footprint just south of the limit takes the normal path.
   int normal = -1;
   for (int i = 0; i < 90; ++i)
@@ -442,7 +442,7 @@ TEST(TerrainFootprint, LayersOnDifferentGridsAndBadInput) {
   EXPECT_EQ(o.landFrac, -9999.0f);
   EXPECT_EQ(o.landFrac_err, -9999.0f);
   EXPECT_EQ(o.demgeoqa, 1 << 3) << "layer resolution incompatibility";
-  EXPECT_EQ(logged(r.geo.pcf, GEO_DEM_RESOLUTION), 1);
+  EXPECT_EQ(logged(r.geo.pcf, GEO_QA_DEM_RESOLUTION), 1);
 
   // A footprint without a scan angle next to it: no IFOV, fill and the bad-input bit.
   r.in.fp[46].scanAngBad[0] = 1;

@@ -7,17 +7,13 @@
 
 #include "pgs_eph.h"
 #include "pgs_types.h"
+#include "status_codes.h"
 
 // Body identifiers.
 inline constexpr int32_t PGSd_CBP_MOON = 10;
 inline constexpr int32_t PGSd_CBP_SUN = 11;
 
-// Status codes (registered in msg/toolkit_geo.msgdef).
-inline constexpr pgs_status PGSCBP_W_BAD_CB_VECTOR = 52248;       // some vectors had no value: 1e50
-inline constexpr pgs_status PGSCBP_E_BAD_ARRAY_SIZE = 52737;
-inline constexpr pgs_status PGSCBP_E_TIME_OUT_OF_RANGE = 52741;   // outside 1900..2100
-inline constexpr pgs_status PGSCBP_E_UNABLE_TO_OPEN_FILE = 52744;
-inline constexpr pgs_status PGSCBP_E_INVALID_CB_ID = 52749;       // body other than sun and moon
+// Status codes: status_codes.h (msg/toolkit_geo.msgdef).
 
 // Geocentric position and velocity (m, m/s; cb_vector[i] = x, y, z, vx, vy, vz) of the body
 // at UTC + offsets. Statuses: 0; PGSCBP_W_BAD_CB_VECTOR (some times outside 1900..2100:

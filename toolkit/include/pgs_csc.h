@@ -19,6 +19,7 @@
 
 #include "pgs_eph.h"
 #include "pgs_types.h"
+#include "status_codes.h"
 
 inline constexpr double PGSd_WGS84_A = 6378137.0;
 inline constexpr double PGSd_WGS84_INV_F = 298.257223563;
@@ -32,32 +33,7 @@ inline constexpr int32_t PGSd_CSC_NAUTICAL_TWILIGHT = 91;      // 12 degrees bel
 inline constexpr int32_t PGSd_CSC_ASTRONOMICAL_TWILIGHT = 92;  // 18 degrees below
 inline constexpr int32_t PGSd_CSC_SUNSET = 93;                 // upper limb at the horizon: centre 50' below
 
-// Status codes (registered in msg/toolkit_geo.msgdef).
-inline constexpr pgs_status PGSCSC_W_DATA_FILE_MISSING = 35841;
-inline constexpr pgs_status PGSCSC_W_SPHERE_BODY = 35850;
-inline constexpr pgs_status PGSCSC_W_BELOW_SURFACE = 35851;        // spacecraft below the Earth's surface
-inline constexpr pgs_status PGSCSC_W_BELOW_HORIZON = 35856;        // direction below the horizon
-inline constexpr pgs_status PGSCSC_W_UNDEFINED_AZIMUTH = 35858;    // vertical direction: azimuth 1e50
-inline constexpr pgs_status PGSCSC_W_TOO_MANY_ITERS = 35860;
-inline constexpr pgs_status PGSCSC_W_DEFAULT_EARTH_MODEL = 35862;  // unknown earth model: WGS84 used
-inline constexpr pgs_status PGSCSC_W_MISS_EARTH = 35863;           // a pixel's view misses the Earth
-inline constexpr pgs_status PGSCSC_W_INSTRUMENT_OFF_BOARD = 35864;
-inline constexpr pgs_status PGSCSC_W_ZERO_PIXEL_VECTOR = 35865;    // a pixel vector of zero length
-inline constexpr pgs_status PGSCSC_W_BAD_ACCURACY_FLAG = 35866;    // accuracy flag not 0 or 1
-inline constexpr pgs_status PGSCSC_W_BAD_EPH_FOR_PIXEL = 35867;    // no ephemeris for a pixel's time
-inline constexpr pgs_status PGSCSC_W_PREDICTED_UT1 = 35870;        // UT1 from predicted values
-inline constexpr pgs_status PGSCSC_W_ERROR_IN_DAYNIGHT = 35873;    // some points had no answer
-inline constexpr pgs_status PGSCSC_W_BAD_TRANSFORM_VALUE = 35874;  // some values could not be converted
-inline constexpr pgs_status PGSCSC_W_INVALID_ALTITUDE = 35877;     // point more than 50 km below the surface
-inline constexpr pgs_status PGSCSC_W_LARGE_FLATTENING = 35878;
-inline constexpr pgs_status PGSCSC_W_NO_REFRACTION = 35880;        // refraction asked for: not modelled
-inline constexpr pgs_status PGSCSC_E_ZERO_INPUT_VECTOR = 36356;
-inline constexpr pgs_status PGSCSC_E_NEG_OR_ZERO_RAD = 36358;
-inline constexpr pgs_status PGSCSC_E_INVALID_VECTAG = 36367;
-inline constexpr pgs_status PGSCSC_E_LOOK_PT_ALTIT_RANGE = 36369;  // point altitude outside -100..1000 km
-inline constexpr pgs_status PGSCSC_E_INVALID_LIMITTAG = 36387;
-inline constexpr pgs_status PGSCSC_E_BAD_ARRAY_SIZE = 36388;
-inline constexpr pgs_status PGSCSC_E_BAD_EARTH_MODEL = 36403;
+// Status codes: status_codes.h (msg/toolkit_geo.msgdef).
 // Invalid input (a latitude outside +-pi/2, a number that is not finite) gives the general
 // toolkit error PGS_E_TOOLKIT (pgs_types.h).
 

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "pgs_types.h"
+#include "status_codes.h"
 
 // Layers.
 inline constexpr int32_t PGSd_DEM_ELEV = 1;
@@ -56,12 +57,7 @@ inline constexpr int32_t PGSd_DEM_NEAREST_NEIGHBOR = 1;
 inline constexpr int16_t PGSd_DEM_FILL_ELEV = -32768;
 inline constexpr int8_t PGSd_DEM_FILL_WATER_LAND = -128;
 
-// Status codes (seed 14).
-inline constexpr pgs_status PGSDEM_M_FILLVALUE_INCLUDED = 116227;
-inline constexpr pgs_status PGSDEM_M_MULTIPLE_RESOLUTIONS = 116228;
-inline constexpr pgs_status PGSDEM_E_IMPROPER_TAG = 118272;
-inline constexpr pgs_status PGSDEM_E_CANNOT_ACCESS_DATA = 118273;
-inline constexpr pgs_status PGSDEM_E_BAD_ARGUMENT = 118274;
+// Status codes: status_codes.h (msg/toolkit_dem.msgdef).
 
 // Logical identifier of the tiles of a (tag, layer); 0 for a pair that is not served.
 int32_t pgs_dem_lid(int32_t resolution, int32_t layer);

@@ -35,6 +35,7 @@
 
 #include "pgs_td.h"
 #include "pgs_types.h"
+#include "status_codes.h"
 
 inline constexpr int32_t PGSd_GEO_SC_TAG = 3333;
 inline constexpr double PGSd_GEO_ERROR_VALUE = 1.0e50;
@@ -44,13 +45,7 @@ inline constexpr int32_t PGSd_EPH_MAX_ORBITS = 16;   // capacity of the orbit ar
 // Quality flags of EphemAttit (per value: [0] orbit, [1] attitude).
 inline constexpr int32_t PGSd_EPH_QUALITY_NO_DATA = 65536;   // no value could be given
 
-// Status codes (registered in msg/toolkit_geo.msgdef).
-inline constexpr pgs_status PGSEPH_W_BAD_EPHEM_VALUE = 44033;     // some values not covered: 1e50
-inline constexpr pgs_status PGSEPH_E_BAD_ARRAY_SIZE = 44546;      // n out of range, too many orbits
-inline constexpr pgs_status PGSEPH_E_NO_SC_EPHEM_FILE = 44547;    // no file, or no value covered
-inline constexpr pgs_status PGSEPH_E_BAD_EPHEM_FILE_HDR = 44548;  // a listed file is unreadable or malformed
-inline constexpr pgs_status PGSEPH_E_NO_DATA_REQUESTED = 44550;   // neither orbit nor attitude asked for
-inline constexpr pgs_status PGSMEM_E_NO_MEMORY = 60929;           // a file did not fit in memory
+// Status codes: status_codes.h (msg/toolkit_geo.msgdef).
 
 // Position and velocity (ECI) and attitude at UTC + offsets. orb_flag / att_flag (non-zero)
 // ask for the orbit and the attitude outputs; any output pointer may be null. With att_flag

@@ -43,6 +43,7 @@
 #include <cstdint>
 
 #include "pgs_types.h"
+#include "status_codes.h"
 
 // Buffer size the level-1A reader passes, and the longest packet it can take.
 inline constexpr int32_t PGS_IO_L0_MAX_PACKET = 8198;
@@ -59,20 +60,7 @@ inline constexpr int PGS_IO_L0_SEQ_FIRST = 1;
 inline constexpr int PGS_IO_L0_SEQ_LAST = 2;
 inline constexpr int PGS_IO_L0_SEQ_STANDALONE = 3;
 
-// Statuses of level-0 access (seed 1).
-inline constexpr pgs_status PGSIO_M_L0_LAST_PACKET = 9759;        // positioned at the file's last packet
-inline constexpr pgs_status PGSIO_W_L0_NO_PACKET_AFTER = 11302;   // no packet at or after the time
-inline constexpr pgs_status PGSIO_W_L0_END_OF_FILE = 11306;       // the packet delivered is the last
-inline constexpr pgs_status PGSIO_E_L0_NO_MORE_PACKETS = 11805;   // nothing left to deliver
-inline constexpr pgs_status PGSIO_E_L0_OPEN = 11816;              // file not listed or not readable
-inline constexpr pgs_status PGSIO_E_L0_NO_PACKETS = 11817;         // no usable packet in the file
-inline constexpr pgs_status PGSIO_E_L0_BAD_HANDLE = 11818;         // handle not open
-inline constexpr pgs_status PGSIO_E_L0_BAD_ARGUMENT = 11819;       // null pointer or buffer too small
-inline constexpr pgs_status PGSIO_E_L0_TRUNCATED = 11820;          // packet cut off by the end of the file
-inline constexpr pgs_status PGSIO_E_L0_TOO_LONG = 11821;           // packet longer than the buffer
-inline constexpr pgs_status PGSIO_E_L0_MALFORMED = 11822;          // no time code or bad version
-inline constexpr pgs_status PGSIO_E_L0_READ = 11823;               // read error
-inline constexpr pgs_status PGSIO_E_L0_TOO_MANY = 11824;           // too many level-0 files open
+// Status codes: status_codes.h (msg/toolkit_l0.msgdef).
 
 // Handle of an open level-0 file (0 is never a valid handle).
 using pgs_l0_handle = int32_t;

@@ -36,6 +36,7 @@
 #include <cstdint>
 
 #include "pgs_types.h"
+#include "status_codes.h"
 
 inline constexpr int PGSd_MET_NUM_OF_GROUPS = 20;
 inline constexpr int PGSd_MET_GROUP_NAME_L = 100;
@@ -79,27 +80,8 @@ inline PGSt_MET_Out pgs_met_out_texts(char* bufs, int32_t count, int32_t size) {
   return {PGSd_MET_TEXT, bufs, count, size, 0};
 }
 
-// Status codes of the metadata layer (seed 21, msg/toolkit_met.msgdef). Each failure is
-// also logged with its details (attribute, file, line) in the status log.
-inline constexpr pgs_status PGSMET_W_VALUE_CUT = 175105;
-inline constexpr pgs_status PGSMET_W_MANDATORY_UNSET = 175106;
-inline constexpr pgs_status PGSMET_E_MCF_OPEN = 175617;
-inline constexpr pgs_status PGSMET_E_ODL_SYNTAX = 175618;
-inline constexpr pgs_status PGSMET_E_NO_INVENTORY = 175619;
-inline constexpr pgs_status PGSMET_E_BAD_HANDLE = 175620;
-inline constexpr pgs_status PGSMET_E_NO_ATTR = 175621;
-inline constexpr pgs_status PGSMET_E_BAD_INSTANCE = 175622;
-inline constexpr pgs_status PGSMET_E_NUM_VAL = 175623;
-inline constexpr pgs_status PGSMET_E_NOT_SETTABLE = 175624;
-inline constexpr pgs_status PGSMET_E_NOT_SET = 175625;
-inline constexpr pgs_status PGSMET_E_TYPE = 175626;
-inline constexpr pgs_status PGSMET_E_HDF_WRITE = 175627;
-inline constexpr pgs_status PGSMET_E_FILE_WRITE = 175628;
-inline constexpr pgs_status PGSMET_E_NO_FILE = 175629;
-inline constexpr pgs_status PGSMET_E_NO_BLOCK = 175630;
-inline constexpr pgs_status PGSMET_E_ARGS = 175631;
-inline constexpr pgs_status PGSMET_E_BAD_VALUE = 175632;
-inline constexpr pgs_status PGSMET_E_NOT_STORED = 175633;
+// Status codes of the metadata layer (seed 21): status_codes.h, from msg/toolkit_met.msgdef.
+// Each failure is also logged with its details (attribute, file, line) in the status log.
 
 // Reads the MCF listed as logical identifier mcf_id (version 1) and fills the handle set.
 // A second call replaces what an earlier one read.

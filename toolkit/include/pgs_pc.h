@@ -29,32 +29,16 @@
 #pragma once
 #include <cstdio>
 #include "pgs_types.h"
+#include "status_codes.h"
 
 inline constexpr int PGS_PC_VALUE_LENGTH_MAX = 200;   // run-parameter value buffer
 inline constexpr int PGS_PC_PATH_MAX = 1024;          // file path buffer (directory + name)
 inline constexpr int PGS_PC_ATTR_MAX = 1025;          // attribute-text buffer
 inline constexpr int PGS_PC_UR_MAX = 1024;            // universal-reference buffer
 
-// Toolkit status codes of process control (seed 9) and file access (seed 20). Every one has
-// an entry in msg/toolkit.msgdef, with a text that takes no arguments, so a caller may log
-// any status it received with vesk_msg(status, module).
-inline constexpr pgs_status PGSPC_W_NO_FILES_FOR_ID = 76811;     // no file listed for the identifier
-inline constexpr pgs_status PGSPC_E_NO_PCF_NAME = 77313;         // PGS_PC_INFO_FILE not set or empty
-inline constexpr pgs_status PGSPC_E_PCF_UNREADABLE = 77314;      // process-control file cannot be read
-inline constexpr pgs_status PGSPC_E_PCF_MALFORMED = 77315;       // a line of the file is malformed
-inline constexpr pgs_status PGSPC_E_NO_SUCH_PARAM = 77316;       // run parameter not listed
-inline constexpr pgs_status PGSPC_E_NO_SUCH_FILE = 77317;        // no entry for identifier and version
-inline constexpr pgs_status PGSPC_E_TOO_LONG = 77318;            // text does not fit the caller's buffer
-inline constexpr pgs_status PGSPC_E_NO_ATTRIBUTE = 77319;        // entry has no attribute file name
-inline constexpr pgs_status PGSPC_E_NO_UR = 77320;               // entry has no universal reference
-inline constexpr pgs_status PGSPC_E_BAD_ARGUMENT = 77321;        // null buffer or unsupported form
-
-inline constexpr pgs_status PGSIO_E_GEN_NO_FILE = 167425;         // no file for identifier and version
-inline constexpr pgs_status PGSIO_E_GEN_OPEN = 167426;            // the operating system refused the open
-inline constexpr pgs_status PGSIO_E_GEN_BAD_MODE = 167427;        // unknown access mode
-inline constexpr pgs_status PGSIO_E_GEN_BAD_HANDLE = 167428;      // handle not opened here (or null)
-inline constexpr pgs_status PGSIO_E_GEN_CLOSE = 167429;           // close failed (buffered data not written)
-inline constexpr pgs_status PGSIO_E_GEN_TOO_MANY = 167430;        // too many files open at once
+// Status codes of process control (seed 9) and file access (seed 20): status_codes.h. Every
+// one has an entry in msg/toolkit.msgdef, with a text that takes no arguments, so a caller
+// may log any status it received with vesk_msg(status, module).
 
 pgs_status PGS_PC_GetConfigData(int32_t id, char value[PGS_PC_VALUE_LENGTH_MAX]);
 // Path (directory + "/" + name) of version *version (1-based) of the file; *version is

@@ -18,16 +18,13 @@
 // environment variable PGS_SMF_TRACE is set to something other than "0".
 #pragma once
 #include "pgs_types.h"
+#include "status_codes.h"
 
 inline constexpr int PGS_SMF_MAX_MSG_SIZE = 480;       // one message line
 inline constexpr int PGS_SMF_MAX_MSGBUF_SIZE = 481;    // a message buffer, with its NUL
 inline constexpr int PGS_SMF_MAX_MNEMONIC_SIZE = 64;
 
-// Toolkit status codes of this facility (entries in msg/toolkit.msgdef).
-inline constexpr pgs_status PGSSMF_E_CANT_OPEN_FILE = 3848;   // the seed's message file cannot be read
-inline constexpr pgs_status PGSSMF_E_LOGFILE = 3849;          // a log could not be written (text went to stderr)
-inline constexpr pgs_status PGSSMF_E_BAD_ARGUMENT = 3850;     // null buffer
-inline constexpr pgs_status PGSSMF_E_UNDEFINED_CODE = 19968;  // no entry for the code
+// Status codes: status_codes.h (msg/toolkit.msgdef).
 
 // Format text of a code from its seed's message file into msg (at most 480 characters).
 // On failure msg receives a text naming the code and the status is returned.

@@ -27,6 +27,7 @@
 #pragma once
 #include <cstdint>
 #include "pgs_types.h"
+#include "status_codes.h"
 
 inline constexpr int PGS_TD_UTC_TEXT_SIZE = 28;   // "YYYY-MM-DDThh:mm:ss.ffffffZ" + NUL
 
@@ -42,15 +43,7 @@ pgs_status PGS_TD_TAItoUTC(double tai93, char utc[PGS_TD_UTC_TEXT_SIZE]);
 // valid time; only a missing argument is an error (PGSTD_E_TIME_VALUE_ERROR).
 pgs_status PGS_TD_QELPMGIRDtoTAI(const unsigned char code[8], double* tai93);
 
-// Status codes of the time conversions (registered in msg/toolkit_time.msgdef).
-inline constexpr pgs_status PGSTD_W_PRED_LEAPS = 27653;         // time past the leap-second table's expiry
-inline constexpr pgs_status PGSTD_E_NO_LEAP_SECS = 28171;       // no leap-second value for the time
-inline constexpr pgs_status PGSTD_E_SC_TAG_UNKNOWN = 28172;     // spacecraft tag not known
-inline constexpr pgs_status PGSTD_E_TIME_FMT_ERROR = 28173;     // malformed time text
-inline constexpr pgs_status PGSTD_E_TIME_VALUE_ERROR = 28174;   // time field or value out of range
-inline constexpr pgs_status PGSTD_E_NO_UT1_VALUE = 28176;       // no UT1-UTC value for the time
-inline constexpr pgs_status PGSTD_E_BAD_INITIAL_TIME = 28178;   // start time not usable
-inline constexpr pgs_status PGSTD_N_LEAPSEC_DEFAULT = 27236;    // notice: shipped leap-second table used
+// Status codes: status_codes.h (msg/toolkit_time.msgdef).
 
 // TAI93 of the epoch 1958-01-01T00:00:00 TAI is -TD_TAI58_AT_TAI93: 12784 days plus the
 // 27 s by which TAI led UTC on 1993-01-01.

@@ -6,9 +6,9 @@
 // bits 9-12 level, the bits above the seed of the message file (code = seed*8192 + level*512 + n).
 using pgs_status = int32_t;
 
+// Success is the one status without a registry entry; every other code is named in
+// status_codes.h, generated from msg/*.msgdef (the general toolkit error PGS_E_TOOLKIT too).
 inline constexpr pgs_status PGS_S_SUCCESS = 0;
-// The general toolkit error (invalid input to a toolkit call).
-inline constexpr pgs_status PGS_E_TOOLKIT = 3850;
 
 // Levels as they sit in a code (code & 0x1E00).
 inline constexpr int32_t PGS_LEVEL_MASK = 0x1E00;

@@ -242,7 +242,7 @@ pgs_status trace_line(const char* routine, const char* what) {
 }  // namespace
 
 pgs_status PGS_SMF_GetMsgByCode(pgs_status code, char msg[PGS_SMF_MAX_MSGBUF_SIZE]) {
-  if (!msg) return PGSSMF_E_BAD_ARGUMENT;
+  if (!msg) return PGS_E_TOOLKIT;
   if (code == PGS_S_SUCCESS) {
     std::snprintf(msg, PGS_SMF_MAX_MSGBUF_SIZE, "Success");
     return PGS_S_SUCCESS;
@@ -263,7 +263,7 @@ pgs_status PGS_SMF_GetMsgByCode(pgs_status code, char msg[PGS_SMF_MAX_MSGBUF_SIZ
 }
 
 pgs_status PGS_SMF_GetMnemonicByCode(pgs_status code, char mnemonic[PGS_SMF_MAX_MNEMONIC_SIZE]) {
-  if (!mnemonic) return PGSSMF_E_BAD_ARGUMENT;
+  if (!mnemonic) return PGS_E_TOOLKIT;
   mnemonic[0] = '\0';
   if (code == PGS_S_SUCCESS) {
     std::snprintf(mnemonic, PGS_SMF_MAX_MNEMONIC_SIZE, "PGS_S_SUCCESS");

@@ -6,14 +6,16 @@ Usage: msg_registry_check.py --root <source tree> [--msggen <tools/msggen.py>]
 
 1. The registry (msg/*.msgdef) must pass the generator's own checks (one entry per code,
    valid levels, unique mnemonics per seed, only conversions vesk_msg expands).
-2. Every status-code constant of the toolkit layer (`constexpr pgs_status NAME = N;` in
-   toolkit/include) must have an entry.
+2. Status codes are named only in the header the build generates from the registry
+   (status_codes.h): a hand-written constant (`constexpr pgs_status NAME = N;` with N not 0,
+   in any C++ source, tests included) is a finding.
 3. Every integer literal in the program sources that is a status code of one of the
-   system's message seeds must have an entry. Only numbers whose seed (code / 8192) is one
-   of those seeds and whose level bits are 1..8 count; comments and string literals are
-   skipped, and so are test sources (tests/ folders, *_test.cpp), which use unregistered
-   codes on purpose. A line that holds such a number that is not a status code can say so
-   with the comment "msg-registry: not a status code".
+   system's message seeds must have an entry, and in C++ sources it must be written as its
+   name instead. Only numbers whose seed (code / 8192) is one of those seeds and whose level
+   bits are 1..8 count; comments and string literals are skipped, and so are test sources
+   (tests/ folders, *_test.cpp), which use unregistered codes on purpose. A line that holds
+   such a number that is not a status code can say so with the comment
+   "msg-registry: not a status code".
 
 Exit status 0 when everything is registered, 1 otherwise (each finding is printed).
 """
@@ -32,7 +34,8 @@ SKIP_DIRS = {".git", "msg", "data", "tests", "__pycache__"}
 MARKER = "msg-registry: not a status code"
 
 INT_LITERAL = re.compile(r"(?<![\w.'])(\d+)[uUlL]*(?![\w.'])")
-TOOLKIT_CONST = re.compile(r"constexpr\s+pgs_status\s+(\w+)\s*=\s*(\d+)\s*;")
+STATUS_CONST = re.compile(r"\b(?:constexpr|const)\s+pgs_status\s+(\w+)\s*=\s*(\d+)\s*;")
+C_EXT = {".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp"}
 
 
 def load_msggen(path):
@@ -46,7 +49,7 @@ def registry(root, msggen):
     d = os.path.join(root, "msg")
     defs = sorted(os.path.join(d, f) for f in os.listdir(d) if f.endswith(".msgdef")) if os.path.isdir(d) else []
     by_seed, errors = msggen.parse(defs)
-    codes = {code for rows in by_seed.values() for (code, *_rest) in rows}
+    codes = {code: mnem for rows in by_seed.values() for (code, _level, mnem, *_rest) in rows}
     return codes, errors
 
 
@@ -126,35 +129,46 @@ def source_files(root):
                 yield os.path.join(d, f)
 
 
+def all_c_sources(root):
+    for d, dirs, files in os.walk(root):
+        dirs[:] = sorted(x for x in dirs if x not in {".git", "msg", "data", "__pycache__"}
+                         and not x.startswith("build") and not x.startswith("."))
+        for f in sorted(files):
+            if os.path.splitext(f)[1] in C_EXT:
+                yield os.path.join(d, f)
+
+
 def check(root, msggen_path):
     msggen = load_msggen(msggen_path)
     codes, errors = registry(root, msggen)
     findings = [f"registry: {e}" for e in errors]
-    inc = os.path.join(root, "toolkit", "include")
-    if os.path.isdir(inc):
-        for f in sorted(os.listdir(inc)):
-            if not f.endswith(".h"):
+    for path in all_c_sources(root):
+        with open(path, encoding="utf-8", errors="replace") as fh:
+            text = strip_c(fh.read())
+        for m in STATUS_CONST.finditer(text):
+            v = int(m.group(2))
+            if v == 0:
                 continue
-            path = os.path.join(inc, f)
-            with open(path, encoding="utf-8", errors="replace") as fh:
-                text = strip_c(fh.read())
-            for m in TOOLKIT_CONST.finditer(text):
-                v = int(m.group(2))
-                if v != 0 and v not in codes:
-                    line = text.count("\n", 0, m.start()) + 1
-                    findings.append(f"{os.path.relpath(path, root)}:{line}: toolkit status {m.group(1)} = {v} "
-                                    f"has no entry in msg/*.msgdef")
+            line = text.count("\n", 0, m.start()) + 1
+            where = f"{os.path.relpath(path, root)}:{line}: hand-written status constant {m.group(1)} = {v}"
+            findings.append(f"{where}: use {codes[v]} from status_codes.h" if v in codes
+                            else f"{where} has no entry in msg/*.msgdef")
     for path in source_files(root):
         with open(path, encoding="utf-8", errors="replace") as fh:
             raw = fh.read()
-        text = strip_py(raw) if path.endswith(".py") else strip_c(raw)
+        is_py = path.endswith(".py")
+        text = strip_py(raw) if is_py else strip_c(raw)
         raw_lines = raw.split("\n")
         for lineno, line in enumerate(text.split("\n"), 1):
             for m in INT_LITERAL.finditer(line):
                 v = int(m.group(1))
-                if is_system_code(v) and v not in codes and MARKER not in raw_lines[lineno - 1]:
-                    findings.append(f"{os.path.relpath(path, root)}:{lineno}: status code {v} "
-                                    f"(seed {v >> 13}, level {(v >> 9) & 0xF}) has no entry in msg/*.msgdef")
+                if not is_system_code(v) or MARKER in raw_lines[lineno - 1] or STATUS_CONST.search(line):
+                    continue
+                where = f"{os.path.relpath(path, root)}:{lineno}: status code {v}"
+                if v not in codes:
+                    findings.append(f"{where} (seed {v >> 13}, level {(v >> 9) & 0xF}) has no entry in msg/*.msgdef")
+                elif not is_py:
+                    findings.append(f"{where} written as a number: use {codes[v]} from status_codes.h")
     return findings
 
 
@@ -169,8 +183,9 @@ def self_test(msggen_path):
                 f.write(text)
         write("msg/a.msgdef", "# registry\n81930281 BANNER %s %s %s\n")
         write("toolkit/include/pgs_x.h",
-              "inline constexpr pgs_status PGSX_E_KNOWN = 0;\n"
-              "inline constexpr pgs_status PGSX_E_MISSING = 44600;\n")
+              "inline constexpr pgs_status PGSX_S_OK = 0;\n"
+              "inline constexpr pgs_status PGSX_E_MISSING = 44600;\n"
+              "inline constexpr pgs_status PGSX_BANNER = 81930281;\n")
         write("common/src/a.cpp",
               '#include "vesk_msg.h"\n'
               'void f() {\n'
@@ -185,11 +200,15 @@ def self_test(msggen_path):
               '}\n')
         write("l2/src/b.h", "constexpr int32_t kFatal = 106524689;\n")
         write("tools/t.py", "CODE = 81940605  # 81940606\nTEXT = '81940607'\n")
-        write("common/tests/c_test.cpp", "int x = 81932331;\n")
+        write("common/tests/c_test.cpp", "int x = 81932331;\nint y = 81930281;\n"
+              "static const pgs_status K = 81930281;  // a copy of the registry's name\n")
         write("tests/d.cpp", "int x = 81932332;\n")
         found = check(root, msggen_path)
         expect = [
-            "toolkit/include/pgs_x.h:2: toolkit status PGSX_E_MISSING = 44600",
+            "toolkit/include/pgs_x.h:2: hand-written status constant PGSX_E_MISSING = 44600 has no entry",
+            "toolkit/include/pgs_x.h:3: hand-written status constant PGSX_BANNER = 81930281: use BANNER",
+            "common/tests/c_test.cpp:3: hand-written status constant K = 81930281: use BANNER",
+            "common/src/a.cpp:3: status code 81930281 written as a number: use BANNER",
             "common/src/a.cpp:4: status code 81932322",
             "l2/src/b.h:1: status code 106524689",
             "tools/t.py:1: status code 81940605",

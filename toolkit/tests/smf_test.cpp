@@ -10,6 +10,7 @@
 #include "pgs_smf.h"
 #include "test_cwd.h"
 #include "test_pcf.h"
+#include "status_codes.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ TEST(StatusMessages, Levels) {
     EXPECT_EQ(PGS_SMF_TestWarningLevel(code), r.warning) << r.level;
     EXPECT_EQ(PGS_SMF_TestFatalLevel(code), r.fatal) << r.level;
   }
-  EXPECT_EQ(PGS_SMF_TestStatusLevel(106524689), PGS_LEVEL_FATAL);
+  EXPECT_EQ(PGS_SMF_TestStatusLevel(VESK_ABNORMAL_EXIT), PGS_LEVEL_FATAL);
   EXPECT_EQ(PGS_SMF_TestWarningLevel(PGSPC_W_NO_FILES_FOR_ID), 1);
 }
 

@@ -1,29 +1,38 @@
-// granulesynth: every input of the level-1A program for one granule of the three instrument
-// groups, and one process-control file per run. Used by `make demo`, the demo test and the
-// benchmark.
+// granulesynth: every input of the level-1A program for K consecutive granules of the three
+// instrument groups (a continuous orbit and time, granule numbers wrapping from 240 to 1),
+// and one process-control file per run. Used by `make demo` and the benchmark (one granule),
+// and by tools/series.sh and the series test (three granules).
 //
 //   granulesynth --work DIR --products DIR [options]
+//     --granules K     consecutive granules (default 3); the options below describe the first
 //     --data DIR       the repository's data folder (metadata configuration files, leap
 //                      seconds; default "data")
 //     --start UTC      granule start, whole seconds on the 8-second scan-set phase
 //                      (default 2003-06-15T08:41:26Z)
-//     --granule N      granule number of the day, 1-240 (default 87)
-//     --scansets N     scan sets (default 45: six minutes)
+//     --granule N      granule number of the day of the first granule, 1-240 (default 87); the
+//                      next ones are numbered on, 240 followed by 1
+//     --scansets N     scan sets of each granule (default 45: six minutes)
 //     --groups LIST    instrument groups to prepare, e.g. "0,1,2" (default all three)
 //     --absent LIST    groups whose level-0 files are absent: none are written or listed
 //     --node-offset S  seconds from the orbit's ascending node to the granule start (default 300)
 //     --orbit N        number of the orbit that begins at that node (default 3881)
+//     --ltan H         local solar time of the ascending node, hours (default 13.5)
 //     --cell4 AS       terrain cell size of resolution tag 4, arc-seconds (default 30)
 //
-// Written under the work folder:
+// Written under the work folder, shared by the granules:
 //   tables/          data maps (all groups; the infrared group's own), calibration curves,
 //                    polynomials
-//   l0/amsu, l0/vesk, l0/hsb   level-0 packet files of each group with the synthesiser's truth
-//   orbit/           ephemeris (10501), attitude (10502), UT1 and polar motion (10401)
+//   orbit/           ephemeris (10501), attitude (10502), UT1 and polar motion (10401), over
+//                    every granule with about an orbit's margin
 //   dem/             terrain tiles of both layers at resolution tags 2 and 4 ("coast" model)
 //   geo4006.txt, carryout.txt, elements.txt, leap-seconds.list, mcf/
+//   series.txt       one line per granule: "granule NUMBER START_TAI STOP_TAI FOLDER PRODUCTS"
+// and per granule, in its folder (the work folder itself for a single granule, else
+// g<NNN>/ with the granule number; its products go to the products folder itself, or to
+// its g<NNN>/):
+//   l0/amsu, l0/vesk, l0/hsb   level-0 packet files of each group with the synthesiser's truth
 //   amsu.pcf, vesk.pcf, hsb.pcf   one process-control file per run; outputs go to the
-//                    products folder, the status logs to <products>/logs/<run>/
+//                    granule's products folder, the status logs to <products>/logs/<run>/
 //   granule.txt      the granule's description for checkers ("key value" lines)
 #include <erfa.h>
 #include <fcntl.h>
@@ -59,21 +68,23 @@ namespace {
 
 void usage() {
   std::fprintf(stderr,
-               "usage: granulesynth --work DIR --products DIR [--data DIR] [--start UTC] [--granule N]\n"
+               "usage: granulesynth --work DIR --products DIR [--data DIR] [--granules K] [--start UTC] [--granule N]\n"
                "                    [--scansets N] [--groups 0,1,2] [--absent 0,1,2] [--node-offset S] [--orbit N]\n"
-               "                    [--cell4 AS]\n");
+               "                    [--ltan H] [--cell4 AS]\n");
 }
 
 struct settings {
   std::string work, products, data = "data";
   std::string start_utc = "2003-06-15T08:41:26Z";
   int granule = 87;
+  int granules = 3;
   int scansets = 45;
   std::vector<int> groups = {0, 1, 2};
   std::vector<int> absent;
   double node_offset = 300.0;
   int orbit = 3881;
   double cell4 = 30.0;
+  double ltan = 13.5;
 };
 
 // Per run: name, products (logical identifier, file name).
@@ -218,6 +229,55 @@ bool write_text(const std::string& path, const std::string& text) {
   return tool_write_text(path, text) || fail("cannot write " + path);
 }
 
+// One granule of a series: its number, times and folders.
+struct granule_info {
+  int number = 0;
+  double start = 0.0, stop = 0.0;
+  std::string start_text, stop_text;
+  std::string dir;        // its own inputs (level-0 files, process-control files, granule.txt)
+  std::string products;   // its outputs and status logs
+};
+
+// Granule number k after `first` (1-based, 240 followed by 1).
+int granule_after(int first, int k) { return (first - 1 + k) % 240 + 1; }
+
+// Box of the terrain tiles: every footprint of the granules lies inside (the swath reaches
+// 8.3 degrees of arc either side of the track at the widest microwave footprint; 10 are
+// kept). The box is cut at the poles and at 180 degrees: a swath beyond them finds no
+// terrain there, which its quality bits report. Tile edges are multiples of `tile` degrees.
+void terrain_box(const orbit_params& orbit, double start, double stop, double tile, double* north, double* south,
+                 double* west, double* east) {
+  *north = -90, *south = 90, *west = 180, *east = -180;
+  const double rad = ORBIT_PI / 180.0, reach = 10.0 * rad;
+  for (double t = start; t <= stop + 1e-6; t += 8.0) {
+    double lat, lon, lat2, lon2;
+    sub_point(orbit, t, &lat, &lon);
+    sub_point(orbit, t + 1.0, &lat2, &lon2);
+    // Heading of the track, then the points `reach` away on either side and along it.
+    const double p1 = lat * rad, p2 = lat2 * rad, dl = (lon2 - lon) * rad;
+    const double heading = std::atan2(std::sin(dl) * std::cos(p2),
+                                      std::cos(p1) * std::sin(p2) - std::sin(p1) * std::cos(p2) * std::cos(dl));
+    for (double turn : {0.0, 0.5 * ORBIT_PI, ORBIT_PI, 1.5 * ORBIT_PI}) {
+      const double b = heading + turn;
+      const double q = std::asin(std::sin(p1) * std::cos(reach) + std::cos(p1) * std::sin(reach) * std::cos(b));
+      const double l = lon * rad + std::atan2(std::sin(b) * std::sin(reach) * std::cos(p1),
+                                              std::cos(reach) - std::sin(p1) * std::sin(q));
+      const double lon_deg = std::remainder(l / rad - lon, 360.0) + lon;   // continuous with the track
+      *north = std::max(*north, q / rad), *south = std::min(*south, q / rad);
+      *west = std::min(*west, lon_deg), *east = std::max(*east, lon_deg);
+    }
+  }
+  *north = std::min(90.0, std::ceil(*north / tile) * tile), *south = std::max(-90.0, std::floor(*south / tile) * tile);
+  *west = std::max(-180.0, std::floor(*west / tile) * tile), *east = std::min(180.0, std::ceil(*east / tile) * tile);
+}
+
+// Sub-satellite point at the middle of a span (the scan set nearest to it).
+void mid_point(const orbit_params& orbit, double start, double stop, double* lat, double* lon) {
+  *lat = *lon = 0.0;
+  for (double t = start; t <= stop + 1e-6; t += 8.0)
+    if (std::fabs(t - (start + stop) / 2) < 4.01) sub_point(orbit, t, lat, lon);
+}
+
 bool synthesise(settings& s) {
   std::error_code ec;
   fs::create_directories(s.work, ec);
@@ -226,7 +286,7 @@ bool synthesise(settings& s) {
   s.products = fs::absolute(s.products).lexically_normal().string();
   s.data = fs::absolute(s.data).lexically_normal().string();
   const std::string W = s.work;
-  for (const char* d : {"tables", "orbit", "dem", "mcf", "l0"}) fs::create_directories(W + "/" + d, ec);
+  for (const char* d : {"tables", "orbit", "dem", "mcf"}) fs::create_directories(W + "/" + d, ec);
 
   // The toolkit's time conversions read the leap seconds of a process-control file of the
   // synthesiser's own, and its status logs go into the work folder.
@@ -239,7 +299,7 @@ bool synthesise(settings& s) {
     return false;
   setenv("PGS_PC_INFO_FILE", synth_pcf.c_str(), 1);
 
-  // Granule times.
+  // Granule times: one after the other, each `scansets` scan sets long.
   double start = 0.0;
   const pgs_status st = PGS_TD_UTCtoTAI(s.start_utc.c_str(), &start);
   if (st != PGS_S_SUCCESS && st != PGSTD_W_PRED_LEAPS) return fail("--start is not a usable UTC time");
@@ -247,10 +307,26 @@ bool synthesise(settings& s) {
   start = std::round(start);
   if ((static_cast<long long>(start) + 27) % 8 != 6)
     return fail("--start is not on the 8-second scan-set phase (TAI93 + 27 must be 6 modulo 8)");
-  const double stop = start + 8.0 * s.scansets;
-  char start_text[PGS_TD_UTC_TEXT_SIZE], stop_text[PGS_TD_UTC_TEXT_SIZE];
-  PGS_TD_TAItoUTC(start, start_text);
-  PGS_TD_TAItoUTC(stop, stop_text);
+  std::vector<granule_info> granules;
+  for (int k = 0; k < s.granules; ++k) {
+    granule_info g;
+    g.number = granule_after(s.granule, k);
+    g.start = start + 8.0 * s.scansets * k;
+    g.stop = g.start + 8.0 * s.scansets;
+    char text[PGS_TD_UTC_TEXT_SIZE];
+    PGS_TD_TAItoUTC(g.start, text);
+    g.start_text = text;
+    PGS_TD_TAItoUTC(g.stop, text);
+    g.stop_text = text;
+    char name[16];
+    std::snprintf(name, sizeof name, "g%03d", g.number);
+    g.dir = s.granules == 1 ? W : W + "/" + name;
+    g.products = s.granules == 1 ? s.products : s.products + "/" + name;
+    fs::create_directories(g.dir + "/l0", ec);
+    fs::create_directories(g.products, ec);
+    granules.push_back(g);
+  }
+  const double series_start = granules.front().start, series_stop = granules.back().stop;
 
   // Telemetry tables.
   synth_tables tables;
@@ -261,30 +337,37 @@ bool synthesise(settings& s) {
       tablesynth_write_curves(tables, curves.c_str()) || tablesynth_write_polys(tables, polys.c_str()))
     return fail("cannot write the telemetry tables");
 
-  // Level-0 packets and their truth, per group (none for a group whose files are absent).
+  // Level-0 packets and their truth, per granule and group (none for a group whose files are
+  // absent).
   auto listed = [](const std::vector<int>& v, int g) { return std::find(v.begin(), v.end(), g) != v.end(); };
-  std::map<int, std::vector<pcf_file>> l0_files;
-  for (const run_info& r : runs()) {
-    if (!listed(s.groups, r.group) || listed(s.absent, r.group)) continue;
-    const std::string dir = W + "/" + r.l0dir;
-    fs::create_directories(dir, ec);
-    l0synth::options o;
-    o.group = r.group;
-    o.scansets = s.scansets;
-    o.start = start;
-    l0synth::synthesiser synth(o);
-    std::string error;
-    if (!synth.run(&error) || !synth.write(dir, &error)) return fail("level-0 packets: " + error);
-    for (int lid : synth.lids()) {
-      const std::string name = l0synth::synthesiser::file_name(lid);
-      l0_files[r.group].push_back({lid, dir + "/" + name, 1, "UR:demo:" + std::string(r.name) + ":" + name});
+  std::vector<std::map<int, std::vector<pcf_file>>> l0_files(granules.size());
+  for (size_t k = 0; k < granules.size(); ++k) {
+    const granule_info& g = granules[k];
+    for (const run_info& r : runs()) {
+      if (!listed(s.groups, r.group) || listed(s.absent, r.group)) continue;
+      const std::string dir = g.dir + "/" + r.l0dir;
+      fs::create_directories(dir, ec);
+      l0synth::options o;
+      o.group = r.group;
+      o.scansets = s.scansets;
+      o.start = g.start;
+      l0synth::synthesiser synth(o);
+      std::string error;
+      if (!synth.run(&error) || !synth.write(dir, &error)) return fail("level-0 packets: " + error);
+      for (int lid : synth.lids()) {
+        const std::string name = l0synth::synthesiser::file_name(lid);
+        char ur[64];
+        std::snprintf(ur, sizeof ur, "UR:demo:g%03d:", g.number);
+        l0_files[k][r.group].push_back(
+            {lid, dir + "/" + name, 1, (s.granules == 1 ? std::string("UR:demo:") : std::string(ur)) + r.name + ":" + name});
+      }
     }
   }
 
-  // Orbit: the granule starts node_offset seconds after an ascending node.
-  const orbit_params orbit = orbit_sun_synchronous(start - s.node_offset, s.orbit, 13.5);
-  // About one orbit either side, so that the nodes around the granule are in the file.
-  const double t0 = start - 6000.0, t1 = stop + 6000.0;
+  // Orbit: the first granule starts node_offset seconds after an ascending node.
+  const orbit_params orbit = orbit_sun_synchronous(series_start - s.node_offset, s.orbit, s.ltan);
+  // About one orbit either side, so that the nodes around the granules are in the file.
+  const double t0 = series_start - 6000.0, t1 = series_stop + 6000.0;
   const std::string eph = W + "/orbit/orbit.eph", att = W + "/orbit/attitude.att", ut1 = W + "/orbit/ut1pole.dat";
   const long mjd_first = static_cast<long>(std::floor((t0 - 27.0) / 86400.0 + 48988.0)) - 1;
   const long mjd_last = static_cast<long>(std::floor((t1 - 27.0) / 86400.0 + 48988.0)) + 2;
@@ -293,35 +376,12 @@ bool synthesise(settings& s) {
       !write_ut1_file(ut1.c_str(), mjd_first, mjd_last, 0.0, 0.0, 0.0))
     return fail("cannot write the orbit files");
 
-  // Terrain: a coast along the latitude of the granule's middle, land to the north rising
-  // 40 m per degree, over a box that holds the whole swath (8.3 degrees of arc either side
-  // of the track at the widest microwave footprint) with a margin. (The box is cut at the
-  // poles and at 180 degrees: a swath beyond them finds no terrain there, which its quality
-  // bits report.)
-  double north = -90, south = 90, west = 180, east = -180, mid_lat = 0, mid_lon = 0;
-  const double rad = ORBIT_PI / 180.0, reach = 10.0 * rad;   // swath half-width (8.3 degrees) and margin, radians of arc
-  for (double t = start; t <= stop + 1e-6; t += 8.0) {
-    double lat, lon, lat2, lon2;
-    sub_point(orbit, t, &lat, &lon);
-    sub_point(orbit, t + 1.0, &lat2, &lon2);
-    if (std::fabs(t - (start + stop) / 2) < 4.01) mid_lat = lat, mid_lon = lon;
-    // Heading of the track, then the points `reach` away on either side and along it.
-    const double p1 = lat * rad, p2 = lat2 * rad, dl = (lon2 - lon) * rad;
-    const double heading = std::atan2(std::sin(dl) * std::cos(p2),
-                                      std::cos(p1) * std::sin(p2) - std::sin(p1) * std::cos(p2) * std::cos(dl));
-    for (double turn : {0.0, 0.5 * ORBIT_PI, ORBIT_PI, 1.5 * ORBIT_PI}) {
-      const double b = heading + turn;
-      const double q = std::asin(std::sin(p1) * std::cos(reach) + std::cos(p1) * std::sin(reach) * std::cos(b));
-      const double l = lon * rad + std::atan2(std::sin(b) * std::sin(reach) * std::cos(p1),
-                                              std::cos(reach) - std::sin(p1) * std::sin(q));
-      const double lon_deg = std::remainder(l / rad - lon, 360.0) + lon;   // continuous with the track
-      north = std::max(north, q / rad), south = std::min(south, q / rad);
-      west = std::min(west, lon_deg), east = std::max(east, lon_deg);
-    }
-  }
+  // Terrain: a coast along the latitude of the series' middle, land to the north rising 40 m
+  // per degree, over a box that holds the whole swath of every granule.
   const double tile = 5.0;
-  north = std::min(90.0, std::ceil(north / tile) * tile), south = std::max(-90.0, std::floor(south / tile) * tile);
-  west = std::max(-180.0, std::floor(west / tile) * tile), east = std::min(180.0, std::ceil(east / tile) * tile);
+  double north, south, west, east, mid_lat, mid_lon;
+  terrain_box(orbit, series_start, series_stop, tile, &north, &south, &west, &east);
+  mid_point(orbit, series_start, series_stop, &mid_lat, &mid_lon);
   dem_synth_model model;
   model.kind = dem_synth_kind::coast;
   model.lat0 = std::round(mid_lat * 10.0) / 10.0;
@@ -338,8 +398,8 @@ bool synthesise(settings& s) {
                     leap = W + "/leap-seconds.list";
   if (geo_synth_write(geo.c_str()) != 0) return fail("cannot write " + geo);
   carrysynth_options co;
-  co.start = start - 60.0;
-  co.duration = 8.0 * s.scansets + 120.0;
+  co.start = series_start - 60.0;
+  co.duration = series_stop - series_start + 120.0;
   const std::string carry_error = carrysynth_write(co, carry, "");
   if (!carry_error.empty()) return fail("carry-out file: " + carry_error);
   if (!run_sibling("eltsynth", {elements})) return false;
@@ -352,66 +412,77 @@ bool synthesise(settings& s) {
       if (ec) return fail(std::string("cannot copy the metadata configuration file ") + mcf_name(lid));
     }
 
-  // One process-control file per run.
-  std::ostringstream desc;
-  desc.precision(17);
-  desc << "# granule written by granulesynth: key value lines\n";
-  desc << "start_utc " << start_text << "\nstop_utc " << stop_text << "\nstart_tai " << start << "\nstop_tai " << stop
-       << "\ngranule_number " << s.granule << "\nscansets " << s.scansets << "\nephemeris " << eph << "\nattitude " << att << "\nut1 " << ut1
-       << "\nleap_seconds " << leap << "\ncoast_lat " << model.lat0 << "\ncoast_slope " << model.slope
-       << "\ndem_box " << north << " " << south << " " << west << " " << east << "\nnode_tai " << orbit.node_tai93
-       << "\nmid_sub_point " << mid_lat << " " << mid_lon << "\nproducts " << s.products << "\n";
-  for (const run_info& r : runs()) {
-    if (!listed(s.groups, r.group)) continue;
-    const bool absent = listed(s.absent, r.group);
-    std::vector<std::pair<int, std::string>> params = {
-        {1001, std::to_string(r.group)}, {1002, "0"}, {1003, "0"}, {1015, std::to_string(s.granule)},
-        {1016, std::to_string(s.scansets)}, {1021, "demo"}, {1023, "demo"}, {1060, "1"},
-        {10258, start_text}, {10259, stop_text}};
-    std::map<std::string, std::vector<pcf_file>> files;
-    if (!absent) files["PRODUCT INPUT FILES"] = l0_files[r.group];
-    auto& in = files["SUPPORT INPUT FILES"];
-    in.push_back({4001, r.group == 1 ? dmap_vesk : dmap_all, 1});
-    in.push_back({4009, curves, 1});
-    in.push_back({4010, polys, 1});
-    in.push_back({4006, geo, 1});
-    in.push_back({4007, carry, 1});
-    if (r.group == 1) in.push_back({4011, elements, 1});
-    in.push_back({10301, leap, 1});
-    in.push_back({10401, ut1, 1});
-    in.push_back({10501, eph, 1});
-    in.push_back({10502, att, 1});
-    for (const dem_synth_file& f : dem_files) in.push_back({f.lid, W + "/dem/" + f.name, f.version});
-    auto& out = files["PRODUCT OUTPUT FILES"];
-    for (const auto& [lid, name] : r.products) {
-      out.push_back({lid, s.products + "/" + name, 1});
-      in.push_back({lid + 10000, W + "/mcf/" + mcf_name(lid), 1});
+  // One process-control file per granule and run, and the granule's description.
+  std::ostringstream series;
+  series.precision(17);
+  series << "# granules written by granulesynth: granule NUMBER START_TAI STOP_TAI FOLDER PRODUCTS\n";
+  for (size_t k = 0; k < granules.size(); ++k) {
+    const granule_info& g = granules[k];
+    double g_lat, g_lon;
+    mid_point(orbit, g.start, g.stop, &g_lat, &g_lon);
+    std::ostringstream desc;
+    desc.precision(17);
+    desc << "# granule written by granulesynth: key value lines\n";
+    desc << "start_utc " << g.start_text << "\nstop_utc " << g.stop_text << "\nstart_tai " << g.start << "\nstop_tai "
+         << g.stop << "\ngranule_number " << g.number << "\nscansets " << s.scansets << "\nephemeris " << eph
+         << "\nattitude " << att << "\nut1 " << ut1 << "\nleap_seconds " << leap << "\ncoast_lat " << model.lat0
+         << "\ncoast_slope " << model.slope << "\ndem_box " << north << " " << south << " " << west << " " << east
+         << "\nnode_tai " << orbit.node_tai93 << "\nmid_sub_point " << g_lat << " " << g_lon << "\nproducts "
+         << g.products << "\n";
+    for (const run_info& r : runs()) {
+      if (!listed(s.groups, r.group)) continue;
+      const bool absent = listed(s.absent, r.group);
+      std::vector<std::pair<int, std::string>> params = {
+          {1001, std::to_string(r.group)}, {1002, "0"}, {1003, "0"}, {1015, std::to_string(g.number)},
+          {1016, std::to_string(s.scansets)}, {1021, "demo"}, {1023, "demo"}, {1060, "1"},
+          {10258, g.start_text}, {10259, g.stop_text}};
+      std::map<std::string, std::vector<pcf_file>> files;
+      if (!absent) files["PRODUCT INPUT FILES"] = l0_files[k][r.group];
+      auto& in = files["SUPPORT INPUT FILES"];
+      in.push_back({4001, r.group == 1 ? dmap_vesk : dmap_all, 1});
+      in.push_back({4009, curves, 1});
+      in.push_back({4010, polys, 1});
+      in.push_back({4006, geo, 1});
+      in.push_back({4007, carry, 1});
+      if (r.group == 1) in.push_back({4011, elements, 1});
+      in.push_back({10301, leap, 1});
+      in.push_back({10401, ut1, 1});
+      in.push_back({10501, eph, 1});
+      in.push_back({10502, att, 1});
+      for (const dem_synth_file& f : dem_files) in.push_back({f.lid, W + "/dem/" + f.name, f.version});
+      auto& out = files["PRODUCT OUTPUT FILES"];
+      for (const auto& [lid, name] : r.products) {
+        out.push_back({lid, g.products + "/" + name, 1});
+        in.push_back({lid + 10000, W + "/mcf/" + mcf_name(lid), 1});
+      }
+      const std::string logs = g.products + "/logs/" + r.name;
+      fs::create_directories(logs, ec);
+      for (const char* l : {"LogStatus", "LogReport", "LogUser"}) fs::remove(logs + "/" + l, ec);
+      files["SUPPORT OUTPUT FILES"] = {{10100, logs + "/LogStatus", 1}, {10101, logs + "/LogReport", 1},
+                                       {10102, logs + "/LogUser", 1}};
+      // Every input carries a universal reference: the products' inventory metadata lists them.
+      for (pcf_file& f : in)
+        if (f.ur.empty()) f.ur = "UR:demo:" + fs::path(f.path).filename().string();
+      const std::string pcf = g.dir + "/" + r.name + ".pcf";
+      if (!write_text(pcf, pcf_text(params, files))) return false;
+      desc << "run " << r.name << " " << r.group << " " << pcf << " " << logs << " " << g.dir << "/" << r.l0dir
+           << (absent ? " absent" : " present") << "\n";
+      for (const auto& [lid, name] : r.products)
+        desc << "product " << r.name << " " << lid << " " << g.products << "/" << name << "\n";
     }
-    const std::string logs = s.products + "/logs/" + r.name;
-    fs::create_directories(logs, ec);
-    for (const char* l : {"LogStatus", "LogReport", "LogUser"}) fs::remove(logs + "/" + l, ec);
-    files["SUPPORT OUTPUT FILES"] = {{10100, logs + "/LogStatus", 1}, {10101, logs + "/LogReport", 1},
-                                     {10102, logs + "/LogUser", 1}};
-    // Every input carries a universal reference: the products' inventory metadata lists them.
-    for (pcf_file& f : in)
-      if (f.ur.empty()) f.ur = "UR:demo:" + fs::path(f.path).filename().string();
-    const std::string pcf = W + "/" + r.name + ".pcf";
-    if (!write_text(pcf, pcf_text(params, files))) return false;
-    desc << "run " << r.name << " " << r.group << " " << pcf << " " << logs << " " << W << "/" << r.l0dir
-         << (absent ? " absent" : " present") << "\n";
-    for (const auto& [lid, name] : r.products) desc << "product " << r.name << " " << lid << " " << s.products << "/" << name << "\n";
+    if (!write_text(g.dir + "/granule.txt", desc.str())) return false;
+    series << "granule " << g.number << " " << g.start << " " << g.stop << " " << g.dir << " " << g.products << "\n";
+    std::printf("granulesynth: granule %d, %s to %s, %d scan sets; inputs in %s\n", g.number, g.start_text.c_str(),
+                g.stop_text.c_str(), s.scansets, g.dir.c_str());
   }
-  if (!write_text(W + "/granule.txt", desc.str())) return false;
-  std::printf("granulesynth: granule %d, %s to %s, %d scan sets; inputs in %s\n", s.granule, start_text, stop_text,
-              s.scansets, W.c_str());
-  return true;
+  return write_text(W + "/series.txt", series.str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   settings s;
-  const tool_number_option numbers[] = {{"--node-offset", &s.node_offset}, {"--cell4", &s.cell4}};
+  const tool_number_option numbers[] = {{"--node-offset", &s.node_offset}, {"--cell4", &s.cell4}, {"--ltan", &s.ltan}};
   const tool_text_option texts[] = {
       {"--work", &s.work}, {"--products", &s.products}, {"--data", &s.data}, {"--start", &s.start_utc}};
   // The whole-number and group-list options.
@@ -419,6 +490,7 @@ int main(int argc, char** argv) {
     bool ok = false;
     if (a == "--granule") ok = whole_number(v, 1, 240, &s.granule);
     else if (a == "--scansets") ok = whole_number(v, 1, 135, &s.scansets);
+    else if (a == "--granules") ok = whole_number(v, 1, 240, &s.granules);
     else if (a == "--orbit") ok = whole_number(v, 1, 1e9, &s.orbit);
     else if (a == "--groups") ok = group_list(v, &s.groups);
     else if (a == "--absent") {
@@ -435,6 +507,11 @@ int main(int argc, char** argv) {
     return tool_other::bad;
   };
   if (tool_read_options(argc, argv, 1, "granulesynth", numbers, texts, other, usage) != 0) return 2;
+  if (!(s.ltan >= 0.0 && s.ltan < 24.0)) {
+    std::fprintf(stderr, "granulesynth: bad option --ltan %g\n", s.ltan);
+    usage();
+    return 2;
+  }
   if (!(s.cell4 > 0)) {
     std::fprintf(stderr, "granulesynth: bad option --cell4 %g\n", s.cell4);
     usage();

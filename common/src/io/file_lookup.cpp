@@ -16,30 +16,11 @@
 #include "pgs_smf.h"
 #include "pgs_td.h"
 #include "vesk_msg.h"
+#include "status_codes.h"
 
 namespace {
 
-// Status codes.
-constexpr pgs_status LK_I_END = 81930253;            // lid, version found
-constexpr pgs_status LK_I_MATCH = 81930254;          // version
-constexpr pgs_status LK_I_GRANULE = 81930255;        // version, granule
-constexpr pgs_status LK_I_VERSION = 81930260;        // version, file name
-constexpr pgs_status LK_I_LOOKUP = 81930261;         // lid, target
-constexpr pgs_status LK_W_NO_ATTRIBUTE = 81931280;   // file name
-constexpr pgs_status LK_W_ATTACH = 81931281;         // file name
-constexpr pgs_status LK_W_SWATH_COUNT = 81931282;    // file name, count
-constexpr pgs_status LK_W_NO_COUNT = 81931283;       // lid, status
-constexpr pgs_status LK_W_DUPLICATE = 81931364;      // lid, granule, version kept, version ignored
-constexpr pgs_status LK_W_NO_MET_READER = 81931365;  // lid, version
-constexpr pgs_status LK_E_GRANULE_RANGE = 81931814;  // granule
-constexpr pgs_status LK_F_TOO_MANY_LIDS = 81932327;  // count, limit
-constexpr pgs_status LK_F_TOO_MANY_VERSIONS = 81932328;  // lid, count, limit
-constexpr pgs_status LK_I_TAI_CHOSEN = 81938561;     // file name, lid, version
-constexpr pgs_status LK_E_OPEN = 81939968;           // file name
-constexpr pgs_status LK_E_CLOSE = 81939971;          // file text
-constexpr pgs_status LK_E_TAI_NO_NAME = 81940095;    // lid, version
-constexpr pgs_status LK_E_TAI_TEXT = 81940096;       // lid, version, text, date, time
-constexpr pgs_status LK_F_CANNOT_OPEN = 81940611;    // lid, version, file name, count
+// Status codes: status_codes.h (msg/common_io.msgdef, msg/common_param.msgdef).
 
 struct lid_cache {
   int32_t lid;
@@ -68,14 +49,14 @@ int32_t read_granule_number(int32_t lid, int32_t version, const char* name, int3
   static const char* const module = "get_vers";
   const int32_t fid = SWopen(name, DFACC_READ);
   if (fid == -1) {
-    vesk_msg(LK_F_CANNOT_OPEN, "read_scanline", lid, version, name, count);
+    vesk_msg(SW_CANNOT_OPEN, "read_scanline", lid, version, name, count);
     std::exit(1);
   }
   int32_t granule = 0;
   int32_t size = 0;
   const int32_t nswaths = SWinqswath(name, nullptr, &size);
   if (nswaths != 1 || size < 1) {
-    vesk_msg(LK_W_SWATH_COUNT, module, name, nswaths);
+    vesk_msg(LOOKUP_SWATH_COUNT, module, name, nswaths);
     SWclose(fid);
     return 0;
   }
@@ -84,7 +65,7 @@ int32_t read_granule_number(int32_t lid, int32_t version, const char* name, int3
   swath_name.back() = '\0';
   const int32_t sid = SWattach(fid, swath_name.data());
   if (sid == -1) {
-    vesk_msg(LK_W_ATTACH, module, name);
+    vesk_msg(LOOKUP_ATTACH, module, name);
     SWclose(fid);
     return 0;
   }
@@ -96,9 +77,9 @@ int32_t read_granule_number(int32_t lid, int32_t version, const char* name, int3
   SWclose(fid);
   if (readable) {
     granule = value;
-    if (print_LevelEXEC > 3) vesk_msg(LK_I_GRANULE, module, version, granule);
+    if (print_LevelEXEC > 3) vesk_msg(LOOKUP_GRANULE, module, version, granule);
   } else if (print_LevelEXEC > 3) {
-    vesk_msg(LK_W_NO_ATTRIBUTE, module, name);
+    vesk_msg(LOOKUP_NO_GRANULE_ATTR, module, name);
   }
   return granule;
 }
@@ -132,9 +113,9 @@ pgs_status vesk_fopen(int32_t lid, FILE** handle) {
   const pgs_status status = PGS_IO_Gen_Open(lid, PGSd_IO_Gen_Read, handle, 1);
   if (status != PGS_S_SUCCESS) {
     char name[VESK_FILE_NAME_SIZE];
-    vesk_msg(LK_E_OPEN, "vesk_fopen", vesk_file_name(static_cast<uint32_t>(lid), name));
+    vesk_msg(FILE_OPEN, "vesk_fopen", vesk_file_name(static_cast<uint32_t>(lid), name));
     PGS_SMF_End("vesk_fopen");
-    return LK_E_OPEN;
+    return FILE_OPEN;
   }
   PGS_SMF_End("vesk_fopen");
   return PGS_S_SUCCESS;
@@ -144,9 +125,9 @@ pgs_status vesk_fclose(FILE* handle, const char* file_text, const char* module) 
   PGS_SMF_Begin("vesk_fclose");
   const pgs_status status = PGS_IO_Gen_Close(handle);
   if (status != PGS_S_SUCCESS) {
-    vesk_msg(LK_E_CLOSE, module, file_text ? file_text : "");
+    vesk_msg(PARAM_CLOSE, module, file_text ? file_text : "");
     PGS_SMF_End("vesk_fclose");
-    return LK_E_CLOSE;
+    return PARAM_CLOSE;
   }
   PGS_SMF_End("vesk_fclose");
   return PGS_S_SUCCESS;
@@ -154,21 +135,21 @@ pgs_status vesk_fclose(FILE* handle, const char* file_text, const char* module) 
 
 int32_t get_vers(int32_t target, int32_t lid) {
   static const char* const module = "get_vers";
-  if (print_LevelEXEC > 3) vesk_msg(LK_I_LOOKUP, module, lid, target);
+  if (print_LevelEXEC > 3) vesk_msg(LOOKUP_START, module, lid, target);
   if (const lid_cache* c = find_cached(lid)) return lowest_version(*c, target);
 
   int32_t count = 0;
   const pgs_status status = PGS_PC_GetNumberOfFiles(lid, &count);
   if (status != PGS_S_SUCCESS) {
-    if (print_LevelEXEC > 3) vesk_msg(LK_W_NO_COUNT, module, lid, status);
+    if (print_LevelEXEC > 3) vesk_msg(LOOKUP_NO_COUNT, module, lid, status);
     return 0;
   }
   if (n_cached >= VERS_CACHE_LIDS) {
-    vesk_msg(LK_F_TOO_MANY_LIDS, module, n_cached + 1, VERS_CACHE_LIDS);
+    vesk_msg(LOOKUP_TOO_MANY_LIDS, module, n_cached + 1, VERS_CACHE_LIDS);
     std::exit(1);
   }
   if (count > VERS_CACHE_VERSIONS) {
-    vesk_msg(LK_F_TOO_MANY_VERSIONS, module, lid, count, VERS_CACHE_VERSIONS);
+    vesk_msg(LOOKUP_TOO_MANY_VERSIONS, module, lid, count, VERS_CACHE_VERSIONS);
     std::exit(1);
   }
   lid_cache& c = cache[n_cached++];
@@ -181,7 +162,7 @@ int32_t get_vers(int32_t target, int32_t lid) {
     int32_t version = v;
     vesk_file_name_by_version(static_cast<uint32_t>(lid), name, &version);
     if (vesk_no_filename(name)) continue;
-    if (print_LevelEXEC > 3) vesk_msg(LK_I_VERSION, module, v, name);
+    if (print_LevelEXEC > 3) vesk_msg(LOOKUP_VERSION, module, v, name);
     c.granule[v - 1] = read_granule_number(lid, v, name, c.count);
   }
 
@@ -191,15 +172,15 @@ int32_t get_vers(int32_t target, int32_t lid) {
     if (c.granule[v] == 0) continue;
     for (int32_t w = 0; w < v; ++w)
       if (c.granule[w] == c.granule[v]) {
-        vesk_msg(LK_W_DUPLICATE, module, lid, c.granule[v], w + 1, v + 1);
+        vesk_msg(LOOKUP_DUPLICATE, module, lid, c.granule[v], w + 1, v + 1);
         break;
       }
   }
 
   const int32_t found = lowest_version(c, target);
   if (print_LevelEXEC > 3) {
-    if (found > 0) vesk_msg(LK_I_MATCH, module, found);
-    vesk_msg(LK_I_END, module, lid, found);
+    if (found > 0) vesk_msg(LOOKUP_MATCH, module, found);
+    vesk_msg(LOOKUP_END, module, lid, found);
   }
   return found;
 }
@@ -209,7 +190,7 @@ int32_t get_vers_with_gran_num(int32_t* found_lid, int32_t* found_version, int32
   *found_lid = 0;
   *found_version = 0;
   if (granule < 1 || granule > VERS_CACHE_VERSIONS) {
-    vesk_msg(LK_E_GRANULE_RANGE, "get_vers_with_gran_num", granule);
+    vesk_msg(LOOKUP_GRANULE_RANGE, "get_vers_with_gran_num", granule);
     return -1;
   }
   int32_t target = granule;
@@ -245,7 +226,7 @@ int32_t get_vers_by_tai(int32_t lid, int32_t* version, double tai) {
   int32_t count = 0;
   const pgs_status status = PGS_PC_GetNumberOfFiles(lid, &count);
   if (status != PGS_S_SUCCESS) {
-    if (print_LevelEXEC > 3) vesk_msg(LK_W_NO_COUNT, module, lid, status);
+    if (print_LevelEXEC > 3) vesk_msg(LOOKUP_NO_COUNT, module, lid, status);
     return 0;
   }
   int32_t best = 0;
@@ -258,11 +239,11 @@ int32_t get_vers_by_tai(int32_t lid, int32_t* version, double tai) {
       int32_t v = i;
       vesk_file_name_by_version(static_cast<uint32_t>(lid), name, &v);
       if (vesk_no_filename(name)) {
-        vesk_msg(LK_E_TAI_NO_NAME, module, lid, i);
+        vesk_msg(LOOKUP_TAI_NO_NAME, module, lid, i);
         continue;
       }
       if (!met_text_reader) {
-        vesk_msg(LK_W_NO_MET_READER, module, lid, i);
+        vesk_msg(LOOKUP_NO_MET_READER, module, lid, i);
         continue;
       }
       char date[100] = {}, time[100] = {};
@@ -272,7 +253,7 @@ int32_t get_vers_by_tai(int32_t lid, int32_t* version, double tai) {
       std::snprintf(joined, sizeof joined, "%sT%sZ", date, time);
       double start = 0.0;
       if (PGS_TD_UTCtoTAI(joined, &start) != PGS_S_SUCCESS) {
-        vesk_msg(LK_E_TAI_TEXT, module, lid, i, joined, date, time);
+        vesk_msg(LOOKUP_TAI_TEXT, module, lid, i, joined, date, time);
         continue;
       }
       if (start <= tai && (best == 0 || start > best_start)) {
@@ -282,14 +263,14 @@ int32_t get_vers_by_tai(int32_t lid, int32_t* version, double tai) {
     }
   }
   if (best == 0) {
-    if (print_LevelEXEC > 1) vesk_msg(LK_I_END, module, lid, 0);
+    if (print_LevelEXEC > 1) vesk_msg(LOOKUP_END, module, lid, 0);
     return 0;
   }
   *version = best;
   if (print_LevelEXEC >= 1) {
     char name[VESK_FILE_NAME_SIZE];
     int32_t v = best;
-    vesk_msg(LK_I_TAI_CHOSEN, module, vesk_file_name_by_version(static_cast<uint32_t>(lid), name, &v), lid, best);
+    vesk_msg(LOOKUP_TAI_CHOSEN, module, vesk_file_name_by_version(static_cast<uint32_t>(lid), name, &v), lid, best);
   }
   return 1;
 }

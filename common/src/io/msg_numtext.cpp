@@ -1,8 +1,9 @@
 // Numbers as message texts: i2s (an integer in an I6 field) and r2s (a real under a Fortran
 // edit descriptor), for the callers that pass every message argument as a text.
 //
-// The edit descriptors are written as a Fortran formatted WRITE writes them (round to
-// nearest on the exact binary value, ties to even; asterisks when the field is too narrow):
+// The edit descriptors are written by the shared engine of fortran_edit.h, as a Fortran
+// formatted WRITE writes them (round to nearest on the exact binary value, ties to even;
+// asterisks when the field is too narrow):
 //   Fw.d (w = 0: minimal width), Ew.d[Ee], Dw.d, ESw.d[Ee], Gw.d[Ee]
 // in upper or lower case, optionally inside one pair of parentheses.
 #include <cmath>
@@ -10,18 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fortran_edit.h"
 #include "vesk_msg.h"
 
 namespace {
 
-enum class edit_kind { F, E, D, ES, G };
-
-struct edit_desc {
-  edit_kind kind = edit_kind::F;
-  int w = 0;
-  int d = 0;
-  int e = 0;  // exponent digits, 0 = not given
-};
+using edit_kind = fortran_edit_kind;
+using edit_desc = fortran_edit_desc;
 
 constexpr int k_max_width = 64;  // widest field handled
 constexpr int k_field = 16;      // r2s field
@@ -97,199 +93,6 @@ bool parse_desc(const char* text, edit_desc* out) {
   return true;
 }
 
-// Right-justifies s (length len) in a field of w, or fills it with asterisks when it is
-// too long; w = 0 means the minimal width. Returns the field length.
-int place(char* out, int w, const char* s, int len) {
-  if (w == 0) {
-    std::memcpy(out, s, static_cast<size_t>(len));
-    out[len] = '\0';
-    return len;
-  }
-  if (len > w) {
-    std::memset(out, '*', static_cast<size_t>(w));
-  } else {
-    std::memset(out, ' ', static_cast<size_t>(w - len));
-    std::memcpy(out + (w - len), s, static_cast<size_t>(len));
-  }
-  out[w] = '\0';
-  return w;
-}
-
-int special_value(char* out, int w, float x) {
-  if (std::isnan(x)) return place(out, w, "NaN", 3);
-  if (std::signbit(x)) return w >= 9 ? place(out, w, "-Infinity", 9) : place(out, w, "-Inf", 4);
-  return w >= 8 ? place(out, w, "Infinity", 8) : place(out, w, "Inf", 3);
-}
-
-// Fixed form of |x| with d decimals; the sign and an optional leading zero are handled by
-// the caller. Returns the text length.
-int fixed_digits(char* s, size_t size, double ax, int d) {
-  return std::snprintf(s, size, "%#.*f", d, ax);
-}
-
-int edit_f(char* out, int w, int d, float x) {
-  char s[160];
-  const double ax = std::fabs(static_cast<double>(x));
-  const int len = fixed_digits(s, sizeof s, ax, d);
-  const bool neg = std::signbit(x);
-  char t[168];
-  int tl = 0;
-  if (neg) t[tl++] = '-';
-  const char* body = s;
-  int bl = len;
-  // "0.ddd": the zero before the point is optional when there are decimals.
-  const bool optional_zero = d > 0 && s[0] == '0' && s[1] == '.';
-  if (optional_zero && (w == 0 || tl + bl > w)) {
-    ++body;
-    --bl;
-  }
-  std::memcpy(t + tl, body, static_cast<size_t>(bl));
-  tl += bl;
-  return place(out, w, t, tl);
-}
-
-// Exponent part: letter (or none), sign and digits, as the E, D and ES forms write it.
-// Returns false when the exponent does not fit.
-bool exponent_text(char* s, int expo, int e, char letter) {
-  const int a = std::abs(expo);
-  int digits = e;
-  bool with_letter = true;
-  if (e == 0) {
-    if (a <= 99) {
-      digits = 2;
-    } else if (a <= 999) {
-      digits = 3;
-      with_letter = false;
-    } else {
-      return false;
-    }
-  }
-  int lim = 1;
-  for (int i = 0; i < digits; ++i) lim *= 10;
-  if (a >= lim) return false;
-  int k = 0;
-  if (with_letter) s[k++] = letter;
-  s[k++] = expo < 0 ? '-' : '+';
-  for (int i = digits - 1, v = a; i >= 0; --i, v /= 10) s[k + i] = static_cast<char>('0' + v % 10);
-  s[k + digits] = '\0';
-  return true;
-}
-
-// Decimal digits of |x| rounded to n significant digits and the decimal exponent of the
-// first one (x = 0.d1d2... * 10^(expo+1)); digits receives n characters.
-void significant(double ax, int n, char* digits, int* expo) {
-  if (ax == 0.0) {
-    std::memset(digits, '0', static_cast<size_t>(n));
-    digits[n] = '\0';
-    *expo = 0;
-    return;
-  }
-  char s[96];
-  std::snprintf(s, sizeof s, "%.*e", n - 1, ax);
-  int k = 0;
-  for (const char* p = s; *p && *p != 'e'; ++p)
-    if (*p >= '0' && *p <= '9') digits[k++] = *p;
-  digits[k] = '\0';
-  *expo = std::atoi(std::strchr(s, 'e') + 1);
-}
-
-int edit_e(char* out, int w, int d, int e, float x, char letter) {
-  const double ax = std::fabs(static_cast<double>(x));
-  char digits[80];
-  int expo = 0;
-  significant(ax, d, digits, &expo);
-  const int fexp = ax == 0.0 ? 0 : expo + 1;
-  char ex[16];
-  if (!exponent_text(ex, fexp, e, letter)) return place(out, w, "", w + 1);
-  char t[160];
-  int tl = 0;
-  if (std::signbit(x)) t[tl++] = '-';
-  const int need = tl + 2 + d + static_cast<int>(std::strlen(ex));
-  if (need <= w) t[tl++] = '0';
-  t[tl++] = '.';
-  std::memcpy(t + tl, digits, static_cast<size_t>(d));
-  tl += d;
-  std::strcpy(t + tl, ex);
-  tl += static_cast<int>(std::strlen(ex));
-  return place(out, w, t, tl);
-}
-
-int edit_es(char* out, int w, int d, int e, float x) {
-  const double ax = std::fabs(static_cast<double>(x));
-  char digits[80];
-  int expo = 0;
-  significant(ax, d + 1, digits, &expo);
-  char ex[16];
-  if (!exponent_text(ex, expo, e, 'E')) return place(out, w, "", w + 1);
-  char t[160];
-  int tl = 0;
-  if (std::signbit(x)) t[tl++] = '-';
-  t[tl++] = digits[0];
-  t[tl++] = '.';
-  std::memcpy(t + tl, digits + 1, static_cast<size_t>(d));
-  tl += d;
-  std::strcpy(t + tl, ex);
-  tl += static_cast<int>(std::strlen(ex));
-  return place(out, w, t, tl);
-}
-
-
-// 10^n in single precision, built by repeated multiplication as the Fortran run time does.
-float exp10_single(int n) {
-  float r = 1.0f;
-  for (int i = 0; i < (n >= 0 ? n : -n); ++i) r *= 10;
-  r = (n >= 0) ? r : static_cast<float>(1.0 / r);
-  return r;
-}
-
-// G editing chooses between the F and E forms by comparing the value with the rounding
-// boundaries 10^(k-1) * (1 - r/10^d) (r = 0.5), computed in single precision like the
-// value itself, as the Fortran run time does: so 99.95 under G10.3 is "100." and not "99.9".
-int edit_g(char* out, int w, int d, int e, float x) {
-  const float m = std::fabs(x);
-  const float r = 0.5f;
-  const float exp_d = exp10_single(d);
-  const float r_sc = 1 - r / exp_d;
-  volatile float temp = static_cast<float>(0.1 * r_sc);
-  if (m > 0.0f && (m < temp || r >= exp_d - m)) return edit_e(out, w, d, e, x, 'E');
-  // Smallest mid with m < 10^(mid-1) * r_sc (mid = 1 .. d+1); F editing then keeps
-  // d - mid + 1 decimals.
-  int mid = 0;
-  int low = 0;
-  int high = d + 1;
-  int lbound = 0;
-  int ubound = d + 1;
-  while (low <= high) {
-    mid = (low + high) / 2;
-    temp = exp10_single(mid - 1) * r_sc;
-    if (m < temp) {
-      ubound = mid;
-      if (ubound == lbound + 1) break;
-      high = mid - 1;
-    } else if (m > temp) {
-      lbound = mid;
-      if (ubound == lbound + 1) {
-        ++mid;
-        break;
-      }
-      low = mid + 1;
-    } else {
-      ++mid;
-      break;
-    }
-  }
-  int npad = e <= 0 ? 4 : e + 2;
-  if (npad >= w) npad = w - 1;
-  const int fd = m == 0.0f ? d - 1 : d + 1 - mid;
-  char f[200];
-  const int fl = edit_f(f, w - npad, fd, x);
-  if (f[0] == '*') return place(out, w, "", w + 1);
-  std::memcpy(out, f, static_cast<size_t>(fl));
-  std::memset(out + fl, ' ', static_cast<size_t>(npad));
-  out[w] = '\0';
-  return w;
-}
-
 void set_text(msg_text64& r, const char* s, size_t n) {
   std::memset(r.s, ' ', sizeof r.s);
   std::memcpy(r.s, s, n);
@@ -303,22 +106,7 @@ int msg_fortran_edit(float x, const char* descriptor, char* out, size_t out_size
   if (!out || out_size == 0) return -1;
   out[0] = '\0';
   if (!parse_desc(descriptor, &d)) return -1;
-  char field[200];
-  int len = -1;
-  if (!std::isfinite(x)) {
-    len = special_value(field, d.w, x);
-  } else {
-    switch (d.kind) {
-      case edit_kind::F: len = edit_f(field, d.w, d.d, x); break;
-      case edit_kind::E: len = edit_e(field, d.w, d.d, d.e, x, 'E'); break;
-      case edit_kind::D: len = edit_e(field, d.w, d.d, 0, x, 'D'); break;
-      case edit_kind::ES: len = edit_es(field, d.w, d.d, d.e, x); break;
-      case edit_kind::G: len = edit_g(field, d.w, d.d, d.e, x); break;
-    }
-  }
-  if (len < 0 || static_cast<size_t>(len) >= out_size) return -1;
-  std::memcpy(out, field, static_cast<size_t>(len) + 1);
-  return len;
+  return fortran_edit_real(static_cast<double>(x), true, d, out, out_size);
 }
 
 msg_text64 i2s(const int32_t& n) {

@@ -13,20 +13,11 @@
 
 #include "pgs_pc.h"
 #include "vesk_msg.h"
+#include "status_codes.h"
 
 namespace {
 
-constexpr pgs_status PARAM_LINE = 81938454;
-constexpr pgs_status PARAM_DOUBLE = 81938459;
-constexpr pgs_status PARAM_UL = 81938460;
-constexpr pgs_status PARAM_STRING = 81938461;
-constexpr pgs_status PARAM_CLOSE = 81939971;
-constexpr pgs_status PARAM_EOF = 81939991;
-constexpr pgs_status PARAM_NOT_NUMBER = 81939994;
-constexpr pgs_status PARAM_NAN = 81940504;
-constexpr pgs_status PARAM_DOUBLE_RANGE = 81940510;
-constexpr pgs_status PARAM_UL_RANGE = 81940511;
-constexpr pgs_status PARAM_STRING_LENGTH = 81940512;
+// Status codes: status_codes.h (msg/common_param.msgdef).
 
 constexpr int BUFFER_SIZE = PARAM_LINE_MAX + 2;   // 999 characters, NUL, and a spare
 
@@ -109,10 +100,10 @@ pgs_status open_file(int32_t lid, FILE** handle, int32_t version, bool with_vers
   std::memset(Buffer, 0, sizeof Buffer);
   FILE* fp = nullptr;
   if (PGS_IO_Gen_Open(lid, PGSd_IO_Gen_Read, &fp, version) != PGS_S_SUCCESS || fp == nullptr) {
-    vesk_msg(PARAM_E_OPEN, "param_pgs_open", File);
+    vesk_msg(FILE_OPEN, "param_pgs_open", File);
     vesk_file_msg(static_cast<uint32_t>(lid), "param_pgs_open");
     *handle = nullptr;
-    return PARAM_E_OPEN;
+    return FILE_OPEN;
   }
   *handle = fp;
   return PGS_S_SUCCESS;

@@ -248,7 +248,7 @@ void require_swath_tables(const swath_descriptor* d, const char* module) {
   check_swath_tables(d, &problems);
   if (problems.empty()) return;
   const std::string swath_name(d->name, strnlen(d->name, sizeof d->name));
-  for (const std::string& s : problems) vesk_msg(swath::E_TABLE, module, swath_name.c_str(), s.c_str());
-  vesk_msg(swath::F_TABLES, module, swath_name.c_str(), static_cast<int32_t>(problems.size()));
+  for (const std::string& s : problems) vesk_msg(SW_TABLE, module, swath_name.c_str(), s.c_str());
+  vesk_msg(SW_TABLES, module, swath_name.c_str(), static_cast<int32_t>(problems.size()));
   swath::fatal_exit();
 }

@@ -49,7 +49,7 @@ int32_t type_size(int32_t type) {
   if (const int32_t n = swath::plain_type_size(type)) return n;
   if (type >= NT_CUSTOM_BASE && type - NT_CUSTOM_BASE < num_vesk_types)
     return vesk_types[type - NT_CUSTOM_BASE].size;
-  vesk_msg(swath::W_TYPE_SIZE, "type_size", type);
+  vesk_msg(SW_TYPE_SIZE, "type_size", type);
   return -999;
 }
 
@@ -142,7 +142,7 @@ char* valstr(int32_t type, const void* value, char* text) {
         std::snprintf(text, size, "(custom type)");
         break;
       }
-      vesk_msg(swath::F_BAD_TYPE, "val_str", type_str(type));
+      vesk_msg(SW_BAD_TYPE, "val_str", type_str(type));
       swath::fatal_exit();
   }
   return text;
@@ -225,7 +225,7 @@ void fatal_exit() { std::exit(1); }
 int32_t begin_scanline(const char* module, const swath_descriptor* d, int32_t scanset, int32_t scan,
                        int32_t scanset_offset, int32_t lid, int32_t* version, char* name) {
   if (d->xtrack > MAX_XTRACK) {
-    vesk_msg(F_XTRACK, module, d->xtrack, MAX_XTRACK);
+    vesk_msg(SW_XTRACK, module, d->xtrack, MAX_XTRACK);
     fatal_exit();
   }
   scan_params.scanset = scanset;
@@ -242,12 +242,12 @@ int32_t geo_values_per_line(const swath_descriptor* d, int32_t geo_index, const 
   } else if (d->geo_class == GEO_ALONG_TRACK) {
     n = 1;
   } else {
-    vesk_msg(E_GEO_CLASS, module, d->geo_class, 2, 1);
+    vesk_msg(SW_GEO_CLASS, module, d->geo_class, 2, 1);
     return -1;
   }
   const swath_geo_entry& g = d->geo[geo_index];
   if (g.type != NT_FLOAT64) {
-    vesk_msg(F_GEO_TYPE, module, g.type, geo_index);
+    vesk_msg(SW_GEO_TYPE, module, g.type, geo_index);
     fatal_exit();
   }
   return n;
@@ -256,18 +256,18 @@ int32_t geo_values_per_line(const swath_descriptor* d, int32_t geo_index, const 
 void log_geo_line(const char* module, const char* name, int32_t line, const double* values, int32_t n) {
   if (print_LevelEXEC < 3) return;
   if (n > 1)
-    vesk_msg(I_GEO_FIRST_LAST, module, name, line, values[0], values[n - 1]);
+    vesk_msg(SW_GEO_FIRST_LAST, module, name, line, values[0], values[n - 1]);
   else
-    vesk_msg(I_GEO_FIRST, module, name, line, values[0]);
+    vesk_msg(SW_GEO_FIRST, module, name, line, values[0]);
 }
 
 void log_line_values(const char* module, const swath_field_entry* f, int32_t line, const line_shape& s,
                      const unsigned char* packed) {
   if (print_LevelEXEC < 3) return;
   char text[64];
-  vesk_msg(I_FIELD_LINE, module, f->name, line, static_cast<int64_t>(s.n) * s.m);
-  vesk_msg(I_FIRST_VALUE, module, f->name, value_text(f->type, packed, s.line_bytes, text));
-  vesk_msg(I_LAST_VALUE, module, f->name, value_text(f->type, packed + s.line_bytes - s.elem, s.elem, text));
+  vesk_msg(SW_FIELD_LINE, module, f->name, line, static_cast<int64_t>(s.n) * s.m);
+  vesk_msg(SW_FIRST_VALUE, module, f->name, value_text(f->type, packed, s.line_bytes, text));
+  vesk_msg(SW_LAST_VALUE, module, f->name, value_text(f->type, packed + s.line_bytes - s.elem, s.elem, text));
 }
 
 bool replace_granule_buffer(void** buffer, int64_t granule_bytes, bool wanted, const char* module,
@@ -276,21 +276,21 @@ bool replace_granule_buffer(void** buffer, int64_t granule_bytes, bool wanted, c
   *buffer = nullptr;
   if (!wanted || granule_bytes > max_field_buf) return false;
   *buffer = std::calloc(1, static_cast<size_t>(granule_bytes));
-  if (!*buffer && print_LevelEXEC >= 3) vesk_msg(W_NO_BUFFER, module, field, granule_bytes);
+  if (!*buffer && print_LevelEXEC >= 3) vesk_msg(SW_NO_BUFFER, module, field, granule_bytes);
   return true;
 }
 
 void require_unlisted(int32_t lid, const int32_t* version, const char* name) {
   int32_t count = 0;
   if (PGS_PC_GetNumberOfFiles(lid, &count) == PGSPC_W_NO_FILES_FOR_ID) return;
-  vesk_msg(F_CANNOT_OPEN, "read_scanline", lid, version ? *version : 1, name, count);
+  vesk_msg(SW_CANNOT_OPEN, "read_scanline", lid, version ? *version : 1, name, count);
   fatal_exit();
 }
 
 void log_hdf_failure(const char* module, const char* call, const char* object) {
-  vesk_msg(E_HDF, module, "ERROR", call, object ? object : "");
+  vesk_msg(SW_HDF_FAILED, module, "ERROR", call, object ? object : "");
   const char* text = HEstring(static_cast<hdf_err_code_t>(HEvalue(1)));
-  vesk_msg(W_HDF_TEXT, module, text ? text : "(no HDF error text)");
+  vesk_msg(SW_HDF_TEXT, module, text ? text : "(no HDF error text)");
 }
 
 int32_t used_extra_dims(const swath_field_entry* f) {
@@ -312,11 +312,11 @@ void field_dimlist(const swath_field_entry* f, char* out, size_t out_size) {
 const custom_type_entry* field_custom_type(const swath_field_entry* f, const char* module) {
   const int32_t t = f->type - NT_CUSTOM_BASE;
   if (t < 0 || t >= num_vesk_types) {
-    vesk_msg(F_CUSTOM_RANGE, module, f->name, t, num_vesk_types);
+    vesk_msg(SW_CUSTOM_RANGE, module, f->name, t, num_vesk_types);
     fatal_exit();
   }
   if (vesk_types[t].index != t) {
-    vesk_msg(F_CUSTOM_INDEX, module, f->name, vesk_types[t].name, t, vesk_types[t].index);
+    vesk_msg(SW_CUSTOM_INDEX, module, f->name, vesk_types[t].name, t, vesk_types[t].index);
     fatal_exit();
   }
   return &vesk_types[t];
@@ -324,7 +324,7 @@ const custom_type_entry* field_custom_type(const swath_field_entry* f, const cha
 
 const custom_type_entry* begin_custom_field(const swath_field_entry* f, const char* module, bool* as_attributes) {
   const custom_type_entry* t = field_custom_type(f, module);
-  if (print_LevelEXEC >= 3) vesk_msg(I_CUSTOM_FIELD, module, f->name, t->name);
+  if (print_LevelEXEC >= 3) vesk_msg(SW_CUSTOM_FIELD, module, f->name, t->name);
   *as_attributes = f->field_class == FC_GRANULE && used_extra_dims(f) == 0;
   return t;
 }
@@ -372,12 +372,12 @@ void field_line_shape(const swath_field_entry* f, const swath_descriptor* d, int
       first_extra = 0;
       break;
     default:
-      vesk_msg(F_CLASS, module, f->name, f->field_class);
+      vesk_msg(SW_CLASS, module, f->name, f->field_class);
       fatal_exit();
   }
   s->elem = type_size(f->type);
   if (s->elem < 1) {
-    vesk_msg(F_ELEMENT_SIZE, module, f->name, s->elem, f->type);
+    vesk_msg(SW_ELEMENT_SIZE, module, f->name, s->elem, f->type);
     fatal_exit();
   }
   const int32_t k = used_extra_dims(f);
@@ -391,7 +391,7 @@ void field_line_shape(const swath_field_entry* f, const swath_descriptor* d, int
   s->rank = first_extra + k;
   s->line_bytes = static_cast<int64_t>(s->n) * s->elem * m;
   if (m > MAX_LINE_FIELD_BYTES || s->line_bytes > MAX_LINE_FIELD_BYTES || s->n < 0) {
-    vesk_msg(F_LINE_BYTES, module, f->name, s->line_bytes);
+    vesk_msg(SW_LINE_BYTES, module, f->name, s->line_bytes);
     fatal_exit();
   }
   s->m = static_cast<int32_t>(m);

@@ -7,68 +7,11 @@
 #include "pgs_types.h"
 #include "swath_io.h"
 #include "swath_tables.h"
+#include "status_codes.h"
 
 namespace swath {
 
-// Status codes (seed 10002).
-inline constexpr pgs_status I_CUSTOM_FIELD = 81938482;     // field, type name
-inline constexpr pgs_status I_FIELD_LINE = 81938493;       // field, line, values per line
-inline constexpr pgs_status I_FIRST_VALUE = 81938494;      // field, value text
-inline constexpr pgs_status I_LAST_VALUE = 81938495;       // field, value text
-inline constexpr pgs_status I_ATTRIBUTE = 81938500;        // name, value text
-inline constexpr pgs_status I_LINE = 81938506;             // line
-inline constexpr pgs_status I_LINES = 81938507;            // lines
-inline constexpr pgs_status I_CREATE = 81938508;           // kind, file name
-inline constexpr pgs_status I_LAST_LINE = 81938515;        // swath name
-inline constexpr pgs_status I_OPEN_READ = 81938521;        // kind, file name
-inline constexpr pgs_status I_SCANSETS = 81938528;         // scan sets
-inline constexpr pgs_status I_DIMS = 81938531;             // dimension list
-inline constexpr pgs_status I_NAN_ATTRIBUTE = 81938553;    // name
-inline constexpr pgs_status I_GEO_FIRST_LAST = 81938555;   // name, line, first, last
-inline constexpr pgs_status I_GEO_FIRST = 81938556;        // name, line, first
-inline constexpr pgs_status W_HDF_TEXT = 81939499;         // HDF error text
-inline constexpr pgs_status W_TYPE_SIZE = 81939500;        // type code
-inline constexpr pgs_status W_NO_BUFFER = 81939511;        // field, bytes
-inline constexpr pgs_status W_NAN_COUNT = 81939528;        // count, values, field
-inline constexpr pgs_status W_DIM_SIZE = 81939553;         // name, table size, file size
-inline constexpr pgs_status W_DIM_LIST = 81939559;         // expected, found
-inline constexpr pgs_status W_TITLE = 81939562;            // what, expected, found
-inline constexpr pgs_status W_READ_FIELD = 81939588;       // call, field
-inline constexpr pgs_status W_UNFINISHED_WRITE = 81939626; // swath, file, lines written, lines
-inline constexpr pgs_status W_UNFINISHED_READ = 81939627;  // swath, line read, lines
-inline constexpr pgs_status E_NO_FILE = 81939968;          // file name
-inline constexpr pgs_status E_HDF = 81940010;              // "ERROR", call, object
-inline constexpr pgs_status E_NO_BASE = 81940015;          // kind, name, "written"/"read"
-inline constexpr pgs_status E_MEMBER = 81940019;           // call, member
-inline constexpr pgs_status E_NOBUF_SIZE = 81940024;       // field, granule bytes, limit
-inline constexpr pgs_status E_NOBUF_ONE_LINE = 81940025;   // field
-inline constexpr pgs_status E_NOBUF_MEMBER = 81940026;     // field
-inline constexpr pgs_status E_NOBUF_CLASS = 81940027;      // field, class
-inline constexpr pgs_status E_WRITE_FAILED = 81940050;     // call, field
-inline constexpr pgs_status E_SWATH_LIST = 81940058;       // file name
-inline constexpr pgs_status E_NO_SWATH = 81940059;         // swath, file, count, list
-inline constexpr pgs_status E_GEO_CLASS = 81940062;        // class, 2, 1
-inline constexpr pgs_status E_GEOTRACK_MULTIPLE = 81940063;// size, lines per scan set
-inline constexpr pgs_status E_NO_GEOTRACK = 81940069;      // dimension list
-inline constexpr pgs_status E_TOO_MANY_DIMS = 81940070;    // count, 100
-inline constexpr pgs_status E_NO_SCANSETS = 81940072;      // scan sets
-inline constexpr pgs_status E_LINE_REFUSED = 81940138;     // swath, line, lines
-inline constexpr pgs_status E_SCANSETS_CHANGED = 81940139; // swath, created with, now, line
-inline constexpr pgs_status E_NOT_OPEN = 81940140;         // swath, line
-inline constexpr pgs_status E_FIELD_MISMATCH = 81940141;   // field, file shape, expected shape
-inline constexpr pgs_status E_ATTR_MISMATCH = 81940142;    // name, type, bytes, type, bytes
-inline constexpr pgs_status E_TABLE = 81940143;            // swath, problem
-inline constexpr pgs_status F_BAD_TYPE = 81940525;         // type text
-inline constexpr pgs_status F_CUSTOM_RANGE = 81940528;     // field, index, count
-inline constexpr pgs_status F_CUSTOM_INDEX = 81940529;     // field, type name, index, entry index
-inline constexpr pgs_status F_CLASS = 81940532;            // field, class
-inline constexpr pgs_status F_LINE_BYTES = 81940533;       // field, bytes
-inline constexpr pgs_status F_XTRACK = 81940553;           // xtrack, 100
-inline constexpr pgs_status F_GEO_TYPE = 81940568;         // type, geolocation index
-inline constexpr pgs_status F_ELEMENT_SIZE = 81940606;     // field, size, type
-inline constexpr pgs_status F_NO_FILENAME = 81940610;      // lid, version
-inline constexpr pgs_status F_CANNOT_OPEN = 81940611;      // lid, version, file, file count
-inline constexpr pgs_status F_TABLES = 81940650;           // swath, problems
+// Status codes: status_codes.h (msg/common_io.msgdef, msg/common_param.msgdef).
 
 inline constexpr int32_t SW_RANK_MAX = 8;
 

@@ -126,7 +126,7 @@ void check_fields(swath_descriptor* d) {
     if (f->type < NT_CUSTOM_BASE) {
       if (!field_agrees(d->read_swath_id, f, d, found, sizeof found, expected, sizeof expected)) {
         f->read_missing |= 1u;
-        if (std::strcmp(found, "no such field") != 0) vesk_msg(E_FIELD_MISMATCH, module, f->name, found, expected);
+        if (std::strcmp(found, "no such field") != 0) vesk_msg(SW_FIELD_MISMATCH, module, f->name, found, expected);
       }
       continue;
     }
@@ -138,7 +138,7 @@ void check_fields(swath_descriptor* d) {
       member_entry(f, m, &member, name);
       if (!field_agrees(d->read_swath_id, &member, d, found, sizeof found, expected, sizeof expected)) {
         f->read_missing |= 1u << (i + 1);
-        if (std::strcmp(found, "no such field") != 0) vesk_msg(E_FIELD_MISMATCH, module, name, found, expected);
+        if (std::strcmp(found, "no such field") != 0) vesk_msg(SW_FIELD_MISMATCH, module, name, found, expected);
       }
     }
   }
@@ -155,7 +155,7 @@ int32_t check_dimensions(swath_descriptor* d) {
     return -1;
   }
   if (ndims > 100) {
-    vesk_msg(E_TOO_MANY_DIMS, module, ndims, 100);
+    vesk_msg(SW_TOO_MANY_DIMS, module, ndims, 100);
     return -1;
   }
   std::vector<char> list(static_cast<size_t>(text_size) + 1, '\0');
@@ -165,7 +165,7 @@ int32_t check_dimensions(swath_descriptor* d) {
     return -1;
   }
   list.back() = '\0';
-  if (print_LevelEXEC >= 3) vesk_msg(I_DIMS, module, list.data());
+  if (print_LevelEXEC >= 3) vesk_msg(SW_DIMS, module, list.data());
 
   // Split the list.
   std::vector<std::string> names;
@@ -188,13 +188,13 @@ int32_t check_dimensions(swath_descriptor* d) {
       break;
     }
   if (!have_geotrack) {
-    vesk_msg(E_NO_GEOTRACK, module, list.data());
+    vesk_msg(SW_NO_GEOTRACK, module, list.data());
   } else if (d->lines % d->lines_per_scanset != 0) {
-    vesk_msg(E_GEOTRACK_MULTIPLE, module, d->lines, d->lines_per_scanset);
+    vesk_msg(SW_GEOTRACK_MULTIPLE, module, d->lines, d->lines_per_scanset);
     return -1;
   }
   d->scansets = d->lines / d->lines_per_scanset;
-  if (have_geotrack && print_LevelEXEC >= 2) vesk_msg(I_SCANSETS, module, d->scansets);
+  if (have_geotrack && print_LevelEXEC >= 2) vesk_msg(SW_SCANSETS, module, d->scansets);
 
   // The file's list against the tables: warnings only.
   std::string expected;
@@ -203,12 +203,12 @@ int32_t check_dimensions(swath_descriptor* d) {
     expected += e->name;
   }
   if (expected != list.data()) {
-    vesk_msg(W_DIM_LIST, module, expected.c_str(), list.data());
+    vesk_msg(SW_DIM_LIST, module, expected.c_str(), list.data());
   } else {
     size_t i = 0;
     for (const swath_dim_entry* e = d->dims; e->size != 0 && i < names.size(); ++e, ++i) {
       const bool ok = e->size == sizes[i] || (e->size == -1 && sizes[i] == d->lines);
-      if (!ok) vesk_msg(W_DIM_SIZE, module, e->name, e->size, sizes[i]);
+      if (!ok) vesk_msg(SW_DIM_SIZE, module, e->name, e->size, sizes[i]);
     }
   }
   return 0;
@@ -219,7 +219,7 @@ int32_t check_dimensions(swath_descriptor* d) {
 int32_t read_attribute(swath_field_entry* f, int32_t swath_id) {
   static const char* const module = "read_attribute";
   if (!f->base) {
-    vesk_msg(E_NO_BASE, module, "attribute", f->name, "read");
+    vesk_msg(SW_NO_BASE, module, "attribute", f->name, "read");
     return -1;
   }
   unsigned char* v = static_cast<unsigned char*>(f->base) + f->offset;
@@ -234,7 +234,7 @@ int32_t read_attribute(swath_field_entry* f, int32_t swath_id) {
   const int32_t capacity = text ? f->text_size : type_size(f->type);
   const bool fits = text ? (bytes >= 1 && bytes <= capacity && capacity <= MAX_LINE_FIELD_BYTES) : bytes == capacity;
   if (nt != f->type || !fits) {
-    vesk_msg(E_ATTR_MISMATCH, module, f->name, nt, bytes, f->type, capacity);
+    vesk_msg(SW_ATTR_MISMATCH, module, f->name, nt, bytes, f->type, capacity);
     fill_attribute(f);
     return -1;
   }
@@ -250,10 +250,10 @@ int32_t read_attribute(swath_field_entry* f, int32_t swath_id) {
     v[n] = '\0';
   }
   if (is_float_type(f->type) && replace_nonfinite(f->type, v, 1) > 0 && print_LevelEXEC >= 1)
-    vesk_msg(I_NAN_ATTRIBUTE, module, f->name);
+    vesk_msg(SW_NAN_ATTRIBUTE, module, f->name);
   if (print_LevelEXEC >= 3) {
     char t[64];
-    vesk_msg(I_ATTRIBUTE, module, f->name, valstr(f->type, v, t));
+    vesk_msg(SW_ATTRIBUTE, module, f->name, valstr(f->type, v, t));
   }
   return 0;
 }
@@ -274,14 +274,14 @@ int32_t read_geo(const char* name, double* values, int32_t line, int32_t geo_ind
   const int32_t replaced = replace_nonfinite(NT_FLOAT64, values, n);
   unsigned char* a = static_cast<unsigned char*>(adjusted_base(g.base)) + g.offset;
   for (int32_t k = 0; k < n; ++k) std::memcpy(a + static_cast<int64_t>(k) * d->footprint_stride, &values[k], 8);
-  if (replaced > 0 && print_LevelEXEC >= 1) vesk_msg(W_NAN_COUNT, module, replaced, n, name);
+  if (replaced > 0 && print_LevelEXEC >= 1) vesk_msg(SW_NAN_COUNT, module, replaced, n, name);
   return 0;
 }
 
 int32_t read_field(int32_t line, swath_field_entry* f, int32_t parent_type, swath_descriptor* d) {
   static const char* const module = "read_field";
   if (!f->base) {
-    vesk_msg(E_NO_BASE, module, "field", f->name, "read");
+    vesk_msg(SW_NO_BASE, module, "field", f->name, "read");
     return -1;
   }
 
@@ -298,18 +298,18 @@ int32_t read_field(int32_t line, swath_field_entry* f, int32_t parent_type, swat
       int32_t r;
       if (as_attributes) {
         r = read_attribute(&member, d->read_swath_id);
-        if (r != 0) vesk_msg(E_MEMBER, module, "read_attribute()", name);
+        if (r != 0) vesk_msg(SW_MEMBER_FAILED, module, "read_attribute()", name);
       } else if (f->read_missing & bit) {
         line_shape s;
         field_line_shape(&member, d, line, module, &s);
         fill_line(&member, s, f->type);
         ++swath_read_missing_fields;
         r = -1;
-        if (line == 1) vesk_msg(E_MEMBER, module, "read_field()", name);
+        if (line == 1) vesk_msg(SW_MEMBER_FAILED, module, "read_field()", name);
       } else {
         r = read_field(line, &member, f->type, d);
         if (r != 0) {
-          vesk_msg(E_MEMBER, module, "read_field()", name);
+          vesk_msg(SW_MEMBER_FAILED, module, "read_field()", name);
           if (line == 1) f->read_missing |= bit;
         }
       }
@@ -348,7 +348,7 @@ int32_t read_field(int32_t line, swath_field_entry* f, int32_t parent_type, swat
     if (SWreadfield(d->read_swath_id, f->name, g.start, nullptr, g.edge, buffer) == -1) return fail(true);
     const int32_t replaced = replace_nonfinite(f->type, buffer, values_per_line * d->lines);
     if (replaced > 0 && print_LevelEXEC >= 1)
-      vesk_msg(W_NAN_COUNT, module, replaced, values_per_line * d->lines, f->name);
+      vesk_msg(SW_NAN_COUNT, module, replaced, values_per_line * d->lines, f->name);
   }
   if (buffer) {
     src = buffer + static_cast<int64_t>(line - 1) * s.line_bytes;
@@ -360,7 +360,7 @@ int32_t read_field(int32_t line, swath_field_entry* f, int32_t parent_type, swat
       return fail(false);
     }
     const int32_t replaced = replace_nonfinite(f->type, src, values_per_line);
-    if (replaced > 0 && print_LevelEXEC >= 1) vesk_msg(W_NAN_COUNT, module, replaced, values_per_line, f->name);
+    if (replaced > 0 && print_LevelEXEC >= 1) vesk_msg(SW_NAN_COUNT, module, replaced, values_per_line, f->name);
   }
 
   // Scatter: the inverse of the writer's gather.
@@ -378,22 +378,22 @@ int32_t read_scanline(int32_t scanset, int32_t scan, int32_t* scansets, int32_t 
   char name[VESK_FILE_NAME_SIZE];
   const int32_t line = begin_scanline(module, d, scanset, scan, scanset_offset, lid, version, name);
   const int32_t lps = d->lines_per_scanset;
-  if (print_LevelEXEC >= 3) vesk_msg(I_LINE, module, line);
+  if (print_LevelEXEC >= 3) vesk_msg(SW_LINE, module, line);
   swath_read_missing_fields = 0;
 
   if (line == 1) {
     if (reader_open(d)) {
-      vesk_msg(W_UNFINISHED_READ, module, d->name, d->read_line, d->lines);
+      vesk_msg(SW_UNFINISHED_READ, module, d->name, d->read_line, d->lines);
       close_reader(d, module);
     }
     d->read_file_id = d->read_swath_id = -1;
     d->lines = 0;
     if (vesk_no_filename(name)) {
-      vesk_msg(E_NO_FILE, module, name);
+      vesk_msg(FILE_OPEN, module, name);
       return -1;
     }
     require_swath_tables(d, module);
-    if (print_LevelEXEC >= 1) vesk_msg(I_OPEN_READ, module, "HDF-EOS Swath", name);
+    if (print_LevelEXEC >= 1) vesk_msg(SW_OPEN_READ, module, "HDF-EOS Swath", name);
     d->read_file_id = SWopen(name, DFACC_READ);
     if (d->read_file_id == -1) {
       require_unlisted(lid, version, name);
@@ -405,12 +405,12 @@ int32_t read_scanline(int32_t scanset, int32_t scan, int32_t* scansets, int32_t 
       int32_t size = 0;
       const int32_t count = SWinqswath(name, nullptr, &size);
       if (count == -1 || size < 0) {
-        vesk_msg(E_SWATH_LIST, module, name);
+        vesk_msg(SW_SWATH_LIST, module, name);
       } else {
         std::vector<char> list(static_cast<size_t>(size) + 1, '\0');
         SWinqswath(name, list.data(), &size);
         list.back() = '\0';
-        vesk_msg(E_NO_SWATH, module, d->name, name, count, list.data());
+        vesk_msg(SW_NO_SWATH, module, d->name, name, count, list.data());
       }
       SWclose(d->read_file_id);
       d->read_file_id = -1;
@@ -427,23 +427,23 @@ int32_t read_scanline(int32_t scanset, int32_t scan, int32_t* scansets, int32_t 
     check_fields(d);
   } else {
     if (!reader_open(d)) {
-      vesk_msg(E_NOT_OPEN, module, d->name, line);
+      vesk_msg(SW_NOT_OPEN, module, d->name, line);
       return -1;
     }
     d->lines = *scansets * lps;
   }
   scan_params.lines = d->lines;
   if (line == 1 && d->scansets < 1) {
-    vesk_msg(E_NO_SCANSETS, module, d->scansets);
+    vesk_msg(SW_NO_SCANSETS, module, d->scansets);
     close_reader(d, module);
     return -1;
   }
   *scansets = d->scansets;
-  if (print_LevelEXEC >= 3) vesk_msg(I_LINES, module, d->lines);
+  if (print_LevelEXEC >= 3) vesk_msg(SW_LINES, module, d->lines);
 
   // The records of a line beyond the file (or outside the scan set) are never touched.
   if (scan < 1 || scan > lps || line < 1 || line > d->read_file_lines) {
-    vesk_msg(E_LINE_REFUSED, module, d->name, line, d->read_file_lines);
+    vesk_msg(SW_LINE_REFUSED, module, d->name, line, d->read_file_lines);
     return -1;
   }
 
@@ -463,7 +463,7 @@ int32_t read_scanline(int32_t scanset, int32_t scan, int32_t* scansets, int32_t 
       return -1;
     }
     title[sizeof title - 1] = '\0';
-    if (std::strncmp(title, d->name, sizeof d->name) != 0) vesk_msg(W_TITLE, module, "swath title", d->name, title);
+    if (std::strncmp(title, d->name, sizeof d->name) != 0) vesk_msg(SW_TITLE, module, "swath title", d->name, title);
   }
 
   double values[MAX_XTRACK];
@@ -477,7 +477,7 @@ int32_t read_scanline(int32_t scanset, int32_t scan, int32_t* scansets, int32_t 
       case FC_GRANULE:
         if (line != 1) continue;
         if (f->extra_dims[0].dim_size > 0 || f->type >= NT_CUSTOM_BASE) {
-          if (read_field(line, f, 0, d) != 0) vesk_msg(W_READ_FIELD, module, "read_field()", f->name);
+          if (read_field(line, f, 0, d) != 0) vesk_msg(SW_READ_FIELD, module, "read_field()", f->name);
         } else if (read_attribute(f, d->read_swath_id) != 0) {
           ++swath_read_missing_fields;
         }
@@ -485,20 +485,25 @@ int32_t read_scanline(int32_t scanset, int32_t scan, int32_t* scansets, int32_t 
       case FC_ALONG_TRACK:
       case FC_FULL_SWATH:
       case FC_CALIBRATION:
-        if (read_field(line, f, 0, d) != 0 && line == 1) vesk_msg(W_READ_FIELD, module, "read_field()", f->name);
+        if (read_field(line, f, 0, d) != 0 && line == 1) vesk_msg(SW_READ_FIELD, module, "read_field()", f->name);
         break;
       default:
-        vesk_msg(F_CLASS, module, f->name, f->field_class);
+        vesk_msg(SW_CLASS, module, f->name, f->field_class);
         fatal_exit();
     }
   }
   d->read_line = line;
 
   if (line == d->lines) {
-    if (print_LevelEXEC >= 3) vesk_msg(I_LAST_LINE, module, d->name);
+    if (print_LevelEXEC >= 3) vesk_msg(SW_LAST_LINE, module, d->name);
     if (close_reader(d, module) != 0) return -1;
   }
   return 0;
+}
+
+int32_t read_scanline_close(swath_descriptor* d) {
+  if (!reader_open(d)) return 0;
+  return close_reader(d, "read_scanline_close");
 }
 
 int32_t swath_file_exists_by_version(int32_t lid, int32_t* version) {

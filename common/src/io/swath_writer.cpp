@@ -65,7 +65,7 @@ int32_t define_swath(swath_descriptor* d, const char* file_name) {
   for (swath_field_entry* f = d->fields; f->name; ++f) {
     if (f->field_class == FC_GRANULE && f->extra_dims[0].dim_size < 1) continue;   // an attribute
     if (f->field_class < 0 || f->field_class > 3) {
-      vesk_msg(F_CLASS, module, f->name, f->field_class);
+      vesk_msg(SW_CLASS, module, f->name, f->field_class);
       fatal_exit();
     }
     field_dimlist(f, dimlist, sizeof dimlist);
@@ -160,7 +160,7 @@ void release_write_buffers(swath_descriptor* d) {
 void close_unfinished_writer(swath_descriptor* d) {
   static const char* const module = "swath_close_open_products";
   const char* file = open_writer_file(d);
-  vesk_msg(W_UNFINISHED_WRITE, module, dname(d), file, d->write_line, d->lines);
+  vesk_msg(SW_UNFINISHED_WRITE, module, dname(d), file, d->write_line, d->lines);
   if (d->write_swath_id != -1) {
     // Buffered fields hold the lines written so far: write them.
     line_shape s;
@@ -194,13 +194,13 @@ void swath_close_open_products() {
 int32_t write_attribute(swath_field_entry* f, int32_t swath_id) {
   static const char* const module = "write_attribute";
   if (!f->base) {
-    vesk_msg(E_NO_BASE, module, "attribute", f->name, "written");
+    vesk_msg(SW_NO_BASE, module, "attribute", f->name, "written");
     return -1;
   }
   const unsigned char* value = static_cast<const unsigned char*>(f->base) + f->offset;
   if (print_LevelEXEC >= 3) {
     char text[64];
-    vesk_msg(I_ATTRIBUTE, module, f->name, value_text(f->type, value, f->text_size > 0 ? f->text_size : 63, text));
+    vesk_msg(SW_ATTRIBUTE, module, f->name, value_text(f->type, value, f->text_size > 0 ? f->text_size : 63, text));
   }
   int32_t status;
   if (f->type == NT_CHAR8) {
@@ -248,7 +248,7 @@ int32_t write_geo(int32_t swath_id, const char* name, double* values, int32_t li
 int32_t write_field(int32_t line, swath_field_entry* f, int32_t parent_type, swath_descriptor* d) {
   static const char* const module = "write_field";
   if (!f->base) {
-    vesk_msg(E_NO_BASE, module, "field", f->name, "written");
+    vesk_msg(SW_NO_BASE, module, "field", f->name, "written");
     return -1;
   }
 
@@ -263,7 +263,7 @@ int32_t write_field(int32_t line, swath_field_entry* f, int32_t parent_type, swa
       const int32_t r = as_attributes ? write_attribute(&member, d->write_swath_id)
                                       : write_field(line, &member, f->type, d);
       if (r != 0) {
-        vesk_msg(E_MEMBER, module, as_attributes ? "write_attribute()" : "write_field()", name);
+        vesk_msg(SW_MEMBER_FAILED, module, as_attributes ? "write_attribute()" : "write_field()", name);
         status = -1;
       }
     }
@@ -280,15 +280,15 @@ int32_t write_field(int32_t line, swath_field_entry* f, int32_t parent_type, swa
     if (!replace_granule_buffer(&f->write_buf, granule_bytes, d->lines > 1, module, f->name) &&
         print_LevelEXEC >= 3) {
       if (granule_bytes > max_field_buf)
-        vesk_msg(E_NOBUF_SIZE, module, f->name, granule_bytes, max_field_buf);
+        vesk_msg(SW_NOBUF_SIZE, module, f->name, granule_bytes, max_field_buf);
       else
-        vesk_msg(E_NOBUF_ONE_LINE, module, f->name);
+        vesk_msg(SW_NOBUF_ONE_LINE, module, f->name);
     }
   } else if (line == 1 && print_LevelEXEC >= 3) {
     if (parent_type != 0)
-      vesk_msg(E_NOBUF_MEMBER, module, f->name);
+      vesk_msg(SW_NOBUF_MEMBER, module, f->name);
     else
-      vesk_msg(E_NOBUF_CLASS, module, f->name, f->field_class);
+      vesk_msg(SW_NOBUF_CLASS, module, f->name, f->field_class);
   }
   unsigned char* buffer = static_cast<unsigned char*>(f->write_buf);
   unsigned char* out = buffer ? buffer + static_cast<int64_t>(line - 1) * s.line_bytes : line_area();
@@ -319,31 +319,31 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
   char name[VESK_FILE_NAME_SIZE];
   const int32_t line = begin_scanline(module, d, scanset, scan, scanset_offset, lid, version, name);
   if (vesk_no_filename(name)) {
-    vesk_msg(E_NO_FILE, module, name);
-    vesk_msg(F_NO_FILENAME, module, lid, version ? *version : 0);
+    vesk_msg(FILE_OPEN, module, name);
+    vesk_msg(SW_NO_FILENAME, module, lid, version ? *version : 0);
     fatal_exit();
   }
 
   const int32_t lps = d->lines_per_scanset;
   const int32_t lines = lps * scansets;
   if (print_LevelEXEC >= 3) {
-    vesk_msg(I_LINE, module, line);
-    vesk_msg(I_LINES, module, lines);
+    vesk_msg(SW_LINE, module, line);
+    vesk_msg(SW_LINES, module, lines);
   }
 
   // Refuse what cannot belong to the granule: a line outside it, a changed scan-set count,
   // a line of a granule whose line 1 was never written.
   const bool open = writer_open(d);
   if (scan < 1 || scan > lps || line < 1 || line > lines) {
-    vesk_msg(E_LINE_REFUSED, module, dname(d), line, lines);
+    vesk_msg(SW_LINE_REFUSED, module, dname(d), line, lines);
     return -1;
   }
   if (line > 1 && !open) {
-    vesk_msg(E_NOT_OPEN, module, dname(d), line);
+    vesk_msg(SW_NOT_OPEN, module, dname(d), line);
     return -1;
   }
   if (line > 1 && scansets != d->write_scansets) {
-    vesk_msg(E_SCANSETS_CHANGED, module, dname(d), d->write_scansets, scansets, line);
+    vesk_msg(SW_SCANSETS_CHANGED, module, dname(d), d->write_scansets, scansets, line);
     return -1;
   }
   d->scansets = scansets;
@@ -355,7 +355,7 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
     if (open) close_unfinished_writer(d);
     d->write_file_id = d->write_swath_id = -1;
     init_met_bounds(&d->bounds);
-    if (print_LevelEXEC >= 1) vesk_msg(I_CREATE, module, "HDF-EOS Swath", name);
+    if (print_LevelEXEC >= 1) vesk_msg(SW_CREATE, module, "HDF-EOS Swath", name);
     d->write_line = 0;
     d->write_scansets = scansets;
     if (define_swath(d, name) != 0) {
@@ -400,17 +400,17 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
         r = write_field(line, f, 0, d);
         break;
       default:
-        vesk_msg(F_CLASS, module, f->name, f->field_class);
+        vesk_msg(SW_CLASS, module, f->name, f->field_class);
         fatal_exit();
     }
     if (r != 0) {
-      vesk_msg(E_WRITE_FAILED, module, call, f->name);
+      vesk_msg(SW_WRITE_FAILED, module, call, f->name);
       result = -1;
     }
   }
 
   if (line == lines) {
-    if (print_LevelEXEC >= 3) vesk_msg(I_LAST_LINE, module, dname(d));
+    if (print_LevelEXEC >= 3) vesk_msg(SW_LAST_LINE, module, dname(d));
     release_write_buffers(d);
     if (SWdetach(d->write_swath_id) == -1) {
       log_hdf_failure(module, "SWdetach", dname(d));

@@ -15,6 +15,7 @@
 #include "pgs_pc.h"
 #include "pgs_smf.h"
 #include "vesk_msg.h"
+#include "status_codes.h"
 
 namespace {
 
@@ -24,9 +25,7 @@ constexpr size_t k_module_max = 63;
 constexpr size_t k_arg_text_max = 200;  // an argument text shown in a fixed text
 constexpr int k_width_max = 4096;        // larger widths and precisions are refused
 
-constexpr pgs_status k_code_file_name = 81938465;
-constexpr pgs_status k_code_by_path = 81940605;
-constexpr pgs_status k_code_abnormal_exit = 106524689;
+// Status codes: status_codes.h (msg/common_msg.msgdef).
 
 kovni_console_fn g_console = nullptr;
 
@@ -404,12 +403,12 @@ void kovni_init() {}
 void kovni_rusage(const char* title, int final_flag) {}
 
 void kovni_open(const char* path, const char* mode) {
-  vesk_msgf(k_code_by_path, "kovni_open()", "open", path ? path : "(null)");
+  vesk_msgf(VESK_BY_PATH_FILE_IO, "kovni_open()", "open", path ? path : "(null)");
   vesk_abnormal_exit();
 }
 
 void kovni_close(const char* path) {
-  vesk_msgf(k_code_by_path, "kovni_close()", "close", path ? path : "(null)");
+  vesk_msgf(VESK_BY_PATH_FILE_IO, "kovni_close()", "close", path ? path : "(null)");
   vesk_abnormal_exit();
 }
 
@@ -418,11 +417,11 @@ void vesk_file_msg(uint32_t lid, const char* module) {
   int32_t version = 1;
   if (PGS_PC_GetReference(static_cast<int32_t>(lid), &version, name) != PGS_S_SUCCESS)
     std::snprintf(name, sizeof name, "(no filename for lid %u version %d)", lid, 1);
-  vesk_msg(k_code_file_name, module, module ? module : "(none)", lid, name);
+  vesk_msg(VESK_FILE_NAME_V1, module, module ? module : "(none)", lid, name);
 }
 
 void vesk_abnormal_exit() {
-  vesk_msg(k_code_abnormal_exit, "vesk_abnormal_exit");
+  vesk_msg(VESK_ABNORMAL_EXIT, "vesk_abnormal_exit");
   vesk_fatal_exit();
 }
 

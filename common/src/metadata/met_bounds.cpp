@@ -8,12 +8,11 @@
 
 #include "pge.h"
 #include "vesk_msg.h"
+#include "status_codes.h"
 
 namespace {
 
-constexpr pgs_status MB_W_POSITION_RANGE = 81947674;  // name, value, low limit, high limit
-constexpr pgs_status MB_W_LONGITUDE_ZERO = 81947675;  // longitude
-constexpr pgs_status MB_W_TIME_RANGE = 81947676;      // value, low limit, high limit
+// Status codes: status_codes.h (msg/metadata.msgdef).
 
 constexpr double TAI_LOW = 1.0;
 constexpr double TAI_HIGH = 1.8e9;
@@ -77,14 +76,14 @@ void update_met_bounds(met_bounds* b, double lat, double lon, double tai) {
   if (!(lat >= -90.0 && lat <= 90.0)) {
     b->num_bad_positions++;
     if (report_rejection(b->num_bad_positions))
-      vesk_msg(MB_W_POSITION_RANGE, module, "Latitude", lat, -90.0, 90.0);
+      vesk_msg(MB_POSITION_RANGE, module, "Latitude", lat, -90.0, 90.0);
   } else if (!(lon >= -180.0 && lon <= 360.0)) {
     b->num_bad_positions++;
     if (report_rejection(b->num_bad_positions))
-      vesk_msg(MB_W_POSITION_RANGE, module, "Longitude", lon, -180.0, 360.0);
+      vesk_msg(MB_POSITION_RANGE, module, "Longitude", lon, -180.0, 360.0);
   } else if (std::fabs(lon) < 0.01) {
     b->num_bad_positions++;
-    if (report_rejection(b->num_bad_positions)) vesk_msg(MB_W_LONGITUDE_ZERO, module, lon);
+    if (report_rejection(b->num_bad_positions)) vesk_msg(MB_LONGITUDE_ZERO, module, lon);
   } else {
     accepted = true;
   }
@@ -106,7 +105,7 @@ void update_met_bounds(met_bounds* b, double lat, double lon, double tai) {
   // Time, whatever happened to the position.
   if (!(tai >= TAI_LOW && tai <= TAI_HIGH)) {
     b->num_bad_times++;
-    if (report_rejection(b->num_bad_times)) vesk_msg(MB_W_TIME_RANGE, module, tai, TAI_LOW, TAI_HIGH);
+    if (report_rejection(b->num_bad_times)) vesk_msg(MB_TIME_RANGE, module, tai, TAI_LOW, TAI_HIGH);
   } else {
     b->num_times++;
     if (tai < b->tai_min) b->tai_min = tai;

@@ -6,10 +6,10 @@
 #include "metadata.h"
 #include "pge.h"
 #include "vesk_msg.h"
+#include "status_codes.h"
 
 namespace {
-constexpr pgs_status MET_W_GETPCATTR_FAILED = 81947691;
-constexpr pgs_status MET_E_EDF_INDEX = 81948188;
+// Status codes: status_codes.h (msg/metadata.msgdef).
 }  // namespace
 
 void set_met_bounds(met_bounds* bounds, double south, double north, double west, double east) {
@@ -41,7 +41,7 @@ void copy_met_bounds(met_bounds* bounds, int32_t lid, int32_t version) {
     if (s == PGS_S_SUCCESS) {
       e.value = v;
     } else if (print_LevelEXEC >= 2) {
-      vesk_msg(MET_W_GETPCATTR_FAILED, module, s, e.name, lid, version);
+      vesk_msg(MET_GETPCATTR_FAILED, module, s, e.name, lid, version);
     }
   }
   bounds->south_lat = static_cast<float>(edges[0].value);
@@ -53,7 +53,7 @@ void copy_met_bounds(met_bounds* bounds, int32_t lid, int32_t version) {
 
 void register_EDF(int32_t scan_set, int32_t scan, int32_t packet_kind, int32_t known, int32_t id, const char* name) {
   if (scan_set < 0 || scan_set >= MET_BOUNDS_SCANSETS || scan < 0 || scan >= MET_BOUNDS_SCANS) {
-    vesk_msg(MET_E_EDF_INDEX, "register_EDF", scan_set, scan, MET_BOUNDS_SCANSETS - 1, MET_BOUNDS_SCANS - 1);
+    vesk_msg(MET_EDF_INDEX, "register_EDF", scan_set, scan, MET_BOUNDS_SCANSETS - 1, MET_BOUNDS_SCANS - 1);
     return;
   }
   swath_descriptor* const products[] = {&sw1avesk, &sw1aveskcal, &sw1aveskqa, &sw1avis, &sw1aviscal};

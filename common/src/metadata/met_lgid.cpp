@@ -7,13 +7,13 @@
 #include "met_local.h"
 #include "metadata.h"
 #include "vesk_msg.h"
+#include "status_codes.h"
 
 using met_local::is_one_of;
 
 namespace {
 
-constexpr pgs_status MET_E_UNKNOWN_SHORTNAME = 81948182;
-constexpr pgs_status MET_E_KNOWN_SHORTNAME = 81948183;
+// Status codes: status_codes.h (msg/metadata.msgdef).
 
 void append(std::string& s, const char* fmt, int value) {
   char buf[32];
@@ -57,8 +57,8 @@ void BuildLGID(char* lgid_out, char* part_out, const granhdr_common* header, con
         break;
       }
     if (!m) {
-      vesk_msg(MET_E_UNKNOWN_SHORTNAME, "BuildLGID", short_name);
-      for (const match_name_row& r : match_name_table) vesk_msg(MET_E_KNOWN_SHORTNAME, "BuildLGID", r.short_name);
+      vesk_msg(MET_UNKNOWN_SHORTNAME, "BuildLGID", short_name);
+      for (const match_name_row& r : match_name_table) vesk_msg(MET_KNOWN_SHORTNAME, "BuildLGID", r.short_name);
       m = &match_name_table[MATCH_NAME_ROWS - 1];
     }
     parts += m->part;

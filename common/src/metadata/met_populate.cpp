@@ -19,6 +19,7 @@
 #include "pgs_smf.h"
 #include "pgs_td.h"
 #include "vesk_msg.h"
+#include "status_codes.h"
 
 using met_local::is_one_of;
 
@@ -26,31 +27,7 @@ namespace {
 
 constexpr const char* kModule = "populate_metadata";
 
-constexpr pgs_status MET_U_POPULATE = 81946629;
-constexpr pgs_status MET_U_REGISTRY_ROW = 81946630;
-constexpr pgs_status MET_U_INPUT_VERSIONS = 81946631;
-constexpr pgs_status MET_U_DUPLICATE_INPUT = 81946678;
-constexpr pgs_status MET_W_BAD_DAYNIGHT = 81947679;
-constexpr pgs_status MET_W_BAD_QAFLAG = 81947680;
-constexpr pgs_status MET_W_BAD_PERCENT = 81947681;
-constexpr pgs_status MET_W_BAD_NODETYPE = 81947682;
-constexpr pgs_status MET_W_BAD_SYNOPTIC = 81947683;
-constexpr pgs_status MET_W_BAD_SYNOPTIC_HOUR = 81947684;
-constexpr pgs_status MET_W_BAD_GRANULE_CENTRE = 81947685;
-constexpr pgs_status MET_W_NEW_GRANULE_CENTRE = 81947686;
-constexpr pgs_status MET_W_NO_VERSION_COUNT = 81947688;
-constexpr pgs_status MET_W_TOO_MANY_INPUTS = 81947689;
-constexpr pgs_status MET_W_UNKNOWN_INPUT = 81947690;
-constexpr pgs_status MET_W_NO_INPUT_LGID = 81947693;
-constexpr pgs_status MET_E_SET_FAILED = 81948172;
-constexpr pgs_status MET_E_VERSIONID_FAILED = 81948173;
-constexpr pgs_status MET_E_INIT_FAILED = 81948175;
-constexpr pgs_status MET_E_UNKNOWN_PRODUCT = 81948184;
-constexpr pgs_status MET_E_REGISTRY_PRODUCT = 81948185;
-constexpr pgs_status MET_E_SHORT_SHORTNAME = 81948187;
-constexpr pgs_status MET_E_NO_HEADER_VALUES = 81948189;
-constexpr pgs_status PGE_F_PARAM_LOOKUP = 81932322;
-constexpr pgs_status PGE_F_PARAM_NOT_INT = 81932323;
+// Status codes: status_codes.h (msg/common_util.msgdef, msg/metadata.msgdef).
 
 constexpr const char* kPlaceholderRef =
     "UR:0:DsShESDTUR:UR:15:DsShSciServerUR:13:[ZRB:DSSDSRV]:20:SC:VQBOGUSX.001:1559";
@@ -78,7 +55,7 @@ void copy_text(char* out, size_t out_size, const char* text) { std::snprintf(out
 // Required run parameter as text; a missing one ends the run.
 void cfg_str(int32_t id, char* out) {
   if (PGS_PC_GetConfigData(id, out) != PGS_S_SUCCESS) {
-    vesk_msg(PGE_F_PARAM_LOOKUP, kModule, id);
+    vesk_msg(PGE_PARAM_LOOKUP, kModule, id);
     std::exit(1);
   }
 }
@@ -95,7 +72,7 @@ int32_t cfg_int(int32_t id) {
   while (end && (*end == ' ' || *end == '\t')) ++end;
   if (end == p || !end || *end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX ||
       !(*p == '-' || *p == '+' || (*p >= '0' && *p <= '9'))) {
-    vesk_msg(PGE_F_PARAM_NOT_INT, kModule, id, text);
+    vesk_msg(PGE_PARAM_NOT_INT, kModule, id, text);
     std::exit(1);
   }
   return static_cast<int32_t>(v);
@@ -146,7 +123,7 @@ const met_header_values* header_values(call_state& c, const char* what) {
     c.hv_state = header_reader && header_reader(c.lid, c.header, &c.hv) == 1 ? 1 : 0;
   }
   if (c.hv_state == 1) return &c.hv;
-  if (what) vesk_msg(MET_E_NO_HEADER_VALUES, kModule, c.lid, what);
+  if (what) vesk_msg(MET_NO_HEADER_VALUES, kModule, c.lid, what);
   return nullptr;
 }
 
@@ -170,7 +147,7 @@ int32_t version_count(int32_t lid, bool& ok) {
   ok = s == PGS_S_SUCCESS;
   if (!ok) {
     n = 0;
-    if (print_LevelEXEC > 2) vesk_msg(MET_W_NO_VERSION_COUNT, kModule, lid, s);
+    if (print_LevelEXEC > 2) vesk_msg(MET_NO_VERSION_COUNT, kModule, lid, s);
   }
   return n;
 }
@@ -191,10 +168,10 @@ void input_pointer(call_state& c) {
     bool ok = false;
     int32_t count = version_count(id, ok);
     if (((id >= 200 && id <= 500) || (id >= 9200 && id <= 9500)) && count > 1) count = 1;
-    if (print_LevelEXEC > 2) vesk_msg(MET_U_INPUT_VERSIONS, kModule, count, id);
+    if (print_LevelEXEC > 2) vesk_msg(MET_INPUT_VERSIONS, kModule, count, id);
     for (int32_t k = 1; k <= count; ++k) {
       if (n >= MET_MAX_INPUT_REFS) {
-        vesk_msg(MET_W_TOO_MANY_INPUTS, kModule, c.lid, MET_MAX_INPUT_REFS, id, k);
+        vesk_msg(MET_TOO_MANY_INPUTS, kModule, c.lid, MET_MAX_INPUT_REFS, id, k);
         full = true;
         break;
       }
@@ -213,17 +190,17 @@ void input_pointer(call_state& c) {
         char lgid[MET_TEXT_LEN] = {};
         bool have = false;
         if (id == 6400) {
-          if (print_LevelEXEC >= 2) vesk_msg(MET_W_NO_INPUT_LGID, kModule, id, k);
+          if (print_LevelEXEC >= 2) vesk_msg(MET_NO_INPUT_LGID, kModule, id, k);
         } else {
           PGSt_MET_Out o = pgs_met_out_text(lgid, sizeof lgid);
           have = lgid_block && PGS_MET_GetPCAttr(id, k, lgid_block, "LOCALGRANULEID", &o) == PGS_S_SUCCESS;
-          if (!have && print_LevelEXEC > 0) vesk_msg(MET_W_NO_INPUT_LGID, kModule, id, k);
+          if (!have && print_LevelEXEC > 0) vesk_msg(MET_NO_INPUT_LGID, kModule, id, k);
         }
         if (!have) std::snprintf(lgid, sizeof lgid, "LGID:Unknown.LID%d.v%d", id, k);
         copy_text(r.lgid, sizeof r.lgid, lgid);
         if (std::strncmp(lgid, "LGID:Unknown", 12) == 0) {
           std::snprintf(r.ur, sizeof r.ur, "UR:Unknown.LID%d.v%d", id, k);
-          if (print_LevelEXEC > 0) vesk_msg(MET_W_UNKNOWN_INPUT, kModule, id, k);
+          if (print_LevelEXEC > 0) vesk_msg(MET_UNKNOWN_INPUT, kModule, id, k);
         } else {
           copy_text(r.ur, sizeof r.ur, lgid);
         }
@@ -244,7 +221,7 @@ void input_pointer(call_state& c) {
     for (int32_t j = 0; j < kept && dup < 0; ++j)
       if (refs[j].hash == refs[i].hash && std::strcmp(refs[j].ur, refs[i].ur) == 0) dup = j;
     if (dup >= 0) {
-      if (print_LevelEXEC > 2) vesk_msg(MET_U_DUPLICATE_INPUT, kModule, refs[i].ur, i + 1, dup + 1);
+      if (print_LevelEXEC > 2) vesk_msg(MET_DUPLICATE_INPUT, kModule, refs[i].ur, i + 1, dup + 1);
       continue;
     }
     if (kept != i) refs[kept] = refs[i];
@@ -422,7 +399,7 @@ pgs_status populate_metadata(met_bounds* bounds, int32_t mcf_lid, PGSt_MET_all_h
   init_met_bounds(bounds);
 
   // 1. Start.
-  if (print_LevelEXEC >= 2) vesk_msg(MET_U_POPULATE, kModule, product_lid);
+  if (print_LevelEXEC >= 2) vesk_msg(MET_POPULATE, kModule, product_lid);
   if (processing_time_tag[0] == '\0') ProcessingTimeTag(processing_time_tag);
 
   // 2. The configuration.
@@ -430,7 +407,7 @@ pgs_status populate_metadata(met_bounds* bounds, int32_t mcf_lid, PGSt_MET_all_h
   if (s != PGS_S_SUCCESS) {
     char text[PGS_SMF_MAX_MSGBUF_SIZE];
     safe_GetMsgByCode(s, text);
-    vesk_msg(MET_E_INIT_FAILED, kModule, s, mcf_lid, text);
+    vesk_msg(MET_INIT_FAILED, kModule, s, mcf_lid, text);
     return s;
   }
   c.inv = handles[PGSd_MET_INVENTORY];
@@ -442,7 +419,7 @@ pgs_status populate_metadata(met_bounds* bounds, int32_t mcf_lid, PGSt_MET_all_h
     copy_text(c.short_name, sizeof c.short_name, " ");
     char text[PGS_SMF_MAX_MSGBUF_SIZE];
     safe_GetMsgByCode(s, text);
-    vesk_msg(MET_E_SET_FAILED, kModule, s, "ShortName", product_lid, text);
+    vesk_msg(MET_SET_FAILED, kModule, s, "ShortName", product_lid, text);
   }
   const char* const SN = c.short_name;
 
@@ -450,13 +427,13 @@ pgs_status populate_metadata(met_bounds* bounds, int32_t mcf_lid, PGSt_MET_all_h
   c.row = find_lgid_row(product_lid);
   if (!c.row) {
     if (print_LevelEXEC > 0) {
-      vesk_msg(MET_E_UNKNOWN_PRODUCT, kModule, product_lid);
-      for (const lgid_row& r : lgid_type) vesk_msg(MET_E_REGISTRY_PRODUCT, kModule, r.product_lid, r.product_lid + 20000);
+      vesk_msg(MET_UNKNOWN_PRODUCT, kModule, product_lid);
+      for (const lgid_row& r : lgid_type) vesk_msg(MET_REGISTRY_PRODUCT, kModule, r.product_lid, r.product_lid + 20000);
     }
     return PGS_S_SUCCESS;
   }
   const lgid_row* const row = c.row;
-  if (print_LevelEXEC >= 3) vesk_msg(MET_U_REGISTRY_ROW, kModule, product_lid, static_cast<int32_t>(row - lgid_type), row->token);
+  if (print_LevelEXEC >= 3) vesk_msg(MET_REGISTRY_ROW, kModule, product_lid, static_cast<int32_t>(row - lgid_type), row->token);
 
   // 5. Flags.
   const bool l1a = std::strcmp(row->level, "L1A") == 0;
@@ -530,7 +507,7 @@ pgs_status populate_metadata(met_bounds* bounds, int32_t mcf_lid, PGSt_MET_all_h
       if (vs != PGS_S_SUCCESS) {
         char msg[PGS_SMF_MAX_MSGBUF_SIZE] = {};
         if (c.primary_block) safe_GetMsgByCode(vs, msg);
-        vesk_msg(MET_E_VERSIONID_FAILED, kModule, vs, "VersionID", lid, msg);
+        vesk_msg(MET_VERSIONID_FAILED, kModule, vs, "VersionID", lid, msg);
         version_id = 0;
       }
       std::snprintf(collection, sizeof collection, "%s V%03d", text, version_id);
@@ -598,7 +575,7 @@ pgs_status populate_metadata(met_bounds* bounds, int32_t mcf_lid, PGSt_MET_all_h
     char dn[GRANHDR_TEXT + 1];
     header_text(dn, sizeof dn, h->DayNightFlag, sizeof h->DayNightFlag);
     if (!is_one_of(dn, {"Day", "Night", "Both"})) {
-      vesk_msg(MET_W_BAD_DAYNIGHT, kModule, dn, lid);
+      vesk_msg(MET_BAD_DAYNIGHT, kModule, dn, lid);
       copy_text(dn, sizeof dn, "NA");
     }
     SetStringAttrByName("DayNightFlag", dn, c.inv, lid);
@@ -629,7 +606,7 @@ pgs_status populate_metadata(met_bounds* bounds, int32_t mcf_lid, PGSt_MET_all_h
                   "Based on percentage of product that is good. Suspect used where true quality is not known.");
       }
     } else {
-      vesk_msg(MET_W_BAD_QAFLAG, kModule, flag, lid);
+      vesk_msg(MET_BAD_QAFLAG, kModule, flag, lid);
       copy_text(flag, sizeof flag, "Suspect");
       copy_text(explanation, sizeof explanation, "Set to Suspect because true product quality not known");
     }
@@ -647,7 +624,7 @@ pgs_status populate_metadata(met_bounds* bounds, int32_t mcf_lid, PGSt_MET_all_h
     long p = 0;
     if (h->NumTotalData > 0) p = static_cast<long>(h->NumMissingData * 100.0 / h->NumTotalData + 0.5);
     if (p < 0 || p > 100) {
-      vesk_msg(MET_W_BAD_PERCENT, kModule, lid, p);
+      vesk_msg(MET_BAD_PERCENT, kModule, lid, p);
       p = 0;
     }
     for (int i = 0; i < nparams; ++i) {
@@ -707,7 +684,7 @@ pgs_status populate_metadata(met_bounds* bounds, int32_t mcf_lid, PGSt_MET_all_h
     if (h->LonGranuleCen < -180 || h->LonGranuleCen > 180 || h->LatGranuleCen < -90 || h->LatGranuleCen > 90 ||
         static_cast<uint16_t>(h->LocTimeGranuleCen) > 1439 || (h->LonGranuleCen == 0 && h->LatGranuleCen == 0)) {
       if (print_LevelEXEC >= 2)
-        vesk_msg(MET_W_BAD_GRANULE_CENTRE, kModule, h->LonGranuleCen, h->LatGranuleCen, h->LocTimeGranuleCen);
+        vesk_msg(MET_BAD_GRANULE_CENTRE, kModule, h->LonGranuleCen, h->LatGranuleCen, h->LocTimeGranuleCen);
       h->LatGranuleCen = static_cast<int16_t>((south + north) * 0.5);
       double lon = (west + east) * 0.5;
       if (east < west) {
@@ -715,7 +692,7 @@ pgs_status populate_metadata(met_bounds* bounds, int32_t mcf_lid, PGSt_MET_all_h
         if (lon > 180.0) lon -= 360.0;
       }
       h->LonGranuleCen = static_cast<int16_t>(lon);
-      if (print_LevelEXEC >= 2) vesk_msg(MET_W_NEW_GRANULE_CENTRE, kModule, h->LonGranuleCen, h->LatGranuleCen);
+      if (print_LevelEXEC >= 2) vesk_msg(MET_NEW_GRANULE_CENTRE, kModule, h->LonGranuleCen, h->LatGranuleCen);
     }
     set_psa_within(c, "LonGranuleCen", h->LonGranuleCen, -180, 180);
     set_psa_within(c, "LatGranuleCen", h->LatGranuleCen, -90, 90);
@@ -743,7 +720,7 @@ pgs_status populate_metadata(met_bounds* bounds, int32_t mcf_lid, PGSt_MET_all_h
   // 28. Node type of a browse product.
   if (kind == LGID_KIND_BROWSE) {
     const bool known = is_one_of(node_type, {"Ascending", "Descending"});
-    if (!known) vesk_msg(MET_W_BAD_NODETYPE, kModule, node_type, lid);
+    if (!known) vesk_msg(MET_BAD_NODETYPE, kModule, node_type, lid);
     SetStringPSA("NodeType", known ? node_type : "Unknown", &c.psa, c.inv, lid);
   }
 
@@ -849,7 +826,7 @@ pgs_status populate_metadata(met_bounds* bounds, int32_t mcf_lid, PGSt_MET_all_h
   {
     const size_t len = std::strlen(SN);
     if (len < 8 && (is_one_of(lid, {6400, 7402, 7413, 7414, 7401, 7411, 7412, 7350}))) {
-      vesk_msg(MET_E_SHORT_SHORTNAME, kModule, SN, 8, lid);
+      vesk_msg(MET_SHORT_SHORTNAME, kModule, SN, 8, lid);
     } else if (len >= 8 && (std::strncmp(SN + 6, "TL", 2) == 0 || std::strncmp(SN + 6, "SY", 2) == 0 ||
                             std::strncmp(SN + 6, "SM", 2) == 0)) {
       bool set_it = false;
@@ -877,7 +854,7 @@ pgs_status populate_metadata(met_bounds* bounds, int32_t mcf_lid, PGSt_MET_all_h
       if (std::strlen(text) == 4 && text[0] == 'T' && text[3] == 'Z' && std::sscanf(text, "T%2dZ", &hour) == 1) {
         // The hour of the text.
       } else {
-        vesk_msg(MET_W_BAD_SYNOPTIC, kModule, text, lid);
+        vesk_msg(MET_BAD_SYNOPTIC, kModule, text, lid);
         copy_text(text, sizeof text, "NA");
         hour = 0;
       }
@@ -894,7 +871,7 @@ pgs_status populate_metadata(met_bounds* bounds, int32_t mcf_lid, PGSt_MET_all_h
         std::snprintf(text, sizeof text, "T%02dZ", s == hour ? s : hour);
         s = hour;
       } else if (hour > 23) {
-        vesk_msg(MET_W_BAD_SYNOPTIC_HOUR, kModule, hour, s);
+        vesk_msg(MET_BAD_SYNOPTIC_HOUR, kModule, hour, s);
         s = 0;
         hour = 0;
         copy_text(text, sizeof text, "NA");

@@ -9,22 +9,11 @@
 #include "pgs_pc.h"
 #include "pgs_smf.h"
 #include "vesk_msg.h"
+#include "status_codes.h"
 
 namespace {
 
-constexpr pgs_status MET_U_SET_FLOAT = 81946624;
-constexpr pgs_status MET_U_SET_INT = 81946625;
-constexpr pgs_status MET_U_SET_STRING = 81946626;
-constexpr pgs_status MET_U_SET_STRING_ARR = 81946627;
-constexpr pgs_status MET_U_SET_PSA = 81946628;
-constexpr pgs_status MET_U_PSA_NAME = 81946632;
-constexpr pgs_status MET_U_PSA_VALUE = 81946633;
-constexpr pgs_status MET_U_PSA_EMPTY = 81946635;
-constexpr pgs_status MET_U_NO_ATTR_TEXT_NOTE = 81946677;
-constexpr pgs_status MET_W_GETPCATTR_FAILED = 81947691;
-constexpr pgs_status MET_E_SET_FAILED = 81948172;
-constexpr pgs_status MET_E_NO_ATTR_TEXT = 81948174;
-constexpr pgs_status MET_F_FATAL_READ = 81948716;
+// Status codes: status_codes.h (msg/metadata.msgdef).
 
 // The single-value setters' text: the table's start, up to PSA_TEXT_MAX characters.
 char* psa_text() { return &psaval[0][0]; }
@@ -32,7 +21,7 @@ char* psa_text() { return &psaval[0][0]; }
 void report_set_failure(pgs_status s, const char* name, int32_t tag) {
   char text[PGS_SMF_MAX_MSGBUF_SIZE];
   safe_GetMsgByCode(s, text);
-  vesk_msg(MET_E_SET_FAILED, "SetAttr", s, name, tag, text);
+  vesk_msg(MET_SET_FAILED, "SetAttr", s, name, tag, text);
 }
 
 pgs_status checked(pgs_status s, const char* name, int32_t tag) {
@@ -45,10 +34,10 @@ pgs_status write_psa(const char* module, const char* name, const char* const* va
                      PGSt_MET_handle handle, int32_t tag) {
   const int32_t number = ++*count;
   if (print_LevelEXEC == 3) {
-    vesk_msg(MET_U_SET_PSA, module, name, value_list[0] ? value_list[0] : "", tag);
+    vesk_msg(MET_SET_PSA, module, name, value_list[0] ? value_list[0] : "", tag);
   } else if (print_LevelEXEC > 3) {
-    vesk_msg(MET_U_PSA_NAME, module, name, tag);
-    for (int32_t k = 0; (n < 0 || k < n) && value_list[k]; ++k) vesk_msg(MET_U_PSA_VALUE, module, k + 1, value_list[k]);
+    vesk_msg(MET_PSA_NAME, module, name, tag);
+    for (int32_t k = 0; (n < 0 || k < n) && value_list[k]; ++k) vesk_msg(MET_PSA_VALUE, module, k + 1, value_list[k]);
   }
   char attr[64];
   std::snprintf(attr, sizeof attr, "AdditionalAttributeName.%d", number);
@@ -78,17 +67,17 @@ pgs_status set_text_psa(const char* module, const char* name, const char* text, 
 // Core attributes
 
 pgs_status SetFloatAttrByName(const char* name, double value, PGSt_MET_handle handle, int32_t tag) {
-  if (print_LevelEXEC >= 3) vesk_msg(MET_U_SET_FLOAT, "SetFloatAttrByName", name, value, tag);
+  if (print_LevelEXEC >= 3) vesk_msg(MET_SET_FLOAT, "SetFloatAttrByName", name, value, tag);
   return checked(PGS_MET_SetAttr(handle, name, &value), name, tag);
 }
 
 pgs_status SetIntAttrByName(const char* name, int32_t value, PGSt_MET_handle handle, int32_t tag) {
-  if (print_LevelEXEC >= 3) vesk_msg(MET_U_SET_INT, "SetIntAttrByName", name, value, tag);
+  if (print_LevelEXEC >= 3) vesk_msg(MET_SET_INT, "SetIntAttrByName", name, value, tag);
   return checked(PGS_MET_SetAttr(handle, name, &value), name, tag);
 }
 
 pgs_status SetStringAttrByName(const char* name, const char* text, PGSt_MET_handle handle, int32_t tag) {
-  if (print_LevelEXEC >= 3) vesk_msg(MET_U_SET_STRING, "SetStringAttrByName", name, text, tag);
+  if (print_LevelEXEC >= 3) vesk_msg(MET_SET_STRING, "SetStringAttrByName", name, text, tag);
   const char* list[] = {text, nullptr};
   return checked(PGS_MET_SetAttr(handle, name, list), name, tag);
 }
@@ -96,7 +85,7 @@ pgs_status SetStringAttrByName(const char* name, const char* text, PGSt_MET_hand
 pgs_status SetStringArrAttrByName(const char* name, const char* const* text_list, PGSt_MET_handle handle,
                                   int32_t tag) {
   if (print_LevelEXEC >= 3)
-    vesk_msg(MET_U_SET_STRING_ARR, "SetStringArrAttrByName", name, text_list[0] ? text_list[0] : "", tag);
+    vesk_msg(MET_SET_STRING_ARR, "SetStringArrAttrByName", name, text_list[0] ? text_list[0] : "", tag);
   return checked(PGS_MET_SetAttr(handle, name, text_list), name, tag);
 }
 
@@ -137,7 +126,7 @@ pgs_status SetIntPSAifWithin(const char* name, int32_t value, int32_t min, int32
 
 pgs_status SetArrayPSA(const char* name, int32_t n, int32_t* count, PGSt_MET_handle handle, int32_t tag) {
   if (n < 1) {
-    if (print_LevelEXEC >= 3) vesk_msg(MET_U_PSA_EMPTY, "SetArrayPSA", name, tag);
+    if (print_LevelEXEC >= 3) vesk_msg(MET_PSA_EMPTY, "SetArrayPSA", name, tag);
     return PGS_S_SUCCESS;
   }
   if (n > PSA_SLOTS) n = PSA_SLOTS;
@@ -194,9 +183,9 @@ void get_hdfattrname(int32_t lid, int32_t version, const char** block_out, int32
   if (s != PGS_S_SUCCESS) {
     *block_out = nullptr;
     if (quiet == 0) {
-      vesk_msg(MET_E_NO_ATTR_TEXT, "get_hdfattrname", lid, version);
+      vesk_msg(MET_NO_ATTR_TEXT, "get_hdfattrname", lid, version);
     } else if (print_LevelEXEC >= 2) {
-      vesk_msg(MET_U_NO_ATTR_TEXT_NOTE, "get_hdfattrname", lid, version);
+      vesk_msg(MET_NO_ATTR_TEXT_NOTE, "get_hdfattrname", lid, version);
     }
     return;
   }
@@ -210,10 +199,10 @@ pgs_status safe_PGS_MET_GetPCAttr(int32_t lid, int32_t version, const char* bloc
   const pgs_status s = block ? PGS_MET_GetPCAttr(lid, version, block, attribute, value) : -1;
   if (s != PGS_S_SUCCESS) {
     if (fatal == 1) {
-      vesk_msg(MET_F_FATAL_READ, module, s, attribute, lid, version);
+      vesk_msg(MET_FATAL_READ, module, s, attribute, lid, version);
       std::exit(1);
     }
-    if (print_LevelEXEC >= 2) vesk_msg(MET_W_GETPCATTR_FAILED, module, s, attribute, lid, version);
+    if (print_LevelEXEC >= 2) vesk_msg(MET_GETPCATTR_FAILED, module, s, attribute, lid, version);
   }
   return s;
 }

@@ -9,6 +9,7 @@
 #include "pgs_smf.h"
 #include "pgs_td.h"
 #include "vesk_msg.h"
+#include "status_codes.h"
 
 char psaval[PSA_SLOTS][PSA_SLOT_LEN];
 int32_t psaintval[PSA_SLOTS];
@@ -17,12 +18,7 @@ char processing_time_tag[PROCESSING_TIME_TAG_LEN];
 
 namespace {
 
-constexpr pgs_status MET_W_TAI_RANGE = 81947677;
-constexpr pgs_status MET_W_TAI_LIMIT = 81947678;
-constexpr pgs_status MET_W_TAI_NO_LEAPS = 81947694;
-constexpr pgs_status MET_E_NO_MSG_TEXT = 81948176;
-constexpr pgs_status MET_F_NO_CLOCK = 81948723;
-constexpr pgs_status MET_F_BAD_TIME_TAG = 81948724;
+// Status codes: status_codes.h (msg/metadata.msgdef).
 
 constexpr double TAI_DATETIME_MAX = 1421637247.0;   // 1993 epoch + this still fits a signed 32-bit time
 constexpr long EPOCH_1993 = 725846400L;             // 1993-01-01 in seconds after 1970-01-01
@@ -32,8 +28,8 @@ constexpr long EPOCH_1993 = 725846400L;             // 1993-01-01 in seconds aft
 void tai_to_DateTime(double tai, char* time_out, char* date_out, int32_t tag) {
   static const char* const module = "tai_to_DateTime";
   if (!(tai >= 0.0 && tai <= TAI_DATETIME_MAX)) {
-    vesk_msg(MET_W_TAI_RANGE, module, tai, tag);
-    vesk_msg(MET_W_TAI_LIMIT, module, static_cast<int32_t>(TAI_DATETIME_MAX));
+    vesk_msg(MET_TAI_RANGE, module, tai, tag);
+    vesk_msg(MET_TAI_LIMIT, module, static_cast<int32_t>(TAI_DATETIME_MAX));
     tai = 0.0;
   }
   char utc[PGS_TD_UTC_TEXT_SIZE] = {};
@@ -45,7 +41,7 @@ void tai_to_DateTime(double tai, char* time_out, char* date_out, int32_t tag) {
     // Taken from the text as converted (leap seconds applied).
   } else {
     // Without the leap-second table: the plain calendar breakdown of the seconds.
-    vesk_msg(MET_W_TAI_NO_LEAPS, module, tai, s);
+    vesk_msg(MET_TAI_NO_LEAPS, module, tai, s);
     const double whole = static_cast<double>(static_cast<long>(tai));
     const time_t t = static_cast<time_t>(whole) + EPOCH_1993;
     struct tm tmv {};
@@ -67,13 +63,13 @@ void ProcessingTimeTag(char* out) {
   const time_t now = std::time(nullptr);
   struct tm tmv {};
   if (now == static_cast<time_t>(-1) || !localtime_r(&now, &tmv)) {
-    vesk_msg(MET_F_NO_CLOCK, module);
+    vesk_msg(MET_NO_CLOCK, module);
     std::exit(1);
   }
   char text[PROCESSING_TIME_TAG_LEN + 8] = {};
   const size_t n = std::strftime(text, PROCESSING_TIME_TAG_LEN, "%y%j%H%M%S", &tmv);
   if (n != 11) {
-    vesk_msg(MET_F_BAD_TIME_TAG, module, 11);
+    vesk_msg(MET_BAD_TIME_TAG, module, 11);
     std::exit(1);
   }
   std::memcpy(out, text, 12);
@@ -86,7 +82,7 @@ pgs_status safe_GetMsgByCode(pgs_status code, char* text_out) {
     const char* why = s == PGSSMF_E_CANT_OPEN_FILE   ? "Unix error"
                       : s == PGSSMF_E_UNDEFINED_CODE ? "Undefined code"
                                                      : "Unexpected errore";
-    vesk_msg(MET_E_NO_MSG_TEXT, "safe_GetMsgByCode", code, why);
+    vesk_msg(MET_NO_MSG_TEXT, "safe_GetMsgByCode", code, why);
     std::snprintf(text_out, PGS_SMF_MAX_MSGBUF_SIZE, "%s", "(message unknown)");
     return s;
   }

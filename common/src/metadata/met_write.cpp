@@ -9,12 +9,10 @@
 #include "pgs_smf.h"
 #include "swath_io.h"
 #include "vesk_msg.h"
+#include "status_codes.h"
 
 namespace {
-constexpr pgs_status MET_U_ALL_MISSING = 81946634;
-constexpr pgs_status MET_E_WRITE_FAILED = 81948179;
-constexpr pgs_status MET_E_SDSTART_FAILED = 81948180;
-constexpr pgs_status MET_E_SDEND_FAILED = 81948181;
+// Status codes: status_codes.h (msg/metadata.msgdef).
 }  // namespace
 
 pgs_status safe_PGS_MET_Write(PGSt_MET_handle handle, const char* attribute_name, int32_t sd_id) {
@@ -22,7 +20,7 @@ pgs_status safe_PGS_MET_Write(PGSt_MET_handle handle, const char* attribute_name
   if (s != PGS_S_SUCCESS) {
     char text[PGS_SMF_MAX_MSGBUF_SIZE];
     safe_GetMsgByCode(s, text);
-    vesk_msg(MET_E_WRITE_FAILED, "safe_PGS_MET_Write", attribute_name ? attribute_name : "(text file)", text);
+    vesk_msg(MET_WRITE_FAILED, "safe_PGS_MET_Write", attribute_name ? attribute_name : "(text file)", text);
     PGS_MET_Remove();
   }
   return s;
@@ -32,25 +30,25 @@ void write_hdf_metadata(met_bounds* bounds, int32_t mcf_lid, const char* file_pa
                         int32_t product_lid) {
   static const char* const module = "write_hdf_metadata";
   if (!granule_header || !file_path) {
-    vesk_msg(MET_E_SDSTART_FAILED, module, file_path ? file_path : "(no file)");
+    vesk_msg(MET_SDSTART_FAILED, module, file_path ? file_path : "(no file)");
     return;
   }
   const granhdr_common* h = static_cast<const granhdr_common*>(granule_header);
   if (h->NumProcessData == 0 && h->NumSpecialData == 0 && h->NumBadData == 0 && h->NumMissingData != 0) {
-    if (print_LevelEXEC >= 2) vesk_msg(MET_U_ALL_MISSING, module, product_lid);
+    if (print_LevelEXEC >= 2) vesk_msg(MET_ALL_MISSING, module, product_lid);
     return;
   }
   PGSt_MET_all_handles handles;
   if (populate_metadata(bounds, mcf_lid, handles, granule_header, product_lid) != PGS_S_SUCCESS) return;
   const int32 sd = SDstart(file_path, DFACC_RDWR);
   if (sd == FAIL) {
-    vesk_msg(MET_E_SDSTART_FAILED, module, file_path);
+    vesk_msg(MET_SDSTART_FAILED, module, file_path);
     PGS_MET_Remove();
     return;
   }
   safe_PGS_MET_Write(handles[PGSd_MET_INVENTORY], "coremetadata", sd);
   PGS_MET_Remove();
-  if (SDend(sd) == FAIL) vesk_msg(MET_E_SDEND_FAILED, module, file_path);
+  if (SDend(sd) == FAIL) vesk_msg(MET_SDEND_FAILED, module, file_path);
 }
 
 void install_metadata_hooks() {

@@ -8,10 +8,11 @@
 #include "l1a_records.h"
 #include "swath_io.h"
 #include "vesk_msg.h"
+#include "status_codes.h"
 
 namespace {
 
-constexpr pgs_status L1A_CAL_SLOT_RANGE = 90935792;
+// Status codes: status_codes.h (msg/l1a.msgdef).
 
 // Slot s (1-based scan set with offset) and scan g (1-based); a position outside the arrays
 // would address memory beyond them, so it ends the run.

@@ -21,6 +21,7 @@
 #include <ucontext.h>
 
 #include "vesk_msg.h"
+#include "status_codes.h"
 
 #if !defined(__x86_64__)
 #error "floating-point exception counting is written for x86-64"
@@ -28,7 +29,7 @@
 
 namespace {
 
-constexpr pgs_status FPE_ARMED = 81930252;
+// Status codes: status_codes.h (msg/common_util.msgdef).
 
 // MXCSR and x87 status bits: flags in bits 0-5, masks (MXCSR) in bits 7-12.
 constexpr unsigned FLAG_INVALID = 0x01;

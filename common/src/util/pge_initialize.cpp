@@ -16,6 +16,7 @@
 #include "pgs_td.h"
 #include "time_text.h"
 #include "vesk_msg.h"
+#include "status_codes.h"
 
 int32_t Execute_Instrument = 0;
 const char* const instruments[4] = {"AMSU", "VESK", "HSB", "VIS"};
@@ -33,25 +34,7 @@ const char* const upper_months[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
 
 namespace {
 
-constexpr pgs_status PGE_BANNER = 81930281;
-constexpr pgs_status PGE_EFFECTIVE_START = 81930282;
-constexpr pgs_status PGE_EFFECTIVE_STOP = 81930283;
-constexpr pgs_status PGE_START_READ = 81930284;
-constexpr pgs_status PGE_STOP_READ = 81930285;
-constexpr pgs_status PGE_UTCPOLE_LINE = 81930295;
-constexpr pgs_status PGE_LEAPSEC_LINE = 81930298;
-constexpr pgs_status PGE_UTCPOLE_OPEN = 81931317;
-constexpr pgs_status PGE_LEAPSEC_OPEN = 81931320;
-constexpr pgs_status PGE_UTCPOLE_EMPTY = 81931830;
-constexpr pgs_status PGE_LEAPSEC_EMPTY = 81931833;
-constexpr pgs_status PGE_PARAM_LOOKUP = 81932322;
-constexpr pgs_status PGE_PARAM_NOT_INT = 81932323;
-constexpr pgs_status PGE_BAD_TIME = 81932324;
-constexpr pgs_status PGE_AGGREGATE_SPAN = 81932325;
-constexpr pgs_status PGE_BAD_TIME_TEXT = 81932338;
-constexpr pgs_status PGE_BAD_GRANULE_SIZE = 81932408;
-constexpr pgs_status PGE_BAD_GRANULE_PARAM = 81932409;
-constexpr pgs_status PGE_BAD_AGGREGATE_POS = 81932410;
+// Status codes: status_codes.h (msg/common_util.msgdef).
 
 constexpr int VALUE_LEN = PGS_PC_VALUE_LENGTH_MAX;
 

@@ -9,11 +9,11 @@
 #include "pgs_smf.h"
 #include "science.h"
 #include "vesk_msg.h"
+#include "status_codes.h"
 
 namespace {
 
-constexpr pgs_status QS_NEGATIVE_VARIANCE = 81931786;
-constexpr pgs_status QS_VARIANCE_SUMS = 81931787;
+// Status codes: status_codes.h (msg/common_util.msgdef).
 
 bool bad_value(double x) { return std::isnan(x) || isVeskBadFloat(x); }
 
@@ -178,22 +178,22 @@ pgs_status fit_quadratic_stats(double n, double sx, double sx2, double sx3, doub
   pgs_status st = PGS_S_SUCCESS;
   const double db = n * sx2 - sx * sx;
   if (n == 0.0) {
-    vesk_msg(QS_E_NO_POINTS, "fit_quadratic_stats");
-    st = QS_E_NO_POINTS;
+    vesk_msg(QS_NO_POINTS, "fit_quadratic_stats");
+    st = QS_NO_POINTS;
   } else if (db == 0.0) {
-    vesk_msg(QS_E_SINGULAR, "fit_quadratic_stats", "denominator for B: n * sum_x2 - sum_x * sum_x", n, sx, sx2,
+    vesk_msg(QS_SINGULAR, "fit_quadratic_stats", "denominator for B: n * sum_x2 - sum_x * sum_x", n, sx, sx2,
              sx3, sx4);
-    st = QS_E_SINGULAR;
+    st = QS_SINGULAR;
   } else {
     const double h = sx3 - sx2 * sx / n;
     const double i = sx2 - sx * sx / n;
     const double da = sx4 - sx2 * sx2 / n - h * h / i;
     if (da == 0.0) {
-      vesk_msg(QS_E_SINGULAR, "fit_quadratic_stats",
+      vesk_msg(QS_SINGULAR, "fit_quadratic_stats",
                "denominator for A:  sum_x4 - sum_x2 * sum_x2 / n - (sum_x3 - sum_x2 * sum_x / n) * "
                "(sum_x3 - sum_x2 * sum_x / n) / (sum_x2 - sum_x * sum_x / n)",
                n, sx, sx2, sx3, sx4);
-      st = QS_E_SINGULAR;
+      st = QS_SINGULAR;
     } else {
       *a = (sx2y - sy * sx2 / n - h * (sxy - sx * sy / n) / i) / da;
       *b = (n * sxy - sx * sy - *a * (n * sx3 - sx2 * sx)) / db;

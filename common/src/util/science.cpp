@@ -6,23 +6,13 @@
 #include <cstring>
 
 #include "vesk_msg.h"
+#include "status_codes.h"
 
-channel_entry freqs[FREQS_ENTRIES];
+channel_table freqs;
 
 namespace {
 
-constexpr pgs_status BRTEMP_BAD_RAD = 81931835;
-constexpr pgs_status BRTEMP_NEG_RAD = 81931836;
-constexpr pgs_status BRTEMP_ZERO_RAD = 81931837;
-constexpr pgs_status BRTEMP_BAD_NU = 81931838;
-constexpr pgs_status BRTEMP_NEG_NU = 81931839;
-constexpr pgs_status BRTEMP_ZERO_NU = 81931840;
-constexpr pgs_status PLANCK_BAD_T = 81931841;
-constexpr pgs_status PLANCK_NEG_T = 81931842;
-constexpr pgs_status PLANCK_ZERO_T = 81931843;
-constexpr pgs_status PLANCK_BAD_NU = 81931844;
-constexpr pgs_status PLANCK_NEG_NU = 81931845;
-constexpr pgs_status PLANCK_ZERO_NU = 81931846;
+// Status codes: status_codes.h (msg/common_util.msgdef).
 
 constexpr double EARTH_RADIUS_KM = 6366.7070194932885;
 constexpr double DEG_TO_RAD = 0.017453292519944444;
@@ -202,13 +192,14 @@ void round_rad_by_nen(float rad[NUM_VESK_CHANNELS], const float nen[NUM_VESK_CHA
 
 bool isVeskBadRad(const float& rad, const int32_t& channel) {
   if (isVeskBadFloat(rad) || !ir_channel_ok(channel)) return true;
-  return freqs[FREQS_IR_OFFSET + channel].bad != 0;
+  return freqs.chan_bad[channel - 1] != 0;
 }
 
 bool isVeskBadIRBTRange(const float& bt, const int32_t& channel, const int32_t& which) {
-  if (!ir_channel_ok(channel) || which < 1 || which > FREQS_BT_HI_SETS) return true;
-  const channel_entry& c = freqs[FREQS_IR_OFFSET + channel];
-  return bt < c.bt_lo || bt > c.bt_hi[which - 1];
+  if (!ir_channel_ok(channel) || which < 1 || which > FREQS_UPPER_SETS) return true;
+  const int i = channel - 1;
+  const float upper = which == 1 ? freqs.rad_max_day[i] : freqs.rad_max[i];
+  return bt < freqs.rad_min[i] || bt > upper;
 }
 
 void memfill(void* buffer, const void* element, const int32_t& count, const int32_t& size) {

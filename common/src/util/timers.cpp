@@ -10,20 +10,11 @@
 #include <ctime>
 
 #include "vesk_msg.h"
+#include "status_codes.h"
 
 namespace {
 
-constexpr pgs_status TIMER_SEPARATOR = 81930268;
-constexpr pgs_status TIMER_TITLE = 81930269;
-constexpr pgs_status TIMER_HEADING = 81930270;
-constexpr pgs_status TIMER_ROW = 81930271;
-constexpr pgs_status TIMER_TOTALS = 81930272;
-constexpr pgs_status TIMER_TOO_MANY_NAMES = 81931798;
-constexpr pgs_status TIMER_TOO_DEEP = 81931799;
-constexpr pgs_status TIMER_OPEN_AT_PRINT = 81931800;
-constexpr pgs_status TIMER_NOTHING_OPEN = 81931801;
-constexpr pgs_status TIMER_NAME = 81931802;
-constexpr pgs_status TIMER_OPEN_PHASE = 81931803;
+// Status codes: status_codes.h (msg/common_util.msgdef).
 
 struct timer_table {
   char names[TIMER_MAX_NAMES][TIMER_NAME_LEN + 1];

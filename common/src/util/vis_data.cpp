@@ -7,13 +7,13 @@
 
 #include "pgs_pc.h"
 #include "vesk_msg.h"
+#include "status_codes.h"
 
 float vis_data[16];
 
 namespace {
 
-constexpr pgs_status VIS_COEF_OPEN = 81932411;
-constexpr pgs_status VIS_COEF_LINE = 81932412;
+// Status codes: status_codes.h (msg/common_util.msgdef).
 constexpr int HEADER_LINES = 13;
 constexpr int CHANNELS = 4;
 

@@ -26,6 +26,7 @@
 #include <cstdio>
 
 #include "pgs_types.h"
+#include "status_codes.h"
 
 inline constexpr int32_t CARRYOUT_LID = 4007;
 inline constexpr int32_t CARRYOUT_LID_CONTINUATION = 4008;
@@ -105,28 +106,4 @@ int32_t carryout_vesk_channels();
 int32_t carryout_last_state();
 double carryout_last_state_time();
 
-// Status codes of the carry-out file.
-inline constexpr pgs_status CO_OPENED = 90933424;
-inline constexpr pgs_status CO_NOT_LISTED_OPTIONAL = 90934447;
-inline constexpr pgs_status CO_NOT_LISTED_REQUIRED = 90934958;
-inline constexpr pgs_status CO_AFTER_GRANULE = 90934762;
-inline constexpr pgs_status CO_HEADER_EOF = 90935473;
-inline constexpr pgs_status CO_HEADER_FIELD1 = 90935479;   // .. 90935482 for fields 2-4
-inline constexpr pgs_status CO_DATA_FIELD1 = 90935474;     // .. 90935478 for fields 2-5
-inline constexpr pgs_status CO_DUPLICATE_NAME = 90934443;
-inline constexpr pgs_status CO_NAME_NOT_FOUND = 90934444;
-inline constexpr pgs_status CO_BAD_TIME = 90935338;
-inline constexpr pgs_status CO_END_BEFORE_GRANULE = 90934980;
-inline constexpr pgs_status CO_UNLISTED_ID = 90934957;
-inline constexpr pgs_status CO_BAD_WORD = 90934972;
-inline constexpr pgs_status CO_STATE_STALE = 90934469;
-inline constexpr pgs_status CO_STATE_NEVER = 90934509;
-inline constexpr pgs_status CO_STATE_FRESH = 90934508;
-inline constexpr pgs_status CO_REQUIRED_ABSENT = 90934976;
-inline constexpr pgs_status CO_NOT_SCIENCE = 90934465;
-inline constexpr pgs_status CO_NO_DESTINATION = 90935490;
-inline constexpr pgs_status CO_TOO_MANY_ELEMENTS = 90935483;
-inline constexpr pgs_status CO_SUBSAT_FAILED = 90934848;   // shared with the engineering summary
-inline constexpr pgs_status CO_LINE_TOO_LONG = 90935760;
-inline constexpr pgs_status CO_BAD_HEADER_COUNT = 90935761;
-inline constexpr pgs_status CO_NAME_TOO_LONG = 90935762;
+// Status codes: status_codes.h (msg/l1a_engsum.msgdef, msg/l1a_irdec.msgdef).

@@ -17,6 +17,7 @@
 
 #include "pgs_types.h"
 #include "qa_stats.h"
+#include "status_codes.h"
 
 struct dmap_node;
 
@@ -115,34 +116,4 @@ int32_t msg_gen(const char* severity, const char* call, const char* object);
 // Releases the archive and forgets the element list (the writer's last step; tests).
 void vesk_eng_archive_reset();
 
-// Status codes.
-inline constexpr pgs_status ENG_ARCHIVED = 90933252;
-inline constexpr pgs_status ENG_VALUE_UINT8 = 90933256;
-inline constexpr pgs_status ENG_VALUE_UINT16 = 90933257;
-inline constexpr pgs_status ENG_VALUE_UINT32 = 90933258;
-inline constexpr pgs_status ENG_VALUE_FLOAT32 = 90933259;
-inline constexpr pgs_status ENG_VALUE_BAD_TYPE = 90933260;
-inline constexpr pgs_status ENG_FIELD_VALUES = 90933274;
-inline constexpr pgs_status ENG_FIELD_VALUE = 90933275;
-inline constexpr pgs_status ENG_FIELD_FIRST = 90933276;
-inline constexpr pgs_status ENG_FIELD_LAST = 90933277;
-inline constexpr pgs_status ENG_NO_PACKETS = 90934285;
-inline constexpr pgs_status ENG_NO_GROUPS = 90934294;
-inline constexpr pgs_status ENG_SWATH = 90934295;
-inline constexpr pgs_status ENG_NOT_WRITTEN = 90934496;
-inline constexpr pgs_status ENG_CALL_FAILED = 90934784;
-inline constexpr pgs_status ENG_HDF_ERROR = 90934785;
-inline constexpr pgs_status ENG_UNKNOWN_APID = 90934798;
-inline constexpr pgs_status ENG_GROUP_FULL = 90934800;
-inline constexpr pgs_status ENG_TOO_MANY_GROUPS = 90934802;
-inline constexpr pgs_status ENG_EMPTY_NAME = 90934804;
-inline constexpr pgs_status ENG_BAD_TYPE = 90934809;
-inline constexpr pgs_status ENG_NO_SUBSAT = 90934848;
-inline constexpr pgs_status ENG_ARCHIVE_FULL = 90935298;
-inline constexpr pgs_status ENG_NO_MEMORY = 90935299;
-inline constexpr pgs_status ENG_LIST_ONE_ITEM = 90935518;
-inline constexpr pgs_status ENG_LIST_TOO_LONG = 90935519;
-// Our own: a list name longer than its slot, and a packet whose elements do not follow the
-// layout of the first packet of its format.
-inline constexpr pgs_status ENG_LIST_LONG_NAME = 90935744;
-inline constexpr pgs_status ENG_LAYOUT_MISMATCH = 90934720;
+// Status codes: status_codes.h (msg/l1a_engsum.msgdef).

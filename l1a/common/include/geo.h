@@ -14,51 +14,9 @@
 #include "geo_records.h"
 #include "geo_steps.h"
 #include "pgs_types.h"
+#include "status_codes.h"
 
-// Status codes.
-inline constexpr pgs_status GEO_INIT_ENTER = 91023378;
-inline constexpr pgs_status GEO_INIT_EXIT = 91023380;
-inline constexpr pgs_status GEO_MARKER_READ = 91023394;
-inline constexpr pgs_status GEO_TAG_READ = 91023395;
-inline constexpr pgs_status GEO_LIST_TEXT = 91023397;
-inline constexpr pgs_status GEO_LIST_REAL = 91023398;
-inline constexpr pgs_status GEO_LIST_VECTOR = 91023399;
-inline constexpr pgs_status GEO_LIST_VALUE = 91023400;
-inline constexpr pgs_status GEO_LIST_INT = 91023401;
-inline constexpr pgs_status GEO_LIST_MATRIX_ROW = 91023402;
-inline constexpr pgs_status GEO_LIST_VECTOR_IDX = 91023403;
-inline constexpr pgs_status GEO_LIST_BITS = 91023404;
-inline constexpr pgs_status GEO_LIST_REAL_IDX = 91023405;
-inline constexpr pgs_status GEO_SCAN_QA = 91023435;
-inline constexpr pgs_status GEO_SCAN_FP_QA = 91023436;
-inline constexpr pgs_status GEO_DEM_OPENING = 91023440;
-inline constexpr pgs_status GEO_STEP_FAILED = 91024385;
-inline constexpr pgs_status GEO_ANGLE_SPECIAL = 91024396;
-inline constexpr pgs_status GEO_ANGLE_NOT_PROCESSED = 91024397;
-inline constexpr pgs_status GEO_TIME_SPECIAL = 91024399;
-inline constexpr pgs_status GEO_TIME_NOT_PROCESSED = 91024400;
-inline constexpr pgs_status GEO_AMSU_NO_MODE = 91024401;
-inline constexpr pgs_status GEO_RES90_OFF = 91024476;
-inline constexpr pgs_status GEO_NO_EPH_LISTED = 91024903;
-inline constexpr pgs_status GEO_NO_ATT_LISTED = 91024904;
-inline constexpr pgs_status GEO_NO_EPHEMERIS = 91024905;   // returned: no ephemeris files
-inline constexpr pgs_status GEO_NO_ATTITUDE = 91024906;    // returned: no attitude files
-inline constexpr pgs_status GEO_ANGLE_BAD = 91024907;
-inline constexpr pgs_status GEO_TIME_BAD = 91024910;
-inline constexpr pgs_status GEO_BAD_MARKER = 91024921;
-inline constexpr pgs_status GEO_BAD_LW_INDEX = 91024922;
-inline constexpr pgs_status GEO_BORESIGHT_SIGN = 91024923;
-inline constexpr pgs_status GEO_BAD_VIS_CHANNEL = 91024924;
-inline constexpr pgs_status GEO_AMSU_WEIGHTS = 91024925;
-inline constexpr pgs_status GEO_ZERO_BORESIGHT = 91024926;
-inline constexpr pgs_status GEO_DEMFOV_ABOVE = 91024927;
-inline constexpr pgs_status GEO_DEMFOV_BELOW = 91024928;
-inline constexpr pgs_status GEO_FP_MODEL = 91024929;
-inline constexpr pgs_status GEO_INIT_FATAL = 91025408;     // returned: start-up failed
-inline constexpr pgs_status GEO_BAD_INSTRUMENT = 91025410;
-inline constexpr pgs_status GEO_PARAM_OPEN = 91025411;
-inline constexpr pgs_status GEO_PARAM_BAD = 91025412;     // also the result of readAncInput
-inline constexpr pgs_status GEO_DEM_OPEN_FAILED = 91025413;
+// Status codes: status_codes.h (msg/geo.msgdef, msg/l1a.msgdef).
 
 // Logical identifiers.
 inline constexpr int32_t GEO_LID_PARAM_FILE = 4006;
@@ -87,7 +45,7 @@ const GeoInstrumentTags* geo_instrument_tags(int32_t instrument);
 
 // ---- Start-up (once per run) ------------------------------------------------------------
 
-// Fills pGeoAnc for the instrument: 0; GEO_NO_EPHEMERIS or GEO_NO_ATTITUDE (no ephemeris or
+// Fills pGeoAnc for the instrument: 0; GEO_NO_EPHEMERIS_FILES or GEO_NO_ATTITUDE_FILES (no ephemeris or
 // attitude file listed: nothing else is set up, every later step fills); GEO_INIT_FATAL
 // after its message (the driver ends the run).
 pgs_status geo_init(GeoAnc& pGeoAnc, int32_t instrument);
@@ -127,7 +85,7 @@ pgs_status checkDataIntegrity(const GeoAnc& pGeoAnc, const RawDevice& pRawDevice
 // ---- One scan ---------------------------------------------------------------------------
 
 // Geolocates scan `scan` (0-based) of scan set `scanSet` (0-based) into the level-1A line
-// buffers and adds it to the granule store. Returns 0, GEO_NO_EPHEMERIS or GEO_NO_ATTITUDE.
+// buffers and adds it to the granule store. Returns 0, GEO_NO_EPHEMERIS_FILES or GEO_NO_ATTITUDE_FILES.
 pgs_status geo_processing(GeoAnc& pGeoAnc, int32_t scanSet, int32_t scan, GeoGranStore& store);
 // The scan records of the last geo_processing call (kept until the next call).
 const GeoScanIn& geo_last_scan_in();

@@ -10,11 +10,9 @@
 #include "geo_records.h"
 #include "geo_steps.h"
 #include "pgs_types.h"
+#include "status_codes.h"
 
-// Status codes of these steps (the quality statuses are in geo_qa.h).
-inline constexpr pgs_status GEO_GLINT_HALFWAY_BAD = 91024951;   // glint bisector test |x| >= 1.01
-inline constexpr pgs_status GEO_GLINT_POSITIONS = 91023560;     // print level 3: the three glint points
-inline constexpr pgs_status GEO_GLINT_QA_REPORT = 91023561;     // print level 3: glintgeoqa of the scan
+// Status codes: status_codes.h (msg/geo_final.msgdef).
 
 // Radius of the spherical Earth of the glint search, m.
 inline constexpr double GEO_GLINT_EARTH_RADIUS = 6371000.0;

@@ -9,15 +9,9 @@
 #include "geo_records.h"
 #include "geo_steps.h"
 #include "pgs_types.h"
+#include "status_codes.h"
 
-// Status codes.
-inline constexpr pgs_status GEO_FINAL_ORBITQA = 91023437;     // print level 2: orbitgeoqa non-zero
-inline constexpr pgs_status GEO_FINAL_SCAN_COUNT = 91023438;  // print level 2: scans with a quality field set
-inline constexpr pgs_status GEO_FINAL_FP_COUNT = 91023439;    // print level 2: footprints with a quality field set
-inline constexpr pgs_status GEO_DEM_CLOSE_FAILED = 91024455;  // a terrain layer could not be closed
-inline constexpr pgs_status GEO_ORBIT_COUNT = 91024474;       // the ephemeris names neither 1 nor 2 orbits
-inline constexpr pgs_status GEO_EQX_LONGITUDE_BAD = 91024987; // equator-crossing longitude outside +-720
-inline constexpr pgs_status GEO_NO_SUBSAT_POINT = 90934848;   // no sub-satellite point at a time
+// Status codes: status_codes.h (msg/geo_final.msgdef, msg/l1a_engsum.msgdef).
 
 inline constexpr int GEO_GRAN_TEXT = 24;            // characters of node_type and DayNightFlag with the NUL
 inline constexpr int32_t GEO_ORBIT_BAD = 65534;     // an orbit number that could not be had

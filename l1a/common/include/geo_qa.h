@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "pgs_types.h"
+#include "status_codes.h"
 
 struct GeoQARule {
   int32_t callId;
@@ -46,27 +47,10 @@ inline constexpr int32_t GEO_QUAL_DEM_LAND_WATER = 5;  // demgeoqa: land/water l
 inline constexpr int32_t GEO_QUAL_DEM_OTHER = 6;
 inline constexpr int32_t GEO_QUAL_ORBIT_INPUT = 7;     // orbitgeoqa: bad-input bit
 
-// Statuses of the geolocation's own tests, and the level wildcards of the rules.
-inline constexpr pgs_status GEO_ANY_WARNING = 91024433;
-inline constexpr pgs_status GEO_ANY_ERROR = 91024946;
-inline constexpr pgs_status GEO_BAD_INPUT = 91024947;
-inline constexpr pgs_status GEO_GLINT_IN_SHADOW = 91024441;
-inline constexpr pgs_status GEO_GLINT_NOT_CONVERGING = 91024442;
-inline constexpr pgs_status GEO_GLINT_ZEN_MISMATCH = 91024955;
-inline constexpr pgs_status GEO_GLINT_AZI_MISMATCH = 91024956;
-inline constexpr pgs_status GEO_GLINT_BAD_LOCATION = 91024957;
-inline constexpr pgs_status GEO_NO_MEMORY = 91024948;
-inline constexpr pgs_status GEO_NEAR_POLE = 91023413;
-inline constexpr pgs_status GEO_DEM_RESOLUTION = 91024950;
+// Status codes: status_codes.h (msg/geo.msgdef, msg/geo_final.msgdef).
 
 // No-match messages of the seven tables.
-inline constexpr pgs_status GEO_ORBITQA_NO_MATCH = 91024446;
-inline constexpr pgs_status GEO_SATQA_NO_MATCH = 91024447;
-inline constexpr pgs_status GEO_GLINTQA_NO_MATCH = 91024448;
-inline constexpr pgs_status GEO_MOONQA_NO_MATCH = 91024449;
-inline constexpr pgs_status GEO_FTPTQA_NO_MATCH = 91024450;
-inline constexpr pgs_status GEO_ZENQA_NO_MATCH = 91024451;
-inline constexpr pgs_status GEO_DEMQA_NO_MATCH = 91024452;
+// Status codes: status_codes.h (msg/geo.msgdef).
 
 // The bad-input bit (bit 0) of every quality field.
 inline constexpr uint32_t GEO_QA_BAD_INPUT_BIT = 1;
@@ -88,10 +72,10 @@ extern const GeoQARule zenQAList[ZEN_QA_ROWS];       // zengeoqa (uint16, footpr
 extern const GeoQARule demQAList[DEM_QA_ROWS];       // demgeoqa (uint16, footprint)
 
 // The bit of (callId, status, qualifier) in the table: *mask = 1 << row, or 0. Returns 0
-// (status 0, or a row of severity none), GEO_ANY_WARNING or GEO_ANY_ERROR by the row's
+// (status 0, or a row of severity none), GEO_QA_ANY_WARNING or GEO_QA_ANY_ERROR by the row's
 // severity. A status that no row takes logs `noMatchMsg` (with the status, the call id and
-// the qualifier) and returns GEO_ANY_ERROR when the status is of error or fatal level, else
-// GEO_ANY_WARNING.
+// the qualifier) and returns GEO_QA_ANY_ERROR when the status is of error or fatal level, else
+// GEO_QA_ANY_WARNING.
 pgs_status getQABitMask(uint32_t* mask, const GeoQARule* table, int32_t rows, int32_t callId, pgs_status status,
                         int32_t qualifier, pgs_status noMatchMsg);
 

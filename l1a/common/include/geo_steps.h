@@ -10,9 +10,10 @@
 
 #include "geo_records.h"
 #include "pgs_types.h"
+#include "status_codes.h"
 
 // Result of getSubSatPt when the point cannot be computed.
-inline constexpr pgs_status GEO_SUBSAT_FAILED = 91016707;
+// Status codes: status_codes.h (msg/geo_final.msgdef).
 
 // ---- Per scan (called by geo_processing in this order) -----------------------------------
 
@@ -39,8 +40,8 @@ pgs_status closeDEMLayer(const GeoDEMType& type);
 
 // After the last scan: orbit numbers, equator crossing, path and rows, node type, day and
 // night, granule centre, copied with the store's six counts into the instrument's granule
-// header(s). Returns 0, GEO_NO_EPHEMERIS or GEO_NO_ATTITUDE (geo.h).
+// header(s). Returns 0, GEO_NO_EPHEMERIS_FILES or GEO_NO_ATTITUDE_FILES (geo.h).
 pgs_status geo_final(GeoAnc& pGeoAnc, GeoGranStore& store);
 // Sub-satellite geodetic latitude and longitude (degrees) at a TAI93 time. Returns 0,
-// GEO_NO_EPHEMERIS, GEO_NO_ATTITUDE or GEO_SUBSAT_FAILED (-9999 in both outputs).
+// GEO_NO_EPHEMERIS_FILES, GEO_NO_ATTITUDE_FILES or GFIN_NO_SUBSAT (-9999 in both outputs).
 pgs_status getSubSatPt(double tai, double* lat, double* lon);

@@ -22,26 +22,9 @@
 
 #include "geo_records.h"
 #include "pgs_types.h"
+#include "status_codes.h"
 
-// Status codes of the terrain step (msg/geo_terrain.msgdef).
-inline constexpr pgs_status TERRAIN_POLE_IN_VIEW = 91023406;
-inline constexpr pgs_status TERRAIN_NOT_COMPUTED = 91023407;
-inline constexpr pgs_status TERRAIN_LON_STRIDE = 91023408;
-inline constexpr pgs_status TERRAIN_NEAR_POLE_MSG = 91023413;
-inline constexpr pgs_status TERRAIN_MASKS = 91023441;
-inline constexpr pgs_status TERRAIN_REGION_SIZE = 91023443;
-inline constexpr pgs_status TERRAIN_REGION_GRID = 91023444;
-inline constexpr pgs_status TERRAIN_MASK_COVER = 91023445;
-inline constexpr pgs_status TERRAIN_SIDE_VERTICAL = 91023446;
-inline constexpr pgs_status TERRAIN_SIDE_SLOPED = 91023447;
-inline constexpr pgs_status TERRAIN_SUBSAMPLED = 91023448;
-inline constexpr pgs_status TERRAIN_BAD_LW_TYPE = 91024453;
-inline constexpr pgs_status TERRAIN_SMALL_REGION = 91024473;
-inline constexpr pgs_status TERRAIN_GRID_MISMATCH = 91024950;
-inline constexpr pgs_status TERRAIN_ARCCOS_RANGE = 91024952;
-inline constexpr pgs_status TERRAIN_VALUE_SIZE = 91024966;
-inline constexpr pgs_status TERRAIN_VERTEX_ORDER = 91024968;
-inline constexpr pgs_status TERRAIN_ZERO_RADIUS = 91024969;
+// Status codes: status_codes.h (msg/geo.msgdef, msg/geo_terrain.msgdef).
 
 // Latitude beyond which an IFOV centre counts as at the pole.
 inline constexpr double TERRAIN_POLE_LIMIT_DEG = 87.5;

@@ -29,6 +29,7 @@
 #include <cstdint>
 
 #include "pgs_types.h"
+#include "status_codes.h"
 
 struct dmap_node;
 
@@ -45,9 +46,7 @@ inline constexpr double VESK_CHOPPER_ON_HIGH = 4.7;
 // Fill of a DC-restore flag whose mnemonic is absent.
 inline constexpr int8_t VESK_FILL_DCR = 0;
 
-// Status codes of the unpackers.
-inline constexpr pgs_status IRU_CHOPPER_SIDE = 90934923;     // no side or both sides on
-inline constexpr pgs_status IRU_RECORD_SHORT = 90934761;     // record shorter than the layout
+// Status codes: status_codes.h (msg/l1a_irdec.msgdef).
 
 // Scene footprint f (0..89): infrared and VIS footprint f of the line.
 int32_t put_footprint_vesk(dmap_node* record, int32_t footprint, const uint8_t* packet);

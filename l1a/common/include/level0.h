@@ -23,6 +23,7 @@
 
 #include "pgs_l0.h"
 #include "pgs_types.h"
+#include "status_codes.h"
 
 struct dmap_node;
 
@@ -85,34 +86,4 @@ double level0_nadir_time(double left, double right);
 // run; also for tests that run several granules in one process).
 void level0_reset();
 
-// Status codes of the level-0 reading.
-inline constexpr pgs_status L0_BAD_INSTRUMENT = 90935335;
-inline constexpr pgs_status L0_UNKNOWN_APID = 90935345;
-inline constexpr pgs_status L0_OPENING = 90933281;
-inline constexpr pgs_status L0_OPENED = 90933280;
-inline constexpr pgs_status L0_OPEN_FAILED = 90935529;
-inline constexpr pgs_status L0_OPEN_FAILED_FILE = 90935531;
-inline constexpr pgs_status L0_NO_FILE_WARNING = 90935018;
-inline constexpr pgs_status L0_NO_FILE_NOTE = 90934306;
-inline constexpr pgs_status L0_NO_DMAP_RECORD = 90934821;
-inline constexpr pgs_status L0_SET_START = 90934870;
-inline constexpr pgs_status L0_NO_MORE_PACKETS = 90934418;
-inline constexpr pgs_status L0_READ_FAILED = 90935443;
-inline constexpr pgs_status L0_BAD_TIME_CODE = 90935343;
-inline constexpr pgs_status L0_UNKNOWN_EDF = 90934822;
-inline constexpr pgs_status L0_CONTINUATION_ENDED = 90934928;
-inline constexpr pgs_status L0_ALL_ENDED = 90935441;
-inline constexpr pgs_status L0_DATA_ENDED = 90934883;
-inline constexpr pgs_status L0_AMSU_PHASE = 90934939;
-inline constexpr pgs_status L0_AMSU_TIME_DIFF = 90933406;
-inline constexpr pgs_status L0_AMSU_SEQUENCE_JUMP = 90934944;
-inline constexpr pgs_status L0_OUTSIDE_WINDOW = 90934941;
-inline constexpr pgs_status L0_HSB_NOT_FIRST = 90934973;
-inline constexpr pgs_status L0_HSB_NOT_LAST = 90934974;
-inline constexpr pgs_status L0_HSB_DROPPED = 90934975;
-inline constexpr pgs_status L0_FPN_APID = 90935494;
-inline constexpr pgs_status L0_MISSING_ENG_APID = 90935379;
-// Our own: a joined HSB packet that would not fit the packet buffer (both segments
-// dropped), and a packet that the level-0 layer skipped while the file goes on.
-inline constexpr pgs_status L0_HSB_JOIN_TOO_LONG = 90934742;
-inline constexpr pgs_status L0_PACKET_SKIPPED = 90934743;
+// Status codes: status_codes.h (msg/l1a_level0.msgdef).

@@ -16,6 +16,7 @@
 #include "l1a_records.h"
 #include "packet_state.h"
 #include "pgs_types.h"
+#include "status_codes.h"
 
 // TAI93 times of the 30 AMSU-A footprints of the current scan as the AMSU-A1 and the
 // AMSU-A2 science packets give them (-9999.0 until a packet sets them).
@@ -38,44 +39,4 @@ void vesk_mode_decision(const vesk_mode_record& m, int32_t* ir_state, int32_t* v
 // Any other instrument logs 90935335 and ends the run. Returns 0.
 int32_t mode_processing(int32_t instrument, int32_t scanset_index, int32_t scan_index);
 
-// Status codes of the mode processing.
-inline constexpr pgs_status MODE_CHECKOUT_SPECIAL = 90934892;
-inline constexpr pgs_status MODE_ENG1_MISSING = 90934887;
-inline constexpr pgs_status MODE_ENG2_MISSING = 90934888;
-inline constexpr pgs_status MODE_ENG1_ERRONEOUS = 90934889;
-inline constexpr pgs_status MODE_ENG2_ERRONEOUS = 90934890;
-inline constexpr pgs_status MODE_IR_NOT_OPERATE = 90934891;
-inline constexpr pgs_status MODE_IR_MODE_NAME = 90934893;
-inline constexpr pgs_status MODE_IR_FOOTPRINT_MISSING = 90934894;
-inline constexpr pgs_status MODE_IR_FOOTPRINT_BAD = 90934895;
-inline constexpr pgs_status MODE_VIS_FOOTPRINT_BAD = 90934896;
-inline constexpr pgs_status MODE_IR_VIEW_MISSING = 90934897;
-inline constexpr pgs_status MODE_IR_VIEW_BAD = 90934898;
-inline constexpr pgs_status MODE_VIS_VIEW_BAD = 90934899;
-inline constexpr pgs_status MODE_IR_MISSING_SUMMARY = 90934900;
-inline constexpr pgs_status MODE_IR_BAD_SUMMARY = 90934901;
-inline constexpr pgs_status MODE_HSB_TRANSITION = 90934902;
-inline constexpr pgs_status MODE_HSB_PIXEL_INVALID = 90934903;
-inline constexpr pgs_status MODE_HSB_SCAN_CONTROL = 90934904;
-inline constexpr pgs_status MODE_HSB_PROCESSOR = 90934905;
-inline constexpr pgs_status MODE_HSB_POWER_RELAY = 90934906;
-inline constexpr pgs_status MODE_HSB_RELAYS_OFF = 90934907;
-inline constexpr pgs_status MODE_HSB_CONFLICT = 90934908;
-inline constexpr pgs_status MODE_HSB_MISSING = 90934909;
-inline constexpr pgs_status MODE_HSB_ERRONEOUS = 90934910;
-inline constexpr pgs_status MODE_A1_PACKET1_MISSING = 90934911;
-inline constexpr pgs_status MODE_A1_PACKET2_MISSING = 90934912;
-inline constexpr pgs_status MODE_A1_PACKET1_BAD = 90934913;
-inline constexpr pgs_status MODE_A1_PACKET2_BAD = 90934914;
-inline constexpr pgs_status MODE_A1_ADC = 90934915;
-inline constexpr pgs_status MODE_A1_PLO2 = 90934916;
-inline constexpr pgs_status MODE_A1_PLO1 = 90934917;
-inline constexpr pgs_status MODE_A1_NO_SCANNER = 90934918;
-inline constexpr pgs_status MODE_A1_PLO_LOCK = 90934919;
-inline constexpr pgs_status MODE_A1_CONFLICT = 90934920;
-inline constexpr pgs_status MODE_A1_MISSING = 90934921;
-inline constexpr pgs_status MODE_A1_ERRONEOUS = 90934922;
-inline constexpr pgs_status MODE_A2_ADC = 90934924;
-inline constexpr pgs_status MODE_A2_SCANNER = 90934925;
-inline constexpr pgs_status MODE_A2_MISSING = 90934926;
-inline constexpr pgs_status MODE_A2_ERRONEOUS = 90934927;
+// Status codes: status_codes.h (msg/l1a_level0.msgdef).

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "pgs_types.h"
+#include "status_codes.h"
 
 // Items per infrared or VIS scan, and the scan-order position of each calibration view.
 inline constexpr int QA_VESK_ITEMS = 96;
@@ -44,7 +45,4 @@ void QA_final(int32_t instrument);
 // (fraction strictly between -0.01 and 0.1), 0 neither.
 int32_t qa_surface_kind(float land_fraction);
 
-// Status codes.
-inline constexpr pgs_status QA_BAD_INSTRUMENT = 90935335;
-inline constexpr pgs_status QA_BAD_STATE = 90935521;
-inline constexpr pgs_status QA_UNEXPLAINED_BAD = 90935012;
+// Status codes: status_codes.h (msg/l1a.msgdef, msg/l1a_irdec.msgdef).

@@ -37,17 +37,17 @@ uint16_t sun_below_horizon_bit() {
 
 // Zenith and azimuth (degrees, or the fill value) of direction `look` (ECR) seen from the
 // footprint, their quality recorded in the footprint's zengeoqa under `which`. With bad
-// input nothing is computed and GEO_BAD_INPUT comes back; else the toolkit's status.
+// input nothing is computed and GEO_QA_BAD_INPUT comes back; else the toolkit's status.
 pgs_status zenith_azimuth(GeoFpOut& fp, bool bad_input, const double look[3], double lat, double lon, int32_t toward,
                           int32_t which, float* zen_deg, float* azi_deg) {
   if (bad_input) {
-    update_zengeoqa(fp.zengeoqa, GEO_CALL_OWN_TEST, GEO_BAD_INPUT, which);
-    return GEO_BAD_INPUT;
+    update_zengeoqa(fp.zengeoqa, GEO_CALL_OWN_TEST, GEO_QA_BAD_INPUT, which);
+    return GEO_QA_BAD_INPUT;
   }
   double zen = 0, azi = 0, refr = 0;
   const pgs_status st = PGS_CSC_ZenithAzimuth(look, lat, lon, 0.0, toward, 0, 0, &zen, &azi, &refr);
   const pgs_status sev = update_zengeoqa(fp.zengeoqa, GEO_CALL_ZENITH_AZIMUTH, st, which);
-  if (sev != GEO_ANY_ERROR && !is_error_level(st)) {
+  if (sev != GEO_QA_ANY_ERROR && !is_error_level(st)) {
     *zen_deg = to_deg_or_fill(zen);
     *azi_deg = to_deg_or_fill(azi);
   }

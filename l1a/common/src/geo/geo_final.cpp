@@ -81,7 +81,7 @@ bool sub_solar_longitude(const char* utc, double* lonDeg) {
 bool subsat_or_message(double tai, const char* module, double* lat, double* lon) {
   const pgs_status st = getSubSatPt(tai, lat, lon);
   if (st == PGS_S_SUCCESS) return true;
-  if (print_Level1A >= 1) vesk_msg(GEO_NO_SUBSAT_POINT, module, tai, st);
+  if (print_Level1A >= 1) vesk_msg(ENG_NO_SUBSAT, module, tai, st);
   return false;
 }
 
@@ -95,7 +95,7 @@ pgs_status processOrbitParams(GeoGranStore& store, GeoGranResult& res) {
   char descTime[PGSd_EPH_MAX_ORBITS][PGS_TD_UTC_TEXT_SIZE] = {};
   double descLon[PGSd_EPH_MAX_ORBITS] = {};
   if (store.first.nadirTimeBad && store.last.nadirBad) {
-    update_orbitgeoqa(res.orbitgeoqa, GEO_CALL_OWN_TEST, GEO_BAD_INPUT, GEO_QUAL_ORBIT_INPUT);
+    update_orbitgeoqa(res.orbitgeoqa, GEO_CALL_OWN_TEST, GEO_QA_BAD_INPUT, GEO_QUAL_ORBIT_INPUT);
     bad = true;
   } else {
     char utc[PGS_TD_UTC_TEXT_SIZE] = "";
@@ -104,9 +104,9 @@ pgs_status processOrbitParams(GeoGranStore& store, GeoGranResult& res) {
     const pgs_status st =
         PGS_EPH_GetEphMet(PGSd_GEO_SC_TAG, 2, utc, offsets, &numOrbits, orbitNumber, ascTime, descTime, descLon);
     const pgs_status sev = update_orbitgeoqa(res.orbitgeoqa, GEO_CALL_GET_EPH_MET, st, GEO_QUAL_NONE);
-    if (numOrbits != 1 && numOrbits != 2) vesk_msg(GEO_ORBIT_COUNT, "processOrbitParams", numOrbits);
+    if (numOrbits != 1 && numOrbits != 2) vesk_msg(GFIN_ORBIT_COUNT, "processOrbitParams", numOrbits);
     // No orbit at all leaves nothing to read.
-    if (sev == GEO_ANY_ERROR || is_error_level(st) || numOrbits < 1 || numOrbits > PGSd_EPH_MAX_ORBITS) bad = true;
+    if (sev == GEO_QA_ANY_ERROR || is_error_level(st) || numOrbits < 1 || numOrbits > PGSd_EPH_MAX_ORBITS) bad = true;
   }
 
   res.start_orbit = bad ? GEO_ORBIT_BAD : orbitNumber[0];
@@ -115,14 +115,14 @@ pgs_status processOrbitParams(GeoGranStore& store, GeoGranResult& res) {
   const double lonDeg = bad || isGeoErrorVal(descLon[0]) ? GEO_FILL : descLon[0] / DEG;
   bool outside = false;
   res.eq_x_longitude = geo_eq_x_longitude(lonDeg, &outside);
-  if (outside) vesk_msg(GEO_EQX_LONGITUDE_BAD, "processOrbitParams", lonDeg);
+  if (outside) vesk_msg(GFIN_EQX_LONGITUDE, "processOrbitParams", lonDeg);
 
   res.eq_x_tai = GEO_FILL;
   if (!bad) {
     double tai = 0;
     const pgs_status st = PGS_TD_UTCtoTAI(descTime[0], &tai);
     const pgs_status sev = update_orbitgeoqa(res.orbitgeoqa, GEO_CALL_UTC_TO_TAI, st, GEO_QUAL_NONE);
-    if (sev != GEO_ANY_ERROR && !is_error_level(st)) res.eq_x_tai = tai;
+    if (sev != GEO_QA_ANY_ERROR && !is_error_level(st)) res.eq_x_tai = tai;
   }
   return PGS_S_SUCCESS;
 }
@@ -212,12 +212,12 @@ pgs_status copyGranOutputs(GeoAnc& pGeoAnc, GeoGranStore& store, GeoGranResult& 
 
 pgs_status geo_final(GeoAnc& pGeoAnc, GeoGranStore& store) {
   if (NoEPH_Files) {
-    vesk_msg(GEO_NO_EPHEMERIS, "geo_final");
-    return GEO_NO_EPHEMERIS;
+    vesk_msg(GEO_NO_EPHEMERIS_FILES, "geo_final");
+    return GEO_NO_EPHEMERIS_FILES;
   }
   if (NoATT_Files) {
-    vesk_msg(GEO_NO_ATTITUDE, "geo_final");
-    return GEO_NO_ATTITUDE;
+    vesk_msg(GEO_NO_ATTITUDE_FILES, "geo_final");
+    return GEO_NO_ATTITUDE_FILES;
   }
   GeoGranResult res;
   geo_gran_result_init(res);
@@ -228,7 +228,7 @@ pgs_status geo_final(GeoAnc& pGeoAnc, GeoGranStore& store) {
   if (copyGranOutputs(pGeoAnc, store, res) != PGS_S_SUCCESS) vesk_msg(GEO_STEP_FAILED, "geo_final", "copyGranOutputs");
 
   if (print_Level1A >= 2) {
-    if (res.orbitgeoqa != 0) vesk_msg(GEO_FINAL_ORBITQA, "geo_final", res.orbitgeoqa);
+    if (res.orbitgeoqa != 0) vesk_msg(GFIN_ORBITQA, "geo_final", res.orbitgeoqa);
     const struct {
       const char* name;
       int16_t count;
@@ -236,12 +236,12 @@ pgs_status geo_final(GeoAnc& pGeoAnc, GeoGranStore& store) {
                  {"moongeoqa", store.num_moongeoqa}},
       fps[] = {{"ftptgeoqa", store.num_ftptgeoqa}, {"zengeoqa", store.num_zengeoqa}, {"demgeoqa", store.num_demgeoqa}};
     for (const auto& s : scans)
-      if (s.count != 0) vesk_msg(GEO_FINAL_SCAN_COUNT, "geo_final", s.name, s.count);
+      if (s.count != 0) vesk_msg(GFIN_SCAN_COUNT, "geo_final", s.name, s.count);
     for (const auto& f : fps)
-      if (f.count != 0) vesk_msg(GEO_FINAL_FP_COUNT, "geo_final", f.name, f.count);
+      if (f.count != 0) vesk_msg(GFIN_FP_COUNT, "geo_final", f.name, f.count);
   }
 
   for (const GeoDEMType& layer : pDEMTypesId)
-    if (closeDEMLayer(layer) != PGS_S_SUCCESS) vesk_msg(GEO_DEM_CLOSE_FAILED, "geo_final", layer.name);
+    if (closeDEMLayer(layer) != PGS_S_SUCCESS) vesk_msg(GFIN_DEM_CLOSE, "geo_final", layer.name);
   return PGS_S_SUCCESS;
 }

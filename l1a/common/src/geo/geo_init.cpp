@@ -274,12 +274,12 @@ pgs_status geo_init(GeoAnc& pGeoAnc, int32_t instrument) {
   if (!files_listed(GEO_LID_EPHEMERIS)) {
     NoEPH_Files = 1;
     vesk_msg(GEO_NO_EPH_LISTED, kInit, GEO_LID_EPHEMERIS);
-    return GEO_NO_EPHEMERIS;
+    return GEO_NO_EPHEMERIS_FILES;
   }
   if (!files_listed(GEO_LID_ATTITUDE)) {
     NoATT_Files = 1;
     vesk_msg(GEO_NO_ATT_LISTED, kInit, GEO_LID_ATTITUDE);
-    return GEO_NO_ATTITUDE;
+    return GEO_NO_ATTITUDE_FILES;
   }
 
   // 4-5. Parameter file, geometry.

@@ -59,7 +59,7 @@ pgs_status processEphem(GeoScanIn& in, int32_t numFootprints, GeoScanOut& out) {
   // 1. Nadir time.
   out.nadirTimeBad = 0;
   if (in.nadirBad) {
-    update_satgeoqa(out.satgeoqa, GEO_CALL_OWN_TEST, GEO_BAD_INPUT, 0);
+    update_satgeoqa(out.satgeoqa, GEO_CALL_OWN_TEST, GEO_QA_BAD_INPUT, 0);
     out.nadirTimeBad = 1;
   } else {
     const pgs_status st = PGS_TD_TAItoUTC(in.nadirTAI, out.nadirUTC);
@@ -80,7 +80,7 @@ pgs_status processEphem(GeoScanIn& in, int32_t numFootprints, GeoScanOut& out) {
     out.tLastFp.offset = offsets[2];
     est = PGS_EPH_EphemAttit(PGSd_GEO_SC_TAG, 4, out.nadirUTC, offsets, 1, 1, quality, pos, vel, euler, nullptr,
                              nullptr);
-    failed = update_satgeoqa(out.satgeoqa, GEO_CALL_EPHEM_ATTIT, est, 0) == GEO_ANY_ERROR;
+    failed = update_satgeoqa(out.satgeoqa, GEO_CALL_EPHEM_ATTIT, est, 0) == GEO_QA_ANY_ERROR;
   }
   const bool check = est != 0;
 
@@ -117,12 +117,12 @@ pgs_status processEphem(GeoScanIn& in, int32_t numFootprints, GeoScanOut& out) {
     pgs_status st = PGS_CSC_ECItoECR(1, out.nadirUTC, zero, pv, ecr);
     if (st != PGSCSC_W_PREDICTED_UT1) {
       const pgs_status sev = update_satgeoqa(out.satgeoqa, GEO_CALL_ECI_TO_ECR, st, 0);
-      if (sev == GEO_ANY_ERROR || (st != 0 && any_error_value(ecr[0], 3))) bad = true;
+      if (sev == GEO_QA_ANY_ERROR || (st != 0 && any_error_value(ecr[0], 3))) bad = true;
     }
     if (!bad) {
       st = PGS_CSC_ECRtoGEO(ecr[0], kEarthModel, &lon, &lat, &alt);
       const pgs_status sev = update_satgeoqa(out.satgeoqa, GEO_CALL_ECR_TO_GEO, st, 0);
-      if (sev == GEO_ANY_ERROR || (st != 0 && (isGeoErrorVal(lon) || isGeoErrorVal(lat) || isGeoErrorVal(alt))))
+      if (sev == GEO_QA_ANY_ERROR || (st != 0 && (isGeoErrorVal(lon) || isGeoErrorVal(lat) || isGeoErrorVal(alt))))
         bad = true;
     }
   }
@@ -241,7 +241,7 @@ pgs_status computeFpPos(const GeoAnc& pGeoAnc, const GeoScanIn& in, int32_t i, c
   // 1. The footprint's time.
   bool fpBad = pGeoAnc.instrument == GEO_AMSU ? (fp.timeBad || bad[0]) : (fp.scanAngBad[0] || fp.timeBad);
   if (fpBad) {
-    update_ftptgeoqa(fpOut.ftptgeoqa, GEO_CALL_OWN_TEST, GEO_BAD_INPUT, 0);
+    update_ftptgeoqa(fpOut.ftptgeoqa, GEO_CALL_OWN_TEST, GEO_QA_BAD_INPUT, 0);
   } else {
     const pgs_status st = PGS_TD_TAItoUTC(fp.time, fpOut.fpUTC);
     if (update_ftptgeoqa(fpOut.ftptgeoqa, GEO_CALL_TAI_TO_UTC, st, 0) != 0) fpBad = true;
@@ -257,7 +257,7 @@ pgs_status computeFpPos(const GeoAnc& pGeoAnc, const GeoScanIn& in, int32_t i, c
     st = PGS_CSC_GetFOV_Pixel(PGSd_GEO_SC_TAG, n, fpOut.fpUTC, timeOffsets, kEarthModel, 0, vecs, lat, lon, ecr,
                               nullptr, nullptr);
     const pgs_status sev = update_ftptgeoqa(fpOut.ftptgeoqa, GEO_CALL_GET_FOV_PIXEL, st, 0);
-    if (sev == GEO_ANY_ERROR || st == PGSCSC_W_MISS_EARTH) allBad = true;
+    if (sev == GEO_QA_ANY_ERROR || st == PGSCSC_W_MISS_EARTH) allBad = true;
   }
   const bool check = st != 0;
 
@@ -292,7 +292,7 @@ pgs_status processViewPos(GeoAnc& pGeoAnc, GeoScanIn& in, int32_t i, GeoFpOut& f
   double vecs[GEO_MAX_SENSOR_PTS][3] = {};
   double offsets[GEO_MAX_SENSOR_PTS] = {};
   int32_t bad[GEO_MAX_SENSOR_PTS] = {};
-  auto badInput = [&] { update_ftptgeoqa(fpOut.ftptgeoqa, GEO_CALL_OWN_TEST, GEO_BAD_INPUT, 0); };
+  auto badInput = [&] { update_ftptgeoqa(fpOut.ftptgeoqa, GEO_CALL_OWN_TEST, GEO_QA_BAD_INPUT, 0); };
   switch (pGeoAnc.instrument) {
     case GEO_HSB:
       bad[0] = fp.scanAngBad[0] ? 1 : 0;
@@ -373,7 +373,7 @@ pgs_status geo_processing(GeoAnc& pGeoAnc, int32_t scanSet, int32_t scan, GeoGra
       g_out.fp[i].zengeoqa = g_out.fp[i].demgeoqa = GEO_QA_BAD_INPUT_BIT;
     }
     step("initQA_forNo_EPHEM", initQA_forNo_EPHEM(pGeoAnc, g_out, scanSet));
-    return NoEPH_Files ? GEO_NO_EPHEMERIS : GEO_NO_ATTITUDE;
+    return NoEPH_Files ? GEO_NO_EPHEMERIS_FILES : GEO_NO_ATTITUDE_FILES;
   }
 
   // 3. The scan's inputs, the spacecraft, glint and moon.

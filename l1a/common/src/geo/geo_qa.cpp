@@ -10,6 +10,7 @@
 #include "pgs_smf.h"
 #include "pgs_td.h"
 #include "vesk_msg.h"
+#include "status_codes.h"
 
 namespace {
 
@@ -17,17 +18,13 @@ constexpr int32_t W = GEO_SEV_WARNING;
 constexpr int32_t E = GEO_SEV_ERROR;
 constexpr int32_t N = GEO_SEV_NONE;
 
-// Terrain statuses of the toolkit's elevation-model calls.
-constexpr pgs_status PGSDEM_E_IMPROPER_TAG = 118272;
-constexpr pgs_status PGSDEM_E_CANNOT_ACCESS_DATA = 118273;
-constexpr pgs_status PGSDEM_M_FILLVALUE_INCLUDED = 116227;
-constexpr pgs_status PGSDEM_M_MULTIPLE_RESOLUTIONS = 116228;
+// Status codes: status_codes.h (msg/toolkit_dem.msgdef).
 
 }  // namespace
 
 const GeoQARule orbitQAList[ORBIT_QA_ROWS] = {
-    {0, GEO_BAD_INPUT, 7, E},
-    {0, GEO_BAD_INPUT, 8, E},
+    {0, GEO_QA_BAD_INPUT, 7, E},
+    {0, GEO_QA_BAD_INPUT, 8, E},
     {5, PGSEPH_E_NO_SC_EPHEM_FILE, 0, E},
     {5, PGSEPH_E_BAD_ARRAY_SIZE, 0, E},
     {5, PGSTD_E_TIME_FMT_ERROR, 0, E},
@@ -54,7 +51,7 @@ const GeoQARule orbitQAList[ORBIT_QA_ROWS] = {
 };
 
 const GeoQARule satQAList[SAT_QA_ROWS] = {
-    {0, GEO_BAD_INPUT, 0, E},
+    {0, GEO_QA_BAD_INPUT, 0, E},
     {2, PGSTD_E_NO_LEAP_SECS, 0, E},
     {2, PGS_E_TOOLKIT, 0, E},
     {4, PGSEPH_W_BAD_EPHEM_VALUE, 0, W},
@@ -85,26 +82,26 @@ const GeoQARule satQAList[SAT_QA_ROWS] = {
 };
 
 const GeoQARule glintQAList[GLINT_QA_ROWS] = {
-    {0, GEO_BAD_INPUT, 0, E},
-    {0, GEO_GLINT_IN_SHADOW, 0, W},
-    {0, GEO_GLINT_NOT_CONVERGING, 0, W},
-    {0, GEO_GLINT_ZEN_MISMATCH, 0, E},
-    {0, GEO_GLINT_AZI_MISMATCH, 0, E},
-    {0, GEO_GLINT_BAD_LOCATION, 0, E},
-    {11, GEO_ANY_WARNING, 0, W},
-    {11, GEO_ANY_ERROR, 0, E},
-    {6, GEO_ANY_WARNING, 0, W},
-    {6, GEO_ANY_ERROR, 0, E},
-    {8, GEO_ANY_WARNING, 3, W},
-    {8, GEO_ANY_ERROR, 3, E},
-    {9, GEO_ANY_WARNING, 3, W},
-    {9, GEO_ANY_ERROR, 3, E},
-    {8, GEO_ANY_WARNING, 0, W},
-    {8, GEO_ANY_ERROR, 0, E},
+    {0, GEO_QA_BAD_INPUT, 0, E},
+    {0, GEO_QA_GLINT_SHADOW, 0, W},
+    {0, GFIN_GLINT_NOT_CONVERGING, 0, W},
+    {0, GEO_QA_GLINT_ZENITH, 0, E},
+    {0, GEO_QA_GLINT_AZIMUTH, 0, E},
+    {0, GEO_QA_GLINT_LOCATION, 0, E},
+    {11, GEO_QA_ANY_WARNING, 0, W},
+    {11, GEO_QA_ANY_ERROR, 0, E},
+    {6, GEO_QA_ANY_WARNING, 0, W},
+    {6, GEO_QA_ANY_ERROR, 0, E},
+    {8, GEO_QA_ANY_WARNING, 3, W},
+    {8, GEO_QA_ANY_ERROR, 3, E},
+    {9, GEO_QA_ANY_WARNING, 3, W},
+    {9, GEO_QA_ANY_ERROR, 3, E},
+    {8, GEO_QA_ANY_WARNING, 0, W},
+    {8, GEO_QA_ANY_ERROR, 0, E},
 };
 
 const GeoQARule moonQAList[MOON_QA_ROWS] = {
-    {0, GEO_BAD_INPUT, 0, E},
+    {0, GEO_QA_BAD_INPUT, 0, E},
     {2, PGSTD_E_NO_LEAP_SECS, 0, E},
     {2, PGS_E_TOOLKIT, 0, E},
     {7, PGSCSC_W_BELOW_SURFACE, 0, W},
@@ -122,7 +119,7 @@ const GeoQARule moonQAList[MOON_QA_ROWS] = {
 };
 
 const GeoQARule ftptQAList[FTPT_QA_ROWS] = {
-    {0, GEO_BAD_INPUT, 0, E},
+    {0, GEO_QA_BAD_INPUT, 0, E},
     {2, PGSTD_E_NO_LEAP_SECS, 0, E},
     {2, PGS_E_TOOLKIT, 0, E},
     {10, PGSCSC_W_MISS_EARTH, 0, W},
@@ -147,7 +144,7 @@ const GeoQARule ftptQAList[FTPT_QA_ROWS] = {
 };
 
 const GeoQARule zenQAList[ZEN_QA_ROWS] = {
-    {0, GEO_BAD_INPUT, 1, E},
+    {0, GEO_QA_BAD_INPUT, 1, E},
     {11, PGSCSC_W_BELOW_HORIZON, 1, W},
     {11, PGSCSC_W_UNDEFINED_AZIMUTH, 1, W},
     {11, PGSCSC_W_NO_REFRACTION, 1, W},
@@ -155,7 +152,7 @@ const GeoQARule zenQAList[ZEN_QA_ROWS] = {
     {11, PGSCSC_E_LOOK_PT_ALTIT_RANGE, 1, E},
     {11, PGSCSC_E_ZERO_INPUT_VECTOR, 1, E},
     {11, PGS_E_TOOLKIT, 1, E},
-    {0, GEO_BAD_INPUT, 2, E},
+    {0, GEO_QA_BAD_INPUT, 2, E},
     {11, PGSCSC_W_BELOW_HORIZON, 2, W},
     {11, PGSCSC_W_UNDEFINED_AZIMUTH, 2, W},
     {11, PGSCSC_W_NO_REFRACTION, 2, W},
@@ -166,10 +163,10 @@ const GeoQARule zenQAList[ZEN_QA_ROWS] = {
 };
 
 const GeoQARule demQAList[DEM_QA_ROWS] = {
-    {0, GEO_BAD_INPUT, 0, E},
-    {0, GEO_NO_MEMORY, 0, E},
-    {0, GEO_NEAR_POLE, 0, N},
-    {0, GEO_DEM_RESOLUTION, 0, E},
+    {0, GEO_QA_BAD_INPUT, 0, E},
+    {0, GEO_QA_NO_MEMORY, 0, E},
+    {0, GEO_QA_NEAR_POLE, 0, N},
+    {0, GEO_QA_DEM_RESOLUTION, 0, E},
     {1, PGSDEM_E_IMPROPER_TAG, 4, E},
     {1, PGSDEM_E_CANNOT_ACCESS_DATA, 4, E},
     {1, PGSDEM_E_IMPROPER_TAG, 5, E},
@@ -180,8 +177,8 @@ const GeoQARule demQAList[DEM_QA_ROWS] = {
     {17, PGSDEM_M_FILLVALUE_INCLUDED, 5, N},
     {17, PGSDEM_M_FILLVALUE_INCLUDED, 6, N},
     {17, PGSDEM_M_MULTIPLE_RESOLUTIONS, 0, N},
-    {1, GEO_ANY_WARNING, 0, W},
-    {1, GEO_ANY_ERROR, 0, E},
+    {1, GEO_QA_ANY_WARNING, 0, W},
+    {1, GEO_QA_ANY_ERROR, 0, E},
 };
 
 namespace {
@@ -191,15 +188,15 @@ bool is_error_status(pgs_status s) { return PGS_SMF_TestErrorLevel(s) != 0 || PG
 bool row_applies(const GeoQARule& r, int32_t callId, pgs_status status) {
   if (r.callId != GEO_CALL_ANY && r.callId != callId) return false;
   if (r.status == status) return true;
-  if (r.status == GEO_ANY_WARNING) return PGS_SMF_TestWarningLevel(status) != 0;
-  if (r.status == GEO_ANY_ERROR) return is_error_status(status);
+  if (r.status == GEO_QA_ANY_WARNING) return PGS_SMF_TestWarningLevel(status) != 0;
+  if (r.status == GEO_QA_ANY_ERROR) return is_error_status(status);
   return false;
 }
 
 pgs_status severity_result(int32_t severity) {
   switch (severity) {
-    case GEO_SEV_WARNING: return GEO_ANY_WARNING;
-    case GEO_SEV_ERROR: return GEO_ANY_ERROR;
+    case GEO_SEV_WARNING: return GEO_QA_ANY_WARNING;
+    case GEO_SEV_ERROR: return GEO_QA_ANY_ERROR;
     default: return 0;
   }
 }
@@ -224,7 +221,7 @@ pgs_status getQABitMask(uint32_t* mask, const GeoQARule* table, int32_t rows, in
   if (chosen < 0) {
     vesk_msg(noMatchMsg, "getQABitMask", status, callId, qualifier);
     // An unlisted error must never be taken for a usable value.
-    return is_error_status(status) ? GEO_ANY_ERROR : GEO_ANY_WARNING;
+    return is_error_status(status) ? GEO_QA_ANY_ERROR : GEO_QA_ANY_WARNING;
   }
   *mask = 1u << chosen;
   return severity_result(table[chosen].severity);

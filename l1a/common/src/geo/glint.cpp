@@ -39,7 +39,7 @@ bool eci_to_ecr(GeoScanOut& out, double offset, const double eci[3], int32_t qua
   if (!(skipPredicted && st == PGSCSC_W_PREDICTED_UT1))
     sev = update_glintgeoqa(out.glintgeoqa, GEO_CALL_ECI_TO_ECR, st, qualifier);
   for (int k = 0; k < 3; ++k) ecr[k] = res[0][k];
-  return sev != GEO_ANY_ERROR && !is_error_level(st) && !has_error_value(ecr, 3);
+  return sev != GEO_QA_ANY_ERROR && !is_error_level(st) && !has_error_value(ecr, 3);
 }
 
 void set_glint_fill(GeoTimePt& p) {
@@ -53,7 +53,7 @@ bool sun_position(GeoScanOut& out, double sunECI[3], double sunECR[3]) {
   const pgs_status st = PGS_CBP_Earth_CB_Vector(0, out.nadirUTC, nullptr, PGSd_CBP_SUN, pv);
   const pgs_status sev = update_glintgeoqa(out.glintgeoqa, GEO_CALL_EARTH_CB_VECTOR, st, GEO_QUAL_NONE);
   for (int k = 0; k < 3; ++k) sunECI[k] = pv[0][k];
-  if (sev == GEO_ANY_ERROR || is_error_level(st) || has_error_value(sunECI, 3)) return false;
+  if (sev == GEO_QA_ANY_ERROR || is_error_level(st) || has_error_value(sunECI, 3)) return false;
   return eci_to_ecr(out, 0.0, sunECI, GEO_QUAL_NONE, true, sunECR);
 }
 
@@ -81,13 +81,13 @@ void check_glint_point(const GeoAnc& anc, GeoScanOut& out, const double sunECR[3
   update_glintgeoqa(out.glintgeoqa, GEO_CALL_ZENITH_AZIMUTH, st, GEO_QUAL_NONE);
   st = PGS_CSC_ZenithAzimuth(toSc, lat, lon, 0.0, PGSd_CSC_TOWARD_OBJECT, 0, 0, &zSc, &aSc, &refr);
   const pgs_status sev = update_glintgeoqa(out.glintgeoqa, GEO_CALL_ZENITH_AZIMUTH, st, GEO_QUAL_NONE);
-  if (sev == GEO_ANY_ERROR) return;
+  if (sev == GEO_QA_ANY_ERROR) return;
   // A direction without a value (the toolkit's 1e50) is no evidence of a mismatch.
   if (!isGeoErrorVal(zSun) && !isGeoErrorVal(zSc) && std::fabs(zSun - zSc) / DEG > anc.ZenGlintCheck)
-    update_glintgeoqa(out.glintgeoqa, GEO_CALL_OWN_TEST, GEO_GLINT_ZEN_MISMATCH, GEO_QUAL_NONE);
+    update_glintgeoqa(out.glintgeoqa, GEO_CALL_OWN_TEST, GEO_QA_GLINT_ZENITH, GEO_QUAL_NONE);
   // Opposite azimuths differ by 180 degrees; the mismatch is the distance from that, either way.
   if (!isGeoErrorVal(aSun) && !isGeoErrorVal(aSc) && geo_glint_azimuth_mismatch_deg(aSc, aSun) > anc.AziGlintCheck)
-    update_glintgeoqa(out.glintgeoqa, GEO_CALL_OWN_TEST, GEO_GLINT_AZI_MISMATCH, GEO_QUAL_NONE);
+    update_glintgeoqa(out.glintgeoqa, GEO_CALL_OWN_TEST, GEO_QA_GLINT_AZIMUTH, GEO_QUAL_NONE);
 }
 
 // Glint point of one time point; the sun is known. False ends the scan's glint search (the
@@ -106,7 +106,7 @@ bool glint_at(const GeoAnc& anc, GeoScanOut& out, GeoTimePt& p, double offset, d
       q->sunCutoff = 1;
       set_glint_fill(*q);
     }
-    update_glintgeoqa(out.glintgeoqa, GEO_CALL_OWN_TEST, GEO_GLINT_IN_SHADOW, GEO_QUAL_NONE);
+    update_glintgeoqa(out.glintgeoqa, GEO_CALL_OWN_TEST, GEO_QA_GLINT_SHADOW, GEO_QUAL_NONE);
     return false;
   }
   const double rSc = std::sqrt(p.posECI[0] * p.posECI[0] + p.posECI[1] * p.posECI[1] + p.posECI[2] * p.posECI[2]);
@@ -119,7 +119,7 @@ bool glint_at(const GeoAnc& anc, GeoScanOut& out, GeoTimePt& p, double offset, d
   const double scHat[3] = {p.posECI[0] / rSc, p.posECI[1] / rSc, p.posECI[2] / rSc};
   double gECI[3];
   if (!geo_glint_sphere_point(sunHat, sunDist, scHat, rSc, GEO_GLINT_EARTH_RADIUS, gECI))
-    update_glintgeoqa(out.glintgeoqa, GEO_CALL_OWN_TEST, GEO_GLINT_NOT_CONVERGING, GEO_QUAL_NONE);
+    update_glintgeoqa(out.glintgeoqa, GEO_CALL_OWN_TEST, GFIN_GLINT_NOT_CONVERGING, GEO_QUAL_NONE);
 
   // The spherical glint point: Earth-fixed, then geodetic.
   double gECR[3];
@@ -129,7 +129,7 @@ bool glint_at(const GeoAnc& anc, GeoScanOut& out, GeoTimePt& p, double offset, d
     const pgs_status st = PGS_CSC_ECRtoGEO(gECR, EARTH_MODEL, &lon, &lat, &alt);
     const pgs_status sev = update_glintgeoqa(out.glintgeoqa, GEO_CALL_ECR_TO_GEO, st, GEO_QUAL_GLINT_POINT);
     const double v[2] = {lon, lat};
-    good = sev != GEO_ANY_ERROR && !is_error_level(st) && !has_error_value(v, 2);
+    good = sev != GEO_QA_ANY_ERROR && !is_error_level(st) && !has_error_value(v, 2);
   }
   double point[3] = {0, 0, 0};
   if (good) {
@@ -161,12 +161,12 @@ pgs_status calcElliGlint(const double sunECR[3], const double scECR[3], double l
   const geo_elli_result r = geo_glint_ellipsoid(sunECR, scECR, GEO_GLINT_ELLI_A2, GEO_GLINT_ELLI_B2,
                                                 GEO_GLINT_TOLERANCE, GEO_GLINT_MAX_UPDATES, &l, &p, &x, &iterations);
   if (r == GEO_ELLI_ALIGNED && std::fabs(x) >= 1.01 && print_Level1A >= 1)
-    vesk_msg(GEO_GLINT_HALFWAY_BAD, "calcElliGlint", x);
+    vesk_msg(GFIN_GLINT_HALFWAY, "calcElliGlint", x);
   if (r == GEO_ELLI_NO_CONVERGENCE) {
     l = lon;
     p = lat;
-    update_glintgeoqa(out.glintgeoqa, GEO_CALL_OWN_TEST, GEO_GLINT_NOT_CONVERGING, GEO_QUAL_NONE);
-    if (print_Level1A >= 1) vesk_msg(GEO_GLINT_NOT_CONVERGING, "calcElliGlint", iterations, lon / DEG, lat / DEG);
+    update_glintgeoqa(out.glintgeoqa, GEO_CALL_OWN_TEST, GFIN_GLINT_NOT_CONVERGING, GEO_QUAL_NONE);
+    if (print_Level1A >= 1) vesk_msg(GFIN_GLINT_NOT_CONVERGING, "calcElliGlint", iterations, lon / DEG, lat / DEG);
   }
   *lonOut = l;
   *latOut = p;
@@ -186,7 +186,7 @@ pgs_status calcSunGlint(GeoAnc& pGeoAnc, GeoScanOut& out) {
   double sunECI[3] = {0, 0, 0}, sunECR[3] = {0, 0, 0};
   bool sunOk = false;
   if (out.nadirTimeBad)
-    update_glintgeoqa(out.glintgeoqa, GEO_CALL_OWN_TEST, GEO_BAD_INPUT, GEO_QUAL_NONE);
+    update_glintgeoqa(out.glintgeoqa, GEO_CALL_OWN_TEST, GEO_QA_BAD_INPUT, GEO_QUAL_NONE);
   else
     sunOk = sun_position(out, sunECI, sunECR);
   const double sunDist = std::sqrt(sunECI[0] * sunECI[0] + sunECI[1] * sunECI[1] + sunECI[2] * sunECI[2]);
@@ -201,7 +201,7 @@ pgs_status calcSunGlint(GeoAnc& pGeoAnc, GeoScanOut& out) {
   double zen = 0;
   if (!subsat_solar_zenith(out, out.sunECR, &zen)) {
     for (GeoTimePt* p : pts) p->glintBad = 1;
-    update_glintgeoqa(out.glintgeoqa, GEO_CALL_OWN_TEST, GEO_BAD_INPUT, GEO_QUAL_NONE);
+    update_glintgeoqa(out.glintgeoqa, GEO_CALL_OWN_TEST, GEO_QA_BAD_INPUT, GEO_QUAL_NONE);
     return PGS_S_SUCCESS;
   }
 
@@ -210,9 +210,9 @@ pgs_status calcSunGlint(GeoAnc& pGeoAnc, GeoScanOut& out) {
     if (!glint_at(pGeoAnc, out, *pts[k], offsets[k], zen, sunECI, sunDist)) break;
 
   if (print_Level1A >= 3) {
-    vesk_msg(GEO_GLINT_POSITIONS, "calcSunGlint", out.tNadir.glintLat, out.tNadir.glintLon, out.tFirstFp.glintLat,
+    vesk_msg(GFIN_GLINT_POSITIONS, "calcSunGlint", out.tNadir.glintLat, out.tNadir.glintLon, out.tFirstFp.glintLat,
              out.tFirstFp.glintLon, out.tLastFp.glintLat, out.tLastFp.glintLon);
-    vesk_msg(GEO_GLINT_QA_REPORT, "calcSunGlint", static_cast<unsigned>(out.glintgeoqa));
+    vesk_msg(GFIN_GLINT_QA, "calcSunGlint", static_cast<unsigned>(out.glintgeoqa));
   }
   return PGS_S_SUCCESS;
 }

@@ -39,7 +39,7 @@ pgs_status calcMoonAng(GeoAnc& pGeoAnc, GeoScanIn& in, GeoScanOut& out) {
   char utc[GEO_UTC_SIZE] = "";
   double moon[1][3] = {{0, 0, 0}};
   if (in.spaceViewBad) {
-    update_moongeoqa(out.moongeoqa, GEO_CALL_OWN_TEST, GEO_BAD_INPUT, GEO_QUAL_NONE);
+    update_moongeoqa(out.moongeoqa, GEO_CALL_OWN_TEST, GEO_QA_BAD_INPUT, GEO_QUAL_NONE);
   } else {
     const pgs_status st = PGS_TD_TAItoUTC(in.spaceViewTAI, utc);
     usable = update_moongeoqa(out.moongeoqa, GEO_CALL_TAI_TO_UTC, st, GEO_QUAL_NONE) == PGS_S_SUCCESS;
@@ -47,21 +47,21 @@ pgs_status calcMoonAng(GeoAnc& pGeoAnc, GeoScanIn& in, GeoScanOut& out) {
   if (usable) {
     const pgs_status st = PGS_CBP_Sat_CB_Vector(PGSd_GEO_SC_TAG, 0, utc, nullptr, PGSd_CBP_MOON, moon);
     const pgs_status sev = update_moongeoqa(out.moongeoqa, GEO_CALL_SAT_CB_VECTOR, st, GEO_QUAL_NONE);
-    usable = sev != GEO_ANY_ERROR && !is_error_level(st) && !isGeoErrorVal(moon[0][0]) &&
+    usable = sev != GEO_QA_ANY_ERROR && !is_error_level(st) && !isGeoErrorVal(moon[0][0]) &&
              !isGeoErrorVal(moon[0][1]) && !isGeoErrorVal(moon[0][2]);
   }
   // The view directions are in the spacecraft frame and the moon in ECI: the attitude at the
   // same time turns the directions into ECI.
   double toEci[3][3];
   if (usable && !body_to_eci(utc, toEci)) {
-    update_moongeoqa(out.moongeoqa, GEO_CALL_OWN_TEST, GEO_BAD_INPUT, GEO_QUAL_NONE);
+    update_moongeoqa(out.moongeoqa, GEO_CALL_OWN_TEST, GEO_QA_BAD_INPUT, GEO_QUAL_NONE);
     usable = false;
   }
   if (!usable) return PGS_S_SUCCESS;
 
   for (int32_t i = 0; i < count; ++i) {
     if (in.calScanAngBad[i]) {
-      update_moongeoqa(out.moongeoqa, GEO_CALL_OWN_TEST, GEO_BAD_INPUT, GEO_QUAL_NONE);
+      update_moongeoqa(out.moongeoqa, GEO_CALL_OWN_TEST, GEO_QA_BAD_INPUT, GEO_QUAL_NONE);
       continue;
     }
     // AMSU-A: each reflector's own sensor point; the others: sensor point 0 on reflector 0.

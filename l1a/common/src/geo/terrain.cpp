@@ -123,8 +123,8 @@ pgs_status processDEMRegion(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMBox& box, int32_
   } else if (elev.nLat != lw.nLat || elev.nLon != lw.nLon || elev.firstLat != lw.firstLat ||
              elev.latStep != lw.latStep || elev.firstLon != lw.firstLon || elev.lonStep != lw.lonStep) {
     // 7. The two layers must share one grid.
-    update_demgeoqa(fpOut.demgeoqa, GEO_CALL_OWN_TEST, GEO_DEM_RESOLUTION, 0);
-    if (print_Level1A >= 2) vesk_msg(TERRAIN_GRID_MISMATCH, module);
+    update_demgeoqa(fpOut.demgeoqa, GEO_CALL_OWN_TEST, GEO_QA_DEM_RESOLUTION, 0);
+    if (print_Level1A >= 2) vesk_msg(GEO_QA_DEM_RESOLUTION, module);
   } else {
     // 8.-10. Masks, weights, products.
     if (print_Level1A >= 3) vesk_msg(TERRAIN_MASKS, module, elev.nLat, elev.nLon);
@@ -220,7 +220,7 @@ pgs_status computeIFOV(GeoAnc& pGeoAnc, GeoFpOut& fpOut, iFOVDef& ifov) {
   ifov.refLon = fpOut.lon;
   if (ifov.ifovBad || fpOut.posBad || fpOut.fpBad) {
     ifov.ifovBad = 1;
-    update_demgeoqa(fpOut.demgeoqa, GEO_CALL_OWN_TEST, GEO_BAD_INPUT, 0);
+    update_demgeoqa(fpOut.demgeoqa, GEO_CALL_OWN_TEST, GEO_QA_BAD_INPUT, 0);
     return 0;
   }
   const int32_t r = reflector_of(pGeoAnc, fpOut);
@@ -232,9 +232,9 @@ pgs_status computeIFOV(GeoAnc& pGeoAnc, GeoFpOut& fpOut, iFOVDef& ifov) {
   const double clat = ifov.centerPt.lat;
   if (clat > TERRAIN_POLE_LIMIT_DEG || clat < -TERRAIN_POLE_LIMIT_DEG) {
     ifov.poleCode = clat > 0 ? TERRAIN_POLE_NORTH : TERRAIN_POLE_SOUTH;
-    update_demgeoqa(fpOut.demgeoqa, GEO_CALL_OWN_TEST, GEO_NEAR_POLE, 0);
+    update_demgeoqa(fpOut.demgeoqa, GEO_CALL_OWN_TEST, GEO_QA_NEAR_POLE, 0);
     if (print_Level1A >= 2)
-      vesk_msg(TERRAIN_NEAR_POLE_MSG, module, clat, clat > 0 ? TERRAIN_POLE_LIMIT_DEG : -TERRAIN_POLE_LIMIT_DEG);
+      vesk_msg(GEO_QA_NEAR_POLE, module, clat, clat > 0 ? TERRAIN_POLE_LIMIT_DEG : -TERRAIN_POLE_LIMIT_DEG);
     ifov.ifovBad = 1;
     return 0;
   }
@@ -249,7 +249,7 @@ pgs_status computeIFOV(GeoAnc& pGeoAnc, GeoFpOut& fpOut, iFOVDef& ifov) {
     update_demgeoqa(fpOut.demgeoqa, GEO_CALL_EARTHPT_FIXED_FOV, st, 0);
     if (inView == 1) {
       ifov.poleCode = pole == 0 ? TERRAIN_POLE_NORTH : TERRAIN_POLE_SOUTH;
-      update_demgeoqa(fpOut.demgeoqa, GEO_CALL_OWN_TEST, GEO_NEAR_POLE, 0);
+      update_demgeoqa(fpOut.demgeoqa, GEO_CALL_OWN_TEST, GEO_QA_NEAR_POLE, 0);
       if (print_Level1A >= 1) vesk_msg(TERRAIN_POLE_IN_VIEW, module, ifov.centerPt.lat, ifov.centerPt.lon);
       ifov.ifovBad = 1;
       break;

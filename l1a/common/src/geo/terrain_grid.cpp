@@ -98,7 +98,7 @@ pgs_status initDEMData(DEMBox& box, DEMLayer& layer, uint16_t& demgeoqa) {
   update_demgeoqa(demgeoqa, GEO_CALL_DEM_GET_SIZE, st, layer.qualifier);
   layer.layerBad = st != 0 ? 1 : 0;
   if (!layer.layerBad && bytes != layer.bytesPerValue) {
-    update_demgeoqa(demgeoqa, GEO_CALL_OWN_TEST, GEO_NO_MEMORY, layer.qualifier);
+    update_demgeoqa(demgeoqa, GEO_CALL_OWN_TEST, GEO_QA_NO_MEMORY, layer.qualifier);
     vesk_msg(TERRAIN_VALUE_SIZE, module, layer.name, layer.bytesPerValue, bytes);
     layer.layerBad = 1;
   }
@@ -111,7 +111,7 @@ pgs_status initDEMData(DEMBox& box, DEMLayer& layer, uint16_t& demgeoqa) {
   const size_t n = static_cast<size_t>(rows) * static_cast<size_t>(cols) * static_cast<size_t>(bytes);
   layer.data = n > 0x7fffffffu ? nullptr : new (std::nothrow) uint8_t[n];
   if (!layer.data) {
-    update_demgeoqa(demgeoqa, GEO_CALL_OWN_TEST, GEO_NO_MEMORY, layer.qualifier);
+    update_demgeoqa(demgeoqa, GEO_CALL_OWN_TEST, GEO_QA_NO_MEMORY, layer.qualifier);
     layer.dataBytes = 0;
     layer.layerBad = 1;
     return 0;
@@ -157,7 +157,7 @@ pgs_status subSampleDEMData(int32_t a, int32_t s, DEMLayer& layer, uint16_t& dem
   const size_t n = static_cast<size_t>(nLat) * static_cast<size_t>(nLon) * static_cast<size_t>(bytes);
   auto* out = new (std::nothrow) uint8_t[n > 0 ? n : 1];
   if (!out) {
-    update_demgeoqa(demgeoqa, GEO_CALL_OWN_TEST, GEO_NO_MEMORY, layer.qualifier);
+    update_demgeoqa(demgeoqa, GEO_CALL_OWN_TEST, GEO_QA_NO_MEMORY, layer.qualifier);
     layer.layerBad = 1;
     return 0;
   }
@@ -192,12 +192,12 @@ void allocDEMMasks(DEMLayer& layer, int32_t numIFOVs, uint16_t& demgeoqa) {
     ok = layer.ifovMask[k] != nullptr;
   }
   if (!ok) {
-    update_demgeoqa(demgeoqa, GEO_CALL_OWN_TEST, GEO_NO_MEMORY, layer.qualifier);
+    update_demgeoqa(demgeoqa, GEO_CALL_OWN_TEST, GEO_QA_NO_MEMORY, layer.qualifier);
     layer.maskBad = 1;
   }
   layer.weights = new (std::nothrow) double[n];
   if (!layer.weights) {
-    update_demgeoqa(demgeoqa, GEO_CALL_OWN_TEST, GEO_NO_MEMORY, layer.qualifier);
+    update_demgeoqa(demgeoqa, GEO_CALL_OWN_TEST, GEO_QA_NO_MEMORY, layer.qualifier);
     layer.weightBad = 1;
   }
 }

@@ -11,6 +11,7 @@
 #include "pge.h"
 #include "pgs_pc.h"
 #include "vesk_msg.h"
+#include "status_codes.h"
 
 calcurve_record calcurveTable[CALCURVE_MAX_RECORDS];
 int32_t num_calcurve_table_entries = 0;
@@ -19,20 +20,7 @@ int32_t num_calcurve_names = 0;
 
 namespace {
 
-constexpr pgs_status MSG_CURVE_OPENED = 90933452;
-constexpr pgs_status MSG_CURVE_OPEN = 90935499;
-constexpr pgs_status MSG_CURVE_FIELDS = 90935501;
-constexpr pgs_status MSG_CURVE_TOO_MANY = 90935502;
-constexpr pgs_status MSG_CURVE_LOW = 90935503;
-constexpr pgs_status MSG_CURVE_POLY_KEY = 90935507;
-constexpr pgs_status MSG_CURVE_SCALE = 90935508;
-constexpr pgs_status MSG_CURVE_NO_FLAG = 90935512;
-constexpr pgs_status MSG_CURVE_LONG_NAME = 90935702;
-constexpr pgs_status MSG_CURVE_NO_SWITCH = 90934373;
-constexpr pgs_status MSG_CURVE_OTHER_SWITCH = 90934374;
-constexpr pgs_status MSG_CURVE_ONE_SEGMENT = 90934489;
-constexpr pgs_status MSG_CURVE_SEGMENT_FLAGS = 90934490;
-constexpr pgs_status MSG_CURVE_GAP = 90934992;
+// Status codes: status_codes.h (msg/l1a_tables.msgdef).
 
 bool all_digits(const char* s) {
   for (; *s; ++s)
@@ -67,7 +55,7 @@ bool ends_in_side(const char* s) {
 
 int32_t get_calcurve_values(int32_t instrument) {
   static const char* const k_module = "get_calcurve_values";
-  FILE* fp = open_table(CALCURVE_LID, MSG_CURVE_OPEN, MSG_CURVE_OPENED, k_module);
+  FILE* fp = open_table(CALCURVE_LID, L1A_CURVE_OPEN, L1A_CURVE_OPENED, k_module);
 
   const bool infrared = instrument == 1;
   num_calcurve_table_entries = 0;
@@ -75,21 +63,21 @@ int32_t get_calcurve_values(int32_t instrument) {
   int32_t count = 0;
   while (char** f = next_table_row(fp, line, &count)) {
     if (num_calcurve_table_entries >= CALCURVE_MAX_RECORDS) {
-      vesk_msg(MSG_CURVE_TOO_MANY, k_module, CALCURVE_MAX_RECORDS);
+      vesk_msg(L1A_CURVE_TOO_MANY, k_module, CALCURVE_MAX_RECORDS);
       curve_fatal();
     }
     if (count != 9) {
       line[std::strcspn(line, "\r\n")] = '\0';
-      vesk_msg(MSG_CURVE_FIELDS, k_module, count, line);
+      vesk_msg(L1A_CURVE_FIELDS, k_module, count, line);
       curve_fatal();
     }
     const char* name = f[1];
     if (std::strlen(name) > static_cast<size_t>(CURVE_NAME_MAX)) {
-      vesk_msg(MSG_CURVE_LONG_NAME, k_module, CURVE_NAME_MAX, name);
+      vesk_msg(L1A_CURVE_LONG_NAME, k_module, CURVE_NAME_MAX, name);
       curve_fatal();
     }
     if (std::strlen(f[6]) > static_cast<size_t>(CURVE_SWITCH_MAX)) {
-      vesk_msg(MSG_CURVE_LONG_NAME, k_module, CURVE_SWITCH_MAX, f[6]);
+      vesk_msg(L1A_CURVE_LONG_NAME, k_module, CURVE_SWITCH_MAX, f[6]);
       curve_fatal();
     }
     // The last S or U of field 3 is the segment flag.
@@ -97,21 +85,21 @@ int32_t get_calcurve_values(int32_t instrument) {
     for (const char* p = f[3]; *p; ++p)
       if (*p == 'S' || *p == 'U') flag = *p;
     if (!flag) {
-      vesk_msg(MSG_CURVE_NO_FLAG, k_module, name);
+      vesk_msg(L1A_CURVE_NO_FLAG, k_module, name);
       curve_fatal();
     }
     if (!all_digits(f[2])) {
-      vesk_msg(MSG_CURVE_POLY_KEY, k_module, name, f[2]);
+      vesk_msg(L1A_CURVE_POLY_KEY, k_module, name, f[2]);
       curve_fatal();
     }
     if (!all_digits(f[4])) {
-      vesk_msg(MSG_CURVE_SCALE, k_module, name, f[4]);
+      vesk_msg(L1A_CURVE_SCALE, k_module, name, f[4]);
       curve_fatal();
     }
     const int64_t low = bound_value(f[7]);
     const int64_t high = bound_value(f[8]);
     if (low > CURVE_LOW_MAX) {
-      vesk_msg(MSG_CURVE_LOW, k_module, name);
+      vesk_msg(L1A_CURVE_LOW, k_module, name);
       curve_fatal();
     }
 
@@ -132,8 +120,8 @@ int32_t get_calcurve_values(int32_t instrument) {
       r.side_suffix = n > 0 ? name[n - 1] : ' ';
       const char* sw = f[6];
       if (print_Level1A >= 2) {
-        if (sw[0] == '\0' && (low != 0 || high != 0)) vesk_msg(MSG_CURVE_NO_SWITCH, k_module, name);
-        if (sw[0] != '\0' && std::strcmp(sw, name) != 0) vesk_msg(MSG_CURVE_OTHER_SWITCH, k_module, name);
+        if (sw[0] == '\0' && (low != 0 || high != 0)) vesk_msg(L1A_CURVE_NO_SWITCH, k_module, name);
+        if (sw[0] != '\0' && std::strcmp(sw, name) != 0) vesk_msg(L1A_CURVE_OTHER_SWITCH, k_module, name);
       }
       // A switch equal to the curve's own name means none.
       if (sw[0] != '\0' && std::strcmp(sw, name) != 0) {
@@ -166,7 +154,7 @@ int32_t load_calcurve(int32_t instrument) {
 
     if (size == 1) {
       if (calcurveTable[i].segment_flag != 'U') {
-        vesk_msg(MSG_CURVE_ONE_SEGMENT, k_module, calcurveTable[i].name);
+        vesk_msg(L1A_CURVE_ONE_SEGMENT, k_module, calcurveTable[i].name);
         calcurveTable[i].segment_flag = 'U';
       }
     } else {
@@ -177,7 +165,7 @@ int32_t load_calcurve(int32_t instrument) {
           changed = true;
         }
       }
-      if (changed) vesk_msg(MSG_CURVE_SEGMENT_FLAGS, k_module, calcurveTable[i].name);
+      if (changed) vesk_msg(L1A_CURVE_SEGMENT_FLAGS, k_module, calcurveTable[i].name);
     }
 
     // Each segment must begin one count above the end of the one before it.
@@ -189,7 +177,7 @@ int32_t load_calcurve(int32_t instrument) {
       }
     }
     if (gap >= 0) {
-      if (print_Level1A >= 1) vesk_msg(MSG_CURVE_GAP, k_module, calcurveTable[gap].name);
+      if (print_Level1A >= 1) vesk_msg(L1A_CURVE_GAP, k_module, calcurveTable[gap].name);
       std::memmove(&calcurveTable[i], &calcurveTable[end],
                    static_cast<size_t>(num_calcurve_table_entries - end) * sizeof(calcurve_record));
       num_calcurve_table_entries -= size;

@@ -298,7 +298,7 @@ void archive_vesk_values(double scan_start) {
   const pgs_status st = getSubSatPt(scan_start, &lat, &lon);
   if (st != 0) {
     if (st != GEO_NO_EPHEMERIS_FILES && st != GEO_NO_ATTITUDE_FILES && print_Level1A >= 1)
-      vesk_msg(CO_SUBSAT_FAILED, k_scan, scan_start, st);
+      vesk_msg(ENG_NO_SUBSAT, k_scan, scan_start, st);
     // No valid point: the values are archived without a position.
     lat = lon = ENG_NO_POSITION;
   }

@@ -7,12 +7,11 @@
 #include "packet_state.h"
 #include "pge.h"
 #include "vesk_msg.h"
+#include "status_codes.h"
 
 namespace {
 
-constexpr pgs_status MSG_UNEXPECTED_APID = 90935379;
-constexpr pgs_status MSG_CHECKSUM_NO_ENTRY = 90935010;
-constexpr pgs_status MSG_CHECKSUM_NOT_LAST = 90935011;
+// Status codes: status_codes.h (msg/l1a_decom.msgdef, msg/l1a_tables.msgdef).
 
 int32_t packet_length(const uint8_t* packet) { return ((packet[4] << 8) | packet[5]) + 7; }
 
@@ -45,17 +44,17 @@ int32_t checksum(const dmap_node* record, const uint8_t* packet) {
     }
     case 404: case 405: case 406: case 407: case 414: case 415: case 416: case 417: break;
     default:
-      vesk_msg(MSG_UNEXPECTED_APID, "checksum", apid);
+      vesk_msg(L1A_UNEXPECTED_APID, "checksum", apid);
       vesk_abnormal_exit();
   }
   const int32_t k = checksum_index(record);
   if (k < 0 || static_cast<uint32_t>(k) >= record->num_entries) {
-    if (print_Level1A > 0) vesk_msg(MSG_CHECKSUM_NO_ENTRY, "checksum", apid, record->sub_id);
+    if (print_Level1A > 0) vesk_msg(L1A_CHECKSUM_NO_ENTRY, "checksum", apid, record->sub_id);
     return 1;
   }
   const dmap_entry& e = record->entries[k];
   if (e.start_bit / 8 + 2 != length || length > DMAP_PACKET_BUFFER) {
-    if (print_Level1A > 0) vesk_msg(MSG_CHECKSUM_NOT_LAST, "checksum", apid, record->sub_id);
+    if (print_Level1A > 0) vesk_msg(L1A_CHECKSUM_NOT_LAST, "checksum", apid, record->sub_id);
     return 1;
   }
   uint32_t sum = 0;

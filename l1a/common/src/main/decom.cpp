@@ -10,16 +10,11 @@
 #include "mnemonics.h"
 #include "pge.h"
 #include "vesk_msg.h"
+#include "status_codes.h"
 
 namespace {
 
-constexpr pgs_status MSG_APID_NOT_LEVEL0 = 90935345;
-constexpr pgs_status MSG_FPN_BAD_LOCATION = 90934692;
-constexpr pgs_status MSG_MAP2MEM_APID = 90935361;
-constexpr pgs_status MSG_MAP2MEM_NO_UNPACKER = 90935716;
-constexpr pgs_status MSG_PACKET_OUTSIDE_LINE = 90935717;
-constexpr pgs_status MSG_EDC_BOARD_ENG1 = 90934841;
-constexpr pgs_status MSG_EDC_BOARD_ENG2 = 90934842;
+// Status codes: status_codes.h (msg/l1a_decom.msgdef).
 
 // Unpackers by the APID's level-0 slot.
 l1a_unpacker g_unpackers[LEVEL0_APIDS] = {};
@@ -51,7 +46,7 @@ inline void write_bits(uint8_t* dst, int32_t bit, int n, uint32_t v) {
 }
 
 [[noreturn]] void outside_line(int32_t apid, int32_t footprint, int32_t scan, int32_t scanset) {
-  vesk_msg(MSG_PACKET_OUTSIDE_LINE, "map2mem", apid, footprint, scan, scanset);
+  vesk_msg(L1A_PACKET_OUTSIDE_LINE, "map2mem", apid, footprint, scan, scanset);
   vesk_abnormal_exit();
 }
 
@@ -138,10 +133,10 @@ int32_t get_fpn(const dmap_node* record, int32_t location) {
     case 414: case 415: case 416: case 417:
       return 0;
     default:
-      vesk_msg(MSG_APID_NOT_LEVEL0, "get_fpn", apid);
+      vesk_msg(L1A_APID_NOT_LEVEL0, "get_fpn", apid);
       vesk_abnormal_exit();
   }
-  vesk_msg(MSG_FPN_BAD_LOCATION, "get_fpn", location, apid);
+  vesk_msg(L1A_FPN_BAD_LOCATION, "get_fpn", location, apid);
   return -1;
 }
 
@@ -154,7 +149,7 @@ int32_t map2mem(dmap_node* record, const uint8_t* packet, int32_t footprint, int
   const int32_t apid = record->apid;
   const int slot = apid_slot(apid);
   if (slot < 0) {
-    vesk_msg(MSG_MAP2MEM_APID, "map2mem", apid);
+    vesk_msg(L1A_MAP2MEM_APID, "map2mem", apid);
     vesk_abnormal_exit();
   }
   const int32_t max_footprint = apid == 404 ? 89 : (apid >= 405 && apid <= 407 ? 5 : 0);
@@ -175,14 +170,14 @@ int32_t map2mem(dmap_node* record, const uint8_t* packet, int32_t footprint, int
     EDC_EU_value = value;
     if (value != 1 && value != 2 && print_Level1A > 0) {
       const char* what = value == 0 ? "BOTH SIDES OFF" : "INVALID";
-      vesk_msg(apid % 2 == 0 ? MSG_EDC_BOARD_ENG1 : MSG_EDC_BOARD_ENG2, "map2mem", what, apid, record->sub_id,
+      vesk_msg(apid % 2 == 0 ? L1A_EDC_BOARD_ENG1 : L1A_EDC_BOARD_ENG2, "map2mem", what, apid, record->sub_id,
                scan_index, scanset_index);
     }
   }
 
   const l1a_unpacker fn = g_unpackers[slot];
   if (!fn) {
-    vesk_msg(MSG_MAP2MEM_NO_UNPACKER, "map2mem", apid);
+    vesk_msg(L1A_MAP2MEM_NO_UNPACKER, "map2mem", apid);
     vesk_abnormal_exit();
   }
   fn(record, packet, footprint, scan_index, scanset_index);

@@ -11,21 +11,11 @@
 #include "pge.h"
 #include "pgs_pc.h"
 #include "vesk_msg.h"
+#include "status_codes.h"
 
 namespace {
 
-constexpr pgs_status MSG_DMAP_OPENED = 90933284;
-constexpr pgs_status MSG_DMAP_START_BIT_DOWN = 90934493;
-constexpr pgs_status MSG_DMAP_NO_SWITCH = 90934884;
-constexpr pgs_status MSG_DMAP_NO_MNEMONIC = 90934851;
-constexpr pgs_status MSG_DMAP_OPEN = 90935331;
-constexpr pgs_status MSG_NO_MEMORY = 90935359;
-constexpr pgs_status MSG_DMAP_SHORT_LINE = 90935390;
-constexpr pgs_status MSG_DMAP_TOO_MANY_RECORDS = 90935696;
-constexpr pgs_status MSG_DMAP_TOO_MANY_ENTRIES = 90935697;
-constexpr pgs_status MSG_DMAP_LONG_COLUMN = 90935698;
-constexpr pgs_status MSG_DMAP_BAD_LENGTH = 90935699;
-constexpr pgs_status MSG_DMAP_OUTSIDE_PACKET = 90935700;
+// Status codes: status_codes.h (msg/l1a_tables.msgdef).
 
 constexpr int k_columns = 9;
 
@@ -111,7 +101,7 @@ int32_t setSwitchMnemonicIndexDifference(dmap_node* map, uint32_t index) {
       if (j < rec.num_entries) {
         e.switch_difference[c] = static_cast<int32_t>(j) - static_cast<int32_t>(i);
       } else if (print_Level1A >= 1) {
-        vesk_msg(MSG_DMAP_NO_SWITCH, "load_dmap", curve->switch_name, rec.apid, e.mnemonic);
+        vesk_msg(L1A_DMAP_NO_SWITCH, "load_dmap", curve->switch_name, rec.apid, e.mnemonic);
       }
     }
   }
@@ -124,7 +114,7 @@ int32_t load_dmap(int32_t instrument, dmap_node* map, FILE* stream) {
   std::snprintf(map->name, sizeof map->name, "%s", "ROOT");
   map->records = static_cast<dmap_node*>(std::calloc(DMAP_MAX_RECORDS, sizeof(dmap_node)));
   if (!map->records) {
-    vesk_msg(MSG_NO_MEMORY, k_module);
+    vesk_msg(L1A_NO_MEMORY, k_module);
     dmap_fatal();
   }
 
@@ -140,12 +130,12 @@ int32_t load_dmap(int32_t instrument, dmap_node* map, FILE* stream) {
     const int columns = split_line(line, mnemonic, &apid, &sub_id, &column5, &bits);
     if (columns < 0) {
       strip_line_end(line);
-      vesk_msg(MSG_DMAP_LONG_COLUMN, k_module, line_number, DMAP_MAX_COLUMN, line);
+      vesk_msg(L1A_DMAP_LONG_COLUMN, k_module, line_number, DMAP_MAX_COLUMN, line);
       dmap_fatal();
     }
     if (columns < k_columns) {
       strip_line_end(line);
-      vesk_msg(MSG_DMAP_SHORT_LINE, k_module, line_number, line);
+      vesk_msg(L1A_DMAP_SHORT_LINE, k_module, line_number, line);
       dmap_fatal();
     }
 
@@ -156,12 +146,12 @@ int32_t load_dmap(int32_t instrument, dmap_node* map, FILE* stream) {
     }
 
     if (bits < 1 || bits > DMAP_MAX_BITS) {
-      vesk_msg(MSG_DMAP_BAD_LENGTH, k_module, line_number, mnemonic, apid, bits, DMAP_MAX_BITS);
+      vesk_msg(L1A_DMAP_BAD_LENGTH, k_module, line_number, mnemonic, apid, bits, DMAP_MAX_BITS);
       dmap_fatal();
     }
     const int64_t start = static_cast<int64_t>(column5) + DMAP_PRIMARY_HEADER_BITS;
     if (column5 < 0 || start + bits > static_cast<int64_t>(DMAP_PACKET_BUFFER) * 8) {
-      vesk_msg(MSG_DMAP_OUTSIDE_PACKET, k_module, line_number, mnemonic, apid, column5, bits, DMAP_PACKET_BUFFER);
+      vesk_msg(L1A_DMAP_OUTSIDE_PACKET, k_module, line_number, mnemonic, apid, column5, bits, DMAP_PACKET_BUFFER);
       dmap_fatal();
     }
 
@@ -177,7 +167,7 @@ int32_t load_dmap(int32_t instrument, dmap_node* map, FILE* stream) {
     if (r < 0) {
       if (last_created >= 0) setSwitchMnemonicIndexDifference(map, static_cast<uint32_t>(last_created));
       if (map->num_records >= static_cast<uint32_t>(DMAP_MAX_RECORDS)) {
-        vesk_msg(MSG_DMAP_TOO_MANY_RECORDS, k_module, DMAP_MAX_RECORDS, line_number, apid, sub_id);
+        vesk_msg(L1A_DMAP_TOO_MANY_RECORDS, k_module, DMAP_MAX_RECORDS, line_number, apid, sub_id);
         dmap_fatal();
       }
       dmap_node& rec = map->records[map->num_records];
@@ -185,7 +175,7 @@ int32_t load_dmap(int32_t instrument, dmap_node* map, FILE* stream) {
       rec.sub_id = sub_id;
       rec.entries = static_cast<dmap_entry*>(std::calloc(DMAP_MAX_ENTRIES, sizeof(dmap_entry)));
       if (!rec.entries) {
-        vesk_msg(MSG_NO_MEMORY, k_module);
+        vesk_msg(L1A_NO_MEMORY, k_module);
         dmap_fatal();
       }
       r = static_cast<int32_t>(map->num_records);
@@ -196,14 +186,14 @@ int32_t load_dmap(int32_t instrument, dmap_node* map, FILE* stream) {
 
     dmap_node& rec = map->records[r];
     if (rec.num_entries >= static_cast<uint32_t>(DMAP_MAX_ENTRIES)) {
-      vesk_msg(MSG_DMAP_TOO_MANY_ENTRIES, k_module, rec.apid, rec.sub_id, DMAP_MAX_ENTRIES, line_number);
+      vesk_msg(L1A_DMAP_TOO_MANY_ENTRIES, k_module, rec.apid, rec.sub_id, DMAP_MAX_ENTRIES, line_number);
       dmap_fatal();
     }
     dmap_entry& e = rec.entries[rec.num_entries];
     std::memcpy(e.mnemonic, mnemonic, sizeof e.mnemonic);
     e.start_bit = static_cast<int32_t>(start);
     if (e.start_bit < prev_start && print_Level1A >= 2)
-      vesk_msg(MSG_DMAP_START_BIT_DOWN, k_module, apid, sub_id, e.mnemonic);
+      vesk_msg(L1A_DMAP_START_BIT_DOWN, k_module, apid, sub_id, e.mnemonic);
     e.bit_length = bits;
     e.byte_length = (bits + 7) / 8;
     prev_start = e.start_bit;
@@ -231,7 +221,7 @@ int32_t load_dmap(int32_t instrument, dmap_node* map, FILE* stream) {
 
 int32_t init_dmap(int32_t instrument, dmap_node* map) {
   static const char* const k_module = "init_dmap";
-  FILE* fp = open_table(DMAP_LID, MSG_DMAP_OPEN, MSG_DMAP_OPENED, k_module);
+  FILE* fp = open_table(DMAP_LID, L1A_DMAP_OPEN, L1A_DMAP_OPENED, k_module);
   load_dmap(instrument, map, fp);
   PGS_IO_Gen_Close(fp);
   return 0;
@@ -249,7 +239,7 @@ int32_t find_index(const dmap_node* record, const char* name, int32_t report) {
     if ((n == 0 || m[7] == c) && strnlen(m, DMAP_MNEMONIC_SIZE) >= 7 && std::strncmp(m + 7, name, n) == 0)
       return static_cast<int32_t>(i);
   }
-  if (report == 1) vesk_msg(MSG_DMAP_NO_MNEMONIC, "find_index", name, record->apid, record->sub_id);
+  if (report == 1) vesk_msg(L1A_DMAP_NO_MNEMONIC, "find_index", name, record->apid, record->sub_id);
   return -1;
 }
 

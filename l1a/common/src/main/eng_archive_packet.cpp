@@ -14,10 +14,11 @@
 #include "geo_steps.h"
 #include "level0.h"
 #include "vesk_msg.h"
+#include "status_codes.h"
 
 namespace {
 
-constexpr pgs_status MSG_NO_MEMORY = 90935359;   // fatal: no memory for the elements
+// Status codes: status_codes.h (msg/l1a_tables.msgdef).
 
 bool contains(const char* text, const char* part) { return std::strstr(text, part) != nullptr; }
 
@@ -41,7 +42,7 @@ int32_t vesk_eng_archive(const dmap_node* record, const uint8_t* packet) {
   const uint32_t n_entries = std::min<uint32_t>(record->num_entries, DMAP_MAX_ENTRIES);
   vesk_eng_element* elements = new (std::nothrow) vesk_eng_element[n_entries > 0 ? n_entries : 1]();
   if (!elements) {
-    vesk_msg(MSG_NO_MEMORY, module);
+    vesk_msg(L1A_NO_MEMORY, module);
     std::exit(1);
   }
 
@@ -81,8 +82,8 @@ int32_t vesk_eng_archive(const dmap_node* record, const uint8_t* packet) {
   double lat = ENG_NO_POSITION;
   double lon = ENG_NO_POSITION;
   const pgs_status s = getSubSatPt(tai, &lat, &lon);
-  if (s != 0 && s != GEO_NO_EPHEMERIS && s != GEO_NO_ATTITUDE) vesk_msg(ENG_NO_SUBSAT, module, tai, s);
-  if ((s != 0 && s != GEO_NO_EPHEMERIS && s != GEO_NO_ATTITUDE) || !position_valid(lat, lon)) {
+  if (s != 0 && s != GEO_NO_EPHEMERIS_FILES && s != GEO_NO_ATTITUDE_FILES) vesk_msg(ENG_NO_SUBSAT, module, tai, s);
+  if ((s != 0 && s != GEO_NO_EPHEMERIS_FILES && s != GEO_NO_ATTITUDE_FILES) || !position_valid(lat, lon)) {
     lat = ENG_NO_POSITION;
     lon = ENG_NO_POSITION;
   }

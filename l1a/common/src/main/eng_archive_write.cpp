@@ -22,12 +22,13 @@
 #include "pge.h"
 #include "swath_io.h"
 #include "vesk_msg.h"
+#include "status_codes.h"
 
 namespace {
 
 constexpr const char* kModule = "write_vesk_eng_archive";
 constexpr const char* kSummarySwath = "Sum_VESK_Eng";
-constexpr pgs_status MSG_NO_MEMORY = 90935359;
+// Status codes: status_codes.h (msg/l1a_tables.msgdef).
 
 // One packet format of the file.
 struct eng_group {
@@ -187,7 +188,7 @@ bool write_geolocation(writer& w, const eng_group& g) {
   std::unique_ptr<double[]> lon(new (std::nothrow) double[g.num_packets]);
   std::unique_ptr<double[]> tai(new (std::nothrow) double[g.num_packets]);
   if (!lat || !lon || !tai) {
-    vesk_msg(MSG_NO_MEMORY, kModule);
+    vesk_msg(L1A_NO_MEMORY, kModule);
     w.failed = true;
     return false;
   }
@@ -282,7 +283,7 @@ bool write_group(writer& w, const eng_group& g) {
   const size_t buf_size = static_cast<size_t>(g.num_packets) * static_cast<size_t>(max_count) * 4;
   std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[buf_size]);
   if (!buf) {
-    vesk_msg(MSG_NO_MEMORY, kModule);
+    vesk_msg(L1A_NO_MEMORY, kModule);
     w.failed = true;
     return false;
   }
@@ -359,7 +360,7 @@ bool write_summary(writer& w, const eng_group& g) {
     std::unique_ptr<float[]> vals(new (std::nothrow) float[static_cast<size_t>(n) * 4]);
     std::unique_ptr<int32_t[]> nums(new (std::nothrow) int32_t[static_cast<size_t>(n) * 2]);
     if (!names || !vals || !nums) {
-      vesk_msg(MSG_NO_MEMORY, kModule);
+      vesk_msg(L1A_NO_MEMORY, kModule);
       w.failed = true;
       return false;
     }

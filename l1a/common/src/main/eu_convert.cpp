@@ -10,12 +10,13 @@
 #include "pge.h"
 #include "pgs_pc.h"
 #include "vesk_msg.h"
+#include "status_codes.h"
 
 int32_t EDCBoardApplicable = 0;
 int32_t EDC_EU_value = 0;
 
 namespace {
-constexpr pgs_status MSG_CURVE_NO_SEGMENT = 90935004;
+// Status codes: status_codes.h (msg/l1a_tables.msgdef).
 }  // namespace
 
 bool read_table_line(FILE* fp, char* buf, int max) {
@@ -131,7 +132,7 @@ double DNtoEU(const dmap_entry* entry, int32_t* status) {
     }
   }
   if (!seg) {
-    if (print_Level1A >= 1) vesk_msg(MSG_CURVE_NO_SEGMENT, "DNtoEU", curve->name, count);
+    if (print_Level1A >= 1) vesk_msg(L1A_CURVE_NO_SEGMENT, "DNtoEU", curve->name, count);
     *status = EU_UNUSABLE;
     return EU_FILL;
   }

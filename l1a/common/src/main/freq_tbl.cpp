@@ -8,9 +8,10 @@
 
 #include "decom.h"
 #include "vesk_msg.h"
+#include "status_codes.h"
 
 namespace {
-constexpr pgs_status MSG_FREQ_ARRAY_NUMBER = 90935362;
+// Status codes: status_codes.h (msg/l1a_decom.msgdef).
 }
 
 int32_t freq_order[FREQ_ORDER_SIZE];
@@ -26,7 +27,7 @@ void load_freq_tbl() {
   for (int m = 0; m < FREQ_MODULES; ++m) {
     const int32_t a = std::abs(detector_modules[m].array_number);
     if (a < 1 || a > FREQ_MODULES) {
-      vesk_msg(MSG_FREQ_ARRAY_NUMBER, "load_freq_tbl", detector_modules[m].array_number);
+      vesk_msg(L1A_FREQ_ARRAY_NUMBER, "load_freq_tbl", detector_modules[m].array_number);
       vesk_abnormal_exit();
     }
     first[m] = pos;

@@ -53,7 +53,7 @@ pgs_status l1a_step_geo_init(int32_t instrument) {
   g_geo_ready = false;
   if (!geo_group(instrument)) return 0;
   const pgs_status st = geo_init(g_geo_state, instrument);
-  g_geo_ready = st == 0 || st == GEO_NO_EPHEMERIS || st == GEO_NO_ATTITUDE;
+  g_geo_ready = st == 0 || st == GEO_NO_EPHEMERIS_FILES || st == GEO_NO_ATTITUDE_FILES;
   return st;
 }
 

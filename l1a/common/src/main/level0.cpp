@@ -155,7 +155,7 @@ int32_t within_scan(const dmap_node* record, const uint8_t* packet, double scan_
     d = t - location * IR_SLOT + IR_OFFSET - scan_start;
     w = SCAN_WINDOW_F;
   } else {
-    vesk_msg(L0_UNKNOWN_APID, k_module, apid);
+    vesk_msg(L1A_APID_NOT_LEVEL0, k_module, apid);
     fatal_exit();
   }
 
@@ -243,7 +243,7 @@ void set_missing_eng_values(int32_t apid) {
       L0_FILL_RUN(xheader_amsu, float, a2_scan_motor_temp, a2_noisy_pwr_bus_curr, L1A_FILL_FLOAT);
       break;
     default:
-      vesk_msg(L0_MISSING_ENG_APID, "set_values_for_missing_pkt", apid);
+      vesk_msg(L1A_UNEXPECTED_APID, "set_values_for_missing_pkt", apid);
       fatal_exit();
   }
 }
@@ -279,7 +279,7 @@ void set_data_to_missing(int32_t instrument, int32_t scan_index, int32_t scanset
       HSB_mode_flags.packet_state = STATE_MISSING;
       break;
     default:
-      vesk_msg(L0_BAD_INSTRUMENT, "set_data_to_missing", instrument);
+      vesk_msg(L1A_BAD_INSTRUMENT, "set_data_to_missing", instrument);
       fatal_exit();
   }
 }
@@ -289,7 +289,7 @@ int32_t process_level0_Data(int32_t instrument, double scan_start, int32_t scans
   int32_t count = 0;
   const int32_t* apids = level0_group_apids(instrument, &count);
   if (!apids) {
-    vesk_msg(L0_BAD_INSTRUMENT, "process_level0_Data", instrument);
+    vesk_msg(L1A_BAD_INSTRUMENT, "process_level0_Data", instrument);
     fatal_exit();
   }
   // The first scan of the granule starts every APID afresh.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "vesk_msg.h"
+#include "status_codes.h"
 
 int32_t VESK_FOOT_mn[4];
 int32_t VESK_SPACE_mn[4];
@@ -32,9 +33,7 @@ int32_t flex417_problem[FLEX_PROBLEMS_MAX];
 
 namespace {
 
-constexpr pgs_status MSG_MNEMONICS_MISSING = 90935347;
-constexpr pgs_status MSG_FLEX_PROBLEMS_FULL = 90935348;
-constexpr pgs_status MSG_UNEXPECTED_APID = 90935379;
+// Status codes: status_codes.h (msg/l1a_tables.msgdef).
 
 // Names of the slots, in slot order.
 // APID 404
@@ -303,7 +302,7 @@ void init_mnemonics(dmap_node* map) {
     rec.missing_mnemonics = 0;
     const mnemonic_index* index = mnemonic_index_for_apid(rec.apid);
     if (!index) {
-      vesk_msg(MSG_UNEXPECTED_APID, k_module, rec.apid);
+      vesk_msg(L1A_UNEXPECTED_APID, k_module, rec.apid);
       std::exit(1);
     }
     const bool flexible = rec.apid == 416 || rec.apid == 417;
@@ -313,13 +312,13 @@ void init_mnemonics(dmap_node* map) {
     }
     if (rec.missing_mnemonics != 1) continue;
     if (!flexible) {
-      vesk_msg(MSG_MNEMONICS_MISSING, k_module, rec.apid);
+      vesk_msg(L1A_MNEMONICS_MISSING, k_module, rec.apid);
       std::exit(1);
     }
     int32_t& n = rec.apid == 416 ? numFlex416_problems : numFlex417_problems;
     int32_t* list = rec.apid == 416 ? flex416_problem : flex417_problem;
     if (n >= FLEX_PROBLEMS_MAX) {
-      vesk_msg(MSG_FLEX_PROBLEMS_FULL, k_module, FLEX_PROBLEMS_MAX, rec.apid, rec.sub_id);
+      vesk_msg(L1A_FLEX_PROBLEMS_FULL, k_module, FLEX_PROBLEMS_MAX, rec.apid, rec.sub_id);
       std::exit(1);
     }
     list[n++] = rec.sub_id;

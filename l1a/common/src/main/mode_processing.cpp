@@ -377,7 +377,7 @@ int32_t mode_processing(int32_t instrument, int32_t scanset_index, int32_t scan_
     case 2: mode_hsb(scanset_index, scan_index); break;
     case 0: mode_amsu(scanset_index, scan_index); break;
     default:
-      vesk_msg(L0_BAD_INSTRUMENT, k_module, instrument);
+      vesk_msg(L1A_BAD_INSTRUMENT, k_module, instrument);
       fatal_exit();
   }
   return 0;

@@ -11,16 +11,11 @@
 #include "pge.h"
 #include "time_text.h"
 #include "vesk_msg.h"
+#include "status_codes.h"
 
 namespace {
 
-constexpr pgs_status MSG_UNEXPECTED_APID = 90935379;
-constexpr pgs_status MSG_IR_SECOND_PACKET = 90934933;
-constexpr pgs_status MSG_ENG_SECOND_PACKET = 90934934;
-constexpr pgs_status MSG_MW_SECOND_PACKET = 90934938;
-constexpr pgs_status MSG_FLEX_FORMAT_PROBLEM = 90934834;
-constexpr pgs_status MSG_CHECKSUM_FAILED = 90934937;
-constexpr pgs_status MSG_PACKET_OUTSIDE_LINE = 90935717;
+// Status codes: status_codes.h (msg/l1a_decom.msgdef, msg/l1a_tables.msgdef).
 
 constexpr int32_t MISSING = STATE_MISSING;
 constexpr int32_t UNJUDGED = STATE_UNJUDGED;
@@ -66,7 +61,7 @@ void set_packet_state(const uint8_t* packet, dmap_node* record, int32_t footprin
     if (checksum(record, packet) == 0) return false;
     char utc[TIME_TEXT_SIZE] = "";
     if (TAI_to_UTC(packet_tai, utc) != 0) utc[0] = '\0';
-    vesk_msg(MSG_CHECKSUM_FAILED, "set_packet_state", apid, scanset_index + 1, scan_index + 1, granule, utc);
+    vesk_msg(L1A_CHECKSUM_FAILED, "set_packet_state", apid, scanset_index + 1, scan_index + 1, granule, utc);
     if (flag >= 0 && flag < CHECKSUM_FLAGS) checksum_errors[flag] = 1;
     return true;
   };
@@ -75,7 +70,7 @@ void set_packet_state(const uint8_t* packet, dmap_node* record, int32_t footprin
   // (flag `flag`) makes its holder erroneous.
   const auto microwave = [&](auto& s, const char* kinds, int flag) {
     using state_type = std::remove_reference_t<decltype(s)>;
-    if (advance(s) && print_Level1A > 0) vesk_msg(MSG_MW_SECOND_PACKET, "set_packet_state", kinds);
+    if (advance(s) && print_Level1A > 0) vesk_msg(L1A_MW_SECOND_PACKET, "set_packet_state", kinds);
     if (flagged) s = static_cast<state_type>(ERRONEOUS);
     if (checksum_failed(flag)) s = static_cast<state_type>(ERRONEOUS);
   };
@@ -109,7 +104,7 @@ void set_packet_state(const uint8_t* packet, dmap_node* record, int32_t footprin
       const int32_t max_footprint = apid == 404 ? VESK_FOOTPRINTS - 1 : VESK_CAL_FOOTPRINTS - 1;
       if (footprint < 0 || footprint > max_footprint || scan_index < 0 || scan_index >= SCANS_PER_SCANSET ||
           scanset_index < 0 || scanset_index >= CAL_SCANSET_SLOTS) {
-        vesk_msg(MSG_PACKET_OUTSIDE_LINE, "set_packet_state", apid, footprint, scan_index, scanset_index);
+        vesk_msg(L1A_PACKET_OUTSIDE_LINE, "set_packet_state", apid, footprint, scan_index, scanset_index);
         vesk_abnormal_exit();
       }
       int32_t* ir;
@@ -123,7 +118,7 @@ void set_packet_state(const uint8_t* packet, dmap_node* record, int32_t footprin
       }
       if (*ir == UNJUDGED) {
         *ir = *vis = ERRONEOUS;
-        if (print_Level1A >= 1) vesk_msg(MSG_IR_SECOND_PACKET, "set_packet_state", footprint, apid);
+        if (print_Level1A >= 1) vesk_msg(L1A_IR_SECOND_PACKET, "set_packet_state", footprint, apid);
       } else if (*ir == MISSING) {
         *ir = *vis = UNJUDGED;
       }
@@ -140,7 +135,7 @@ void set_packet_state(const uint8_t* packet, dmap_node* record, int32_t footprin
       // Engineering packets go straight to state 0: the mode processing does not judge them.
       if (s == PROCESS) {
         s = ERRONEOUS;
-        if (print_Level1A > 0) vesk_msg(MSG_ENG_SECOND_PACKET, "set_packet_state", first ? "414/416" : "415/417");
+        if (print_Level1A > 0) vesk_msg(L1A_ENG_SECOND_PACKET, "set_packet_state", first ? "414/416" : "415/417");
       }
       if (s == MISSING) s = PROCESS;
       if (checksum_failed(first ? 96 : 97)) s = ERRONEOUS;
@@ -155,14 +150,14 @@ void set_packet_state(const uint8_t* packet, dmap_node* record, int32_t footprin
         s = ERRONEOUS;
         // The once-per-run flags are shared by the lists of both APIDs.
         if (j < L1A_FLEX_MESSAGE_FLAGS && !missingFlexMnemonicsMessagePrinted[j]) {
-          vesk_msg(MSG_FLEX_FORMAT_PROBLEM, "set_packet_state", apid, record->sub_id);
+          vesk_msg(L1A_FLEX_FORMAT_PROBLEM, "set_packet_state", apid, record->sub_id);
           missingFlexMnemonicsMessagePrinted[j] = 1;
         }
       }
       return;
     }
     default:
-      vesk_msg(MSG_UNEXPECTED_APID, "set_packet_state", apid);
+      vesk_msg(L1A_UNEXPECTED_APID, "set_packet_state", apid);
       vesk_abnormal_exit();
   }
 }

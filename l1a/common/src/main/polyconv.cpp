@@ -9,17 +9,14 @@
 #include "pge.h"
 #include "pgs_pc.h"
 #include "vesk_msg.h"
+#include "status_codes.h"
 
 polyconv_row polyconvTable[POLYCONV_MAX_ROWS];
 int32_t num_poly_entries = 0;
 
 namespace {
 
-constexpr pgs_status MSG_POLY_OPENED = 90933448;
-constexpr pgs_status MSG_POLY_OPEN = 90935495;
-constexpr pgs_status MSG_POLY_SHORT_ROW = 90935497;
-constexpr pgs_status MSG_POLY_TOO_MANY = 90935498;
-constexpr pgs_status MSG_POLY_LONG_NAME = 90935701;
+// Status codes: status_codes.h (msg/l1a_tables.msgdef).
 
 // Decimal integer of a field (leading prefix, 0 when none), held within 32 bits.
 int32_t field_int(const char* s) {
@@ -37,7 +34,7 @@ int comp_poly(const void* a, const void* b) {
 
 int32_t load_polyconv() {
   static const char* const k_module = "load_polyconv";
-  FILE* fp = open_table(POLYCONV_LID, MSG_POLY_OPEN, MSG_POLY_OPENED, k_module);
+  FILE* fp = open_table(POLYCONV_LID, L1A_POLY_OPEN, L1A_POLY_OPENED, k_module);
 
   num_poly_entries = 0;
   char line[TABLE_LINE_MAX + 2];
@@ -45,18 +42,18 @@ int32_t load_polyconv() {
   while (char** f = next_table_row(fp, line, &count)) {
     if (count < 8) {
       line[std::strcspn(line, "\r\n")] = '\0';
-      vesk_msg(MSG_POLY_SHORT_ROW, k_module, count, line);
+      vesk_msg(L1A_POLY_SHORT_ROW, k_module, count, line);
       std::exit(1);
     }
     if (num_poly_entries >= POLYCONV_MAX_ROWS) {
-      vesk_msg(MSG_POLY_TOO_MANY, k_module, POLYCONV_MAX_ROWS);
+      vesk_msg(L1A_POLY_TOO_MANY, k_module, POLYCONV_MAX_ROWS);
       std::exit(1);
     }
     polyconv_row& row = polyconvTable[num_poly_entries];
     std::memset(&row, 0, sizeof row);
     row.key = field_int(f[0]);
     if (std::strlen(f[1]) > static_cast<size_t>(POLY_NAME_MAX)) {
-      vesk_msg(MSG_POLY_LONG_NAME, k_module, row.key, POLY_NAME_MAX, f[1]);
+      vesk_msg(L1A_POLY_LONG_NAME, k_module, row.key, POLY_NAME_MAX, f[1]);
       std::exit(1);
     }
     std::snprintf(row.name, sizeof row.name, "%s", f[1]);

@@ -125,7 +125,7 @@ int32_t process_APID(int32_t apid, double scan_start, int32_t scanset_index, int
   if (!g_started) level0_reset();
   const int k = level0_apid_slot(apid);
   if (k < 0) {
-    vesk_msg(L0_UNKNOWN_APID, k_module, apid);
+    vesk_msg(L1A_APID_NOT_LEVEL0, k_module, apid);
     fatal_exit();
   }
   apid_slot& s = g_slots[k];

@@ -275,7 +275,7 @@ void QA_processing(int32_t instrument, int32_t scanset_index, int32_t scan_index
     case 3: qa_vesk(scanset_index, scan_index); break;
     case 2: qa_hsb(); break;
     default:
-      vesk_msg(QA_BAD_INSTRUMENT, "QA_processing", instrument);
+      vesk_msg(L1A_BAD_INSTRUMENT, "QA_processing", instrument);
       fatal();
   }
 }

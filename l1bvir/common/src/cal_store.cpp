@@ -1,0 +1,246 @@
+// The three-granule calibration store: reading the calibration views of the previous,
+// current and next granule, the scan-set bounds, and the time-step check of views.
+#include "cal_store.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "file_lookup.h"
+#include "l1a_tables.h"
+#include "pge.h"
+#include "l1bvir_status.h"
+#include "swath_io.h"
+#include "vesk_msg.h"
+
+int32_t first_valid_scanset = 1;
+int32_t first_scanset_to_calibrate = 1;
+int32_t last_scanset_to_calibrate = 1;
+int32_t last_valid_scanset = 1;
+
+scanline_header hdr_vesk[CAL_LINES];
+scanline_header hdr_vis[CAL_LINES];
+vesk_xheader xheader_vesk_cal[CAL_LINES];
+vis_xheader xheader_vis_cal[CAL_LINES];
+
+vesk_coef_record calib_coef_data_vesk[CAL_COEF_SETS][SCANS_PER_SCANSET][CAL_SCANSET_SLOTS];
+vis_coef_record calib_coef_data_vis[CAL_COEF_SETS][SCANS_PER_SCANSET][CAL_SCANSET_SLOTS];
+float calib_engr_data[CAL_LINES][CAL_ENGR_VALUES];
+
+namespace {
+
+constexpr const char* k_module = "read_cal_ftps";
+
+// The calibration product of the run's instrument and where its reads land.
+struct cal_product {
+  int32_t lid;
+  swath_descriptor* descriptor;
+  int32_t header_slot;              // slot of calib_footprint_header_data holding its line header
+  const scanline_header* geo_header;   // record receiving its geolocation
+  bool vis;
+};
+
+// Copies of the granule headers kept across the reads (static: the infrared one is large).
+vesk_granhdr saved_granhdr_vesk;
+vis_granhdr saved_granhdr_vis;
+
+void save_granule_headers(bool vis) {
+  saved_granhdr_vesk = granhdr_vesk;
+  if (vis) saved_granhdr_vis = granhdr_vis;
+}
+
+void restore_granule_headers(bool vis) {
+  granhdr_vesk = saved_granhdr_vesk;
+  if (vis) granhdr_vis = saved_granhdr_vis;
+}
+
+const granhdr_common& granule_head(const cal_product& p) { return p.vis ? granhdr_vis.head : granhdr_vesk.head; }
+
+// After a line of slot `slot` and scan `scan` is read: its headers into the per-line arrays.
+void copy_line_headers(const cal_product& p, int32_t slot, int32_t scan) {
+  const int32_t line = cal_line_index(slot, scan);
+  scanline_header h = calib_footprint_header_data[p.header_slot];
+  h.nadirTAI = p.geo_header->nadirTAI;
+  h.sat_lat = p.geo_header->sat_lat;
+  h.sat_lon = p.geo_header->sat_lon;
+  h.spacecraft_state = header_data_vesk.spacecraft_state;
+  xheader_vesk_cal[line] = xheader_vesk;
+  if (p.vis) {
+    hdr_vis[line] = h;
+    xheader_vis_cal[line] = xheader_vis;
+  } else {
+    hdr_vesk[line] = h;
+  }
+}
+
+// Reads the calibration product of the granule `flags` selects (0 current, GRAN_PREVIOUS,
+// GRAN_NEXT) into the slots after `offset`. Returns 0 with the scan sets read in *count, or
+// a negative status with *count 0 (the granule is not listed, does not exist, cannot be
+// read, or is refused). `which` names the granule in messages.
+int32_t read_granule(const cal_product& p, int32_t flags, int32_t offset, const char* which, int32_t* count) {
+  *count = 0;
+  int32_t lid = 0, version = 0;
+  if (get_vers_with_gran_num(&lid, &version, granule_number, p.lid, 0, flags) != 0) return -1;
+  if (swath_file_exists_by_version(lid, &version) == 0) return -1;
+
+  int32_t file_scansets = 1;   // the reader sets it from the file at line 1
+  int32_t used = 0;
+  for (int32_t i = 1; i <= file_scansets; ++i) {
+    for (int32_t scan = 1; scan <= SCANS_PER_SCANSET; ++scan) {
+      const int32_t status =
+          read_scanline(i, scan, &file_scansets, lid, p.descriptor, SWATH_FORM_HDFEOS, offset, nullptr, &version);
+      if (status != 0) {
+        read_scanline_close(p.descriptor);
+        return status < 0 ? status : -1;
+      }
+      if (i == 1 && scan == 1) {
+        // A granule longer than its slots would overwrite the next granule's views.
+        const int32_t claimed = granule_head(p).num_scansets;
+        if (file_scansets > MAX_GRANULE_SCANSETS || claimed > MAX_GRANULE_SCANSETS) {
+          vesk_msg(L1BVIR_CAL_TOO_LONG, k_module, which, granule_head(p).granule_number, file_scansets, claimed,
+                   MAX_GRANULE_SCANSETS);
+          read_scanline_close(p.descriptor);
+          return -1;
+        }
+        // The header's count, but never more scan sets than the file holds.
+        used = claimed;
+        if (claimed > file_scansets) {
+          vesk_msg(L1BVIR_CAL_COUNT_DIFFERS, k_module, which, granule_head(p).granule_number, claimed,
+                   file_scansets, file_scansets);
+          used = file_scansets;
+        }
+      }
+      copy_line_headers(p, offset + i, scan);
+    }
+  }
+  *count = used;
+  if (print_Level1B >= 1)
+    vesk_msg(L1BVIR_CAL_GRANULE_READ, k_module, which, granule_head(p).granule_number, used, offset + 1, offset + used);
+  return 0;
+}
+
+// A neighbour's scan sets: those read, or 0 when it is absent, unreadable or empty.
+int32_t neighbour_count(const cal_product& p, int32_t flags, int32_t offset, const char* which,
+                        pgs_status absent_code, int32_t target) {
+  int32_t count = 0;
+  if (read_granule(p, flags, offset, which, &count) != 0) {
+    vesk_msg(absent_code, k_module, target, p.lid);
+    return 0;
+  }
+  if (count < 1) {
+    vesk_msg(L1BVIR_CAL_NO_SCANSETS, k_module, which, target, count);
+    return 0;
+  }
+  return count;
+}
+
+int32_t neighbour_granule(int32_t step) {
+  int32_t g = granule_number + step;
+  if (g < 1) g += PGE_GRANULES_PER_DAY;
+  if (g > PGE_GRANULES_PER_DAY) g -= PGE_GRANULES_PER_DAY;
+  return g;
+}
+
+void set_neighbour_flags(bool vis, int32_t prev_count, int32_t next_count) {
+  const bool prev = prev_count != 0, next = next_count != 0;
+  const char* text = prev && next ? "All" : prev ? "Prev" : next ? "Next" : "None";
+  auto set = [&](auto& g) {
+    g.prev_granule_present = prev ? 1 : 0;
+    g.next_granule_present = next ? 1 : 0;
+    std::memset(g.granules_present, 0, sizeof g.granules_present);
+    std::strncpy(g.granules_present, text, sizeof g.granules_present - 1);
+  };
+  if (vis) set(granhdr_vis);
+  else set(granhdr_vesk);
+}
+
+// Last time of cal_ftp_validity_check, shared by every caller for the whole run.
+double g_last_view_time = 0.0;
+
+}  // namespace
+
+pgs_status read_cal_ftps() {
+  cal_product p{};
+  if (Execute_Instrument == 1) {
+    p = {LID_L1A_VESK_CAL, &sw1aveskcal, CAL_HEADER_SLOT_VESK, &header_data_vesk, false};
+  } else if (Execute_Instrument == 3) {
+    p = {LID_L1A_VIS_CAL, &sw1aviscal, CAL_HEADER_SLOT_VIS, &header_data_vis, true};
+  } else {
+    vesk_msg(L1BVIR_CAL_INSTRUMENT, k_module, Execute_Instrument);
+    return L1BVIR_CAL_INSTRUMENT;
+  }
+  set_adjusted_base(l1a_adjusted_base);
+
+  // 1. Keep the granule headers, clear the stores, start the bounds at slot 1.
+  save_granule_headers(p.vis);
+  std::memset(calib_footprint_data_vesk, 0, sizeof calib_footprint_data_vesk);
+  std::memset(calib_footprint_data_vis, 0, sizeof calib_footprint_data_vis);
+  std::memset(calib_coef_data_vesk, 0, sizeof calib_coef_data_vesk);
+  std::memset(calib_coef_data_vis, 0, sizeof calib_coef_data_vis);
+  std::memset(calib_engr_data, 0, sizeof calib_engr_data);
+  std::memset(hdr_vesk, 0, sizeof hdr_vesk);
+  std::memset(hdr_vis, 0, sizeof hdr_vis);
+  std::memset(xheader_vesk_cal, 0, sizeof xheader_vesk_cal);
+  std::memset(xheader_vis_cal, 0, sizeof xheader_vis_cal);
+  first_valid_scanset = first_scanset_to_calibrate = last_scanset_to_calibrate = last_valid_scanset = 1;
+  if (granule_size < 1) vesk_msg(L1BVIR_CAL_GRANULE_SIZE, k_module, granule_size);
+
+  // 2.-4. The previous granule from slot 1.
+  const int32_t prev_count =
+      neighbour_count(p, GRAN_PREVIOUS, 0, "Previous", L1BVIR_CAL_NO_PREVIOUS, neighbour_granule(-1));
+  first_scanset_to_calibrate = prev_count + 1;
+
+  // 5. The current granule after it. Without it, or with fewer than one scan set, the
+  // granule cannot be calibrated: the run ends (the driver treats the status as fatal).
+  int32_t count = 0;
+  pgs_status status = read_granule(p, 0, prev_count, "Current", &count);
+  if (status != 0) {
+    vesk_msg(L1BVIR_CAL_NO_CURRENT, k_module, granule_number, p.lid);
+  } else if (count < 1) {
+    vesk_msg(L1BVIR_CAL_NO_SCANSETS, k_module, "Current", granule_number, count);
+    status = -1;
+  }
+  granule_size = count;
+  last_scanset_to_calibrate = first_scanset_to_calibrate + count - 1;
+  if (status != 0) {
+    restore_granule_headers(p.vis);
+    last_valid_scanset = last_scanset_to_calibrate;
+    set_neighbour_flags(p.vis, prev_count, 0);
+    return status;
+  }
+  save_granule_headers(p.vis);
+
+  // 6. The next granule after the current one; its reads must not change the current
+  // granule's line header or granule header.
+  const scanline_header saved_line_header = calib_footprint_header_data[p.header_slot];
+  const int32_t next_count =
+      neighbour_count(p, GRAN_NEXT, last_scanset_to_calibrate, "Next", L1BVIR_CAL_NO_NEXT, neighbour_granule(1));
+  last_valid_scanset = last_scanset_to_calibrate + next_count;
+
+  // 7. Restore, and record which neighbours were found.
+  calib_footprint_header_data[p.header_slot] = saved_line_header;
+  restore_granule_headers(p.vis);
+  set_neighbour_flags(p.vis, prev_count, next_count);
+  return 0;
+}
+
+pgs_status cal_ftp_validity_check(int32_t first, double tai, int32_t skip, int32_t lines_per_scanset,
+                                  int32_t state, int32_t* seen, const char* name) {
+  static const char* const module = "cal_ftp_validity_check";
+  const double step = PGE_SCANSET_SECONDS / lines_per_scanset;
+  const bool usable = state == STATE_PROCESS || state == STATE_SPECIAL;
+  if (first != 0) {
+    const double last = g_last_view_time;
+    g_last_view_time = tai;
+    if (skip == 0 && *seen != 0 && usable && std::fabs(tai - last - step) > 1.0) {
+      if (print_Level1B >= 2) vesk_msg(L1BVIR_CAL_LINE_STEP, module, name, last, tai, step);
+      return L1BVIR_CAL_LINE_STEP;
+    }
+    *seen = 1;
+    return 0;
+  }
+  if (std::fabs(tai - g_last_view_time) > step && *seen != 0 && usable) {
+    if (print_Level1B >= 2) vesk_msg(L1BVIR_CAL_VIEW_STEP, module, name, g_last_view_time, tai, step);
+    return L1BVIR_CAL_VIEW_STEP;
+  }
+  return 0;
+}
