@@ -34,7 +34,7 @@ for item in "$@"; do
   rm -rf "$work" "$prod"
   # The same orbit for every granule: its ascending node stays where the first granule's is.
   "$build/tools/granulesynth" --work "$work" --products "$prod" --data "$src/data" --start "$start" \
-    --granule "$g" --scansets "$n" --groups 0,2 --node-offset $((300 + offset)) >/dev/null || exit 1
+    --granules 1 --granule "$g" --scansets "$n" --groups 0,2 --node-offset $((300 + offset)) >/dev/null || exit 1
   for run in amsu hsb; do
     PGS_PC_INFO_FILE=$work/$run.pcf "$build/l1a/unpacka" >/dev/null 2>"$work/$run.stderr" ||
       { echo "mw_granules: unpacka ($run) failed for granule $g" >&2; exit 1; }

@@ -10,7 +10,7 @@
 
 #include "mw_anc.h"
 #include "mw_instrument.h"
-#include "mw_status_codes.h"
+#include "status_codes.h"
 #include "mwanc_synth.h"
 #include "pge.h"
 #include "test_log.h"

@@ -5,7 +5,7 @@
 
 #include "mw_driver.h"
 #include "mw_test_log.h"
-#include "mw_status_codes.h"
+#include "status_codes.h"
 #include "pge.h"
 #include "test_log.h"
 #include "test_pcf.h"

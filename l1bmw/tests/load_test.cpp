@@ -7,7 +7,7 @@
 
 #include "mw_input.h"
 #include "mw_instrument.h"
-#include "mw_status_codes.h"
+#include "status_codes.h"
 #include "pge.h"
 #include "test_log.h"
 #include "test_pcf.h"

@@ -7,7 +7,7 @@
 #include "mw_driver.h"
 #include "mw_instrument.h"
 #include "mw_records.h"
-#include "mw_status_codes.h"
+#include "status_codes.h"
 #include "mw_window.h"
 #include "pge.h"
 #include "test_log.h"

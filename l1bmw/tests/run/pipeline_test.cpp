@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "../mw_test_log.h"
-#include "mw_status_codes.h"
+#include "status_codes.h"
 #include "mwanc_synth.h"
 #include "test_log.h"
 #include "test_pcf.h"
@@ -31,14 +31,32 @@ struct granule {
   std::string dir;
 };
 
-// The granules of one fixture set ("small": 239, 240, 1, 2 of 2 scan sets; "full": 239, 240,
-// 1 of 45; "over": 50 of 2 and 51 of 46).
+// The granules of one fixture set ("small": 239, 240, 1, 2 of 2 scan sets; "over": 50 of 2
+// and 51 of 46; "series": the series test's 239, 240, 1 of 45).
 std::map<int, granule> granules(const std::string& set) {
   std::map<int, granule> out;
-  std::ifstream in(std::string(MW_GRANULES) + "/" + set + "/granules.txt");
   int g;
   granule v;
-  while (in >> g >> v.start >> v.stop >> v.scansets >> v.dir) out[g] = v;
+  if (set != "series") {
+    std::ifstream in(std::string(MW_GRANULES) + "/" + set + "/granules.txt");
+    while (in >> g >> v.start >> v.stop >> v.scansets >> v.dir) out[g] = v;
+    return out;
+  }
+  // "granule NUMBER START_TAI STOP_TAI FOLDER PRODUCTS", the times as text in FOLDER/granule.txt.
+  std::ifstream in(std::string(SERIES_DIR) + "/work/series.txt");
+  std::string line, kind, start, stop, folder;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    if (!(ls >> kind >> g >> start >> stop >> folder >> v.dir) || kind != "granule") continue;
+    std::ifstream desc(folder + "/granule.txt");
+    std::string key, value;
+    while (desc >> key >> value) {
+      if (key == "start_utc") v.start = value;
+      if (key == "stop_utc") v.stop = value;
+      if (key == "scansets") v.scansets = std::stoi(value);
+    }
+    out[g] = v;
+  }
   return out;
 }
 
@@ -246,13 +264,13 @@ TEST(Pipeline, HsbCountsThreeScansPerScanSet) {
   }
 }
 
-TEST(Pipeline, BothProgramsRunFullGranulesToTheEnd) {
+TEST(Pipeline, BothProgramsRunTheSeriesGranulesToTheEnd) {
   for (bool hsb : {false, true}) {
     SCOPED_TRACE(hsb ? "humica" : "micraca");
     test_pcf pcf;
     run_setup s;
     s.hsb = hsb;
-    s.set = "full";
+    s.set = "series";
     s.listed = {239, 240, 1};
     s.print_level = 2;
     ASSERT_EQ(run(pcf, s), 0);

@@ -6,7 +6,7 @@
 #include "mw_instrument.h"
 #include "param_file.h"
 #include "pge.h"
-#include "mw_status_codes.h"
+#include "status_codes.h"
 #include "vesk_msg.h"
 
 int32_t getAndMatchTag(FILE* fp, const char* tag, const char* module) {

@@ -7,7 +7,7 @@
 #include "mw_input.h"
 #include "mw_instrument.h"
 #include "pge.h"
-#include "mw_status_codes.h"
+#include "status_codes.h"
 #include "swath_io.h"
 #include "vesk_msg.h"
 

@@ -5,7 +5,7 @@
 #include "mw_instrument.h"
 #include "pge.h"
 #include "science.h"
-#include "mw_status_codes.h"
+#include "status_codes.h"
 #include "vesk_msg.h"
 
 namespace {

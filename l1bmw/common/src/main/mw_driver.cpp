@@ -19,7 +19,7 @@
 #include "mw_steps.h"
 #include "pge.h"
 #include "pgs_smf.h"
-#include "mw_status_codes.h"
+#include "status_codes.h"
 #include "swath_io.h"
 #include "timers.h"
 #include "vesk_msg.h"

@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "mw_records.h"
-#include "mw_status_codes.h"
+#include "status_codes.h"
 #include "vesk_msg.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "mw_instrument.h"
 #include "pge.h"
-#include "mw_status_codes.h"
+#include "status_codes.h"
 #include "vesk_msg.h"
 
 const char* const granIdStr[3] = {"preceding", "current", "succeeding"};
