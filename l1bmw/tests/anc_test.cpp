@@ -315,20 +315,39 @@ TEST_F(AncTest, OneAndZeroLatitudesAreReadWithoutDividingByZero) {
   }
 }
 
-TEST_F(AncTest, MissingSecondOscillatorSetShiftsIntoTheNextTagAndEndsTheRun) {
-  // The word "BeginWarmT" arrives where a reference temperature is expected.
-  mwanc_options o;
-  o.one_osc_set = true;
-  mwSetInstrument(&mw_amsu);
-  install(pcf_, o);
-  EXPECT_EXIT(getAncData(anc_, &w_), ::testing::ExitedWithCode(1), "");
-  // HSB has no second set: the same option changes nothing there.
+// Words the parameter reader itself refuses end the run there (status 1).
+TEST_F(AncTest, WordsTheReaderRefusesEndTheRun) {
+  const struct {
+    const char* what;
+    void (*change)(mwanc_options&);
+  } cases[] = {
+      // Only one oscillator set for A1-1: the word "BeginWarmT" arrives where a reference
+      // temperature is expected.
+      {"one oscillator set", [](mwanc_options& o) { o.one_osc_set = true; }},
+      {"version word of 16 characters", [](mwanc_options& o) { o.version = "v123456789abcdef"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_pcf pcf;
+    mwanc_options o;
+    c.change(o);
+    mwSetInstrument(&mw_amsu);
+    install(pcf, o);
+    scanWindow w{};
+    EXPECT_EXIT(getAncData(anc_, &w), ::testing::ExitedWithCode(1), "");
+  }
+  // HSB has no second oscillator set: the first option changes nothing there, and a version
+  // word of 15 characters is accepted.
   test_pcf pcf;
+  mwanc_options o;
   o.instrument = 2;
+  o.one_osc_set = true;
+  o.version = "v123456789abcde";
   mwSetInstrument(&mw_hsb);
   install(pcf, o);
   scanWindow w{};
   EXPECT_EQ(getAncData(anc_, &w), 0);
+  EXPECT_STREQ(anc_->spaceSL.version, "v123456789abcde");
 }
 
 TEST_F(AncTest, PrintLevelsGateTheValueLogs) {
