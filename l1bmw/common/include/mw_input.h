@@ -30,6 +30,10 @@ extern int32_t first_scanset_to_calibrate;     // P + 1
 extern int32_t last_scanset_to_calibrate;      // P + G
 extern int32_t last_valid_scanset;             // P + G + N
 
+// The granule header of the instrument of the run (granhdr_amsu or granhdr_hsb): as read with
+// the current granule, then the level-1B granule attributes.
+granhdr_common& mwGranuleHead();
+
 // Which neighbours were read, for the level-1B granule attributes.
 struct mwGranulesPresent {
   int32_t prevPresent;

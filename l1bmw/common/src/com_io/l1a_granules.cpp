@@ -31,8 +31,6 @@ constexpr const char* k_module = "ReadCalFtptsMW";
 
 bool is_amsu() { return Execute_Instrument == mw_amsu.executeInstrument; }
 
-granhdr_common& granule_head() { return is_amsu() ? granhdr_amsu.head : granhdr_hsb.head; }
-
 // Clears the level-1A line buffers the reader fills (the calibration views land in the
 // three-granule arrays directly).
 void clear_line_buffers() {
@@ -93,7 +91,7 @@ int32_t read_granule(int32_t flags, int32_t offset, const char* which) {
       if (j == 1 && k == 1) {
         // The store holds 45 scan sets per granule, and the header's count is what the
         // granule's attributes carry on.
-        const int32_t claimed = granule_head().num_scansets;
+        const int32_t claimed = mwGranuleHead().num_scansets;
         if (scansets > MW_GRANULE_MAX_SCANSETS || claimed != scansets) {
           vesk_msg(MW_L1A_SCANSET_COUNT, k_module, which, claimed, scansets, MW_GRANULE_MAX_SCANSETS);
           return -1;
@@ -112,14 +110,16 @@ int32_t read_neighbour(int32_t flags, int32_t offset, const char* which) {
     vesk_msg(MW_L1A_NEIGHBOUR_MISSING, k_module, which);
     return 0;
   }
-  if (granule_head().num_scansets < 1) {
-    vesk_msg(MW_L1A_NO_SCANSETS, k_module, granule_head().num_scansets, which);
+  if (mwGranuleHead().num_scansets < 1) {
+    vesk_msg(MW_L1A_NO_SCANSETS, k_module, mwGranuleHead().num_scansets, which);
     return 0;
   }
-  return granule_head().num_scansets;
+  return mwGranuleHead().num_scansets;
 }
 
 }  // namespace
+
+granhdr_common& mwGranuleHead() { return is_amsu() ? granhdr_amsu.head : granhdr_hsb.head; }
 
 pgs_status ReadCalFtptsMW() {
   first_valid_scanset = first_scanset_to_calibrate = last_scanset_to_calibrate = last_valid_scanset = 1;
@@ -142,11 +142,11 @@ pgs_status ReadCalFtptsMW() {
     vesk_msg(MW_L1A_CURRENT_MISSING, k_module, granule_number);
     status = MW_L1A_CURRENT_MISSING;
     g = 0;
-  } else if (granule_head().num_scansets < 1) {
-    vesk_msg(MW_L1A_NO_SCANSETS, k_module, granule_head().num_scansets, "current");
+  } else if (mwGranuleHead().num_scansets < 1) {
+    vesk_msg(MW_L1A_NO_SCANSETS, k_module, mwGranuleHead().num_scansets, "current");
     g = 0;
   } else {
-    g = granule_head().num_scansets;
+    g = mwGranuleHead().num_scansets;
   }
   granule_size = g;
   last_scanset_to_calibrate = p + g;
@@ -176,7 +176,7 @@ pgs_status get3L1aGranules(scanWindow* w) {
     vesk_msg(MW_L1A_INPUT_FAILED, module);
     return MW_RUN_FATAL;
   }
-  std::snprintf(granule_head().processing_level, sizeof granule_head().processing_level, "%s", "Level1B");
+  std::snprintf(mwGranuleHead().processing_level, sizeof mwGranuleHead().processing_level, "%s", "Level1B");
   const int32_t per = mwInst().scansPerScanset;
   w->firstValidLine = first_valid_scanset;
   w->lastValidLine = last_valid_scanset;

@@ -31,10 +31,6 @@ constexpr const char* k_run_title = "Run Level 1B - MW";
 
 const char* g_phase = nullptr;   // open timer phase of the driver
 
-granhdr_common& granule_head() {
-  return mwInst().executeInstrument == mw_amsu.executeInstrument ? granhdr_amsu.head : granhdr_hsb.head;
-}
-
 // The scan a stage works on: its identity and slots (traced at print level 3).
 struct stage_scan {
   scanId id;
@@ -108,7 +104,7 @@ void stage_write(const mwAncData& anc, scanWindow* w, const mwRings& rings, int3
     vesk_return_fpe_count(&invalid, &division, &overflow);
     const int64_t total = static_cast<int64_t>(invalid) + division + overflow;
     if (total != 0) vesk_msg(MW_FPE_COUNT, k_module, total, invalid, division, overflow);
-    granule_head().num_fpe = mwSaturateFpe(total);
+    mwGranuleHead().num_fpe = mwSaturateFpe(total);
   }
   mwPhaseEnd();
   mwPhaseStart("Scanline finalization");
