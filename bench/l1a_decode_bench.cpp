@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/l0synth/l0synth.h"
+#include "l0synth.h"
 #include "decom.h"
 #include "dmap.h"
 #include "dmap_synth.h"

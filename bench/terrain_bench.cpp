@@ -18,11 +18,12 @@
 #include <memory>
 #include <vector>
 
-#include "../l1a/tests/terrain_fixture.h"
-#include "../toolkit/tests/geo_fixture.h"
+#include "terrain_fixture.h"
+#include "geo_fixture.h"
 #include "geo.h"
 #include "geo_terrain.h"
 #include "pge.h"
+#include "dem_synth.h"
 #include "pgs_dem.h"
 
 namespace {

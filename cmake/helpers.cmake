@@ -21,11 +21,7 @@ function(sounder_tests name dir)
   endif()
   file(GLOB extra CONFIGURE_DEPENDS ${dir}/test_support*.cpp)
   add_executable(${name} ${s} ${extra})
-  target_link_libraries(${name} PRIVATE ${A_LINK} GTest::gtest GTest::gtest_main)
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-  target_compile_definitions(${name} PRIVATE
-    SOURCE_DIR="${CMAKE_SOURCE_DIR}" BINARY_DIR="${CMAKE_BINARY_DIR}"
-    MSG_DIR="${CMAKE_BINARY_DIR}/msg")
+  target_link_libraries(${name} PRIVATE ${A_LINK} test_support GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "PGSMSG=${CMAKE_BINARY_DIR}/msg" DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -16,6 +16,13 @@ For every run whose level-0 files were present:
     structure gives;
   - the decoded counts, footprint and calibration-view times and scan angles equal the
     level-0 synthesiser's truth, every item is in the state "process";
+  - every per-line engineering, status and mode field that a packet's mnemonic fills (the
+    field-to-mnemonic lists below, written from the packet layouts, not from the program)
+    equals the truth's value of that mnemonic converted as the field's kind says; no
+    mnemonic of the truth goes unchecked; the infrared temperatures that enter the Planck
+    function hold kelvin; consecutive HSB lines lie 8/3 s apart;
+  - the infrared engineering summary holds every element of every engineering packet as the
+    truth says, the packet times, and statistics that count the truth's good and bad values;
   - geolocation follows the synthetic orbit: the sub-satellite track is computed here from
     the ephemeris file alone (cubic Hermite interpolation of the J2000 records, precession
     to the date and sidereal time by PyEphem, the leading nutation terms, geodetic
@@ -28,6 +35,8 @@ For every run whose level-0 files were present:
     the product's own latitudes and longitudes (and around the track), the orbit number and
     the descending equator crossing of the independent track, and the day/night flag of the
     sun's elevation at the granule's ends.
+When the HSB and the infrared runs are both present, each HSB line's nadir time agrees with
+the infrared one of the same scan to 0.001 s.
 For a run whose level-0 files were absent: exit status 1 after message 91017220 and nothing
 fatal before it; every line written as the tables say, every item missing, counts fill,
 footprint times and positions fill, no inventory metadata.
@@ -47,6 +56,10 @@ from pyhdf.HDF import HDF
 from pyhdf.SD import SD
 import pyhdf.V  # noqa: F401  (registers the vgroup interface)
 import pyhdf.VS  # noqa: F401  (registers the vdata interface)
+
+# The reader of files of several swaths, shared with the engineering summary's own test.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "l1a", "tests"))
+from eng_archive_pyhdf import read_swaths, text as text_of  # noqa: E402
 
 FILL = -9999.0
 TYPES = {4: "DFNT_CHAR8", 5: "DFNT_FLOAT32", 6: "DFNT_FLOAT64", 20: "DFNT_INT8", 21: "DFNT_UINT8",
@@ -509,7 +522,386 @@ def max_diff(a, b):
     return float(np.max(np.abs(np.asarray(a, float) - np.asarray(b, float))))
 
 
-def check_amsu(prods, truth, lines):
+# ---------------------------------------------------------------------------------------
+# Engineering fields of the line records
+#
+# Which packet mnemonic fills which per-line field, written from the packet layouts: the
+# product field, the APIDs whose packets write it, the mnemonic (the data-map name; infrared
+# names without their seven-character packet-family prefix and without a final "Z") and how
+# the value is stored:
+#   value    the engineering value as float32
+#   int      the value truncated toward zero, its low bits in the field's width and sign
+#   raw      the field's own bits (fields of up to 8 bits)
+#   serial   the value truncated: after an AMSU-A2 science packet its low 8 bits sign-extended,
+#            after the other AMSU-A2 packets its low 16 bits
+#   chopper  (side-A mnemonic, side-B mnemonic): the side whose chopper voltage lies in
+#            [4.2, 4.7] V when exactly one does, else -9999
+
+A1_FLAGS = {
+    "a1_Ant_Full_Scan": "AS1_SS_FULSCNW10B01", "a1_Ant_Warm_Cal": "AS1_SS_WRMCALW10B02",
+    "a1_Ant_Cold_Cal": "AS1_SS_CLDCALW10B03", "a1_Ant_Nadir": "AS1_SS_NADIRW10B04",
+    "a1_ColdCalPstion": "AS1_SS_CLCALW10B56", "a1_ResetProcessr": "AS1_SS_RSTCDHW10B8",
+    "a1_PLO_Redundncy": "AS1_SS_PLORW10B09", "a1_ScannerPwr_1": "AS1_PS_SCN1PW10B11",
+    "a1_ScannerPwr_2": "AS1_PS_SCN2PW10B12", "a1_PLO_1_Lock_St": "AS1_SS_PLO1LKW10B13",
+    "a1_PLO_2_Lock_St": "AS1_SS_PLO2LKW10B14", "a1_ADC_LatchupFl": "AS1_SS_ADCFLGW10B15",
+}
+A1_VALUES = {
+    "a11_warm_load_1_temp": "AS1_TS_A11WRMLD1", "a11_warm_load_2_temp": "AS1_TS_A11WRMLD2",
+    "a11_warm_load_3_temp": "AS1_TS_A11WRMLD3", "a11_warm_load_4_temp": "AS1_TS_A11WRMLD4",
+    "a11_warm_load_c_temp": "AS1_TS_A11WRMLDCNTR", "a12_warm_load_1_temp": "AS1_TS_A12WRMLD1",
+    "a12_warm_load_2_temp": "AS1_TS_A12WRMLD2", "a12_warm_load_3_temp": "AS1_TS_A12WRMLD3",
+    "a12_warm_load_4_temp": "AS1_TS_A12WRMLD4", "a12_warm_load_c_temp": "AS1_TS_A12WRMLDCNTR",
+    "a11_rf_mux_temp": "AS1_TS_A11RFMUX", "a12_rf_mux_temp": "AS1_TS_A12RFMUX",
+    "a11_rf_shelf_temp": "AS1_TS_A11RFSHELF", "a12_rf_shelf_temp": "AS1_TS_A12RFSHELF",
+    "a11_scan_motor_temp": "AS1_TP_A11SCNMTR", "a12_scan_motor_temp": "AS1_TP_A12SCNMTR",
+    "a11_feedhorn_temp": "AS1_SS_A11FEEDHORN", "a12_feedhorn_temp": "AS1_SS_A12FEEDHORN",
+    "a1_lo_ch3_temp": "AS1_TS_LOCH03", "a1_lo_ch4_temp": "AS1_TS_LOCH04", "a1_lo_ch5_temp": "AS1_TS_LOCH05",
+    "a1_lo_ch6_temp": "AS1_TS_LOCH06", "a1_lo_ch7_temp": "AS1_TS_LOCH07", "a1_lo_ch8_temp": "AS1_TS_LOCH08",
+    "a1_lo_ch15_temp": "AS1_TS_LOCH15", "a1_plo2_temp": "AS1_TS_PHLKOSC2", "a1_plo1_temp": "AS1_TS_PHLKOSC1",
+    "a1_sp_1553_if_temp": "AS1_TS_1553IF", "a1_mxr_if_amp_ch3_temp": "AS1_TS_MXAMPCH3",
+    "a1_mxr_if_amp_ch4_temp": "AS1_TS_MXAMPCH4", "a1_mxr_if_amp_ch5_temp": "AS1_TS_MXAMPCH5",
+    "a1_mxr_if_amp_ch6_temp": "AS1_TS_MXAMPCH6", "a1_mxr_if_amp_ch7_temp": "AS1_TS_MXAMPCH7",
+    "a1_mxr_if_amp_ch8_temp": "AS1_TS_MXAMPCH8", "a1_mxr_if_amp_ch9_14_temp": "AS1_TS_MXAMPCH3914",
+    "a1_mxr_if_amp_ch15_temp": "AS1_TS_MXAMPCH15", "a1_if_amp_ch11_14_temp": "AS1_TS_IFAMPCH1114",
+    "a1_if_amp_ch10_temp": "AS1_TS_IFAMPCH10", "a1_if_amp_ch11_temp": "AS1_TS_IFAMPCH11",
+    "a1_if_amp_ch12_temp": "AS1_TS_IFAMPCH12", "a1_if_amp_ch13_temp": "AS1_TS_IFAMPCH13",
+    "a1_if_amp_ch14_temp": "AS1_TS_IFAMPCH14", "a1_dc_dc_conv_temp": "AS1_TX_29DCCONV",
+    "a1_prt_ref_v": "AS1_VS_PRTVREF", "a1_sp_p5_v": "AS1_VS_SIGPRP5V", "a1_sp_p15_v": "AS1_VS_SIGPRP15V",
+    "a1_sp_m15_v": "AS1_VS_SIGPRN15V", "a1_sd_p5_v": "AS1_VS_SCNDRP5V", "a1_sd_p15_v": "AS1_VS_SCNDRP15V",
+    "a1_sd_m15_v": "AS1_VS_SCNDRN15V", "a1_plo_p15_v": "AS1_VS_PLOP15V", "a1_plo_m15_v": "AS1_VS_PLON15V",
+    "a1_rcvr_p8_v": "AS1_VS_RCVR8V", "a11_mxr_if_amp_p10_v": "AS1_VS_A11MXAMP10V",
+    "a12_mxr_if_amp_p10_v": "AS1_VS_A12MXAMP10V", "a1_lo_ch6_p10_v": "AS1_VS_LOCH0610V",
+    "a1_lo_ch7_p10_v": "AS1_VS_LOCH0710V", "a1_lo_ch3_p10_v": "AS1_VS_LOCH0310V",
+    "a1_lo_ch4_p10_v": "AS1_VS_LOCH0410V", "a1_lo_ch5_p10_v": "AS1_VS_LOCH0510V",
+    "a1_lo_ch8_p10_v": "AS1_VS_LOCH0810V", "a1_lo_ch15_p15_v": "AS1_VS_LOCH1515V",
+    "a1_quiet_bus_curr": "AS1_IS_A1QUIETBUS",
+    "a11_noisy_pwr_bus_curr": "AS1_IS_A11NSPWRBUS", "a12_noisy_pwr_bus_curr": "AS1_IS_A12NSPWRBUS",
+    "a1_if_amp_ch9_temp": "AS1_TS_IFAMPCH09", "a1_det_preamp_temp": "AS1_TS_DETECTOR",
+}
+A2_FLAGS = {
+    "a2_Ant_Full_Scan": "AS2_SS_FULSCNW10B01", "a2_Ant_Warm_Cal": "AS2_SS_WRMCALW10B02",
+    "a2_Ant_Cold_Cal": "AS2_SS_CLDCALW10B03", "a2_Ant_Nadir": "AS2_SS_NADIRW10B04",
+    "a2_ColdCalPstion": "AS2_SS_CLCALW10B56", "a2_ResetProcessr": "AS2_SS_RSTCDHW10B8",
+    "a2_ScannerPwr": "AS2_PS_SCNPW10B11", "a2_ADC_LatchupFl": "AS2_SS_ADCFLGW10B15",
+}
+A2_VALUES = {
+    "a2_scan_motor_temp": "AS2_TS_A11SCANMD", "a2_feedhorn_temp": "AS2_TS_FEEDHORN",
+    "a2_rf_diplexer_temp": "AS2_TS_RFDIPLEXER", "a2_mxr_if_amp_ch1_temp": "AS2_TS_MXAMCH1",
+    "a2_mxr_if_amp_ch2_temp": "AS2_TS_MXAMCH2", "a2_sp_1553_if_temp": "AS2_TS_1553IF",
+    "a2_subr_temp": "AS2_TS_SUBREFL", "a2_dc_dc_conv_temp": "AS2_TS_DCCONV", "a2_rf_shelf_temp": "AS2_TS_RFSHELF",
+    "a2_det_preamp_temp": "AS2_TS_DETECTOR", "a2_warm_load_1_temp": "AS2_TS_WRMLD1",
+    "a2_warm_load_2_temp": "AS2_TS_WRMLD2", "a2_warm_load_3_temp": "AS2_TS_WRMLD3",
+    "a2_warm_load_4_temp": "AS2_TS_WRMLD4", "a2_warm_load_5_temp": "AS2_TS_WRMLD5",
+    "a2_warm_load_6_temp": "AS2_TS_WRMLD6", "a2_warm_load_c_temp": "AS2_TS_WRMLDCENTER",
+    "a2_prt_ref_v": "AS2_VS_PRTVREF", "a2_sp_p5_v": "AS2_VS_SIGPRP5V", "a2_sp_p15_v": "AS2_VS_SIGPRP15V",
+    "a2_sp_m15_v": "AS2_VS_SIGPRN15V", "a2_sd_p5_v": "AS2_VS_SCNDRP5V", "a2_sd_p15_v": "AS2_VS_SCNDRP15V",
+    "a2_sd_m15_v": "AS2_VS_SCNDRN15V", "a2_mxr_if_amp_p10_v": "AS2_VS_MXAMP10V",
+    "a2_lo_ch1_p10_v": "AS2_VS_LOCH0110V", "a2_lo_ch2_p10_v": "AS2_VS_LOCH0210V",
+    "a2_quiet_bus_curr": "AS2_IS_A2QUIETBUS", "a2_noisy_pwr_bus_curr": "AS2_IS_A2NSPWRBUS",
+    "a2_lo_ch1_temp": "AS2_TS_LOCH01", "a2_lo_ch2_temp": "AS2_TS_LOCH02",
+}
+HSB_FLAGS = {
+    "ProcessrCkFlg": "HSB_SS_IDFLGW1B12", "ScanCntl_Stat": "HSB_SS_IDFLGW1B11", "PixlDataInvld": "HSB_SS_IDFLGW1B10",
+    "ScanSyncFlag": "HSB_SS_IDFLGW1B09", "ModeTransFlag": "HSB_SS_IDFLGW1B08", "Module_ID": "HSB_SS_IDFLGW1B00",
+    "RAM_Check": "HSB_SS_DBTLMRAMCK15", "ROM_Check": "HSB_SS_DBTLMROMCK14", "MemChkStatus": "HSB_SS_DBTLMMEMCK13",
+    "SpacViewSelct": "HSB_SS_DBTLMSPVS1112", "Chnl_1820Rly5": "HSB_SS_DBTLMR5CH10",
+    "Chnl_17Relay4": "HSB_SS_DBTLMR4CH1709", "Stepped_Mode": "HSB_SS_DBTLMSTEPMD07",
+    "Investgt_Mode": "HSB_SS_DBTLMINVMD06", "ParkSpac_View": "HSB_SS_DBTLMPKSPCV05",
+    "ParkNadr_View": "HSB_SS_DBTLMPKNADV04", "ParkTrgt_View": "HSB_SS_DBTLMPKTGTV03",
+    "ScanNorm_Mode": "HSB_SS_DBTLMSCNNRM02", "Srvl_Htr_Rly2": "HSB_SS_DBTLMR2SHTR01",
+    "PwrRly_Status": "HSB_SS_DBTLMR1PWR00",
+}
+HSB_VALUES = {
+    "subrefl_temp": "HSB_TS_SUBREFL1", "mixer_17_temp": "HSB_TS_MIXER17", "mixer_181920_temp": "HSB_TS_MIXER181920",
+    "fet_amp_17_temp": "HSB_TS_FETAMP17", "fet_amp_18_temp": "HSB_TS_FETAMP18", "fet_amp_19_temp": "HSB_TS_FETAMP19",
+    "fet_amp_20_temp": "HSB_TS_FETAMP20", "lom_17_curr": "HSB_IS_LOCOSC17", "lom_181920_temp": "HSB_TS_LOCOSC181920",
+    "lom_17_temp": "HSB_TS_LOCOSC17", "lom_181920_curr": "HSB_IS_LOCOSC181920", "prt_bridge_volt": "HSB_VS_PRTBRIDGE",
+    "prt_board_temp": "HSB_TS_PRTBOARD",
+}
+HSB_VALUES.update({"cal_temp_%d" % k: "HSB_TS_CALIBTARG%d" % k for k in range(1, 8)})
+IR_ENG1_VALUES = {
+    "ScMirrorTemp": "SCMIRRORTEMP", "ScHeadTemp1": "SCHEADTEMP1", "CaBbTemp3": "CABBTEMP3", "CaBbTemp4": "CABBTEMP4",
+    "SpEntFiltTmp": "SPENFILTTEMP", "SpOptBnchTmp2": "SPOPTBCHTMP2", "SpOptBnchTmp3": "SPOPTBCHTMP3",
+    "FpDetTempVA": "FPDETTEMPVA", "FpDetTempVB": "FPDETTEMPVB", "SpTemperature": "SPTEMP",
+    "SpGratngTemp1": "SPGRATNGTMP1", "SpGratngTemp2": "SPGRATNGTMP2", "ViSnsrArrTemp": "VISNSRARRTMP",
+    "PhoPowerVolt": "PHOPOWERVOLT", "PhotoCalOn": "PHOTOCALON", "PhoCalLamp1On": "PHOCALLAMP1ON",
+    "PhoCalLamp2On": "PHOCALLAMP2ON", "PhoCalLamp3On": "PHOCALLAMP3ON",
+}
+IR_ENG1_INTS = {"EngDataFormt1": "ENGDATAFORMT1", "OpMode": "OPMODE", "DpCircCount": "DPCIRCCOUNT",
+                "DpCircBasThr": "DPCIRCBASTHR"}
+IR_ENG1_INTS.update({"DpPvDcRstrM%d" % m: "DPPVDCRSTRM%d" % m for m in range(3, 11)})
+IR_ENG2_FLAGS = {
+    "RTShrdMemFail": "RTSHRDMEMFAIL", "AmaRelayFaild": "AMARELAYFAILD", "MemoryFail": "MEMORYFAIL",
+    "ROMCksumError": "ROMCKSUMERROR", "RTMessgeError": "RTMESSGEERROR", "MissingEDTC": "MISSINGEDTC",
+    "MissngTimSync": "MISSNGTIMSYNC", "VCXOConstrErr": "VCXOCONSTRERR", "InsClkHldgOvw": "INSCLKHLDGOVW",
+    "InstClkAdjust": "INSTCLKADJUST", "ResetCause": "RESETCAUSE", "ICIProtFault": "ICIPROTFAULT",
+    "ICIInvalRange": "ICIINVALRANGE", "ICIInvChannel": "ICIINVCHANNEL", "RTBITFail": "RTBITFAIL",
+    "AmaStepFailed": "AMASTEPFAILED", "Ama3EndState": "AMA3ENDSTATE", "Ama2EndState": "AMA2ENDSTATE",
+    "ScnrOpnFail": "SCNROPNFAIL", "Ama1EndState": "AMA1ENDSTATE", "AmaSwStatus": "AMASWSTATUS",
+    "ScannrAtPoint": "SCANNRATPOINT", "AmaInvSwState": "AMAINVSWSTATE", "EngDataFormt2": "ENGDATAFORMT2",
+}
+
+
+def eng_entries(group):
+    """(field, APIDs, mnemonic, kind) of the group's per-line fields."""
+    out = []
+    if group == 0:
+        out += [(f, (257, 259, 261), m, "int") for f, m in A1_FLAGS.items()]
+        out += [(f, (257, 262) if f == "a1_lo_ch15_p15_v" else (257, 260, 262), m, "value")
+                for f, m in A1_VALUES.items()]
+        out += [(f, (288, 289, 290), m, "int") for f, m in A2_FLAGS.items()]
+        out += [("a2_UnitSerialNum", (288, 289, 290), "AS2_SS_UNITSERIAL", "serial")]
+        out += [(f, (288, 289, 290), m, "value") for f, m in A2_VALUES.items()]
+    elif group == 2:
+        out += [("MDE_Power", (342,), "HSB_SS_IDFLGW1B15", "raw")]
+        out += [(f, (342,), m, "int") for f, m in HSB_FLAGS.items()]
+        out += [(f, (342,), m, "value") for f, m in HSB_VALUES.items()]
+    else:
+        out += [(f, (414, 416), m, "value") for f, m in IR_ENG1_VALUES.items()]
+        out += [(f, (414, 416), m, "int") for f, m in IR_ENG1_INTS.items()]
+        out += [("EdABIndic1", (414,), "EDCBOARD", "value"), ("EdABIndic1", (416,), "EDCBOARD_HR1", "value"),
+                ("EdABIndic2", (415,), "EDCBOARD", "value")]
+        out += [(f, (416,), m, "int") for f, m in (("ScOpModeCurr", "SCOPMODECURR"),
+                                                    ("ScOpModeCmded", "SCOPMODECMDED"))]
+        out += [(f, (415, 417), m, "int") for f, m in IR_ENG2_FLAGS.items()]
+        out += [(f, (414, 416), m, "chopper") for f, m in (("ChPhaseErr", ("CHPHASEERRVAH", "CHPHASEERRVBH")),
+                                                           ("CaBbTempV1", ("CABBTEMPV1A", "CABBTEMPV1B")),
+                                                           ("CaBbTempV2", ("CABBTEMPV2A", "CABBTEMPV2B")))]
+    return out
+
+
+def bare_name(name, group):
+    """A data-map name as the infrared loader keeps it, without its packet-family prefix."""
+    if group == 1 and len(name) > 7 and name[6] == "_" and name.startswith("IR"):
+        name = name[7:]
+        if name.endswith("Z"):
+            name = name[:-1]
+    return name
+
+
+class truth_fields:
+    """The truth's "field" lines of one group: for (line, APID, mnemonic) the last packet's
+    count and value, in truth order."""
+
+    def __init__(self, truth, group):
+        self.at = {}
+        self.names = set()
+        for k, w in enumerate(truth.get("field", [])):
+            ss, scan, apid = int(w[1]), int(w[2]), int(w[3])
+            line = ss - 1 if group == 0 else (ss - 1) * 3 + scan - 1
+            name = bare_name(w[6], group)
+            self.at[(line, apid, name)] = (k, int(w[7]), float(w[8]))
+            self.names.add((apid, name))
+
+    def last(self, line, apids, name):
+        """(order, APID, count, value) of the last packet among `apids` that carries `name`."""
+        best = None
+        for a in apids:
+            v = self.at.get((line, a, name))
+            if v is not None and (best is None or v[0] > best[0]):
+                best = (v[0], a, v[1], v[2])
+        return best
+
+
+def same_float32(got, want):
+    """Stored float32 values against the truth's decimal values: equal, or one float32 step
+    apart (the truth's nine digits may round to the neighbouring float32)."""
+    got = np.asarray(got, dtype=np.float64)
+    want = np.asarray(want, dtype=np.float32).astype(np.float64)
+    return (got == want) | (np.abs(got - want) <= 3e-7 * np.abs(want))
+
+
+def stored_int(v, dtype):
+    """An integer as a field of number type `dtype` holds it (its low bits, two's complement)."""
+    return np.array([v], dtype=np.int64).astype(dtype)[0]
+
+
+def expected_line_value(tf, line, apids, mnemonic, kind, dtype):
+    """What the field should hold on a line (None when the truth lacks a mnemonic it needs)
+    and the mnemonics it comes from."""
+    if kind == "chopper":
+        a = tf.last(line, apids, "CHPOWERV0A")
+        b = tf.last(line, apids, "CHPOWERV0B")
+        if a is None or b is None:
+            return None, {"CHPOWERV0A", "CHPOWERV0B"}
+        on_a, on_b = 4.2 <= a[3] <= 4.7, 4.2 <= b[3] <= 4.7
+        if on_a == on_b:
+            return FILL, {"CHPOWERV0A", "CHPOWERV0B"}
+        name = mnemonic[0] if on_a else mnemonic[1]
+        hit = tf.last(line, apids, name)
+        return (None if hit is None else hit[3]), {"CHPOWERV0A", "CHPOWERV0B", name}
+    hit = tf.last(line, apids, mnemonic)
+    if hit is None:
+        return None, {mnemonic}
+    _, apid, count, value = hit
+    if kind == "value":
+        return value, {mnemonic}
+    if kind == "raw":
+        return (stored_int(count, dtype) if count < 256 else None), {mnemonic}
+    whole = int(math.trunc(value))
+    if kind == "serial":
+        low = stored_int(whole, np.int8) if apid == 290 else whole
+        return stored_int(low, np.int16), {mnemonic}
+    return stored_int(whole, dtype), {mnemonic}
+
+
+def check_eng_fields(label, p, table, tf, group, lines, used):
+    """Every per-line field of the product that a mnemonic fills, against the truth."""
+    entries = {}
+    for field, apids, mnemonic, kind in eng_entries(group):
+        entries.setdefault(field, []).append((apids, mnemonic, kind))
+    problems, fields, values = [], 0, 0
+    for field, options in entries.items():
+        if field not in table["fields"] or table["fields"][field][1] != ("GeoTrack",):
+            continue
+        got = p.field(field)
+        compared = 0
+        for line in range(lines):
+            # Of several writers, the packet handled last stands (truth order).
+            hits = [(tf.last(line, apids, mnemonic if kind != "chopper" else "CHPOWERV0A"), apids, mnemonic, kind)
+                    for apids, mnemonic, kind in options]
+            hits = [h for h in hits if h[0] is not None]
+            if not hits:
+                continue   # no packet of this line writes the field (a format that lacks it)
+            _, apids, mnemonic, kind = max(hits, key=lambda h: h[0][0])
+            r = expected_line_value(tf, line, apids, mnemonic, kind, got.dtype)
+            if r[0] is None:
+                problems.append(f"{field} line {line}: the truth lacks {sorted(r[1])}")
+                continue
+            want, names = r
+            used.update((a, n) for a in apids for n in names)
+            compared += 1
+            g = got[line]
+            if not (same_float32(g, want) if got.dtype.kind == "f" else g == want):
+                problems.append(f"{field} line {line}: {g!r}, truth {want!r}")
+        fields += compared > 0
+        values += compared
+    differ = "" if not problems else f"; {len(problems)} differ: " + "; ".join(problems[:4])
+    report(not problems and fields > 0, f"{label}: {fields} per-line engineering, status and mode fields equal the "
+           f"truth ({values} values){differ}")
+
+
+def check_kelvin(label, p):
+    """The temperatures that the infrared calibration puts into the Planck function hold kelvin."""
+    names = [n for n in ("ScMirrorTemp", "ScHeadTemp1", "CaBbTemp3", "CaBbTemp4", "CaBbTempV1", "CaBbTempV2")
+             if p.has(n)]
+    if not names:
+        return
+    v = np.concatenate([p.field(n).astype(float).ravel() for n in names])
+    report(bool(((v > 150.0) & (v < 400.0)).all()), f"{label}: {', '.join(names)} in kelvin "
+           f"({v.min():.2f} to {v.max():.2f})")
+
+
+# ---------------------------------------------------------------------------------------
+# The infrared engineering summary
+
+
+SIDE_CURVE_TEMPS = ("SCMIRRORTEMP", "SCHEADTEMP1", "CABBTEMP3", "CABBTEMP4", "SPENFILTTEMP", "SPOPTBCHTMP2",
+                    "SPOPTBCHTMP3", "SPGRATNGTMP1", "SPGRATNGTMP2")
+
+
+def check_eng_summary(p, truth, used):
+    """Every element of every engineering packet, the packet times and the statistics of the
+    listed elements, against the truth."""
+    # {swath: {field: values}} (field names repeat from swath to swath)
+    swaths = {name: {f: v[2] for f, v in fields.items()} for name, (fields, _) in read_swaths(p.path).items()}
+    rows = {}    # (APID, format) -> {name: [(line, count, value)] in truth order}
+    for w in truth.get("field", []):
+        apid = int(w[3])
+        if 414 <= apid <= 417:
+            key = (apid, int(w[4]) if apid >= 416 else None)
+            line = (int(w[1]) - 1) * 3 + int(w[2]) - 1
+            rows.setdefault(key, {}).setdefault(bare_name(w[6], 1), []).append((line, int(w[7]), float(w[8])))
+    ptimes = {}
+    for w in truth.get("packet", []):
+        apid = int(w[2])
+        if 414 <= apid <= 417:
+            ptimes.setdefault(apid, []).append(float(w[9]))
+    problems, elements, values = [], 0, 0
+    stored = {}   # element name -> every stored value, over the swaths, for the statistics
+    for swath, fields in swaths.items():
+        m = re.match(r"APID-(\d+)(?:\.EDF-(\d+))?$", swath)
+        if not m or not (414 <= int(m.group(1)) <= 417):
+            continue
+        apid = int(m.group(1))
+        key = (apid, int(m.group(2)) if m.group(2) else None)
+        want_rows = rows.get(key, {})
+        t = ptimes.get(apid, [])
+        if "Time" not in fields or len(fields["Time"]) != len(t) or max_diff(fields["Time"], t) > 1e-5:
+            problems.append(f"{swath}: packet times differ from the truth's")
+        for name, arr in fields.items():
+            if name in ("Latitude", "Longitude", "Time"):
+                continue
+            if name.startswith(("SH_", "CHECKSUM")):
+                continue   # the time-code words (the packet times above) and the checksums
+            r = want_rows.get(name)
+            if r is None:
+                problems.append(f"{swath}: element {name} is no field of the truth")
+                continue
+            elements += 1
+            used.add((apid, name))
+            if arr.dtype.kind == "f":
+                want = np.array([x[2] for x in r], dtype=np.float32)
+            else:
+                want = np.array([x[1] for x in r])
+                if any(abs(x[2] - x[1] - 0.001) > 1e-6 for x in r):
+                    problems.append(f"{swath}: {name} stored as counts, but the truth converts it")
+            got = np.asarray(arr).ravel()
+            values += got.size
+            if got.shape != want.shape or not (same_float32(got, want).all() if arr.dtype.kind == "f"
+                                               else np.array_equal(got, want)):
+                problems.append(f"{swath}: {name} differs from the truth")
+            stored.setdefault(name, []).extend(want.astype(np.float64).tolist())
+        for name in want_rows:
+            if name not in fields:
+                problems.append(f"{swath}: the truth's {name} is not stored")
+    report(not problems and elements > 0, f"{os.path.basename(p.path)}: {elements} elements of the engineering "
+           f"packets and their times equal the truth ({values} values)" +
+           ("" if not problems else f"; {len(problems)} problems: " + "; ".join(problems[:4])))
+    # Statistics of the listed elements that the truth holds (a later entry of a name gets none).
+    summary = swaths.get("Sum_VESK_Eng", {})
+    names = [text_of(r) for r in summary.get("mnemonic", [])]
+    problems, counted = [], {}
+    for k, name in enumerate(names):
+        if name not in stored or name in names[:k]:
+            continue
+        v = np.asarray(stored[name])
+        bad = v == FILL
+        good = v[~bad]
+        num, num_bad = int(summary["num"][k]), int(summary["num_bad"][k])
+        counted[name] = (num, num_bad)
+        if num != good.size or num_bad != int(bad.sum()):
+            problems.append(f"{name}: {num} good, {num_bad} bad; the truth {good.size} and {int(bad.sum())}")
+        elif good.size and (summary["min"][k] != np.float32(good.min()) or summary["max"][k] != np.float32(good.max())
+                            or abs(summary["mean"][k] - good.mean()) > 1e-6 * max(1.0, abs(good.mean()))):
+            problems.append(f"{name}: min, max or mean differ from the truth's")
+    report(not problems and counted, f"Sum_VESK_Eng: statistics of {len(counted)} listed elements count the "
+           f"truth's good and bad values" + ("" if not problems else ": " + "; ".join(problems[:4])))
+    n = len(ptimes.get(414, [])) + len(ptimes.get(416, []))
+    side = [counted.get(name) for name in SIDE_CURVE_TEMPS]
+    report(all(c == (n, 0) for c in side), f"Sum_VESK_Eng: the temperatures with side-A and side-B curves have {n} "
+           f"good values each ({', '.join(f'{a}:{c}' for a, c in zip(SIDE_CURVE_TEMPS, side))})")
+
+
+def check_completeness(label, tf, used, group):
+    """Every mnemonic of the truth was compared somewhere."""
+    left = sorted(f"{a}:{n}" for a, n in tf.names - used if not exempt(a, n, group))
+    report(not left, f"{label}: every engineering mnemonic of the truth compared ({len(tf.names)} APID and mnemonic "
+           f"pairs)" + ("" if not left else f"; not compared: {', '.join(left[:8])}"))
+
+
+def exempt(apid, name, group):
+    """Truth mnemonics compared through other checks: scan angles, view angles and counts of
+    the scan (the footprint and view checks), and the identification words of the infrared
+    science packets (the counts and times of each footprint check where the packet went)."""
+    if group == 1:
+        return (404 <= apid <= 407) or name.startswith("FPSCANANG_")
+    if group == 2:
+        return name.startswith("HSB_XD_SHFT_PS_")
+    return name.startswith(("AS1_VA_", "AS2_VA_"))
+
+
+def check_amsu(prods, truth, lines, tables):
     p = prods[7120]
     fp = truth["amsu_fp"]
     counts = np.zeros((lines, 30, 15))
@@ -530,9 +922,35 @@ def check_amsu(prods, truth, lines):
            f"(largest difference {d:.1e} s)")
     s1, s2 = p.field("state1"), p.field("state2")
     report((s1 == 0).all() and (s2 == 0).all(), f"L1A_AMSU: state1 and state2 'process' on all {lines} lines")
+    # Antenna readings of the footprints (two per antenna) and of the views (cold space, then
+    # the warm load: A1-1, A1-2, A2, two readings each).
+    ang = np.zeros((lines, 30, 6))
+    for w in fp:
+        ang[int(w[1]) - 1, int(w[2])] = [float(x) for x in w[5:11]]
+    view = np.zeros((lines, 12))
+    for w in truth["amsu_calang"]:
+        view[int(w[1]) - 1] = [float(x) for x in w[2:14]]
+    d = max(max_diff(p.field(f), ang[:, :, 2 * k:2 * k + 2]) for k, f in enumerate(("scanang_a11", "scanang_a12",
+                                                                                     "scanang_a2")))
+    dv = max(max_diff(p.field(f), view[:, 2 * k:2 * k + 2]) for k, f in enumerate(
+        ("space_scanang_a11", "space_scanang_a12", "space_scanang_a2", "bb_scanang_a11", "bb_scanang_a12",
+         "bb_scanang_a2")))
+    report(d < 1e-4 and dv < 1e-4, f"L1A_AMSU: footprint and view antenna readings equal the truth (largest "
+           f"differences {d:.1e} and {dv:.1e} deg)")
+    # The view times of the science packet handled last: the AMSU-A1 or the AMSU-A2 times.
+    a1, a2 = np.zeros((lines, 4)), np.zeros((lines, 4))
+    for w in truth["amsu_cal"]:
+        a1[int(w[1]) - 1, int(w[2])], a2[int(w[1]) - 1, int(w[2])] = float(w[3]), float(w[4])
+    ct = p.field("cal_tai")
+    ok = (np.abs(ct - a1).max(axis=1) < 1e-5) | (np.abs(ct - a2).max(axis=1) < 1e-5)
+    report(ok.all(), f"L1A_AMSU: view times those of the AMSU-A1 or the AMSU-A2 science packet on "
+           f"{int(ok.sum())} of {lines} lines")
+    tf, used = truth_fields(truth, 0), set()
+    check_eng_fields("L1A_AMSU", p, tables[7120], tf, 0, lines, used)
+    check_completeness("L1A_AMSU", tf, used, 0)
 
 
-def check_hsb(prods, truth, lines):
+def check_hsb(prods, truth, lines, tables):
     p = prods[7122]
     counts = np.zeros((lines, 90, 5))
     times = np.zeros((lines, 90))
@@ -542,23 +960,31 @@ def check_hsb(prods, truth, lines):
         times[line, f], angles[line, f] = float(w[4]), float(w[5])
         counts[line, f] = [int(x) for x in w[6:11]]
     cal = np.zeros((lines, 8, 5))
-    cal_t = np.zeros((lines, 8))
+    cal_t, cal_a = np.zeros((lines, 8)), np.zeros((lines, 8))
     for w in truth["hsb_cal"]:
         line, v = (int(w[1]) - 1) * 3 + int(w[2]) - 1, int(w[3])
-        cal_t[line, v] = float(w[4])
+        cal_t[line, v], cal_a[line, v] = float(w[4]), float(w[5])
         cal[line, v] = [int(x) for x in w[6:11]]
     n = int((p.field("counts") != counts).sum())
     report(n == 0, f"L1A_HSB: scene counts equal the truth ({counts.size} values, {n} differ)")
     n = int((p.field("cal_counts") != cal).sum())
     report(n == 0, f"L1A_HSB: calibration-view counts equal the truth ({cal.size} values, {n} differ)")
     d, da = max_diff(p.field("Time"), times), max_diff(p.field("scanang"), angles)
-    dc = max_diff(p.field("cal_tai"), cal_t)
-    report(d < 1e-5 and dc < 1e-5 and da < 1e-4, f"L1A_HSB: footprint and view times and scan angles equal the truth "
-           f"(largest differences {d:.1e} s, {dc:.1e} s, {da:.1e} deg)")
+    dc, dca = max_diff(p.field("cal_tai"), cal_t), max_diff(p.field("cal_scanang"), cal_a)
+    report(d < 1e-5 and dc < 1e-5 and da < 1e-4 and dca < 1e-4, f"L1A_HSB: footprint and view times and scan angles "
+           f"equal the truth (largest differences {d:.1e} s, {dc:.1e} s, {da:.1e} deg, {dca:.1e} deg)")
     report((p.field("state") == 0).all(), f"L1A_HSB: state 'process' on all {lines} lines")
+    # Three scans per 8-second scan set: consecutive lines 8/3 s apart.
+    step = np.diff(p.field("Time")[:, 0])
+    dev = np.abs(step - 8.0 / 3.0).max() if step.size else 0.0
+    report(dev < 1e-5, f"L1A_HSB: consecutive lines 8/3 s apart (steps {step.min():.4f} to {step.max():.4f} s)"
+           if step.size else "L1A_HSB: one line")
+    tf, used = truth_fields(truth, 2), set()
+    check_eng_fields("L1A_HSB", p, tables[7122], tf, 2, lines, used)
+    check_completeness("L1A_HSB", tf, used, 2)
 
 
-def check_vesk(prods, truth, counts_truth, lines):
+def check_vesk(prods, truth, counts_truth, lines, tables, side):
     sci, vis, qa = prods[7121], prods[7123], prods[7140]
     cal, viscal = prods[7111], prods[7113]
     fp_t = np.zeros((lines, 90))
@@ -608,6 +1034,17 @@ def check_vesk(prods, truth, counts_truth, lines):
                            ("L1A_VIS_Calibration", viscal, "state", lines * 6)):
         v = p.field(f)
         report(v.size == n and (v == 0).all(), f"{label}: {f} 'process' for all {n} items")
+    tf, used = truth_fields(truth, 1), set()
+    for lid, label in ((7121, "L1A_VESK_Science"), (7123, "L1A_VIS_Science"), (7140, "L1A_VESK_QA_Subset"),
+                       (7111, "L1A_VESK_Calibration"), (7113, "L1A_VIS_Calibration")):
+        check_eng_fields(label, prods[lid], tables[lid], tf, 1, lines, used)
+    board = cal.field("EdABIndic1")
+    report(bool((board == np.float32(side + 0.001)).all()), f"L1A_VESK_Calibration: the electronics board on side "
+           f"{'AB'[side - 1]} on every line (EdABIndic1 {side + 0.001})")
+    check_kelvin("L1A_VESK_Calibration", cal)
+    if 7130 in prods:
+        check_eng_summary(prods[7130], truth, used)
+    check_completeness("infrared and VIS", tf, used, 1)
 
 
 def check_absent(name, group, prods, lines, tables):
@@ -670,6 +1107,11 @@ def main():
     flags = {sun_flag(leaps, tr, t_start), sun_flag(leaps, tr, t_stop)}
     day_night = None if None in flags else ("Day" if flags == {"Day"} else "Night" if flags == {"Night"} else "Both")
     coast_lat, coast_slope = float(desc["coast_lat"]), float(desc["coast_slope"])
+    modes = desc.get("modes", [])
+    modes = [modes] if isinstance(modes, str) else modes
+    if modes:
+        print(f"-- level-0 settings: {' '.join(modes)}")
+    present = {}   # instrument group -> its products, for the runs with level-0 files
 
     for run, r in runs.items():
         print(f"-- {run}: level-0 files {'present' if r['present'] else 'absent'}")
@@ -698,12 +1140,14 @@ def main():
         if not r["present"]:
             check_absent(run, r["group"], prods, lines, tables)
             continue
+        present[r["group"]] = prods
         if r["group"] == 0:
-            check_amsu(prods, read_truth(r["l0"]), lines)
+            check_amsu(prods, read_truth(r["l0"]), lines, tables)
         elif r["group"] == 2:
-            check_hsb(prods, read_truth(r["l0"]), lines)
+            check_hsb(prods, read_truth(r["l0"]), lines, tables)
         else:
-            check_vesk(prods, read_truth(r["l0"]), read_truth_counts(r["l0"], lines), lines)
+            check_vesk(prods, read_truth(r["l0"]), read_truth_counts(r["l0"], lines), lines, tables,
+                       2 if "ir-side-b" in modes else 1)
         # Scan angles of the group (the QA subset carries none: the science product's hold).
         scan_ref = next((p.field("scanang").astype(float) for lid, p in sorted(prods.items())
                          if lid in tables and p.has("scanang") and p.field("scanang").ndim == 2), None)
@@ -729,6 +1173,14 @@ def main():
                     begin = core.get("RANGEBEGINNINGDATE", "") + "T" + core.get("RANGEBEGINNINGTIME", "")
                     end = core.get("RANGEENDINGDATE", "") + "T" + core.get("RANGEENDINGTIME", "")
                     report(begin == desc["start_utc"] and end == desc["stop_utc"], f"{label}: range {begin} to {end}")
+
+    # The HSB and infrared scans of a scan set start together: each HSB line's nadir time is
+    # the infrared one of the same scan.
+    if 1 in present and 2 in present:
+        th, tv = present[2][7122].field("nadirTAI"), present[1][7121].field("nadirTAI")
+        d = max_diff(th, tv) if th.shape == tv.shape else float("inf")
+        report(d < 0.001, f"L1A_HSB and L1A_VESK_Science: nadir times of every line agree (largest difference "
+               f"{d * 1000:.2f} ms, limit 1 ms)")
 
     print(f"demo check: {checks} checks, {failures} failed" if failures else f"demo check: {checks} checks, all passed")
     sys.exit(1 if failures else 0)

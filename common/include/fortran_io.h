@@ -30,7 +30,8 @@
 //   writers also take const char* and std::string_view as texts.
 // A plain char array is not accepted (say text(a) or pass a std::string).
 //
-// FORMATS (class format, or the same text passed directly)
+// FORMATS (class format, or the same text passed directly; a text is parsed at every call,
+// so a loop over many records parses its format once into a format object)
 //   The text may carry its outer parentheses or not: "(i5,f9.3,1x,a5)" or "I5, F9.3, 1X, A5".
 //   Case does not matter; blanks are ignored; commas between descriptors may be left out.
 //     Iw[.m]        integer (m: least digits written)           Lw    logical (T/F)
@@ -95,19 +96,22 @@
 //   "$end"). read_namelist skips records until it finds the named group (other groups on the
 //   way are passed over, so groups are read in file order), then applies its assignments:
 //     name = v, v, ...      from the first element on, in storage order (column-major)
-//     name(i) = v, ...      from element i on;  name(i,j) = ... for two dimensions
-//     name(i:j) = ...       the elements i..j of a one-dimensional variable
+//     name(i) = v, ...      element i, and further values to the elements after it
+//     name(i,j) = v, ...    element (i,j); further values fill the section (i:n1, j:n2)
+//                           column by column, as the Fortran run time fills it
+//     name(i:j) = ...       the elements i..j (a scalar subscript beside a range is fixed)
 //   with the list-directed value forms above (r*v, nulls, quoted texts, logicals T, F, .TRUE.,
 //   .false., true, ...; reals with E or D exponents). Names are matched without regard to case;
 //   "!" starts a comment to the end of the record; a name not in the group keeps its value.
 //   Outcomes: IO_OK; IO_END the group is missing (the file ended before "&name");
 //   IO_ERROR_NAME a name that is not in the binding table, a subscript on a scalar, a
-//   subscript outside the dimensions; IO_ERROR_DATA a bad value or more values than the
-//   variable (or section) holds; IO_ERROR_TOO_LONG a text longer than its destination;
+//   subscript outside the dimensions or of the wrong rank; IO_ERROR_DATA a bad value, a
+//   missing "=", or more values (nulls included) than the variable or section holds; IO_ERROR_TOO_LONG a text longer than its destination;
 //   IO_ERROR_RECORD the file ended inside the group. The rest of the record that ends the group
 //   is skipped.
 //   The binding table is an array of nl_var: nl("name", destination) for a scalar or a
-//   one-dimensional array (any destination above; logical32 for LOGICAL members),
+//   one-dimensional array (any destination above; logical32 for LOGICAL members, where
+//   logical32 of a single int32_t is a scalar),
 //   nl2("name", pointer, n1, n2) for a two-dimensional array stored column by column.
 //
 // UNFORMATTED RECORDS (binary_reader, binary_writer)

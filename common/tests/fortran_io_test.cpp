@@ -392,3 +392,185 @@ TEST(FortranUnits, ReadersFollowTheUnits) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace fortio;
+
+TEST(FortranList, ValueFormsAndFaults) {
+  struct {
+    const char* input;
+    io_stat expect;
+    std::vector<double> want;   // 5 destinations starting at -1
+  } cases[] = {
+      {"1 2 3 4 5", IO_OK, {1, 2, 3, 4, 5}},
+      {"1,,3 , ,5 extra values ignored", IO_OK, {1, -1, 3, -1, 5}},
+      {",2", IO_OK, {-1, 2, 3, 4, 5}},   // a leading comma is a null; the rest from the next line
+      {"2*7 2* 9", IO_OK, {7, 7, -1, -1, 9}},
+      {"1.5d0 /", IO_OK, {1.5, -1, -1, -1, -1}},
+      {"1\n,2\n3,\n4 5", IO_OK, {1, 2, 3, 4, 5}},   // a comma after a record end is the separator
+      {"1e3 -.5 +2 1.5+3 .5D-1", IO_OK, {1000, -0.5, 2, 1500, 0.05}},
+      {"6*1", IO_ERROR_DATA, {-1, -1, -1, -1, -1}},   // more repeats than destinations
+      {"1 2 x", IO_ERROR_DATA, {1, 2, -1, -1, -1}},
+      {"1 'two'", IO_ERROR_DATA, {1, -1, -1, -1, -1}},
+      {"1 2", IO_END, {1, 2, -1, -1, -1}},
+  };
+  for (const auto& c : cases) {
+    std::string in = c.input;
+    if (std::string(c.input) == ",2") in += "\n3 4 5";
+    mem_file f(in + "\n");
+    text_reader r(f.fp, "list.txt");
+    double v[5] = {-1, -1, -1, -1, -1};
+    EXPECT_EQ(r.read_list(v), c.expect) << c.input << ": " << r.error_text();
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(v[k], c.want[static_cast<size_t>(k)]) << c.input << " #" << k;
+  }
+  // Texts, logicals and integers; a quoted text goes on over a record end.
+  mem_file f("'it''s' \"two\nlines\" bare,T .false. -7 12345678901\n");
+  text_reader r(f.fp);
+  std::string a, b;
+  char c5[5];
+  bool t = false;
+  int32_t f32 = 1, n = 0;
+  ASSERT_EQ(r.read_list(a, b, text(c5), t, logical32(f32), n), IO_OK) << r.error_text();
+  EXPECT_EQ(a, "it's");
+  EXPECT_EQ(b, "twolines");
+  EXPECT_EQ(std::string(c5, 5), "bare ");
+  EXPECT_TRUE(t);
+  EXPECT_EQ(f32, 0);
+  EXPECT_EQ(n, -7);
+  int32_t too_big = 0;
+  r.backspace();
+  char c3[3];
+  EXPECT_EQ(r.read_list(a, b), IO_OK);   // one value per record now: "lines" is not a text start
+  EXPECT_EQ(r.read_list(text(c3)), IO_END);
+  mem_file g("12345678901 toolong\n");
+  text_reader q(g.fp);
+  EXPECT_EQ(q.read_list(too_big), IO_ERROR_DATA);
+  q.rewind();
+  int64_t wide = 0;
+  EXPECT_EQ(q.read_list(wide, text(c3)), IO_ERROR_TOO_LONG);
+  EXPECT_EQ(wide, 12345678901);
+}
+
+TEST(FortranNamelist, GroupsNamesAndFaults) {
+  const std::string file =
+      "! control file\n"
+      " &program_control solzang_limit = 85.5, USE_TRUE_PSURF = .true. /\n"
+      " &clear_test_input_param\n"
+      "   nch_sst_4um = 3, sst_chan_id_4um = 2101 2102, 2103 ! three channels\n"
+      "   sst_chan_id_4um(5) = 9, sst_test_limit_4um(2) = 1.5E0\n"
+      "   Wind_Speed = 1*\n"
+      " &end\n"
+      " &qc_nl sst_chan(3) = 7 sungd_thresh = 1.5d1 tsurf_min = -3 /\n";
+  mem_file f(file);
+  text_reader r(f.fp, "control.nl");
+  float solzang = 0;
+  int32_t use_true = 0;
+  const nl_var program_control[] = {nl("solzang_limit", solzang), nl("use_true_psurf", logical32(use_true))};
+  ASSERT_EQ(r.read_namelist("program_control", program_control), IO_OK) << r.error_text();
+  EXPECT_EQ(solzang, 85.5f);
+  EXPECT_EQ(use_true, 1);
+  int32_t nch = 0, ids[5] = {0, 0, 0, 0, -1};
+  float limit[2] = {-1, -1}, wind = 4;
+  const nl_var clear[] = {nl("nch_sst_4um", nch), nl("sst_chan_id_4um", ids), nl("sst_test_limit_4um", limit),
+                          nl("wind_speed", wind)};
+  ASSERT_EQ(r.read_namelist("clear_test_input_param", clear), IO_OK) << r.error_text();
+  EXPECT_EQ(nch, 3);
+  EXPECT_EQ(ids[0], 2101);
+  EXPECT_EQ(ids[2], 2103);
+  EXPECT_EQ(ids[3], 0);   // absent: keeps its value
+  EXPECT_EQ(ids[4], 9);
+  EXPECT_EQ(limit[0], -1);
+  EXPECT_EQ(limit[1], 1.5f);
+  EXPECT_EQ(wind, 4);     // "1*" is one null value: the variable keeps its value
+  // Groups are found in file order: one already passed is not found again.
+  EXPECT_EQ(r.read_namelist("program_control", program_control), IO_END);
+  EXPECT_NE(r.error_text().find("namelist group &program_control not found"), std::string::npos);
+
+  struct {
+    const char* group_text;
+    io_stat expect;
+    const char* message;
+  } faults[] = {
+      {" &g a = 1 b = 2 /", IO_ERROR_NAME, "\"b\" is not a member"},
+      {" &g a(1) = 1 /", IO_ERROR_NAME, "subscript on the scalar a"},
+      {" &g v(4) = 1 /", IO_ERROR_NAME, "does not suit v"},
+      {" &g v(0) = 1 /", IO_ERROR_NAME, "does not suit v"},
+      {" &g v(1,1) = 1 /", IO_ERROR_NAME, "does not suit v"},
+      {" &g m(3,1) = 1 /", IO_ERROR_NAME, "does not suit m"},
+      {" &g v = 1 2 3 4 /", IO_ERROR_DATA, "more values than v holds (3)"},
+      {" &g v(2:3) = 3*1 /", IO_ERROR_DATA, "more values than v holds (2)"},
+      {" &g a = 1 2 /", IO_ERROR_DATA, "more values than a holds (1)"},
+      {" &g a = 2* /", IO_ERROR_DATA, "more values than a holds (1)"},   // two nulls for a scalar
+      {" &g a = 1.5 /", IO_ERROR_DATA, "not an integer"},
+      {" &g a 5 /", IO_ERROR_DATA, "'=' missing after a"},
+      {" &g s = 'longer than six' /", IO_ERROR_TOO_LONG, "CHARACTER*6"},
+      {" &g a = 1\n", IO_ERROR_RECORD, "the file ends inside namelist group &g"},
+      {" &g a = 1 &h /", IO_ERROR_DATA, "not ended before &h"},
+      {" &h a = 1 /", IO_END, "namelist group &g not found"},
+  };
+  for (const auto& c : faults) {
+    mem_file g(std::string(c.group_text) + "\n");
+    text_reader q(g.fp, "g.nl");
+    int32_t a = 0;
+    float v[3] = {}, m[4] = {};
+    char s6[6];
+    const nl_var vars[] = {nl("a", a), nl("v", v), nl2("m", m, 2, 2), nl("s", text(s6))};
+    EXPECT_EQ(q.read_namelist("g", vars), c.expect) << c.group_text << ": " << q.error_text();
+    EXPECT_NE(q.error_text().find(c.message), std::string::npos) << c.group_text << ": " << q.error_text();
+  }
+  // Every usual spelling of a logical.
+  const char* spellings[] = {"T", "F", ".T.", ".f.", ".TRUE.", ".false.", "true", "False", "t,", ".Tomato"};
+  const bool values[] = {true, false, true, false, true, false, true, false, true, true};
+  for (size_t k = 0; k < std::size(spellings); ++k) {
+    mem_file g(std::string(" &g flag = ") + spellings[k] + " n = 2 /\n");
+    text_reader q(g.fp);
+    bool flag = !values[k];
+    int32_t n = 0;
+    const nl_var vars[] = {nl("flag", flag), nl("n", n)};
+    ASSERT_EQ(q.read_namelist("g", vars), IO_OK) << spellings[k] << ": " << q.error_text();
+    EXPECT_EQ(flag, values[k]) << spellings[k];
+    EXPECT_EQ(n, 2) << spellings[k];
+  }
+}
+
+TEST(FortranWriter, ValuesThatDoNotFitAreRefused) {
+  struct {
+    const char* fmt;
+    double x;
+    int32_t n;
+    const char* text;
+    io_stat expect;
+    const char* line;
+  } cases[] = {
+      {"(F6.2)", 123.456, 0, "", IO_OK, "123.46"},
+      {"(F6.2)", 1234.5, 0, "", IO_ERROR_DATA, nullptr},
+      {"(I3)", 0, -100, "", IO_ERROR_DATA, nullptr},
+      {"(I4.3)", 0, -7, "", IO_OK, "-007"},
+      {"(A3)", 0, 0, "abc   ", IO_OK, "abc"},     // trailing blanks may go
+      {"(A3)", 0, 0, "abcd", IO_ERROR_DATA, nullptr},
+      {"(E8.2)", 1e-120, 0, "", IO_OK, "0.10-119"},   // three exponent digits drop the letter
+      {"(F6.2)", 0, 1, "", IO_ERROR_DATA, nullptr},   // F for an integer
+  };
+  for (const auto& c : cases) {
+    mem_file f("");
+    text_writer w(f.fp);
+    io_stat s;
+    const std::string fmt = c.fmt;
+    if (fmt.find('I') != std::string::npos) s = w.write_record(c.fmt, c.n);
+    else if (fmt.find('A') != std::string::npos) s = w.write_record(c.fmt, std::string(c.text));
+    else if (std::string(c.fmt) == "(F6.2)" && c.n == 1) s = w.write_record(c.fmt, c.n);
+    else s = w.write_record(c.fmt, c.x);
+    EXPECT_EQ(s, c.expect) << c.fmt << ": " << w.error_text();
+    EXPECT_EQ(f.contents(), c.line ? std::string(c.line) + "\n" : std::string()) << c.fmt;
+  }
+  // A write of several records is all or nothing.
+  mem_file f("");
+  text_writer w(f.fp);
+  const float v[3] = {1, 2, 1e9f};
+  EXPECT_EQ(w.write_record("(F8.1)", v), IO_ERROR_DATA);
+  EXPECT_EQ(f.contents(), "");
+  EXPECT_NE(w.error_text().find("does not fit F8.1"), std::string::npos) << w.error_text();
+}
+
+}  // namespace

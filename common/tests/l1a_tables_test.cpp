@@ -13,21 +13,13 @@
 
 #include "l1a_records.h"
 #include "l1a_tables.h"
+#include "swath_expectations.h"
 #include "swath_io.h"
+#include "table_round_trip.h"
 #include "test_pcf.h"
 
 namespace {
 
-int count_fields(const swath_field_entry* f) {
-  int n = 0;
-  while (f[n].name) ++n;
-  return n;
-}
-int count_dims(const swath_dim_entry* d) {
-  int n = 0;
-  while (d[n].size != 0) ++n;
-  return n;
-}
 
 struct product_case {
   swath_descriptor* d;
@@ -159,84 +151,6 @@ TEST(L1aTablesDeath, AddressRuleRefusesASlotOutsideTheArrays) {
 // Round trip: every field of every product gets a value that depends on the line and on the
 // byte it is stored at, is written through the tables and read back into cleared records.
 
-uint32_t mix(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352dU;
-  x ^= x >> 15;
-  x *= 0x846ca68bU;
-  x ^= x >> 16;
-  return x;
-}
-
-// Position of an address in the program's records, independent of which table reaches it.
-uint32_t place(const unsigned char* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) & 0xffffffffu); }
-
-// Writes (fill) or checks (!fill) the pattern value of one element of number type `type`.
-bool element(unsigned char* p, int32_t type, int32_t line, bool fill) {
-  const uint32_t h = mix(place(p) * 2654435761U + static_cast<uint32_t>(line) * 40503U);
-  unsigned char want[8] = {};
-  size_t n = 0;
-  switch (type) {
-    case NT_FLOAT32: { const float v = static_cast<float>((static_cast<int>(h % 16001) - 8000) / 100.0); std::memcpy(want, &v, n = 4); break; }
-    case NT_FLOAT64: { const double v = (static_cast<int>(h % 160001) - 80000) / 1000.0; std::memcpy(want, &v, n = 8); break; }
-    case NT_CHAR8: want[0] = static_cast<unsigned char>('a' + h % 26); n = 1; break;
-    case NT_INT8: case NT_UINT8: want[0] = static_cast<unsigned char>(h); n = 1; break;
-    case NT_INT16: case NT_UINT16: { const uint16_t v = static_cast<uint16_t>(h); std::memcpy(want, &v, n = 2); break; }
-    default: std::memcpy(want, &h, n = 4); break;
-  }
-  if (fill) {
-    std::memcpy(p, want, n);
-    return true;
-  }
-  return std::memcmp(p, want, n) == 0;
-}
-
-// Visits every element of every field of the descriptor for the current line (scan_params):
-// op(address, number type, field name, element class). Text attributes are visited as their
-// text (all but the terminator); the scan-position attribute is left to the writer.
-using visit_fn = std::function<void(unsigned char*, int32_t, const char*, int32_t)>;
-void visit(swath_descriptor* d, const visit_fn& op, bool class0) {
-  for (swath_field_entry* f = d->fields; f->name; ++f) {
-    if (f->base == static_cast<void*>(&scan_params)) continue;
-    if ((f->field_class == FC_GRANULE) != class0) continue;
-    int32_t extra = 1;
-    for (const swath_extra_dim& x : f->extra_dims)
-      if (x.dim_size > 0) extra *= x.dim_size;
-    std::vector<std::pair<int32_t, int32_t>> members;   // (type, offset)
-    int32_t elem = 0;
-    if (f->type >= NT_CUSTOM_BASE) {
-      const custom_type_entry& t = vesk_types[f->type - NT_CUSTOM_BASE];
-      for (const custom_member_entry* m = t.members; m->name; ++m) members.push_back({m->type, m->offset});
-      elem = t.size;
-    } else {
-      members.push_back({f->type, 0});
-      elem = type_size(f->type);
-    }
-    int32_t footprints = 1, stride = 0;
-    unsigned char* base = static_cast<unsigned char*>(f->base);
-    if (f->field_class != FC_GRANULE) base = static_cast<unsigned char*>(l1a_adjusted_base(f->base));
-    if (f->field_class == FC_FULL_SWATH) footprints = d->xtrack, stride = d->footprint_stride;
-    if (f->field_class == FC_CALIBRATION) footprints = d->cal_xtrack, stride = d->cal_stride;
-    if (f->type == NT_CHAR8 && f->field_class == FC_GRANULE && extra == 1) {
-      unsigned char* p = base + f->offset;
-      for (int32_t k = 0; k + 1 < std::min<int32_t>(f->text_size, 12); ++k) op(p + k, NT_CHAR8, f->name, 0);
-      if (class0 && f->text_size > 0) p[std::min<int32_t>(f->text_size, 12) - 1] = 0;
-      continue;
-    }
-    for (int32_t i = 0; i < footprints; ++i)
-      for (int32_t e = 0; e < extra; ++e)
-        for (auto [type, off] : members)
-          op(base + f->offset + static_cast<ptrdiff_t>(i) * stride + static_cast<ptrdiff_t>(e) * elem + off, type,
-             f->name, f->field_class);
-  }
-  for (swath_geo_entry* g = d->geo; g->name; ++g) {
-    unsigned char* base = static_cast<unsigned char*>(l1a_adjusted_base(g->base));
-    const int32_t n = d->geo_class == GEO_FULL_SWATH ? d->xtrack : 1;
-    if (!class0)
-      for (int32_t i = 0; i < n; ++i) op(base + g->offset + static_cast<ptrdiff_t>(i) * d->footprint_stride, NT_FLOAT64, g->name, 2);
-  }
-}
-
 class L1aTablesRoundTrip : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -252,49 +166,8 @@ TEST_F(L1aTablesRoundTrip, EveryFieldOfEveryProductReadsBackAsWritten) {
   constexpr int32_t kScanSets = 3;
   for (const product_case& c : products()) {
     SCOPED_TRACE(c.name);
-    swath_descriptor* d = c.d;
-    const int32_t lps = d->lines_per_scanset;
-    const int32_t lines = kScanSets * lps;
-    auto fill = [](int32_t line) {
-      return [line](unsigned char* p, int32_t type, const char*, int32_t cls) { element(p, type, cls == 0 ? 0 : line, true); };
-    };
-    // Granule values first (the writer takes them at the last line), then line by line.
-    visit(d, fill(0), true);
-    for (int32_t ss = 1; ss <= kScanSets; ++ss)
-      for (int32_t scan = 1; scan <= lps; ++scan) {
-        const int32_t line = (ss - 1) * lps + scan;
-        scan_params = {ss, scan, lines, 0};
-        visit(d, fill(line), false);
-        int32_t version = 1;
-        ASSERT_EQ(write_scanline(ss, scan, kScanSets, c.lid, d, SWATH_FORM_HDFEOS, 0, nullptr, &version), 0)
-            << "line " << line;
-      }
-
-    // Read back into records cleared to a pattern no field holds.
-    int mismatches = 0;
-    int checked = 0;
-    auto clear = [](unsigned char* p, int32_t type, const char*, int32_t) { std::memset(p, 0xA5, type_size(type)); };
-    for (int32_t ss = 1; ss <= kScanSets; ++ss)
-      for (int32_t scan = 1; scan <= lps; ++scan) {
-        const int32_t line = (ss - 1) * lps + scan;
-        scan_params = {ss, scan, lines, 0};
-        visit(d, clear, false);
-        if (line == 1) visit(d, clear, true);
-        int32_t scansets = kScanSets, version = 1;
-        ASSERT_EQ(read_scanline(ss, scan, &scansets, c.lid, d, SWATH_FORM_HDFEOS, 0, nullptr, &version), 0)
-            << "line " << line;
-        EXPECT_EQ(scansets, kScanSets);
-        EXPECT_EQ(swath_read_missing_fields, 0);
-        auto check = [&](unsigned char* p, int32_t type, const char* name, int32_t cls) {
-          ++checked;
-          if (!element(p, type, cls == 0 ? 0 : line, false) && ++mismatches <= 10)
-            ADD_FAILURE() << "field " << name << " of line " << line << " differs";
-        };
-        visit(d, check, false);
-        if (line == 1) visit(d, check, true);
-      }
-    EXPECT_EQ(mismatches, 0);
-    EXPECT_GT(checked, 0);
+    ASSERT_TRUE(table_round_trip::write_pattern_granule(c.d, c.lid, kScanSets));
+    EXPECT_TRUE(table_round_trip::read_back_pattern_granule(c.d, c.lid, kScanSets));
   }
 }
 

@@ -187,7 +187,6 @@ TEST_F(Lookup, CacheLimitsEndTheRun) {
   EXPECT_EXIT(
       {
         for (int32_t lid = 3000; lid < 3013; ++lid) get_vers(1, lid);
-        std::exit(0);
       },
       ::testing::ExitedWithCode(1), "");
   EXPECT_NE(pcf.log().find("logical identifier number 13; at most 12"), std::string::npos) << pcf.log();

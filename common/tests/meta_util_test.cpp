@@ -92,9 +92,10 @@ TEST_F(MetaUtil, Fnv1HashOfThePublishedVectors) {
 
 TEST_F(MetaUtil, TaiToDateTimeIsUtcWithLeapSecondsAndGuardsItsRange) {
   pcf.install();
-  double t2002 = 0.0, leap = 0.0;
+  double t2002 = 0.0, leap = 0.0, t2003 = 0.0;
   ASSERT_EQ(PGS_TD_UTCtoTAI("2002-01-01T00:00:00.000000Z", &t2002), PGS_S_SUCCESS);
   ASSERT_EQ(PGS_TD_UTCtoTAI("2005-12-31T23:59:59.000000Z", &leap), PGS_S_SUCCESS);
+  ASSERT_EQ(PGS_TD_UTCtoTAI("2003-06-15T09:25:52.000000Z", &t2003), PGS_S_SUCCESS);
   struct {
     double tai;
     const char* date;
@@ -105,6 +106,10 @@ TEST_F(MetaUtil, TaiToDateTimeIsUtcWithLeapSecondsAndGuardsItsRange) {
       {283996805.0, "2002-01-01", "00:00:00.000000Z", 0},   // 32 s of TAI-UTC less the 1993 value 27
       {t2002 + 3723.25, "2002-01-01", "01:02:03.250000Z", 0},
       {leap + 1.5, "2005-12-31", "23:59:60.500000Z", 0},     // inside the leap second
+      // Microseconds cut toward zero, never rounded up (nor into the next second).
+      {t2003 + 0.5846228, "2003-06-15", "09:25:52.584622Z", 0},
+      {t2003 + 0.9999996, "2003-06-15", "09:25:52.999999Z", 0},
+      {leap + 1.9999997, "2005-12-31", "23:59:60.999999Z", 0},
       {-1.0, "1993-01-01", "00:00:00.000000Z", 2},
       {1421637248.0, "1993-01-01", "00:00:00.000000Z", 2},
   };

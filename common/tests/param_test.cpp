@@ -200,7 +200,6 @@ TEST(ParamFileDeathTest, TypedReadErrors) {
           FILE* h = nullptr;
           param_pgs_open(LID, &h);
           r.read(h);
-          std::exit(0);
         },
         testing::ExitedWithCode(1), "");
     EXPECT_EQ(log_lines(pcf, r.code, r.logged).size(), 1u) << pcf.log();
@@ -233,7 +232,6 @@ TEST(ParamFileDeathTest, DumpShowsTheLastFiftyLines) {
           FILE* h = nullptr;
           param_pgs_open(LID, &h);
           for (unsigned i = 1; i <= r.error_line; ++i) get_ul(h, "value", 0, 1000);
-          std::exit(0);
         },
         testing::ExitedWithCode(1), "");
     EXPECT_EQ(dumped(pcf), r.want);
@@ -257,7 +255,6 @@ TEST(ParamFileDeathTest, EndOfFileShowsTheLastLinesAndVerboseSuppressesTheDump) 
           FILE* h = nullptr;
           param_pgs_open(LID, &h);
           for (int i = 0; i < 4; ++i) get_double(h, "v", 0, 10);
-          std::exit(0);
         },
         testing::ExitedWithCode(1), "");
     EXPECT_EQ(dumped(pcf), range(1, 3));
@@ -272,7 +269,6 @@ TEST(ParamFileDeathTest, EndOfFileShowsTheLastLinesAndVerboseSuppressesTheDump) 
           param_pgs_open(LID, &h);
           get_double(h, "a", 0, 10);
           get_double(h, "b", 0, 10);
-          std::exit(0);
         },
         testing::ExitedWithCode(1), "");
     EXPECT_TRUE(dumped(pcf).empty());

@@ -1,6 +1,7 @@
 // Swath writer and reader on the test product: a whole granule written and read back byte
 // for byte, checked by an independent HDF reader, and the failure rules of both.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <mfhdf.h>
 // (the HDF-EOS header needs the HDF4 one first)
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "file_lookup.h"
+#include "vesk_msg.h"
 #include "pge.h"
 #include "swath_io.h"
 #include "swath_test_product.h"
@@ -338,9 +340,9 @@ TEST_F(SwathIo, RunEndingEarlyStillLeavesAReadableFile) {
           for (int g = 1; g <= TP_LPS; ++g) {
             tp_fill_line(tp_fp, &tp_ln, (ss - 1) * TP_LPS + g);
             if (write_scanline(ss, g, TP_SCANSETS, LID, &tp_desc, 0, 45, nullptr, &global_version) != 0)
-              std::exit(3);
+              _exit(3);   // a failed write: not the end under test
           }
-        std::exit(1);
+        vesk_fatal_exit();
       },
       ::testing::ExitedWithCode(1), "");
   // The file opens, and its 12 lines hold what was written (buffered fields included).

@@ -1,5 +1,6 @@
 // Phase timers: charging of nested phases, the table in the status log and misuse.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <map>
@@ -164,7 +165,6 @@ TEST(TimersDeathTest, MisuseEndsTheRunWithTheNameList) {
           timer_start_("setup");
           timer_end_("setup");
           r.misuse();
-          std::exit(0);
         },
         testing::ExitedWithCode(1), "");
     EXPECT_EQ(texts(pcf, r.code).size(), 1u) << pcf.log();
@@ -183,7 +183,7 @@ TEST(TimersDeathTest, MisuseEndsTheRunWithTheNameList) {
           timer_end_("");
         }
         timer_print_("stdout");
-        std::exit(0);
+        _exit(0);   // the log lines are flushed as they are written
       },
       testing::ExitedWithCode(0), "");
   EXPECT_EQ(texts(pcf, TIMER_ROW).size(), 149u);
@@ -193,7 +193,6 @@ TEST(TimersDeathTest, MisuseEndsTheRunWithTheNameList) {
   EXPECT_EXIT(
       {
         for (int i = 0; i < 50; ++i) timer_start_(("deep" + std::to_string(i)).c_str());
-        std::exit(0);
       },
       testing::ExitedWithCode(1), "");
   EXPECT_EQ(texts(pcf2, TIMER_OPEN_PHASE).size(), 49u);

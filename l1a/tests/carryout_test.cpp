@@ -409,7 +409,6 @@ class CarryoutFatal : public Carryout {
         {
           start(0, text);
           carryout(instrument, kStart, 0, 0);
-          std::exit(0);
         },
         ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(logged(pcf_, code), 1) << pcf_.log();

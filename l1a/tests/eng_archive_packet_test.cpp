@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../../toolkit/tests/geo_fixture.h"
+#include "geo_fixture.h"
 #include "dmap.h"
 #include "dmap_synth.h"
 #include "carryout_synth.h"

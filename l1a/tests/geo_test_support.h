@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "../../tools/orbit/orbit_files.h"
+#include "orbit_files.h"
 #include "geo.h"
 #include "geo_synth.h"
 #include "l1a_records.h"
 #include "pge.h"
 #include "pgs_csc.h"
+#include "dem_synth.h"
 #include "pgs_dem.h"
 #include "pgs_eph.h"
 #include "pgs_td.h"

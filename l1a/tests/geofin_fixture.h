@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "../../toolkit/tests/geo_fixture.h"
+#include "geo_fixture.h"
 #include "geo.h"
 #include "geo_angles.h"
 #include "geo_final.h"

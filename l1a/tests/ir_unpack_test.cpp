@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../../tools/l0synth/l0synth.h"
+#include "l0synth.h"
 #include "decom.h"
 #include "dmap_tables_test.h"
 #include "ir_unpack.h"

@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "../../tools/l0synth/l0synth.h"
+#include "l0synth.h"
 #include "decom.h"
 #include "dmap_tables_test.h"
 #include "packet_state.h"
@@ -283,6 +283,18 @@ TEST_F(l0synth_decode_test, hsb_packets_decode_to_the_truth) {
     }
   });
   EXPECT_GT(fields, 9 * 100);
+  // The scans of the truth lie 8/3 s apart, and each footprint 0.019 s after the one before.
+  const double step = 8.0 / 3.0;
+  double first = 0.0;
+  for (int line = 0; line < 9; ++line) {
+    const auto* w0 = truth_line("hsb_fp", {line / 3 + 1, line % 3 + 1, 0});
+    const auto* w89 = truth_line("hsb_fp", {line / 3 + 1, line % 3 + 1, 89});
+    ASSERT_TRUE(w0 && w89);
+    const double t0 = std::stod((*w0)[4]);
+    if (line == 0) first = t0;
+    EXPECT_NEAR(t0 - first, line * step, 2e-6) << "line " << line;
+    EXPECT_NEAR(std::stod((*w89)[4]) - t0, 89 * 0.019, 2e-6) << "line " << line;
+  }
 }
 
 TEST_F(l0synth_decode_test, infrared_packets_decode_to_the_truth_in_channel_order) {

@@ -298,7 +298,7 @@ TEST_F(level0_test, HsbGranuleWithHeldOverPacketsAndAContinuationFile) {
     EXPECT_EQ(r[static_cast<size_t>(k)].state, states[k]);
     const int ss = k / 3, sc = k % 3;
     if (states[k] == 0) {
-      EXPECT_NEAR(r[static_cast<size_t>(k)].time0, hsb_time_base(scan_start(ss, sc) + HSB_LAG), 1e-6);
+      EXPECT_NEAR(r[static_cast<size_t>(k)].time0, hsb_time_base(scan_start(ss, sc) + HSB_LAG, sc), 1e-6);
       EXPECT_EQ(r[static_cast<size_t>(k)].count0, 100 * ss + 10 * sc + 1);
       EXPECT_EQ(r[static_cast<size_t>(k)].count_last, 4000);
     } else {

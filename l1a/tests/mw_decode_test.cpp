@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../../tools/l0synth/l0synth.h"
+#include "l0synth.h"
 #include "dmap_synth.h"
 #include "test_pcf.h"
 #include "test_tables.h"

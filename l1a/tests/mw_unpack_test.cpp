@@ -261,7 +261,13 @@ TEST(mw_time_base, WrapsAndTimeBasesAsATable) {
   }
   EXPECT_NEAR(amsu_time_base(1000.4, AMSU_A1_TIME_OFFSET), 1000.08626, 1e-9);
   EXPECT_NEAR(amsu_time_base(1000.5, AMSU_A1_TIME_OFFSET), 1001.08626, 1e-9);
-  EXPECT_NEAR(hsb_time_base(500.2), 500.1756667, 1e-7);
+  EXPECT_NEAR(hsb_time_base(500.2, 1), 500.1756667, 1e-7);
+  // The three scans of a scan set starting at 491 s, each packet 0.6294 s after its scan's
+  // start: d = 8 s / 3 times the scan, so the scans' time bases lie 8/3 s apart.
+  for (int s = 0; s < 3; ++s) {
+    const double packet = 491.0 + s * 8.0 / 3.0 + 0.6294;
+    EXPECT_NEAR(hsb_time_base(packet, s), 491.0 + 1.0 - 0.491 + s * 8.0 / 3.0, 1e-9) << "scan " << s;
+  }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../../tools/l0synth/l0synth.h"
+#include "l0synth.h"
 #include "dmap_synth.h"
 #include "l1a_records.h"
 #include "packet_state.h"

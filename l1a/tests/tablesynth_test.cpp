@@ -157,6 +157,38 @@ TEST_F(tablesynth_test, chopper_voltages_and_out_of_range_values) {
   EXPECT_EQ(status, EU_NO_CURVE);
 }
 
+// The temperatures that the infrared calibration puts into the Planck function are kelvin on
+// both sides of the electronics: their curves say K and hold the temperatures of an instrument
+// near room temperature (a table in Celsius would not reach 330).
+TEST_F(tablesynth_test, planck_temperatures_are_kelvin_on_both_sides) {
+  const char* names[] = {"SCMIRRORTEMPZ", "SCHEADTEMP1", "CABBTEMP3",   "CABBTEMP4",
+                         "CABBTEMPV1A",   "CABBTEMPV1B", "CABBTEMPV2A", "CABBTEMPV2B"};
+  int checked = 0;
+  for (const synth_record& r : tables.records) {
+    if (r.apid != 414 && r.apid != 416) continue;
+    for (const char* name : names) {
+      const int k = tablesynth_field_index(r, name);
+      ASSERT_GE(k, 0) << name << " in " << r.apid << "/" << r.sub_id;
+      const synth_field& f = r.fields[static_cast<size_t>(k)];
+      std::string base = f.name;
+      if (base.back() == 'Z') base.pop_back();
+      for (const synth_segment& c : tables.curves)
+        if (c.name == base || c.name == base + "Z" || c.name == base + "X") EXPECT_EQ(c.units, "K") << c.name;
+      for (int board : {1, 2}) {
+        for (double kelvin : {200.0, 265.0, 308.0, 330.0}) {
+          uint32_t count = 0;
+          ASSERT_TRUE(tablesynth_count(tables, 1, f, kelvin, board, 0, &count)) << name << " " << kelvin;
+          int status = -1;
+          EXPECT_NEAR(tablesynth_value(tables, 1, f, count, board, 0, &status), kelvin, 0.01) << name;
+          EXPECT_EQ(status, EU_OK);
+          ++checked;
+        }
+      }
+    }
+  }
+  EXPECT_GE(checked, 3 * 8 * 2 * 4);
+}
+
 TEST_F(tablesynth_test, checksums_and_format_identifiers_in_the_loaded_map) {
   install_generated(tables, 1);
   load(1);

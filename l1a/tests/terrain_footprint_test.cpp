@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "../../toolkit/tests/geo_fixture.h"
+#include "geo_fixture.h"
 #include "terrain_fixture.h"
 #include "geo.h"
 #include "geo_terrain.h"
 #include "pge.h"
+#include "dem_synth.h"
 #include "pgs_dem.h"
 #include "test_log.h"
 

@@ -33,6 +33,7 @@
 // attributes "<name>.0", "<name>.1", ... (each at most that long, cut after a line end where
 // possible) and read back joined.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "pgs_types.h"
@@ -111,6 +112,15 @@ pgs_status PGS_MET_Write(PGSt_MET_handle handle, const char* hdf_attr_name, int3
 // "<base>.1", ... and the single attribute "<base>" are both accepted for either name).
 pgs_status PGS_MET_GetPCAttr(int32_t file_id, int32_t version, const char* block, const char* name,
                              PGSt_MET_Out* value);
+
+// The same read of one text value in the by-reference form of the level-2 readers: block,
+// name and value are CHARACTER buffers of the given lengths (blank-padded, a NUL also ends
+// block and name); the value comes back blank-padded to value_len, without a NUL. A stored
+// value longer than value_len is cut to it, logged, and the status is PGSMET_W_VALUE_CUT
+// (so the caller can tell); a stored number comes back in its written form; after any
+// other failure the value is all blanks.
+pgs_status pgs_met_getpcattr_s_(const int32_t* file_id, const int32_t* version, const char* block, const char* name,
+                                char* value, size_t block_len, size_t name_len, size_t value_len);
 
 // Releases the metadata read by PGS_MET_Init; the handles become invalid.
 pgs_status PGS_MET_Remove();

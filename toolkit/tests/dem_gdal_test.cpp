@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dem_synth.h"
 #include "pgs_dem.h"
 #include "test_pcf.h"
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dem_synth.h"
 #include "pgs_dem.h"
 #include "test_pcf.h"
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "../common/tool_args.h"
+#include "dem_synth.h"
 #include "pgs_dem.h"
 
 namespace {

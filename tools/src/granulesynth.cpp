@@ -18,6 +18,9 @@
 //     --orbit N        number of the orbit that begins at that node (default 3881)
 //     --ltan H         local solar time of the ascending node, hours (default 13.5)
 //     --cell4 AS       terrain cell size of resolution tag 4, arc-seconds (default 30)
+//     --mode NAME      named field settings of the level-0 packets (l0synth --list-modes),
+//                      e.g. "ir-side-b"; each group takes the fields its packets carry
+//                      (repeatable)
 //
 // Written under the work folder, shared by the granules:
 //   tables/          data maps (all groups; the infrared group's own), calibration curves,
@@ -52,11 +55,12 @@
 #include <vector>
 
 #include "../common/tool_args.h"
-#include "../l0synth/l0synth.h"
-#include "../orbit/orbit_files.h"
+#include "l0synth.h"
+#include "orbit_files.h"
 #include "carryout_synth.h"
 #include "dmap_synth.h"
 #include "geo_synth.h"
+#include "dem_synth.h"
 #include "pgs_dem.h"
 #include "pgs_td.h"
 
@@ -70,7 +74,7 @@ void usage() {
   std::fprintf(stderr,
                "usage: granulesynth --work DIR --products DIR [--data DIR] [--granules K] [--start UTC] [--granule N]\n"
                "                    [--scansets N] [--groups 0,1,2] [--absent 0,1,2] [--node-offset S] [--orbit N]\n"
-               "                    [--ltan H] [--cell4 AS]\n");
+               "                    [--ltan H] [--cell4 AS] [--mode NAME]...\n");
 }
 
 struct settings {
@@ -85,6 +89,7 @@ struct settings {
   int orbit = 3881;
   double cell4 = 30.0;
   double ltan = 13.5;
+  std::vector<std::string> modes;   // named settings of the level-0 packets
 };
 
 // Per run: name, products (logical identifier, file name).
@@ -143,6 +148,16 @@ bool group_list(const char* text, std::vector<int>* out) {
     if (std::find(out->begin(), out->end(), g) == out->end()) out->push_back(g);
   }
   return !out->empty();
+}
+
+// A named setting of the level-0 synthesiser, appended to the list.
+bool mode_name(const char* text, std::vector<std::string>* modes) {
+  for (const l0synth::preset& p : l0synth::presets())
+    if (p.name == std::string(text)) {
+      modes->push_back(text);
+      return true;
+    }
+  return false;
 }
 
 bool fail(const std::string& why) {
@@ -351,6 +366,10 @@ bool synthesise(settings& s) {
       o.group = r.group;
       o.scansets = s.scansets;
       o.start = g.start;
+      for (const std::string& m : s.modes)
+        for (const l0synth::preset& p : l0synth::presets())
+          if (m == p.name)
+            for (const auto& [field, value] : p.values) o.settings.push_back({field, value, 0, 0, true});
       l0synth::synthesiser synth(o);
       std::string error;
       if (!synth.run(&error) || !synth.write(dir, &error)) return fail("level-0 packets: " + error);
@@ -429,6 +448,11 @@ bool synthesise(settings& s) {
          << "\ncoast_slope " << model.slope << "\ndem_box " << north << " " << south << " " << west << " " << east
          << "\nnode_tai " << orbit.node_tai93 << "\nmid_sub_point " << g_lat << " " << g_lon << "\nproducts "
          << g.products << "\n";
+    if (!s.modes.empty()) {
+      desc << "modes";
+      for (const std::string& m : s.modes) desc << " " << m;
+      desc << "\n";
+    }
     for (const run_info& r : runs()) {
       if (!listed(s.groups, r.group)) continue;
       const bool absent = listed(s.absent, r.group);
@@ -493,6 +517,7 @@ int main(int argc, char** argv) {
     else if (a == "--granules") ok = whole_number(v, 1, 240, &s.granules);
     else if (a == "--orbit") ok = whole_number(v, 1, 1e9, &s.orbit);
     else if (a == "--groups") ok = group_list(v, &s.groups);
+    else if (a == "--mode") ok = mode_name(v, &s.modes);
     else if (a == "--absent") {
       std::vector<int> g;
       ok = group_list(v, &g);

@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "../l0synth/l0synth.h"
+#include "l0synth.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <string>
 
 #include "../common/tool_args.h"
-#include "../orbit/orbit_files.h"
+#include "orbit_files.h"
 #include "pgs_td.h"
 
 namespace {

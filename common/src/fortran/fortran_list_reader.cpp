@@ -14,6 +14,68 @@ char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned 
 bool ident_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 bool ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
+// The elements of a namelist object that an assignment covers: per dimension the first
+// index (0-based) and the count; n1 is the extent of the first dimension.
+struct section {
+  long lo[2];
+  long cnt[2];
+  long n1;
+  size_t size() const { return static_cast<size_t>(cnt[0] * cnt[1]); }
+  size_t offset(size_t k) const {
+    const long i1 = lo[0] + static_cast<long>(k) % cnt[0];
+    const long i2 = lo[1] + static_cast<long>(k) / cnt[0];
+    return static_cast<size_t>(i1 + i2 * n1);
+  }
+};
+
+// Parses "i", "i:j", "i,j" (each part a number or a range) against the object's dimensions.
+// IO_ERROR_NAME for a subscript that does not suit the object or lies outside it.
+io_stat parse_section(const std::string& sub, const nl_var& var, section& sec) {
+  const long dims[2] = {var.dim1, var.dim2 > 0 ? var.dim2 : 1};
+  const int rank = var.dim2 > 0 ? 2 : 1;
+  long lo[2] = {1, 1}, hi[2] = {1, 1};
+  bool range[2] = {false, false};
+  size_t p = 0;
+  auto blank = [&] {
+    while (p < sub.size() && (sub[p] == ' ' || sub[p] == '\t')) ++p;
+  };
+  auto number = [&](long& out) {
+    blank();
+    size_t q = p;
+    if (q < sub.size() && (sub[q] == '-' || sub[q] == '+')) ++q;
+    const size_t digits = q;
+    while (q < sub.size() && std::isdigit(static_cast<unsigned char>(sub[q]))) ++q;
+    if (q == digits || q - p > 9) return false;
+    out = std::stol(sub.substr(p, q - p));
+    p = q;
+    blank();
+    return true;
+  };
+  int n = 0;
+  for (;;) {
+    if (n == rank || !number(lo[n])) return IO_ERROR_NAME;
+    hi[n] = lo[n];
+    if (p < sub.size() && sub[p] == ':') {
+      ++p;
+      if (!number(hi[n])) return IO_ERROR_NAME;
+      range[n] = true;
+    }
+    ++n;
+    if (p >= sub.size()) break;
+    if (sub[p] != ',') return IO_ERROR_NAME;
+    ++p;
+  }
+  if (n != rank) return IO_ERROR_NAME;
+  const bool element = !range[0] && !range[1];
+  for (int d = 0; d < rank; ++d) {
+    if (element) hi[d] = dims[d];
+    if (lo[d] < 1 || lo[d] > dims[d] || hi[d] < lo[d] || hi[d] > dims[d]) return IO_ERROR_NAME;
+    sec.lo[d] = lo[d] - 1;
+    sec.cnt[d] = hi[d] - lo[d] + 1;
+  }
+  return IO_OK;
+}
+
 bool same_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -255,57 +317,26 @@ io_stat text_reader::read_namelist(std::string_view group, std::span<const nl_va
         break;
       }
     if (!var) return fail(IO_ERROR_NAME, "\"" + name + "\" is not a member of namelist group &" + gname);
-    // Subscripts.
-    size_t first = 0;
-    size_t limit = var->dim1 == 0 ? 1 : var->target.n;
+    // Subscripts: the elements the values go to, in storage order. Scalar subscripts
+    // alone name an element and the values go on from it to the end of each dimension
+    // (as the Fortran run time does); with a range "i:j" the scalar subscripts stay fixed.
+    section sec{{0, 0}, {var->dim1 == 0 ? 1 : var->dim1, var->dim2 == 0 ? 1 : var->dim2}, var->dim1};
     sc.skip_blanks_here();
     if (sc.pos < line_.size() && line_[sc.pos] == '(') {
       if (var->dim1 == 0) return fail(IO_ERROR_NAME, "subscript on the scalar " + name);
       const size_t close = line_.find(')', sc.pos);
       if (close == std::string::npos) return fail(IO_ERROR_DATA, "')' missing after " + name);
-      std::string sub = line_.substr(sc.pos + 1, close - sc.pos - 1);
+      const std::string sub = line_.substr(sc.pos + 1, close - sc.pos - 1);
       sc.pos = close + 1;
-      long idx[2] = {0, 0};
-      long hi = 0;
-      bool range = false;
-      int nsub = 0;
-      size_t p = 0;
-      auto number = [&](long& out) {
-        while (p < sub.size() && sc.blank(sub[p])) ++p;
-        size_t q = p;
-        if (q < sub.size() && (sub[q] == '-' || sub[q] == '+')) ++q;
-        while (q < sub.size() && std::isdigit(static_cast<unsigned char>(sub[q]))) ++q;
-        if (q == p || q - p > 9) return false;
-        out = std::stol(sub.substr(p, q - p));
-        p = q;
-        while (p < sub.size() && sc.blank(sub[p])) ++p;
-        return true;
-      };
-      for (;;) {
-        if (nsub == 2 || !number(idx[nsub])) return fail(IO_ERROR_NAME, "bad subscript (" + sub + ") of " + name);
-        ++nsub;
-        if (p < sub.size() && sub[p] == ':' && nsub == 1) {
-          ++p;
-          if (!number(hi)) return fail(IO_ERROR_NAME, "bad subscript (" + sub + ") of " + name);
-          range = true;
-        }
-        if (p >= sub.size()) break;
-        if (sub[p] != ',') return fail(IO_ERROR_NAME, "bad subscript (" + sub + ") of " + name);
-        ++p;
-      }
-      const long d1 = var->dim1, d2 = var->dim2;
-      if (nsub != (d2 > 0 ? 2 : 1) || (range && d2 > 0))
-        return fail(IO_ERROR_NAME, "subscript (" + sub + ") does not suit " + name);
-      if (idx[0] < 1 || idx[0] > d1 || (range && (hi < idx[0] || hi > d1)) || (d2 > 0 && (idx[1] < 1 || idx[1] > d2)))
-        return fail(IO_ERROR_NAME, "subscript (" + sub + ") outside the bounds of " + name);
-      first = static_cast<size_t>(idx[0] - 1) + (d2 > 0 ? static_cast<size_t>((idx[1] - 1) * d1) : 0);
-      if (range) limit = static_cast<size_t>(hi);
+      const io_stat st = parse_section(sub, *var, sec);
+      if (st != IO_OK) return fail(st, "subscript (" + sub + ") " + (st == IO_ERROR_NAME ? "does not suit " : "of ") + name);
     }
     sc.skip_blanks_here();
     if (sc.pos >= line_.size() || line_[sc.pos] != '=') return fail(IO_ERROR_DATA, "'=' missing after " + name);
     ++sc.pos;
     // Values.
-    size_t at = first;
+    const size_t limit = sec.size();
+    size_t at = 0;
     bool need_sep = false;
     const item& it = var->target;
     for (;;) {
@@ -329,10 +360,10 @@ io_stat text_reader::read_namelist(std::string_view group, std::span<const nl_va
       s = sc.value(repeat, null, quoted);
       if (s != IO_OK) return ended(s);
       if (at + static_cast<size_t>(repeat) > limit)
-        return fail(IO_ERROR_DATA, "more values than " + name + " holds (" + std::to_string(limit - first) + ")");
+        return fail(IO_ERROR_DATA, "more values than " + name + " holds (" + std::to_string(limit) + ")");
       for (long n = 0; n < repeat; ++n, ++at)
         if (!null) {
-          s = sc.apply(it, at, quoted);
+          s = sc.apply(it, sec.offset(at), quoted);
           if (s != IO_OK) return s;
         }
       need_sep = !sc.take_comma();

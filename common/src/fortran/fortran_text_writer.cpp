@@ -85,12 +85,12 @@ io_stat text_writer::write_items(const format& f, std::span<const item> items) {
         else if (is_logical_kind(it.kind)) code = fmt_op::L;
         else if (is_text_kind(it.kind)) code = fmt_op::A;
       }
-      const std::string bad_kind = desc_name(*op) + " for a " + kind_name(it.kind) + " item";
+      auto bad_kind = [&] { return desc_name(*op) + " for a " + kind_name(it.kind) + " item"; };
       std::string text;
       const size_t w = static_cast<size_t>(op->w);
       switch (code) {
         case fmt_op::I: {
-          if (!is_int_kind(it.kind)) return fail(IO_ERROR_DATA, bad_kind);
+          if (!is_int_kind(it.kind)) return fail(IO_ERROR_DATA, bad_kind());
           const int64_t v = load_int(it, k);
           std::string digits = std::to_string(v < 0 ? -(v + 1) + uint64_t{1} : static_cast<uint64_t>(v));
           if (op->d_given && digits.size() < static_cast<size_t>(op->d)) digits.insert(0, op->d - digits.size(), '0');
@@ -107,7 +107,7 @@ io_stat text_writer::write_items(const format& f, std::span<const item> items) {
         case fmt_op::D:
         case fmt_op::ES:
         case fmt_op::G: {
-          if (!is_real_kind(it.kind)) return fail(IO_ERROR_DATA, bad_kind);
+          if (!is_real_kind(it.kind)) return fail(IO_ERROR_DATA, bad_kind());
           fortran_edit_desc d;
           d.kind = code == fmt_op::F ? fortran_edit_kind::F
                    : code == fmt_op::E ? fortran_edit_kind::E
@@ -126,7 +126,7 @@ io_stat text_writer::write_items(const format& f, std::span<const item> items) {
           break;
         }
         case fmt_op::A: {
-          if (!is_text_kind(it.kind)) return fail(IO_ERROR_DATA, bad_kind);
+          if (!is_text_kind(it.kind)) return fail(IO_ERROR_DATA, bad_kind());
           const std::string_view v = load_text(it, k);
           if (!op->w_given || w == v.size()) {
             text.assign(v);
@@ -141,7 +141,7 @@ io_stat text_writer::write_items(const format& f, std::span<const item> items) {
           break;
         }
         case fmt_op::L: {
-          if (!is_logical_kind(it.kind)) return fail(IO_ERROR_DATA, bad_kind);
+          if (!is_logical_kind(it.kind)) return fail(IO_ERROR_DATA, bad_kind());
           text.assign(w > 0 ? w - 1 : 0, ' ');
           text += load_logical(it, k) ? 'T' : 'F';
           break;

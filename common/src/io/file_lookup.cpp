@@ -50,7 +50,7 @@ int32_t read_granule_number(int32_t lid, int32_t version, const char* name, int3
   const int32_t fid = SWopen(name, DFACC_READ);
   if (fid == -1) {
     vesk_msg(SW_CANNOT_OPEN, "read_scanline", lid, version, name, count);
-    std::exit(1);
+    vesk_fatal_exit();
   }
   int32_t granule = 0;
   int32_t size = 0;
@@ -146,11 +146,11 @@ int32_t get_vers(int32_t target, int32_t lid) {
   }
   if (n_cached >= VERS_CACHE_LIDS) {
     vesk_msg(LOOKUP_TOO_MANY_LIDS, module, n_cached + 1, VERS_CACHE_LIDS);
-    std::exit(1);
+    vesk_fatal_exit();
   }
   if (count > VERS_CACHE_VERSIONS) {
     vesk_msg(LOOKUP_TOO_MANY_VERSIONS, module, lid, count, VERS_CACHE_VERSIONS);
-    std::exit(1);
+    vesk_fatal_exit();
   }
   lid_cache& c = cache[n_cached++];
   c.lid = lid;

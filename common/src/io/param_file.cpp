@@ -56,7 +56,7 @@ void report_buffer_contents() {
 
 [[noreturn]] void fail_with_dump() {
   report_buffer_contents();
-  std::exit(1);
+  vesk_fatal_exit();
 }
 
 // Rest of the current line from `p`, for messages.
@@ -131,7 +131,7 @@ double get_double(FILE* handle, const char* item, double min, double max) {
   size_t used = 0;
   if (strncasecmp(p, "nan", 3) == 0) {
     vesk_msg(PARAM_NAN, "get_double", File, item);
-    std::exit(1);
+    vesk_fatal_exit();
   }
   if (strncasecmp(p, "inf", 3) == 0) {
     value = HUGE_VAL;
@@ -149,7 +149,7 @@ double get_double(FILE* handle, const char* item, double min, double max) {
     }
     if (std::isnan(value)) {   // a signed "nan"
       vesk_msg(PARAM_NAN, "get_double", File, item);
-      std::exit(1);
+      vesk_fatal_exit();
     }
   } else {
     char rest[BUFFER_SIZE];

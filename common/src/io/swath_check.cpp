@@ -250,5 +250,5 @@ void require_swath_tables(const swath_descriptor* d, const char* module) {
   const std::string swath_name(d->name, strnlen(d->name, sizeof d->name));
   for (const std::string& s : problems) vesk_msg(SW_TABLE, module, swath_name.c_str(), s.c_str());
   vesk_msg(SW_TABLES, module, swath_name.c_str(), static_cast<int32_t>(problems.size()));
-  swath::fatal_exit();
+  vesk_fatal_exit();
 }

@@ -143,7 +143,7 @@ char* valstr(int32_t type, const void* value, char* text) {
         break;
       }
       vesk_msg(SW_BAD_TYPE, "val_str", type_str(type));
-      swath::fatal_exit();
+      vesk_fatal_exit();
   }
   return text;
 }
@@ -220,13 +220,11 @@ int32_t plain_type_size(int32_t type) {
   }
 }
 
-void fatal_exit() { std::exit(1); }
-
 int32_t begin_scanline(const char* module, const swath_descriptor* d, int32_t scanset, int32_t scan,
                        int32_t scanset_offset, int32_t lid, int32_t* version, char* name) {
   if (d->xtrack > MAX_XTRACK) {
     vesk_msg(SW_XTRACK, module, d->xtrack, MAX_XTRACK);
-    fatal_exit();
+    vesk_fatal_exit();
   }
   scan_params.scanset = scanset;
   scan_params.scan = scan;
@@ -248,7 +246,7 @@ int32_t geo_values_per_line(const swath_descriptor* d, int32_t geo_index, const 
   const swath_geo_entry& g = d->geo[geo_index];
   if (g.type != NT_FLOAT64) {
     vesk_msg(SW_GEO_TYPE, module, g.type, geo_index);
-    fatal_exit();
+    vesk_fatal_exit();
   }
   return n;
 }
@@ -284,7 +282,7 @@ void require_unlisted(int32_t lid, const int32_t* version, const char* name) {
   int32_t count = 0;
   if (PGS_PC_GetNumberOfFiles(lid, &count) == PGSPC_W_NO_FILES_FOR_ID) return;
   vesk_msg(SW_CANNOT_OPEN, "read_scanline", lid, version ? *version : 1, name, count);
-  fatal_exit();
+  vesk_fatal_exit();
 }
 
 void log_hdf_failure(const char* module, const char* call, const char* object) {
@@ -313,11 +311,11 @@ const custom_type_entry* field_custom_type(const swath_field_entry* f, const cha
   const int32_t t = f->type - NT_CUSTOM_BASE;
   if (t < 0 || t >= num_vesk_types) {
     vesk_msg(SW_CUSTOM_RANGE, module, f->name, t, num_vesk_types);
-    fatal_exit();
+    vesk_fatal_exit();
   }
   if (vesk_types[t].index != t) {
     vesk_msg(SW_CUSTOM_INDEX, module, f->name, vesk_types[t].name, t, vesk_types[t].index);
-    fatal_exit();
+    vesk_fatal_exit();
   }
   return &vesk_types[t];
 }
@@ -373,12 +371,12 @@ void field_line_shape(const swath_field_entry* f, const swath_descriptor* d, int
       break;
     default:
       vesk_msg(SW_CLASS, module, f->name, f->field_class);
-      fatal_exit();
+      vesk_fatal_exit();
   }
   s->elem = type_size(f->type);
   if (s->elem < 1) {
     vesk_msg(SW_ELEMENT_SIZE, module, f->name, s->elem, f->type);
-    fatal_exit();
+    vesk_fatal_exit();
   }
   const int32_t k = used_extra_dims(f);
   int64_t m = 1;
@@ -392,7 +390,7 @@ void field_line_shape(const swath_field_entry* f, const swath_descriptor* d, int
   s->line_bytes = static_cast<int64_t>(s->n) * s->elem * m;
   if (m > MAX_LINE_FIELD_BYTES || s->line_bytes > MAX_LINE_FIELD_BYTES || s->n < 0) {
     vesk_msg(SW_LINE_BYTES, module, f->name, s->line_bytes);
-    fatal_exit();
+    vesk_fatal_exit();
   }
   s->m = static_cast<int32_t>(m);
 }

@@ -95,7 +95,6 @@ int32_t plain_type_size(int32_t type);
 
 // Logs 81940010 ("ERROR", call, object) and 81939499 with the HDF error text.
 void log_hdf_failure(const char* module, const char* call, const char* object);
-[[noreturn]] void fatal_exit();
 
 bool is_float_type(int32_t type);
 // Replaces NaN and infinity among `count` values of a float type by -9999; returns how many.

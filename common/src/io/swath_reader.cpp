@@ -489,7 +489,7 @@ int32_t read_scanline(int32_t scanset, int32_t scan, int32_t* scansets, int32_t 
         break;
       default:
         vesk_msg(SW_CLASS, module, f->name, f->field_class);
-        fatal_exit();
+        vesk_fatal_exit();
     }
   }
   d->read_line = line;

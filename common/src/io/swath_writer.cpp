@@ -66,7 +66,7 @@ int32_t define_swath(swath_descriptor* d, const char* file_name) {
     if (f->field_class == FC_GRANULE && f->extra_dims[0].dim_size < 1) continue;   // an attribute
     if (f->field_class < 0 || f->field_class > 3) {
       vesk_msg(SW_CLASS, module, f->name, f->field_class);
-      fatal_exit();
+      vesk_fatal_exit();
     }
     field_dimlist(f, dimlist, sizeof dimlist);
     if (f->type < NT_CUSTOM_BASE) {
@@ -321,7 +321,7 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
   if (vesk_no_filename(name)) {
     vesk_msg(FILE_OPEN, module, name);
     vesk_msg(SW_NO_FILENAME, module, lid, version ? *version : 0);
-    fatal_exit();
+    vesk_fatal_exit();
   }
 
   const int32_t lps = d->lines_per_scanset;
@@ -401,7 +401,7 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
         break;
       default:
         vesk_msg(SW_CLASS, module, f->name, f->field_class);
-        fatal_exit();
+        vesk_fatal_exit();
     }
     if (r != 0) {
       vesk_msg(SW_WRITE_FAILED, module, call, f->name);

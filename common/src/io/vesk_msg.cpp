@@ -426,6 +426,8 @@ void vesk_abnormal_exit() {
 }
 
 void vesk_fatal_exit() {
-  // The swath writer closes its open products from an exit handler.
+  // The one exit of a fatal end. Exiting runs the exit handlers: the swath writer's handler
+  // (installed when it opens its first product) closes every product still open, so what was
+  // written stays readable, and the toolkit's logs are flushed.
   std::exit(1);
 }

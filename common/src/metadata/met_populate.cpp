@@ -56,7 +56,7 @@ void copy_text(char* out, size_t out_size, const char* text) { std::snprintf(out
 void cfg_str(int32_t id, char* out) {
   if (PGS_PC_GetConfigData(id, out) != PGS_S_SUCCESS) {
     vesk_msg(PGE_PARAM_LOOKUP, kModule, id);
-    std::exit(1);
+    vesk_fatal_exit();
   }
 }
 
@@ -73,7 +73,7 @@ int32_t cfg_int(int32_t id) {
   if (end == p || !end || *end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX ||
       !(*p == '-' || *p == '+' || (*p >= '0' && *p <= '9'))) {
     vesk_msg(PGE_PARAM_NOT_INT, kModule, id, text);
-    std::exit(1);
+    vesk_fatal_exit();
   }
   return static_cast<int32_t>(v);
 }

@@ -200,7 +200,7 @@ pgs_status safe_PGS_MET_GetPCAttr(int32_t lid, int32_t version, const char* bloc
   if (s != PGS_S_SUCCESS) {
     if (fatal == 1) {
       vesk_msg(MET_FATAL_READ, module, s, attribute, lid, version);
-      std::exit(1);
+      vesk_fatal_exit();
     }
     if (print_LevelEXEC >= 2) vesk_msg(MET_GETPCATTR_FAILED, module, s, attribute, lid, version);
   }

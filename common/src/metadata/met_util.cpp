@@ -32,17 +32,22 @@ void tai_to_DateTime(double tai, char* time_out, char* date_out, int32_t tag) {
     vesk_msg(MET_TAI_LIMIT, module, static_cast<int32_t>(TAI_DATETIME_MAX));
     tai = 0.0;
   }
+  // The whole seconds are converted; the microseconds are the fraction cut toward zero (the
+  // conversion would round them, and 0.9999996 s would become the next second). Leap seconds
+  // are whole, so the fraction of the UTC time is that of the TAI time.
+  const double whole = static_cast<double>(static_cast<long>(tai));
+  const long micro_cut = static_cast<long>((tai - whole) * 1000000.0);
   char utc[PGS_TD_UTC_TEXT_SIZE] = {};
-  const pgs_status s = PGS_TD_TAItoUTC(tai, utc);
+  const pgs_status s = PGS_TD_TAItoUTC(whole, utc);
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
   long micro = 0;
   if ((s == PGS_S_SUCCESS || s == PGSTD_W_PRED_LEAPS) &&
       std::sscanf(utc, "%4d-%2d-%2dT%2d:%2d:%2d.%6ldZ", &y, &mo, &d, &h, &mi, &sec, &micro) == 7) {
     // Taken from the text as converted (leap seconds applied).
+    micro = micro_cut;
   } else {
     // Without the leap-second table: the plain calendar breakdown of the seconds.
     vesk_msg(MET_TAI_NO_LEAPS, module, tai, s);
-    const double whole = static_cast<double>(static_cast<long>(tai));
     const time_t t = static_cast<time_t>(whole) + EPOCH_1993;
     struct tm tmv {};
     gmtime_r(&t, &tmv);
@@ -52,7 +57,7 @@ void tai_to_DateTime(double tai, char* time_out, char* date_out, int32_t tag) {
     h = tmv.tm_hour;
     mi = tmv.tm_min;
     sec = tmv.tm_sec;
-    micro = static_cast<long>((tai - whole) * 1000000.0);
+    micro = micro_cut;
   }
   std::snprintf(date_out, MET_DATE_TEXT_LEN, "%04d-%02d-%02d", y, mo, d);
   std::snprintf(time_out, MET_TIME_TEXT_LEN, "%02d:%02d:%02d.%06ldZ", h, mi, sec, micro);
@@ -64,13 +69,13 @@ void ProcessingTimeTag(char* out) {
   struct tm tmv {};
   if (now == static_cast<time_t>(-1) || !localtime_r(&now, &tmv)) {
     vesk_msg(MET_NO_CLOCK, module);
-    std::exit(1);
+    vesk_fatal_exit();
   }
   char text[PROCESSING_TIME_TAG_LEN + 8] = {};
   const size_t n = std::strftime(text, PROCESSING_TIME_TAG_LEN, "%y%j%H%M%S", &tmv);
   if (n != 11) {
     vesk_msg(MET_BAD_TIME_TAG, module, 11);
-    std::exit(1);
+    vesk_fatal_exit();
   }
   std::memcpy(out, text, 12);
 }

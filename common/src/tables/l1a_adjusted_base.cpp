@@ -20,7 +20,7 @@ void check_slot(int32_t s, int32_t g, int32_t max_scan) {
   if (s < 1 || s > CAL_SCANSET_SLOTS || g < 1 || g > max_scan) {
     vesk_msg(L1A_CAL_SLOT_RANGE, "adjusted_base", scan_params.scanset, scan_params.scanset_offset,
              scan_params.scan, CAL_SCANSET_SLOTS, max_scan);
-    std::exit(1);
+    vesk_fatal_exit();
   }
 }
 

@@ -38,8 +38,6 @@ namespace {
 
 constexpr int VALUE_LEN = PGS_PC_VALUE_LENGTH_MAX;
 
-[[noreturn]] void fatal_exit() { std::exit(1); }
-
 // Run-parameter text; a failed lookup is fatal.
 void config_text(int32_t id, const char* module, char value[VALUE_LEN]) {
   std::memset(value, 0, VALUE_LEN);
@@ -47,7 +45,7 @@ void config_text(int32_t id, const char* module, char value[VALUE_LEN]) {
   if (st != PGS_S_SUCCESS) {
     vesk_msg(PGE_PARAM_LOOKUP, module, id);
     vesk_msg(st, module);
-    fatal_exit();
+    vesk_fatal_exit();
   }
   value[VALUE_LEN - 1] = 0;
 }
@@ -57,7 +55,7 @@ double text_to_tai(const char* text) {
   double tai = 0.0;
   if (PGS_TD_UTCtoTAI(text, &tai) != PGS_S_SUCCESS) {
     vesk_msg(PGE_BAD_TIME, "pge_initialize", text, 0);
-    fatal_exit();
+    vesk_fatal_exit();
   }
   return tai;
 }
@@ -83,19 +81,19 @@ void log_first_line(int32_t lid, pgs_status open_code, pgs_status line_code, pgs
 // Logs a TAI93 time in ISO form; a time that cannot be converted or parsed is fatal.
 void log_effective_time(double tai, pgs_status code) {
   char text[TIME_TEXT_SIZE];
-  if (TAI_to_UTC(tai, text) != PGS_S_SUCCESS) fatal_exit();
+  if (TAI_to_UTC(tai, text) != PGS_S_SUCCESS) vesk_fatal_exit();
   int year = 0, day = 0;
   char month[TIME_TEXT_SIZE] = {0};
   char clock[TIME_TEXT_SIZE] = {0};
   if (std::sscanf(text, "%d %27s %d %27s", &year, month, &day, clock) < 4) {
     vesk_msg(PGE_BAD_TIME_TEXT, "pge_initialize", text);
-    fatal_exit();
+    vesk_fatal_exit();
   }
   int m = 0;
   while (m < 12 && std::strcmp(month, upper_months[m]) != 0) ++m;
   if (m == 12) {
     vesk_msg(PGE_BAD_TIME_TEXT, "pge_initialize", text);
-    fatal_exit();
+    vesk_fatal_exit();
   }
   char iso[64];
   std::snprintf(iso, sizeof iso, "%4d-%02d-%02dT%sZ", year, m + 1, day, clock);
@@ -115,7 +113,7 @@ int32_t pge_config_int(int32_t id) {
     char shown[VALUE_LEN];
     std::snprintf(shown, sizeof shown, "%.199s", value);
     vesk_msg(PGE_PARAM_NOT_INT, "strtol", id, shown);
-    fatal_exit();
+    vesk_fatal_exit();
   }
   return static_cast<int32_t>(v);
 }
@@ -135,7 +133,7 @@ void pge_initialize(int argc, char** argv) {
   // The granule length divides the derivations below.
   if (granule_size < 1) {
     vesk_msg(PGE_BAD_GRANULE_SIZE, "pge_initialize", PGE_PARAM_GRANULE_SIZE, granule_size);
-    fatal_exit();
+    vesk_fatal_exit();
   }
   const double granule_seconds = granule_size * PGE_SCANSET_SECONDS;
 
@@ -157,7 +155,7 @@ void pge_initialize(int argc, char** argv) {
     const unsigned long g = std::strtoul(value, nullptr, 10);
     if (errno == ERANGE || g < 1 || g > static_cast<unsigned long>(PGE_GRANULES_PER_DAY)) {
       vesk_msg(PGE_BAD_GRANULE_PARAM, "pge_initialize", PGE_PARAM_GRANULE_NUMBER, value);
-      fatal_exit();
+      vesk_fatal_exit();
     }
     granule_number = static_cast<int32_t>(g);
   } else {
@@ -166,13 +164,13 @@ void pge_initialize(int argc, char** argv) {
     double midnight_tai = 0.0;
     if (PGS_TD_UTCtoTAI(midnight, &midnight_tai) != PGS_S_SUCCESS) {
       vesk_msg(PGE_BAD_TIME, "pge_initialize", midnight, 0);
-      fatal_exit();
+      vesk_fatal_exit();
     }
     const double g = std::trunc((start_tai - midnight_tai) / granule_seconds) + 1.0;
     if (!(g >= 1.0 && g <= PGE_GRANULES_PER_DAY)) {
       const long shown = std::isfinite(g) && std::fabs(g) < 1e9 ? static_cast<long>(g) : -1;
       vesk_msg(PGE_BAD_TIME, "pge_initialize", midnight, shown);
-      fatal_exit();
+      vesk_fatal_exit();
     }
     granule_number = static_cast<int32_t>(g);
   }
@@ -192,7 +190,7 @@ void pge_initialize(int argc, char** argv) {
       char shown[VALUE_LEN];
       std::snprintf(shown, sizeof shown, "%.199s", pos_text);
       vesk_msg(PGE_BAD_AGGREGATE_POS, "pge_initialize", shown, n, PGE_PARAM_AGGREGATE_COUNT);
-      fatal_exit();
+      vesk_fatal_exit();
     }
     gran_count = static_cast<int32_t>(pos);
     granule_number = (granule_number - 1 + gran_count - 1) % PGE_GRANULES_PER_DAY + 1;
@@ -201,7 +199,7 @@ void pge_initialize(int argc, char** argv) {
     const double expected = static_cast<double>(n) * granule_seconds;
     if (std::fabs(span - expected) > 1.0) {
       vesk_msg(PGE_AGGREGATE_SPAN, "pge_initialize", span, n, granule_size, expected);
-      fatal_exit();
+      vesk_fatal_exit();
     }
     start_tai = start_tai + (gran_count - 1) * granule_seconds;
     end_tai = start_tai + granule_seconds - 0.000001;

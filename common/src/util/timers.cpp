@@ -84,7 +84,7 @@ void charge_overhead(uint32_t cpu, int32_t wall) {
     const int32_t s = T.stack[l];
     vesk_msg(TIMER_OPEN_PHASE, "timer_error", s >= 0 && s < T.name_count ? T.names[s] : "?");
   }
-  std::exit(1);
+  vesk_fatal_exit();
 }
 
 }  // namespace

@@ -35,8 +35,9 @@ inline constexpr double HSB_FOOTPRINT_STEP = 0.019;
 inline constexpr double HSB_CAL_VIEW_OFFSET[8] = {1.813, 1.832, 1.851, 1.870, 2.175, 2.194, 2.213, 2.232};
 
 double amsu_time_base(double packet_tai, double offset);
-// T of an HSB scan: trunc(t + 0.491 - 0.1204 - 8/3 + 0.5) - 0.491 + 8/3.
-double hsb_time_base(double packet_tai);
+// T of HSB scan s (0..2 within its scan set) from its packet time t, with d = 8 s / 3:
+// trunc(t + 0.491 - 0.1204 - d + 0.5) - 0.491 + d. Consecutive scans lie 8/3 s apart.
+double hsb_time_base(double packet_tai, int32_t scan_index);
 // Brings an angle into [-180, 180]: above 180 it loses 360, then below -180 it gains 360
 // (the AMSU-A2 order); amsu_wrap_low_first tests the low end first (the AMSU-A1 order).
 // The fill value -9999 is left as it is.

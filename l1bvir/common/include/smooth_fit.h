@@ -55,7 +55,8 @@ struct fit_descriptor {
   int32_t error_offset;      // ... of the float32 fit errors
   int32_t dst_time_offset;   // byte offset of the float64 time in the coefficient record
   int32_t src_time_offset;   // byte offset of the float64 time in the calibration-view record
-  int32_t src_state_offset;  // byte offset of the int32 state in the calibration-view record
+  int32_t src_state_offset;  // byte offset of the int32 state in the calibration-view record (for
+                             // the caller, which leaves views of a bad state out as 0.0 samples)
   fit_copy_header_fn copy_header;
   void* src_base;            // calibration-view store
   void* dst_base;            // coefficient store

@@ -8,7 +8,7 @@
 #include "file_lookup.h"
 #include "l1a_tables.h"
 #include "pge.h"
-#include "l1bvir_status.h"
+#include "status_codes.h"
 #include "swath_io.h"
 #include "vesk_msg.h"
 

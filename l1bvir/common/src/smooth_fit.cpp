@@ -7,7 +7,7 @@
 
 #include "pge.h"
 #include "qa_stats.h"
-#include "l1bvir_status.h"
+#include "status_codes.h"
 #include "vesk_msg.h"
 
 int32_t num_samples_ave = 0;

@@ -52,9 +52,12 @@ void dscml(const double& lambda, const int32_t& mmax, double* sines, double* cos
 float satmmr(const float& p, const float& t);
 
 // Tropopause pressure (hPa) of the profile of n levels (pressures p ascending in hPa, top
-// first; temperatures t in K): the lowest level between 550 and 10 hPa above which the
-// lapse rate stays at most 2 K/km over 2 km. -9999 when none is found (the search range is
-// then logged level by level) or when n is outside 1..100 (logged); 0 when the first n-1
-// levels hold none below 550 hPa, so that there is nothing to search. Without a level
-// above 10 hPa the search goes to the top level.
+// first; temperatures t in K), heights taken hydrostatically from level n: searching
+// upward from the last level above 550 hPa to the last level above 10 hPa (among levels
+// 1..n-1), the first level whose layer above has a lapse rate of at most 2 K/km and above
+// which the mean lapse rate stays at most 2 K/km over 2 km (a candidate still held at the
+// top of the search is taken). -9999 when none is found (the search range is then logged
+// level by level) or when n is outside 1..100 (logged); 0 when levels 1..n-1 hold none
+// above 550 hPa, so that there is nothing to search. Without a level above 10 hPa the
+// search goes up to level 1.
 float ptrop(const int32_t& n, const float* p, const float* t);

@@ -115,7 +115,9 @@ void gerk(gerk_deriv f, const int32_t& neqn, float* y, float& t, const float& to
 // The integration control behind gerk, on the work arrays taken apart: yp the derivative
 // at t; h the step size; f1..f5 the stage derivatives; yg and ygp the half-step solution
 // and its derivative; savre, savae the tolerances of the last call; nfe the number of
-// derivative evaluations; kop, init, jflag, kflag the control state.
+// derivative evaluations; kop the number of calls whose output interval was shorter than
+// half the step (counted only, no warning); init, jflag, kflag the control state (start-up
+// stage, plain or one-step mode, the last return).
 void gerks(gerk_deriv f, const int32_t& neqn, float* y, float& t, const float& tout, float& relerr,
            const float& abserr, int32_t& iflag, float* gerror, float* yp, float& h, float* f1, float* f2, float* f3,
            float* f4, float* f5, float* yg, float* ygp, float& savre, float& savae, int32_t& nfe, int32_t& kop,

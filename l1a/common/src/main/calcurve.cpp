@@ -49,8 +49,6 @@ bool ends_in_side(const char* s) {
   return n > 0 && (s[n - 1] == 'Z' || s[n - 1] == 'X');
 }
 
-[[noreturn]] void curve_fatal() { std::exit(1); }
-
 }  // namespace
 
 int32_t get_calcurve_values(int32_t instrument) {
@@ -64,21 +62,21 @@ int32_t get_calcurve_values(int32_t instrument) {
   while (char** f = next_table_row(fp, line, &count)) {
     if (num_calcurve_table_entries >= CALCURVE_MAX_RECORDS) {
       vesk_msg(L1A_CURVE_TOO_MANY, k_module, CALCURVE_MAX_RECORDS);
-      curve_fatal();
+      vesk_fatal_exit();
     }
     if (count != 9) {
       line[std::strcspn(line, "\r\n")] = '\0';
       vesk_msg(L1A_CURVE_FIELDS, k_module, count, line);
-      curve_fatal();
+      vesk_fatal_exit();
     }
     const char* name = f[1];
     if (std::strlen(name) > static_cast<size_t>(CURVE_NAME_MAX)) {
       vesk_msg(L1A_CURVE_LONG_NAME, k_module, CURVE_NAME_MAX, name);
-      curve_fatal();
+      vesk_fatal_exit();
     }
     if (std::strlen(f[6]) > static_cast<size_t>(CURVE_SWITCH_MAX)) {
       vesk_msg(L1A_CURVE_LONG_NAME, k_module, CURVE_SWITCH_MAX, f[6]);
-      curve_fatal();
+      vesk_fatal_exit();
     }
     // The last S or U of field 3 is the segment flag.
     char flag = '\0';
@@ -86,21 +84,21 @@ int32_t get_calcurve_values(int32_t instrument) {
       if (*p == 'S' || *p == 'U') flag = *p;
     if (!flag) {
       vesk_msg(L1A_CURVE_NO_FLAG, k_module, name);
-      curve_fatal();
+      vesk_fatal_exit();
     }
     if (!all_digits(f[2])) {
       vesk_msg(L1A_CURVE_POLY_KEY, k_module, name, f[2]);
-      curve_fatal();
+      vesk_fatal_exit();
     }
     if (!all_digits(f[4])) {
       vesk_msg(L1A_CURVE_SCALE, k_module, name, f[4]);
-      curve_fatal();
+      vesk_fatal_exit();
     }
     const int64_t low = bound_value(f[7]);
     const int64_t high = bound_value(f[8]);
     if (low > CURVE_LOW_MAX) {
       vesk_msg(L1A_CURVE_LOW, k_module, name);
-      curve_fatal();
+      vesk_fatal_exit();
     }
 
     calcurve_record& r = calcurveTable[num_calcurve_table_entries];

@@ -106,8 +106,6 @@ bool LIA_E_END_BEFORE_GRANULE_START_message_printed = false;
 bool g_stale_latch = false;                    // a stale-state message was logged
 vesk_eng_element g_elements[CARRYOUT_MAX_HEADERS];
 
-[[noreturn]] void fatal() { vesk_abnormal_exit(); }
-
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 // Reads one line (without its line end) of at most CARRYOUT_LINE_MAX characters into buf.
@@ -121,7 +119,7 @@ bool read_line(FILE* fp, char* buf) {
     if (c == '\n') break;
     if (n == CARRYOUT_LINE_MAX) {
       vesk_msg(CO_LINE_TOO_LONG, k_init, g_file_name, g_line_number + 1, CARRYOUT_LINE_MAX);
-      fatal();
+      vesk_abnormal_exit();
     }
     buf[n++] = static_cast<char>(c);
   }
@@ -283,7 +281,7 @@ void archive_vesk_values(double scan_start) {
     if (r.cls != CO_CLASS_VESK) continue;
     if (count >= numVeskChannels) {
       vesk_msg(CO_TOO_MANY_ELEMENTS, k_scan, count + 1, numVeskChannels);
-      fatal();
+      vesk_abnormal_exit();
     }
     vesk_eng_element& e = g_elements[count++];
     e = {};
@@ -313,7 +311,7 @@ void copy_values(int32_t instrument) {
     if (r.cls != cls || std::strcmp(r.name, HSB_NO_DESTINATION) == 0) continue;
     if (!r.destination) {
       vesk_msg(CO_NO_DESTINATION, k_scan, i, r.name);
-      fatal();
+      vesk_abnormal_exit();
     }
     *r.destination = r.value;
   }
@@ -375,13 +373,13 @@ double convert_first_parameter_time(const char* text) {
   double tai = 0.0;
   if (!carryout_first_time_text(text, iso)) {
     vesk_msg(CO_BAD_TIME, k_init, text, g_file_name);
-    fatal();
+    vesk_abnormal_exit();
   }
   const pgs_status st = PGS_TD_UTCtoTAI(iso, &tai);
   // A time beyond the leap-second table's expiry converts with a warning; that is a time.
   if (st != 0 && st != PGSTD_W_PRED_LEAPS) {
     vesk_msg(CO_BAD_TIME, k_init, iso, g_file_name);
-    fatal();
+    vesk_abnormal_exit();
   }
   return tai;
 }
@@ -395,7 +393,7 @@ void init_carryout_headers(FILE* fp, int32_t lid) {
   const auto need_line = [&] {
     if (!read_line(fp, line)) {
       vesk_msg(CO_HEADER_EOF, k_init, g_file_name, g_line_number + 1);
-      fatal();
+      vesk_abnormal_exit();
     }
   };
   // 1. First-parameter time.
@@ -406,7 +404,7 @@ void init_carryout_headers(FILE* fp, int32_t lid) {
   long n = 0;
   if (!whole_integer(line, &n) || n < 0 || n > CARRYOUT_MAX_HEADERS) {
     vesk_msg(CO_BAD_HEADER_COUNT, k_init, g_file_name, line, CARRYOUT_MAX_HEADERS);
-    fatal();
+    vesk_abnormal_exit();
   }
   // The current values of the scan carry over to the records of the same name (the
   // continuation file's header replaces the table in the middle of a scan).
@@ -432,13 +430,13 @@ void init_carryout_headers(FILE* fp, int32_t lid) {
     for (int k = 0; k < 4; ++k) {
       if (!take_field(pos, field, sizeof field, false)) {
         vesk_msg(CO_HEADER_FIELD1 + k, k_init, g_file_name, g_line_number, k + 1, line);
-        fatal();
+        vesk_abnormal_exit();
       }
       switch (k) {
         case 0:
           if (std::strlen(field) > static_cast<size_t>(CARRYOUT_NAME_MAX)) {
             vesk_msg(CO_NAME_TOO_LONG, k_init, g_file_name, g_line_number, field, CARRYOUT_NAME_MAX);
-            fatal();
+            vesk_abnormal_exit();
           }
           std::snprintf(r.name, sizeof r.name, "%s", field);
           break;
@@ -484,7 +482,7 @@ void parse_buffer(const char* line, double* time_offset, int32_t* field2, int32_
                            : take_field(pos, field, sizeof field, k == 3);
     if (!ok) {
       vesk_msg(CO_DATA_FIELD1 + k, k_scan, g_file_name, g_line_number, k + 1, line);
-      fatal();
+      vesk_abnormal_exit();
     }
     switch (k) {
       case 0: *time_offset = std::strtod(field, nullptr); break;

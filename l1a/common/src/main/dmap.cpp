@@ -43,8 +43,6 @@ void strip_line_end(char* s) {
   while (n > 0 && (s[n - 1] == '\n' || s[n - 1] == '\r')) s[--n] = '\0';
 }
 
-[[noreturn]] void dmap_fatal() { std::exit(1); }
-
 bool is_flexible(int32_t apid) { return apid == 416 || apid == 417; }
 
 }  // namespace
@@ -115,7 +113,7 @@ int32_t load_dmap(int32_t instrument, dmap_node* map, FILE* stream) {
   map->records = static_cast<dmap_node*>(std::calloc(DMAP_MAX_RECORDS, sizeof(dmap_node)));
   if (!map->records) {
     vesk_msg(L1A_NO_MEMORY, k_module);
-    dmap_fatal();
+    vesk_fatal_exit();
   }
 
   const bool infrared = instrument == 1;
@@ -131,12 +129,12 @@ int32_t load_dmap(int32_t instrument, dmap_node* map, FILE* stream) {
     if (columns < 0) {
       strip_line_end(line);
       vesk_msg(L1A_DMAP_LONG_COLUMN, k_module, line_number, DMAP_MAX_COLUMN, line);
-      dmap_fatal();
+      vesk_fatal_exit();
     }
     if (columns < k_columns) {
       strip_line_end(line);
       vesk_msg(L1A_DMAP_SHORT_LINE, k_module, line_number, line);
-      dmap_fatal();
+      vesk_fatal_exit();
     }
 
     if (infrared) {
@@ -147,12 +145,12 @@ int32_t load_dmap(int32_t instrument, dmap_node* map, FILE* stream) {
 
     if (bits < 1 || bits > DMAP_MAX_BITS) {
       vesk_msg(L1A_DMAP_BAD_LENGTH, k_module, line_number, mnemonic, apid, bits, DMAP_MAX_BITS);
-      dmap_fatal();
+      vesk_fatal_exit();
     }
     const int64_t start = static_cast<int64_t>(column5) + DMAP_PRIMARY_HEADER_BITS;
     if (column5 < 0 || start + bits > static_cast<int64_t>(DMAP_PACKET_BUFFER) * 8) {
       vesk_msg(L1A_DMAP_OUTSIDE_PACKET, k_module, line_number, mnemonic, apid, column5, bits, DMAP_PACKET_BUFFER);
-      dmap_fatal();
+      vesk_fatal_exit();
     }
 
     // The record of the line: equal APID, and for the flexible formats equal sub-identifier.
@@ -168,7 +166,7 @@ int32_t load_dmap(int32_t instrument, dmap_node* map, FILE* stream) {
       if (last_created >= 0) setSwitchMnemonicIndexDifference(map, static_cast<uint32_t>(last_created));
       if (map->num_records >= static_cast<uint32_t>(DMAP_MAX_RECORDS)) {
         vesk_msg(L1A_DMAP_TOO_MANY_RECORDS, k_module, DMAP_MAX_RECORDS, line_number, apid, sub_id);
-        dmap_fatal();
+        vesk_fatal_exit();
       }
       dmap_node& rec = map->records[map->num_records];
       rec.apid = apid;
@@ -176,7 +174,7 @@ int32_t load_dmap(int32_t instrument, dmap_node* map, FILE* stream) {
       rec.entries = static_cast<dmap_entry*>(std::calloc(DMAP_MAX_ENTRIES, sizeof(dmap_entry)));
       if (!rec.entries) {
         vesk_msg(L1A_NO_MEMORY, k_module);
-        dmap_fatal();
+        vesk_fatal_exit();
       }
       r = static_cast<int32_t>(map->num_records);
       last_created = r;
@@ -187,7 +185,7 @@ int32_t load_dmap(int32_t instrument, dmap_node* map, FILE* stream) {
     dmap_node& rec = map->records[r];
     if (rec.num_entries >= static_cast<uint32_t>(DMAP_MAX_ENTRIES)) {
       vesk_msg(L1A_DMAP_TOO_MANY_ENTRIES, k_module, rec.apid, rec.sub_id, DMAP_MAX_ENTRIES, line_number);
-      dmap_fatal();
+      vesk_fatal_exit();
     }
     dmap_entry& e = rec.entries[rec.num_entries];
     std::memcpy(e.mnemonic, mnemonic, sizeof e.mnemonic);

@@ -28,8 +28,6 @@ namespace {
 // List entries sorted by name (ties in file order), for the lookup of each element.
 int16_t list_order[ENG_MAX_LIST_ENTRIES];
 
-[[noreturn]] void fatal_exit() { std::exit(1); }
-
 // First list entry named `name`, or -1.
 int32_t find_list_entry(const char* name) {
   int16_t* end = list_order + num_vesk_eng_list;
@@ -138,7 +136,7 @@ void initialize_sumry(double tai) {
     std::snprintf(object, sizeof object, "Couldn't get file name for LID %u tai %f",
                   static_cast<unsigned>(ENG_ELEMENT_LIST_LID), tai);
     msg_gen("ERROR", "get_vers_by_tai", object);
-    fatal_exit();
+    vesk_fatal_exit();
   }
   char name[VESK_FILE_NAME_SIZE];
   int32_t v = version;
@@ -146,7 +144,7 @@ void initialize_sumry(double tai) {
   FILE* fp = nullptr;
   if (PGS_IO_Gen_Open(ENG_ELEMENT_LIST_LID, PGSd_IO_Gen_Read, &fp, version) != 0 || !fp) {
     msg_gen("ERROR", "PGS_IO_Gen_Open", name);
-    fatal_exit();
+    vesk_fatal_exit();
   }
 
   // The header line, whatever its length, then one entry per line.
@@ -164,16 +162,16 @@ void initialize_sumry(double tai) {
       const size_t name_len = static_cast<size_t>(p - name_start);
       if (name_len > static_cast<size_t>(ENG_LIST_NAME_SIZE - 1)) {
         vesk_msg(ENG_LIST_LONG_NAME, module, name, line_number, ENG_LIST_NAME_SIZE - 1);
-        fatal_exit();
+        vesk_fatal_exit();
       }
       while (is_blank(*p)) ++p;
       if (*p == '\0') {
         vesk_msg(ENG_LIST_ONE_ITEM, module, name, line_number, 1);
-        fatal_exit();
+        vesk_fatal_exit();
       }
       if (num_vesk_eng_list >= ENG_MAX_LIST_ENTRIES) {
         vesk_msg(ENG_LIST_TOO_LONG, module, name, ENG_MAX_LIST_ENTRIES);
-        fatal_exit();
+        vesk_fatal_exit();
       }
       vesk_eng_list_entry& entry = vesk_eng_list[num_vesk_eng_list++];
       std::memset(&entry, 0, sizeof entry);

@@ -43,7 +43,7 @@ int32_t vesk_eng_archive(const dmap_node* record, const uint8_t* packet) {
   vesk_eng_element* elements = new (std::nothrow) vesk_eng_element[n_entries > 0 ? n_entries : 1]();
   if (!elements) {
     vesk_msg(L1A_NO_MEMORY, module);
-    std::exit(1);
+    vesk_fatal_exit();
   }
 
   int32_t count = 0;

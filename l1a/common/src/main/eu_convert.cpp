@@ -46,7 +46,7 @@ FILE* open_table(int32_t lid, int32_t open_failed, int32_t opened, const char* m
   FILE* fp = nullptr;
   if (PGS_IO_Gen_Open(lid, PGSd_IO_Gen_Read, &fp, 1) != PGS_S_SUCCESS || !fp) {
     vesk_msg(open_failed, module, lid);
-    std::exit(1);
+    vesk_fatal_exit();
   }
   if (print_Level1A >= 3) vesk_msg(opened, module, lid);
   return fp;

@@ -100,15 +100,16 @@ void hsb_group(dmap_node* rec, int32_t g, float* angle, uint16_t* counts) {
 
 }  // namespace
 
-double hsb_time_base(double packet_tai) {
-  const double d = 8.0 / 3.0;
+double hsb_time_base(double packet_tai, int32_t scan_index) {
+  // The scan's offset in its scan set: 0, 8/3 or 16/3 s.
+  const double d = 8.0 * scan_index / 3.0;
   return std::trunc(packet_tai + 0.491 - 0.1204 - d + 0.5) - 0.491 + d;
 }
 
 int32_t put_hsb(dmap_node* record, int32_t scan_index, int32_t scanset_index, const uint8_t* packet) {
   if (scanset_index < 0 || scanset_index >= CAL_SCANSET_SLOTS || scan_index < 0 || scan_index >= SCANS_PER_SCANSET)
     return 0;
-  const double T = hsb_time_base(pkt_TAI_time(packet));
+  const double T = hsb_time_base(pkt_TAI_time(packet), scan_index);
 
   const int32_t sv = p342_sv();
   for (int v = 0; v < HSB_CAL_FOOTPRINTS; ++v) {

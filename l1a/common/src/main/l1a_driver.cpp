@@ -32,8 +32,6 @@ namespace {
 
 constexpr const char* k_main = "Level_1A_Main";
 
-[[noreturn]] void fatal_exit() { std::exit(1); }
-
 // Working storage of the run: the data map (its records are allocated by the loader) and the
 // packet buffer handed to the level-0 decoding.
 dmap_node g_map{};
@@ -68,12 +66,12 @@ void init_timing(int32_t* scan_sets, double* granule_start) {
   const pgs_status st = l1a_timing_rules(start_tai, end_tai, &n);
   if (st == L1A_TIMING_SECOND) {
     vesk_msg(L1A_TIMING_SECOND, "init_timing", start_tai, end_tai);
-    fatal_exit();
+    vesk_fatal_exit();
   }
   if (st == L1A_TIMING_PHASE) {
     const long k = static_cast<long>(std::trunc(start_tai + 0.5)) + 27;
     vesk_msg(L1A_TIMING_PHASE, "init_timing", start_tai, k, ((k % 8) + 8) % 8);
-    fatal_exit();
+    vesk_fatal_exit();
   }
   *granule_start = start_tai;
   *scan_sets = n;
@@ -89,11 +87,11 @@ void TAI2ymdhms(double tai, int32_t* year, int32_t* month, int32_t* day, int32_t
   char iso[TIME_TEXT_SIZE] = {};
   if (TAI_to_UTC(tai, utc) != 0) {
     vesk_msg(L1A_MAIN_TAI_TO_UTC, k_main, tai);
-    fatal_exit();
+    vesk_fatal_exit();
   }
   if (UTC_to_TimeCodeA(utc, iso) != 0) {
     vesk_msg(L1A_MAIN_UTC_TO_ISO, k_main, utc);
-    fatal_exit();
+    vesk_fatal_exit();
   }
   int y = 0, mo = 0, d = 0, h = 0, mi = 0;
   float s = 0.0f;
@@ -101,7 +99,7 @@ void TAI2ymdhms(double tai, int32_t* year, int32_t* month, int32_t* day, int32_t
   if (n < 6) {
     vesk_msg(L1A_MAIN_ISO_FIELDS, k_main, iso);
     vesk_msg(L1A_MAIN_ISO_COUNT, k_main, n);
-    fatal_exit();
+    vesk_fatal_exit();
   }
   *year = y;
   *month = mo;
@@ -170,7 +168,7 @@ void write_line(const char* phase, int32_t scan, int32_t lid, swath_descriptor* 
   timer_end_(phase);
   if (st != 0) {
     vesk_msg(L1A_MAIN_WRITE, k_main, phase);
-    fatal_exit();
+    vesk_fatal_exit();
   }
 }
 
@@ -229,7 +227,7 @@ int l1a_main(int argc, char** argv) {
   const int32_t instrument = Execute_Instrument;
   if (instrument < 0 || instrument > 3) {
     vesk_msg(L1A_BAD_INSTRUMENT, k_main, instrument);
-    fatal_exit();
+    vesk_fatal_exit();
   }
   set_adjusted_base(l1a_adjusted_base);
 
@@ -244,7 +242,8 @@ int l1a_main(int argc, char** argv) {
   }
   vesk_msg(L1A_MAIN_GRANULE, k_main, gran_count, granule_number, start_tai, end_tai);
 
-  // 5-8. Conversion tables, data map, mnemonic index records.
+  // 5-8. Conversion tables, data map, mnemonic index records, the board rule of the
+  // engineering conversion.
   dmap_node* map = &g_map;
   l1a_step_load_conversion_tables(instrument);
   timer_start_("Init_dmap");
@@ -253,9 +252,10 @@ int l1a_main(int argc, char** argv) {
   if (dmap_status != 0) {
     vesk_msg(L1A_MAIN_DMAP, k_main, dmap_status);
     l1a_step_free_dmap(map);
-    fatal_exit();
+    vesk_fatal_exit();
   }
   l1a_step_init_mnemonics(map);
+  l1a_step_board_rule(instrument);
 
   // 9-10. Scan timing, carry-out file.
   double granule_start = 0.0;
@@ -268,7 +268,7 @@ int l1a_main(int argc, char** argv) {
   timer_end_("geo_init");
   if (geo_status != 0 && geo_status != GEO_NO_EPHEMERIS_FILES && geo_status != GEO_NO_ATTITUDE_FILES) {
     vesk_msg(L1A_MAIN_GEO_INIT, k_main, geo_status);
-    fatal_exit();
+    vesk_fatal_exit();
   }
 
   // 12-14. Exceptions so far, quality counters, once-per-run flags.
@@ -278,7 +278,7 @@ int l1a_main(int argc, char** argv) {
   lastAMSUtimestampDiff = -300.0;
   if (granule_size < 1) {
     vesk_msg(L1A_MAIN_NO_SCANSET, k_main, granule_size);
-    fatal_exit();
+    vesk_fatal_exit();
   }
 
   // 15-22. The scan loop.

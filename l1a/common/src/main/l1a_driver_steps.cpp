@@ -39,6 +39,8 @@ void l1a_step_init_mnemonics(dmap_node* map) {
   ir_unpack_prepare(map);
 }
 
+void l1a_step_board_rule(int32_t instrument) { EDCBoardApplicable = instrument == 1 ? 1 : 0; }
+
 void l1a_step_free_dmap(dmap_node* map) { free_dmap(map); }
 
 void l1a_step_init_carryout() { init_carryout(); }

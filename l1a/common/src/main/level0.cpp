@@ -52,8 +52,6 @@ constexpr double HALF = 0.5;
 bool is_amsu(int32_t apid) { return apid == 257 || (apid >= 259 && apid <= 262) || (apid >= 288 && apid <= 290); }
 bool is_ir(int32_t apid) { return (apid >= 404 && apid <= 407) || (apid >= 414 && apid <= 417); }
 
-[[noreturn]] void fatal_exit() { std::exit(1); }
-
 template <class T, class R>
 void fill_run(R& rec, size_t first, size_t last, T v) {
   unsigned char* p = reinterpret_cast<unsigned char*>(&rec);
@@ -93,7 +91,7 @@ double pkt_TAI_time(const uint8_t* packet) {
   double t = 0.0;
   if (PGS_TD_QELPMGIRDtoTAI(code, &t) != 0 || !std::isfinite(t)) {
     vesk_msg(L0_BAD_TIME_CODE, "pkt_TAI_time", pgs_l0_apid(packet));
-    fatal_exit();
+    vesk_fatal_exit();
   }
   return t;
 }
@@ -127,7 +125,7 @@ void get_fpn_and_scan(const dmap_node* record, int16_t* footprint_location, int1
     }
     default:
       vesk_msg(L0_FPN_APID, "get_fpn_and_scan", record->apid);
-      fatal_exit();
+      vesk_fatal_exit();
   }
   *scan_number = first_raw_byte(record, slots[0]);
   *footprint_location = first_raw_byte(record, slots[1]);
@@ -156,7 +154,7 @@ int32_t within_scan(const dmap_node* record, const uint8_t* packet, double scan_
     w = SCAN_WINDOW_F;
   } else {
     vesk_msg(L1A_APID_NOT_LEVEL0, k_module, apid);
-    fatal_exit();
+    vesk_fatal_exit();
   }
 
   if (is_amsu(apid)) {
@@ -244,7 +242,7 @@ void set_missing_eng_values(int32_t apid) {
       break;
     default:
       vesk_msg(L1A_UNEXPECTED_APID, "set_values_for_missing_pkt", apid);
-      fatal_exit();
+      vesk_fatal_exit();
   }
 }
 
@@ -280,7 +278,7 @@ void set_data_to_missing(int32_t instrument, int32_t scan_index, int32_t scanset
       break;
     default:
       vesk_msg(L1A_BAD_INSTRUMENT, "set_data_to_missing", instrument);
-      fatal_exit();
+      vesk_fatal_exit();
   }
 }
 
@@ -290,7 +288,7 @@ int32_t process_level0_Data(int32_t instrument, double scan_start, int32_t scans
   const int32_t* apids = level0_group_apids(instrument, &count);
   if (!apids) {
     vesk_msg(L1A_BAD_INSTRUMENT, "process_level0_Data", instrument);
-    fatal_exit();
+    vesk_fatal_exit();
   }
   // The first scan of the granule starts every APID afresh.
   if (scanset_index == 0 && scan_index == 0) level0_reset();

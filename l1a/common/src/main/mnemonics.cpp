@@ -303,7 +303,7 @@ void init_mnemonics(dmap_node* map) {
     const mnemonic_index* index = mnemonic_index_for_apid(rec.apid);
     if (!index) {
       vesk_msg(L1A_UNEXPECTED_APID, k_module, rec.apid);
-      std::exit(1);
+      vesk_fatal_exit();
     }
     const bool flexible = rec.apid == 416 || rec.apid == 417;
     for (int32_t k = 0; k < index->num_slots; ++k) {
@@ -313,13 +313,13 @@ void init_mnemonics(dmap_node* map) {
     if (rec.missing_mnemonics != 1) continue;
     if (!flexible) {
       vesk_msg(L1A_MNEMONICS_MISSING, k_module, rec.apid);
-      std::exit(1);
+      vesk_fatal_exit();
     }
     int32_t& n = rec.apid == 416 ? numFlex416_problems : numFlex417_problems;
     int32_t* list = rec.apid == 416 ? flex416_problem : flex417_problem;
     if (n >= FLEX_PROBLEMS_MAX) {
       vesk_msg(L1A_FLEX_PROBLEMS_FULL, k_module, FLEX_PROBLEMS_MAX, rec.apid, rec.sub_id);
-      std::exit(1);
+      vesk_fatal_exit();
     }
     list[n++] = rec.sub_id;
   }

@@ -40,8 +40,6 @@ constexpr const char* k_module = "mode_processing";
 constexpr uint8_t OP_STANDBY = 0, OP_READY = 1, OP_OPERATE = 2, OP_CHECKOUT = 3, OP_DECONTAMINATE = 4,
                   OP_OFF = 5, OP_SURVIVAL = 6;
 
-[[noreturn]] void fatal_exit() { std::exit(1); }
-
 // Logs a mode-processing message at print level `level` or above; the scan set and scan
 // (1-based) end every message.
 template <class... A>
@@ -378,7 +376,7 @@ int32_t mode_processing(int32_t instrument, int32_t scanset_index, int32_t scan_
     case 0: mode_amsu(scanset_index, scan_index); break;
     default:
       vesk_msg(L1A_BAD_INSTRUMENT, k_module, instrument);
-      fatal_exit();
+      vesk_fatal_exit();
   }
   return 0;
 }

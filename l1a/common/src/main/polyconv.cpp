@@ -43,18 +43,18 @@ int32_t load_polyconv() {
     if (count < 8) {
       line[std::strcspn(line, "\r\n")] = '\0';
       vesk_msg(L1A_POLY_SHORT_ROW, k_module, count, line);
-      std::exit(1);
+      vesk_fatal_exit();
     }
     if (num_poly_entries >= POLYCONV_MAX_ROWS) {
       vesk_msg(L1A_POLY_TOO_MANY, k_module, POLYCONV_MAX_ROWS);
-      std::exit(1);
+      vesk_fatal_exit();
     }
     polyconv_row& row = polyconvTable[num_poly_entries];
     std::memset(&row, 0, sizeof row);
     row.key = field_int(f[0]);
     if (std::strlen(f[1]) > static_cast<size_t>(POLY_NAME_MAX)) {
       vesk_msg(L1A_POLY_LONG_NAME, k_module, row.key, POLY_NAME_MAX, f[1]);
-      std::exit(1);
+      vesk_fatal_exit();
     }
     std::snprintf(row.name, sizeof row.name, "%s", f[1]);
     // Text that is not a number (NaN and infinity included) reads as 0.

@@ -41,8 +41,6 @@ struct apid_slot {
 apid_slot g_slots[LEVEL0_APIDS];
 bool g_started = false;
 
-[[noreturn]] void fatal_exit() { std::exit(1); }
-
 // APIDs whose missing file is worth a warning.
 bool warn_when_absent(int32_t apid) {
   switch (apid) {
@@ -80,7 +78,7 @@ open_result open_file(apid_slot& s, int32_t lid, int32_t apid, int32_t scanset_i
     int32_t version = v;
     vesk_msg(L0_OPEN_FAILED_FILE, k_module, v, vesk_file_name_by_version(static_cast<uint32_t>(lid), name, &version));
   }
-  fatal_exit();
+  vesk_fatal_exit();
 }
 
 // Start of the reading for the scan: the scan start (earlier for the infrared group),
@@ -126,7 +124,7 @@ int32_t process_APID(int32_t apid, double scan_start, int32_t scanset_index, int
   const int k = level0_apid_slot(apid);
   if (k < 0) {
     vesk_msg(L1A_APID_NOT_LEVEL0, k_module, apid);
-    fatal_exit();
+    vesk_fatal_exit();
   }
   apid_slot& s = g_slots[k];
   if (s.absent || s.finished) return 0;
@@ -282,7 +280,7 @@ int32_t process_APID(int32_t apid, double scan_start, int32_t scanset_index, int
           close_file(s);
           if (all_slots_ended()) {
             vesk_msg(L0_ALL_ENDED, k_module);
-            std::exit(1);
+            vesk_fatal_exit();
           }
           vesk_msg(L0_CONTINUATION_ENDED, k_module, apid, st);
           s.finished = true;

@@ -24,8 +24,6 @@ struct qa_run_record {
 };
 qa_run_record g_run = {};
 
-[[noreturn]] void fatal() { vesk_abnormal_exit(); }
-
 // Adds one item of state s to the state counters of a granule header.
 void count_state(granhdr_common& h, int32_t s, const char* module) {
   switch (s) {
@@ -35,7 +33,7 @@ void count_state(granhdr_common& h, int32_t s, const char* module) {
     case STATE_MISSING: ++h.NumMissingData; break;
     default:
       vesk_msg(QA_BAD_STATE, module, s);
-      fatal();
+      vesk_abnormal_exit();
   }
 }
 
@@ -276,7 +274,7 @@ void QA_processing(int32_t instrument, int32_t scanset_index, int32_t scan_index
     case 2: qa_hsb(); break;
     default:
       vesk_msg(L1A_BAD_INSTRUMENT, "QA_processing", instrument);
-      fatal();
+      vesk_abnormal_exit();
   }
 }
 

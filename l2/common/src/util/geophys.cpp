@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "science.h"
-#include "kernel_status.h"
+#include "status_codes.h"
 #include "vesk_msg.h"
 
 namespace {

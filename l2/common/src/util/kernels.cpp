@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "kernel_status.h"
+#include "status_codes.h"
 #include "vesk_msg.h"
 
 namespace {

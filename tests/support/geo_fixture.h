@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "../../tools/orbit/orbit_files.h"
+#include "orbit_files.h"
 #include "pgs_cbp.h"
 #include "pgs_csc.h"
 #include "pgs_eph.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pgs_dem.h"
+#include "dem_synth.h"
 #include "pgs_smf.h"
 
 namespace {

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "../../toolkit/tests/geo_fixture.h"
+#include "geo_fixture.h"
 #include "geo.h"
 #include "geo_terrain.h"
+#include "dem_synth.h"
 #include "pgs_dem.h"
 
 namespace terrain_fx {

@@ -18,6 +18,9 @@ void l1a_step_load_conversion_tables(int32_t instrument);
 int32_t l1a_step_init_dmap(int32_t instrument, dmap_node* map);
 // Mnemonic index records of the data map.
 void l1a_step_init_mnemonics(dmap_node* map);
+// Whether the engineering conversion picks side-A or side-B curves by the electronics board
+// of each engineering packet: only for the infrared group (instrument 1).
+void l1a_step_board_rule(int32_t instrument);
 void l1a_step_free_dmap(dmap_node* map);
 // Opens the spacecraft carry-out file of the run, if any.
 void l1a_step_init_carryout();

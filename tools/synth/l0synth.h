@@ -963,8 +963,9 @@ class synthesiser {
     L.push_back("#   packet LID APID SS SCAN LOC SEQ FLAGS LENGTH TIME FAULTS (every packet written, file order)");
     L.push_back("# Footprint times follow the level-1A rules: AMSU-A t0 = trunc(packet time + 0.5) + 0.08626 (A1)");
     L.push_back("# or + 0.08247 (A2), footprint f at t0 + 0.202516 f (A1) or t0 + 0.2025 f (A2), views at t0 + 6.299,");
-    L.push_back("# 6.504, 7.121, 7.326; HSB T = trunc(t + 0.491 - 0.1204 - 8/3 + 0.5) - 0.491 + 8/3, footprint f at");
-    L.push_back("# T + 0.019 f, views at T + 1.813 ...; infrared footprints and views at packet time + 0.011205.");
+    L.push_back("# 6.504, 7.121, 7.326; HSB T = trunc(t + 0.491 - 0.1204 - d + 0.5) - 0.491 + d with d = 8 (SCAN - 1) / 3,");
+    L.push_back("# footprint f at T + 0.019 f, views at T + 1.813 ...; infrared footprints and views at packet time");
+    L.push_back("# + 0.011205.");
     L.push_back("# truth_counts.bin: 'L0SYNTHC', then records of four little-endian int32 (kind 1 infrared scene,");
     L.push_back("# 2 infrared view, 3 VIS scene, 4 VIS view; scan set; scan; footprint or view) and uint16 counts");
     L.push_back("# (2378 infrared counts in channel order, or 288 VIS counts [channel][detector][sample]).");
@@ -1026,7 +1027,7 @@ class synthesiser {
           for (int i = 0; i < 2; ++i) n += std::snprintf(b + n, sizeof b - n, " %.6f", angle_decoded(amsu_cal_angle(view, i, antenna)));
       L.push_back(b);
     } else if (o_.group == 2) {
-      const double tp = packet_time(s + HSB_OFFSET), d = 8.0 / 3.0;
+      const double tp = packet_time(s + HSB_OFFSET), d = 8.0 * scan / 3.0;
       const double T = std::trunc(tp + 0.491 - 0.1204 - d + 0.5) - 0.491 + d;
       for (int fp = 0; fp < 90; ++fp) {
         int n = std::snprintf(b, sizeof b, "hsb_fp %d %d %d %.6f %.6f 65534", ss + 1, scan + 1, fp, T + 0.019 * fp,

@@ -38,13 +38,13 @@ void vis_initialize(pgs_status* status) {
   FILE* fp = nullptr;
   if (PGS_IO_Gen_Open(VIS_COEF_LID, PGSd_IO_Gen_Read, &fp, 1) != PGS_S_SUCCESS || fp == nullptr) {
     vesk_msg(VIS_COEF_OPEN, "vis_initialize", VIS_COEF_LID, 1, path);
-    std::exit(1);
+    vesk_fatal_exit();
   }
   char line[1024];
   for (int i = 0; i < HEADER_LINES; ++i) {
     if (!read_line(fp, line, sizeof line)) {
       vesk_msg(VIS_COEF_LINE, "vis_initialize", path, 1, "(end of file in the header)");
-      std::exit(1);
+      vesk_fatal_exit();
     }
   }
   for (int k = 1; k <= CHANNELS; ++k) {
@@ -52,14 +52,14 @@ void vis_initialize(pgs_status* status) {
     float scale_err = 0, irr_err = 0, scale = 0, irr = 0;
     if (!read_line(fp, line, sizeof line)) {
       vesk_msg(VIS_COEF_LINE, "vis_initialize", path, k, "(end of file)");
-      std::exit(1);
+      vesk_fatal_exit();
     }
     if (std::sscanf(line, "%d %f %f %f %f", &index, &scale_err, &irr_err, &scale, &irr) != 5) {
       char shown[1024];
       std::snprintf(shown, sizeof shown, "%s", line);
       shown[std::strcspn(shown, "\r\n")] = 0;
       vesk_msg(VIS_COEF_LINE, "vis_initialize", path, k, shown);
-      std::exit(1);
+      vesk_fatal_exit();
     }
     vis_data[k - 1] = scale;
     vis_data[4 + k - 1] = irr;
