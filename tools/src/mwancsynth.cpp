@@ -23,7 +23,7 @@
 #include <string>
 
 #include "../common/tool_args.h"
-#include "../mwanc/mwanc_synth.h"
+#include "mwanc_synth.h"
 
 namespace {
 
