@@ -1,28 +1,19 @@
 // Level-1B footprint records of the microwave instruments (the infrared and VIS ones are in
-// l1b_records.h): the records into which the swath reader
-// places one footprint of a level-1B line, that the level-2 program copies into its scan-set
-// records, and that the QA-support file and the matchup files store raw. Byte layouts are
-// file formats (big-endian when stored, native in memory); every offset used elsewhere is
-// pinned below.
+// l1b_records.h): the records into which the swath reader places one footprint of a
+// level-1B line, that the level-2 program copies into its scan-set records, and that the
+// QA-support file and the matchup files store raw. Byte layouts are file formats (big-endian
+// when stored, native in memory); every offset used elsewhere is pinned below.
 //
-// The infrared and VIS records begin with the whole footprint head `footprint_geo`. The
-// AMSU-A and HSB records carry the first 114 bytes of the head (its fields up to the 8-byte
-// text at 106) and their brightness temperatures from byte 116, where the head's state word
-// would be.
+// The AMSU-A and HSB records carry the first 114 bytes of the footprint head (its fields up
+// to the 8-byte text at 106) and their brightness temperatures from byte 116, where the
+// head's state word would be.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "footprint_geo.h"
+#include "instrument_dims.h"
 #include "l1b_records.h"   // the infrared and VIS records
-
-inline constexpr int L1B_AMSU_CHANNELS = 15;
-inline constexpr int L1B_HSB_CHANNELS = 5;     // slot 1 is the deleted channel
-inline constexpr int L1B_VESK_CHANNELS = 2378;
-inline constexpr int L1B_VIS_CHANNELS = 4;
-inline constexpr int L1B_VIS_DETECTORS = 9;
-inline constexpr int L1B_VIS_SAMPLES = 8;
-inline constexpr int L1B_VIS_CORNERS = 4;
 
 // Head fields of the microwave records (bytes 0-115): the footprint head up to its text.
 #define L1B_MW_HEAD                                                                        \
@@ -53,30 +44,30 @@ inline constexpr int L1B_VIS_CORNERS = 4;
 // AMSU-A footprint (440 bytes). Each per-channel array has a 16th slot that stays zero.
 struct amsu_l1b_footprint {
   L1B_MW_HEAD
-  float brightness_temp[L1B_AMSU_CHANNELS];       // K
+  float brightness_temp[AMSU_CHANNELS];       // K
   float zero_176;
-  float brightness_temp_err[L1B_AMSU_CHANNELS];   // K
+  float brightness_temp_err[AMSU_CHANNELS];   // K
   float zero_240;
-  float antenna_temp[L1B_AMSU_CHANNELS];          // K
+  float antenna_temp[AMSU_CHANNELS];          // K
   float zero_304;
-  float amsu_tune_cor[L1B_AMSU_CHANNELS];         // level 2: brightness-temperature tuning, K
+  float amsu_tune_cor[AMSU_CHANNELS];         // level 2: brightness-temperature tuning, K
   float zero_368;
-  float bt_sidelobe_corr[L1B_AMSU_CHANNELS];      // K (QA supplement)
+  float bt_sidelobe_corr[AMSU_CHANNELS];      // K (QA supplement)
   float zero_432[2];
 };
 
 // HSB footprint (280 bytes). Each per-channel array has three further slots that stay zero.
 struct hsb_l1b_footprint {
   L1B_MW_HEAD
-  float brightness_temp[L1B_HSB_CHANNELS];
+  float brightness_temp[HSB_CHANNELS];
   float zero_136[3];
-  float brightness_temp_err[L1B_HSB_CHANNELS];
+  float brightness_temp_err[HSB_CHANNELS];
   float zero_168[3];
-  float antenna_temp[L1B_HSB_CHANNELS];
+  float antenna_temp[HSB_CHANNELS];
   float zero_200[3];
-  float hsb_tune_cor[L1B_HSB_CHANNELS];           // level 2: brightness-temperature tuning, K
+  float hsb_tune_cor[HSB_CHANNELS];           // level 2: brightness-temperature tuning, K
   float zero_232[3];
-  float bt_sidelobe_corr[L1B_HSB_CHANNELS];
+  float bt_sidelobe_corr[HSB_CHANNELS];
   float zero_264[4];
 };
 

@@ -440,6 +440,7 @@ struct scan_set_record {
 };
 
 // Per-scan-set header: the summary of the scan set and the line headers of its lines.
+// 79,536 bytes when every extended header holds all its level-1B members.
 struct scan_set_header {
   float lat;                                // AMSU-A footprint 1, degrees
   float lon;
