@@ -9,7 +9,11 @@
 
 #include <filesystem>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -21,6 +25,7 @@
 #include "mwanc_synth.h"
 #include "test_log.h"
 #include "test_pcf.h"
+#include "test_python.h"
 #include "test_spawn.h"
 
 namespace {
@@ -277,6 +282,172 @@ TEST(Pipeline, BothProgramsRunTheSeriesGranulesToTheEnd) {
     EXPECT_EQ(logged(pcf, MW_L1A_PREV_SCANSETS, "holds 45 scan sets"), 1);
     EXPECT_EQ(logged(pcf, MW_L1A_NEIGHBOUR_MISSING), 0);
     expect_success(pcf);
+  }
+}
+
+// The values of the level-1B reader's print-level-3 logs of the ancillary files, in log order
+// (the row values after the last ": "; the BB rows without the derived wavenumber; the
+// device values of PRTLim by name).
+std::vector<double> logged_values(const test_pcf& pcf) {
+  std::vector<double> out;
+  std::istringstream in(pcf.log());
+  std::string line;
+  while (std::getline(in, line)) {
+    long code = 0;
+    for (long c = MW_ANC_VAL_SPACECAL; c <= MW_ANC_ROW_SPACESL && code == 0; ++c)
+      if (line.find(code_key(c)) != std::string::npos) code = c;
+    if (code == 0) continue;
+    std::string body;
+    if (code == MW_ANC_VAL_PRTDEV) {
+      for (const char* key : {"maxDevInSL ", "maxInconsisPRTs ", "minGoodCount ", "NUM_WARM_PRTS "}) {
+        const size_t at = line.find(key);
+        if (at != std::string::npos) body += " " + line.substr(at + std::strlen(key), line.find(',', at) - at - std::strlen(key));
+      }
+    } else {
+      body = line.substr(line.rfind(": ") + 2);
+      if (code == MW_ANC_ROW_BB) body = body.substr(0, body.find(" (wavenumber"));
+    }
+    std::istringstream vs(body);
+    double v;
+    while (vs >> v) out.push_back(v);
+  }
+  return out;
+}
+
+// The numbers of a text file in order, without comments, version words and the counts that
+// the reader logs by themselves.
+std::vector<double> file_values(const std::string& path) {
+  static const std::vector<std::string> counts = {"nHwSmooth", "NumRefT",      "NumColumns",   "DeconHW",
+                                                  "ApplyCorr", "NumLatPoints", "NumLonPoints", "NumTimPoints"};
+  std::vector<double> out;
+  std::ifstream in(path);
+  std::string line, word;
+  bool skip = false;
+  while (std::getline(in, line)) {
+    std::istringstream ws(line.substr(0, line.find('#')));
+    while (ws >> word) {
+      if (skip) {
+        skip = false;
+        continue;
+      }
+      if (std::find(counts.begin(), counts.end(), word) != counts.end()) {
+        skip = true;
+        continue;
+      }
+      char* end = nullptr;
+      const double v = std::strtod(word.c_str(), &end);
+      if (end != word.c_str() && *end == '\0') out.push_back(v);
+    }
+  }
+  return out;
+}
+
+// The rows the level-1B reader logs (print level 3), by what they hold, against the truth
+// arrays of the radiometric model: (channel, ...) per instrument, HSB channels 2-5 as 0-3.
+constexpr const char* k_truth_check = R"PY(
+import re, sys
+import numpy as np
+def check(log, truth, inst):
+    t = lambda name: np.load(f"{truth}/{inst}_{name}.npy")
+    first = 2 if inst == "hsb" else 1
+    rows = {}
+    for line in open(log):
+        if " MW_ANC_" not in line or ": " not in line: continue
+        rows.setdefault(line.split()[3], []).append((line, line.rstrip("\n").rsplit(": ", 1)[1]))
+    def nums(text): return np.array([float(x) for x in text.split()])
+    def close(a, b, what):
+        if a.shape != b.shape or not np.allclose(a, b, rtol=2e-9, atol=1e-12):
+            sys.exit(f"{what}: read {a} expected {b}")
+    n = 0
+    for line, body in rows["MW_ANC_ROW_FREQ"]:
+        c = int(re.search(r"channel (\d+):", line).group(1)) - first
+        close(nums(body)[:1], t("freq_ghz")[c:c + 1], f"centre frequency {c}"); n += 1
+    for line, body in rows["MW_ANC_ROW_BB"]:
+        c = int(re.search(r"channel (\d+):", line).group(1)) - first
+        v = nums(body.split(" (")[0])
+        close(v, np.array([t("bb_coef0")[c], t("bb_coef1")[c], t("emis")[c], t("emis_err")[c], t("bb_temp_err")[c]]), f"BB {c}")
+        close(np.array([float(re.search(r"wavenumber (\S+) cm-1", line).group(1))]), t("wavenumber")[c:c + 1], f"wavenumber {c}")
+        n += 1
+    for key, name in (("MW_ANC_ROW_WARMBIAS", "warm_bias"), ("MW_ANC_ROW_NONLIN", "nonlin")):
+        for line, body in rows[key]:
+            c, o = (int(x) for x in re.search(r"channel (\d+), oscillator set (\d+):", line).groups())
+            if o == 0: close(nums(body), t(name)[c - first], f"{name} {c}"); n += 1
+    for key, name in (("MW_ANC_ROW_TERRNONLIN", "terr_nonlin"), ("MW_ANC_ROW_TERRSYS", "terr_sys")):
+        for line, body in rows[key]:
+            c = int(re.search(r"channel (\d+):", line).group(1)) - first
+            close(nums(body), t(name)[c], f"{name} {c}"); n += 1
+    gain = t("far_gain")
+    cols = len(nums(rows["MW_ANC_ROW_FARSL"][0][1]))   # channels of a full block
+    for line, body in rows["MW_ANC_ROW_FARSL"]:
+        b, f = (int(x) for x in re.search(r"block (\d+), footprint (\d+):", line).groups())
+        v = nums(body)
+        close(v, gain[b * cols:b * cols + len(v), f - 1], f"far gain {b} {f}"); n += 1
+    close(nums(rows["MW_ANC_ROW_FARSL_ADD"][0][1]), t("far_offset"), "far offset")
+    near = t("near_weights"); hw = near.shape[2] // 2
+    for line, body in rows["MW_ANC_ROW_NEARSL"]:
+        c, f, i = (int(x) for x in re.search(r"channel (\d+), footprint (\d+), scan offset (-?\d+):", line).groups())
+        close(nums(body), near[c - first, f - 1, i + hw], f"near {c} {f} {i}"); n += 1
+    for line, body in rows["MW_ANC_ROW_SPACESL"]:
+        kind, k, c = re.search(r"Space-view (\w+), position (\d+), channel (\d+):", line).groups()
+        table = t("space_corr" if kind == "corrections" else "space_corr_err")
+        close(nums(body), table[int(k), int(c) - first], f"space {kind} {k} {c}"); n += 1
+    print(n, "rows checked")
+)PY";
+
+// The series' own ancillary files and process-control files (written by the radiometric
+// model's file writer, an independent reading of the same layout): both programs read them
+// to the end, and every value in the order it was written.
+TEST(Pipeline, TheModelsAncillaryFilesAreReadTheSameWay) {
+  for (const char* program : {"micraca", "humica"}) {
+    SCOPED_TRACE(program);
+    const std::string series_pcf = std::string(SERIES_DIR) + "/work/g240/" + program + ".pcf";
+    std::ifstream in(series_pcf);
+    ASSERT_TRUE(in.good()) << series_pcf;
+    // The same file with the logs and products in the test's folder and print level 3.
+    test_pcf pcf;
+    std::ostringstream text;
+    std::vector<std::string> anc_files;
+    std::string line;
+    while (std::getline(in, line)) {
+      // Fields of an entry: identifier, name, folder, ...
+      std::vector<std::string> f;
+      std::istringstream fields(line);
+      for (std::string field; std::getline(fields, field, '|');) f.push_back(field);
+      const std::string id = f.size() > 1 ? f[0] : "";
+      if (id == "1003") {
+        line = "1003|param|3";
+      } else if (id == "10100" || id == "10101" || id == "10102" || id == "7210" || id == "7250" || id == "7212" ||
+                 id == "7252") {
+        line = f[0] + "|" + f[1] + "|" + pcf.dir() + "||||1";
+      } else if ((id == "3501" || id == "3502" || id == "3504" || id == "3601" || id == "3602" || id == "3604") &&
+                 f.size() > 2) {
+        anc_files.push_back(f[2] + "/" + f[1]);
+      }
+      text << line << "\n";
+    }
+    ASSERT_EQ(anc_files.size(), 3u);
+    const std::string path = pcf.write_text("series.pcf", text.str());
+    setenv("PGS_PC_INFO_FILE", path.c_str(), 1);
+    EXPECT_EQ(spawn_program({std::string(BINARY_DIR) + "/l1bmw/" + program}), 0);
+    expect_success(pcf);
+    std::vector<double> written;
+    for (const std::string& f : anc_files) {
+      const std::vector<double> v = file_values(f);
+      written.insert(written.end(), v.begin(), v.end());
+    }
+    const std::vector<double> read = logged_values(pcf);
+    ASSERT_EQ(read.size(), written.size());
+    for (size_t i = 0; i < read.size(); ++i)
+      ASSERT_NEAR(read[i], written[i], 1e-9 * std::max(1.0, std::fabs(written[i]))) << "value " << i;
+    // Where each value went: the labelled rows of the log against the model's truth (numpy).
+    bool ok = false;
+    const std::string out = run_python(std::string(k_truth_check) + "check('" + pcf.dir() + "/LogStatus', '" +
+                                           SERIES_DIR + "/work/truth', '" + (program[0] == 'h' ? "hsb" : "amsu") +
+                                           "')\n",
+                                       &ok);
+    EXPECT_TRUE(ok) << out;
+    // Every channel's rows, and a near-sidelobe row per channel and footprint.
+    EXPECT_EQ(out, program[0] == 'h' ? "506 rows checked\n" : "690 rows checked\n");
   }
 }
 
