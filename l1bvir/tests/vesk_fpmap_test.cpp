@@ -143,18 +143,18 @@ TEST(FocalPlaneMap, ABadCountOrArrayLineEndsTheRun) {
     long code;
     const char* message;
   } const cases[] = {
-      {"eighteen arrays", header_block("VESK", "F", "D", "18") + array_lines(rows(17)), L1BVIR_FPMAP_HEADER,
+      {"eighteen arrays", header_block("VESK", "F", "D", "18") + array_lines(rows(17)), L1BVIR_FILE_HEADER,
        "18 detector arrays: 0 to 17"},
-      {"a negative count", header_block("VESK", "F", "D", "-1"), L1BVIR_FPMAP_HEADER, "-1 detector arrays"},
-      {"a count that is not a number", header_block("VESK", "F", "D", "many"), L1BVIR_FPMAP_HEADER,
+      {"a negative count", header_block("VESK", "F", "D", "-1"), L1BVIR_FILE_HEADER, "-1 detector arrays"},
+      {"a count that is not a number", header_block("VESK", "F", "D", "many"), L1BVIR_FILE_HEADER,
        "does not give the number of detector arrays"},
       {"an array line missing", header_block("VESK", "F", "D", "3") + array_lines(rows(2)), L1BVIR_FPMAP_ARRAY_LINE,
        "detector array 3 of 3: the file ends"},
       {"an array line cut short", header_block("VESK", "F", "D", "2") + " 1    0  139 140 11 -12345.6780\n",
        L1BVIR_FPMAP_ARRAY_LINE, "detector array 1 of 2:  1    0"},
-      {"a fixed header of five lines", "# 1\n# 2\n# 3\n# 4\n# 5\n", L1BVIR_FPMAP_HEADER, "fixed header"},
+      {"a fixed header of five lines", "# 1\n# 2\n# 3\n# 4\n# 5\n", L1BVIR_FILE_HEADER, "fixed header"},
       {"no header lines after the fixed header", "1\n2\n3\n4\n5\n6\n7\nInstrument Name: VESK\n",
-       L1BVIR_FPMAP_HEADER, "ends before its four header lines"},
+       L1BVIR_FILE_HEADER, "ends before its four header lines"},
   };
   for (const fatal_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -170,7 +170,7 @@ TEST(FocalPlaneMap, ABadCountOrArrayLineEndsTheRun) {
   pcf.install();
   focal_plane_map_rec m{};
   EXPECT_EXIT(read_ascii_focal_plane_map(LID_VESK_FOCAL_PLANE_MAP, &m), testing::ExitedWithCode(1), "");
-  EXPECT_EQ(logged(pcf, L1BVIR_FPMAP_OPEN, "(logical identifier 3007) cannot be opened"), 1) << pcf.log();
+  EXPECT_EQ(logged(pcf, L1BVIR_FILE_OPEN, "(logical identifier 3007) cannot be opened"), 1) << pcf.log();
 }
 
 }  // namespace

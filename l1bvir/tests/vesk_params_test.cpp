@@ -537,7 +537,7 @@ TEST_F(VeskParams, ViewsWithoutAValidStateGetTheTimeOfTheirSlot) {
   param_files files;
   files.install(pcf);
   EXPECT_EXIT(init_calc_coefs_vesk(), testing::ExitedWithCode(1), "");
-  EXPECT_EQ(logged(pcf, L1BVIR_VESK_NO_REF_VIEW, "slots 2 to 3"), 1) << pcf.log();
+  EXPECT_EQ(logged(pcf, L1BVIR_NO_REF_VIEW, "slots 2 to 3"), 1) << pcf.log();
 }
 
 }  // namespace

@@ -163,7 +163,8 @@ void init_calc_coefs_vesk() {
   param_pgs_close(fp);
 
   if (fill_cal_view_times() != 0) {
-    vesk_msg(L1BVIR_VESK_NO_REF_VIEW, k_module, first_scanset_to_calibrate, last_scanset_to_calibrate);
+    vesk_msg(L1BVIR_NO_REF_VIEW, k_module, "space", first_scanset_to_calibrate, last_scanset_to_calibrate,
+             "the times of calibration views cannot be filled");
     vesk_fatal_exit();
   }
 

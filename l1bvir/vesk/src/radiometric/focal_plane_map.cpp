@@ -59,7 +59,9 @@ T* new_array(int n) {
 }
 
 [[noreturn]] void header_failure(int32_t lid, const char* what) {
-  vesk_msg(L1BVIR_FPMAP_HEADER, k_module, lid, what);
+  char file[64];
+  std::snprintf(file, sizeof file, "Focal plane map (logical identifier %d)", lid);
+  vesk_msg(L1BVIR_FILE_HEADER, k_module, file, what);
   vesk_fatal_exit();
 }
 
@@ -87,7 +89,9 @@ pgs_status read_ascii_focal_plane_map(int32_t lid, focal_plane_map_rec* map) {
   free_focal_plane_map(map);
   FILE* fp = nullptr;
   if (PGS_IO_Gen_Open(lid, PGSd_IO_Gen_Read, &fp, 1) != 0 || fp == nullptr) {
-    vesk_msg(L1BVIR_FPMAP_OPEN, k_module, lid);
+    char file[64];
+    std::snprintf(file, sizeof file, "Focal plane map (logical identifier %d)", lid);
+    vesk_msg(L1BVIR_FILE_OPEN, k_module, file);
     vesk_fatal_exit();
   }
   if (file_header_read(fp) != 0) header_failure(lid, "its fixed header of 7 lines is short or has a line too long");

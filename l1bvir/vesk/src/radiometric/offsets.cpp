@@ -268,7 +268,7 @@ void vesk_calc_offset() {
         if (v == 1) first_check_of_run = false;
         const pgs_status st =
             cal_ftp_validity_check(v == 1, view.cal_footprint_TAI, skip, SCANS_PER_SCANSET, view.state, &seen, "VESK");
-        if (st != 0 && print_Level1B >= 2) vesk_msg(L1BVIR_VESK_VIEW_TIMING, k_module, "VESK", v, granule_line, st);
+        if (st != 0 && print_Level1B >= 2) vesk_msg(L1BVIR_VIEW_TIMING, k_module, "VESK", v, granule_line, st);
       }
 
       // 4. The moon.
