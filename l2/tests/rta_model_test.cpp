@@ -156,6 +156,8 @@ TEST_F(RtaModel, RunningSumsAndTemperatureTermsFollowTheLayersAbove) {
     EXPECT_NEAR(pd->pwat[L - 1][9], 2.0, 1e-6);         // aw
     EXPECT_NEAR(pd->pwat[L - 1][22], 4.0, 1e-5);        // G aw
     const float tz = pd->pfix[L - 1][12] / pd->gscal[L - 1];
+    // With secant 1 and the reference methane the methane temperature term is TZ itself.
+    EXPECT_NEAR(pd->pch4[L - 1][7], tz, 2e-6);
     if (L <= warm) {
       EXPECT_NEAR(tz, L == S.ltop ? 0.0 : 1.0, 1e-6);
     }
@@ -181,10 +183,13 @@ TEST_F(RtaModel, RunningSumsAndTemperatureTermsFollowTheLayersAbove) {
 }
 
 TEST_F(RtaModel, TracePredictorsAreRefreshedOnlyAfterInitTrace) {
+  st->CO2ppmv = 1.03f * S.co2ref;
   ASSERT_EQ(setup(705.0f, 10.0f), 0);
   const int L = 60;
-  const float co1 = pd->pco[L - 1][0], ch41 = pd->pch4[L - 1][0], q1 = pd->pco2[L - 1][0];
+  const int low = 95;   // moist enough for the temperature to change the gravity factor
+  const float co1 = pd->pco[L - 1][0], ch41 = pd->pch4[L - 1][0], q1 = pd->pco2[low - 1][0];
   ASSERT_GT(co1, 0.0f);
+  ASSERT_GT(q1, 0.0f);
   ASSERT_EQ(pd->trace_on, 0);
   ASSERT_EQ(pd->setup, 0);
 
@@ -199,7 +204,9 @@ TEST_F(RtaModel, TracePredictorsAreRefreshedOnlyAfterInitTrace) {
   init_rta(*st, pgrid, rsun, tlayer, 705.0f, 10.0f, *pd);
   EXPECT_EQ(pd->pco[L - 1][0], co1);
   EXPECT_EQ(pd->pch4[L - 1][0], ch41);
-  EXPECT_EQ(pd->pco2[L - 1][0], q1);
+  EXPECT_EQ(pd->pco2[low - 1][0], q1);
+  // The others follow the temperature and the gravity factor.
+  EXPECT_NEAR(pd->pco2[low - 1][1], tlayer[low - 1] / S.tref[low - 1] * pd->co2scl * pd->gscal[low - 1], 1e-6);
   const float dT = tlayer[L - 1] - S.tref[L - 1];
   EXPECT_NEAR(pd->pco[L - 1][2], co1 * dT, 1e-6 * std::fabs(co1 * dT) + 1e-9);
   EXPECT_NEAR(pd->pco[L - 1][5], pd->pco[L - 1][1] * dT, 1e-5 * std::fabs(pd->pco[L - 1][1] * dT) + 1e-9);
@@ -213,7 +220,7 @@ TEST_F(RtaModel, TracePredictorsAreRefreshedOnlyAfterInitTrace) {
   EXPECT_NEAR(pd->pco[L - 1][0], 2.0f * co1, 1e-5 * co1);
   EXPECT_NEAR(pd->pch4[L - 1][0], 2.0f * ch41, 1e-5 * ch41);
   EXPECT_NEAR(pd->co2scl, 10.0f / 3.0f, 1e-6);
-  EXPECT_NEAR(pd->pco2[L - 1][0], pd->secv[L - 1] * pd->gscal[L - 1] * pd->co2scl, 1e-5);
+  EXPECT_NEAR(pd->pco2[low - 1][0], pd->secv[low - 1] * pd->gscal[low - 1] * pd->co2scl, 1e-5);
   // ACZ is still 2 / 1 relative to the reference: the running ratios double.
   EXPECT_NEAR(pd->pco[L - 1][11], 2.0f, 1e-5);
   EXPECT_NEAR(pd->pch4[L - 1][10], 2.0f, 1e-5);
