@@ -446,6 +446,40 @@ TEST_F(RtaModel, LayerAltitudesFollowTheHypsometricEquation) {
   EXPECT_GT(wet[10], dry[10]);
 }
 
+TEST_F(RtaModel, GeometryMessagesFollowThePrintLevel) {
+  for (int L = 0; L < RTA_LAYERS; ++L) pd->alt[L] = 1000.0f * (99 - L);
+  const struct {
+    int32_t iprt;
+    float solzen;
+    int count;
+    const char* text;
+  } cases[] = {{0, 30.0f, 0, ""},
+               {1, 0.0f, 1, "view secant 1.00000 at the top and 1.00000 at the surface, solar secant 1.00000"},
+               {1, 60.0f, 1, "solar secant 2.00000"},
+               {2, 95.0f, 1, "solar secant 999.000"}};
+  int total = 0;
+  for (const auto& c : cases) {
+    pd->solzen = c.solzen;
+    setang_ir(c.iprt, 0.0, 0.0, 90, 705.0f, 0.0f, *pd);
+    total += c.count;
+    EXPECT_EQ(logged(pcf, 106530835), total) << pcf.log();
+    if (c.count) {
+      EXPECT_EQ(logged(pcf, 106530835, c.text), 1) << pcf.log();
+    }
+  }
+  // Scale heights below 5000 m are reported at print level 4, three lines per layer.
+  std::vector<float> cold(RTA_LAYERS, 150.0f), zero(RTA_LAYERS, 0.0f), alt(RTA_LAYERS);
+  for (int32_t iprt : {3, 4}) {
+    const float psurf = 1000.0f, zsurf = 0.0f;
+    comp_alt(iprt, 30.0, 40.0, 10, &S.rta_plev[1], S.rta_play, cold.data(), zero.data(), zero.data(), psurf, zsurf,
+             alt.data());
+  }
+  EXPECT_EQ(logged(pcf, 106530830), 9) << pcf.log();   // layers 10 down to 2
+  EXPECT_EQ(logged(pcf, 106530831, "layer 10:"), 1) << pcf.log();
+  EXPECT_EQ(logged(pcf, 106530832), 9) << pcf.log();
+  expect_clean_log(pcf);
+}
+
 // ---------------------------------------------------------------------------------------
 // Layer counts and the pressure grid
 

@@ -78,83 +78,86 @@ struct set_entry {
 constexpr set_entry set_table[RTA_SETS] = {{set1, 3}, {set2, 3}, {set3, 3}, {set4, 4},
                                            {set5, 3}, {set6, 3}, {set7, 3}};
 
-// Coefficients of layer L of a channel at position g of its group: the continuum ones and
-// the others (numbered from 1).
-struct layer_coefs {
-  const float* con;
-  const float* c;
-};
-inline layer_coefs coefs_of(int group, int g, int L) {
-  switch (group) {
-    case 1:
-      return {S.coef_con[g - 1][L - 1], S.coef_g1[g - 1][L - 1]};
-    case 2:
-      return {S.coef_g2[g - 1][L - 1], S.coef_g2[g - 1][L - 1]};
-    default:
-      return {S.coef_g3[g - 1][L - 1], S.coef_g3[g - 1][L - 1]};
-  }
+// acc(L) += sum over m < n of c(m, L) x x(m, L) for layers ltop..nlay, with c and x the
+// first value of layer 1 and cs, xs their steps from one layer to the next. The products
+// are added in the order of m, layer by layer.
+inline void add_products(float* acc, const float* c, int cs, const float* x, int xs, int n, int32_t ltop,
+                         int32_t nlay) {
+  for (int m = 0; m < n; ++m)
+    for (int32_t i = ltop - 1; i < nlay; ++i) acc[i] += c[i * cs + m] * x[i * xs + m];
 }
 
+// The sums run pair by pair over all layers, which keeps the inner loop a plain strided
+// multiply-add; each layer still adds its products in the order of the table.
 void calt_set(int set, int32_t ich, int32_t nlay, const pdvar& pd, rta_depths& k, bool sun) {
   static float kw[RTA_LAYERS];
+  static float acc[RTA_LAYERS];
   const int32_t ltop = S.ltop;
   const int group = rta_set_group(set);
   const int g = S.chan_gidx[ich - 1];
   const set_entry& e = set_table[set - 1];
 
-  // Predictor blocks of the path: base of layer 1 and values per layer.
-  const float* base[5];
-  int stride[5];
-  base[RTA_FIX] = sun ? &pd.pfix_s[0][0] : &pd.pfix[0][0];
-  base[RTA_WAT] = sun ? &pd.pwat_s[0][0] : &pd.pwat[0][0];
-  base[RTA_OZO] = sun ? &pd.pozo_s[0][0] : &pd.pozo[0][0];
-  base[RTA_CO] = sun ? &pd.pco_s[0][0] : &pd.pco[0][0];
-  base[RTA_CH4] = &pd.pch4[0][0];
-  stride[RTA_FIX] = RTA_NFIX;
-  stride[RTA_WAT] = RTA_NWAT;
-  stride[RTA_OZO] = RTA_NOZO;
-  stride[RTA_CO] = RTA_NCO;
-  stride[RTA_CH4] = RTA_NCH4;
-  const float(*pcon)[RTA_NCON] = sun ? pd.pcon_s : pd.pcon;
-  const float(*pco2)[RTA_NCO2] = sun ? pd.pco2_s : pd.pco2;
+  // The channel's coefficients of layer 1 and their number per layer.
+  const float* c;
+  int cs;
+  const float* con;
+  int con_s;
+  switch (group) {
+    case 1:
+      c = &S.coef_g1[g - 1][0][0];
+      cs = RTA_G1_COEFS;
+      con = &S.coef_con[g - 1][0][0];
+      con_s = RTA_CON_COEFS;
+      break;
+    case 2:
+      c = con = &S.coef_g2[g - 1][0][0];
+      cs = con_s = RTA_G2_COEFS;
+      break;
+    default:
+      c = con = &S.coef_g3[g - 1][0][0];
+      cs = con_s = RTA_G3_COEFS;
+      break;
+  }
+  // Predictor blocks of the path: layer 1 and values per layer.
+  const float* base[5] = {sun ? &pd.pfix_s[0][0] : &pd.pfix[0][0], sun ? &pd.pwat_s[0][0] : &pd.pwat[0][0],
+                          sun ? &pd.pozo_s[0][0] : &pd.pozo[0][0], sun ? &pd.pco_s[0][0] : &pd.pco[0][0],
+                          &pd.pch4[0][0]};
+  static constexpr int stride[5] = {RTA_NFIX, RTA_NWAT, RTA_NOZO, RTA_NCO, RTA_NCH4};
 
   const int o = S.chan_optran[ich - 1];
   const bool optran = (set == 1 || set == 3) && o >= 1;
   if (optran) calokw(o, nlay, ich, pd.wpath, pd.kopt_top, pd.kopt_bot, pd.lay_opt, pd.opt_use, pd.lay_frac, pd.popt, kw);
   const int co2 = S.chan_co2[ich - 1];
   const bool with_co2 = set != 3 && co2 >= 1 && pd.co2scl != 0.0f;
-  const int ncon = S.ncon;
 
-  for (int32_t L = 1; L < ltop && L <= nlay; ++L) k[0][L - 1] = k[1][L - 1] = k[2][L - 1] = 0.0f;
-  for (int32_t L = ltop; L <= nlay; ++L) {
-    const layer_coefs lc = coefs_of(group, g, L);
-    float col[3] = {0.0f, 0.0f, 0.0f};
-    // Water continuum.
-    float con = 0.0f;
-    for (int m = 0; m < ncon; ++m) con += lc.con[m] * pcon[L - 1][m];
-    col[1] = clamp10(con);
-    for (int s = 0; s < e.n; ++s) {
-      const rta_sum& sm = e.sums[s];
-      if (sm.lines && optran) {
-        col[sm.column - 1] += kw[L - 1];
-        continue;
-      }
-      float v = 0.0f;
-      for (int p = 0; p < sm.npairs; ++p) {
-        const rta_pair& pr = sm.pairs[p];
-        v += lc.c[pr.coef - 1] * base[pr.block][(L - 1) * stride[pr.block] + pr.pred - 1];
-      }
-      col[sm.column - 1] += sm.lines ? std::max(v, 0.0f) : clamp10(v);
+  for (int32_t L = 1; L <= nlay; ++L) k[0][L - 1] = k[1][L - 1] = k[2][L - 1] = 0.0f;
+  // Water continuum.
+  for (int32_t i = ltop - 1; i < nlay; ++i) acc[i] = 0.0f;
+  add_products(acc, con, con_s, sun ? &pd.pcon_s[0][0] : &pd.pcon[0][0], RTA_NCON, S.ncon, ltop, nlay);
+  for (int32_t i = ltop - 1; i < nlay; ++i) k[1][i] = clamp10(acc[i]);
+
+  for (int s = 0; s < e.n; ++s) {
+    const rta_sum& sm = e.sums[s];
+    float* out = k[sm.column - 1];
+    if (sm.lines && optran) {
+      for (int32_t i = ltop - 1; i < nlay; ++i) out[i] += kw[i];
+      continue;
     }
-    if (with_co2) {
-      const float* cc = S.coef_co2[co2 - 1][L - 1];
-      float v = 0.0f;
-      for (int m = 0; m < RTA_CO2_COEFS; ++m) v += cc[m] * pco2[L - 1][m];
-      col[0] += v;
+    for (int32_t i = ltop - 1; i < nlay; ++i) acc[i] = 0.0f;
+    for (int p = 0; p < sm.npairs; ++p) {
+      const rta_pair& pr = sm.pairs[p];
+      add_products(acc, c + (pr.coef - 1), cs, base[pr.block] + (pr.pred - 1), stride[pr.block], 1, ltop, nlay);
     }
-    k[0][L - 1] = col[0];
-    k[1][L - 1] = col[1];
-    k[2][L - 1] = col[2];
+    if (sm.lines)
+      for (int32_t i = ltop - 1; i < nlay; ++i) out[i] += std::max(acc[i], 0.0f);
+    else
+      for (int32_t i = ltop - 1; i < nlay; ++i) out[i] += clamp10(acc[i]);
+  }
+  if (with_co2) {
+    for (int32_t i = ltop - 1; i < nlay; ++i) acc[i] = 0.0f;
+    add_products(acc, &S.coef_co2[co2 - 1][0][0], RTA_CO2_COEFS, sun ? &pd.pco2_s[0][0] : &pd.pco2[0][0], RTA_NCO2,
+                 RTA_CO2_COEFS, ltop, nlay);
+    for (int32_t i = ltop - 1; i < nlay; ++i) k[0][i] += acc[i];
   }
 }
 
