@@ -12,8 +12,8 @@ start and end time in its swath attributes, and every data-state field (state, s
 state2, cal_state) is 0 ("process") on every line, footprint and calibration view.
 Between consecutive granules: the numbers follow one another (240 followed by 1), each
 granule starts where the one before ended, and the lines of each instrument continue at
-their own step across the boundary (AMSU-A 8 s, infrared and VIS 8/3 s; HSB compared on the
-second scan of each scan set, 8 s).
+their own step across the boundary (AMSU-A 8 s, infrared, VIS and
+HSB 8/3 s), as they do inside each granule.
 Prints one line per check ("ok" or "FAIL") and exits with 1 when any check failed.
 """
 import os
@@ -26,9 +26,8 @@ import demo_check  # noqa: E402
 from demo_check import product, report  # noqa: E402
 
 STATE_FIELDS = ("state", "state1", "state2", "cal_state")
-# Lines per scan set and the step between lines compared across a boundary (seconds; HSB
-# lines of the second scan only).
-LINES = {7120: (1, 8.0), 7122: (3, 8.0), 7121: (3, 8.0 / 3.0), 7123: (3, 8.0 / 3.0), 7111: (3, 8.0 / 3.0),
+# Lines per scan set and the step between consecutive lines (seconds).
+LINES = {7120: (1, 8.0), 7122: (3, 8.0 / 3.0), 7121: (3, 8.0 / 3.0), 7123: (3, 8.0 / 3.0), 7111: (3, 8.0 / 3.0),
          7113: (3, 8.0 / 3.0), 7140: (3, 8.0 / 3.0)}
 
 def read_granule(folder):
@@ -46,11 +45,10 @@ def read_granule(folder):
     return desc, runs, products
 
 
-def line_times(p, lid):
-    """Time of the first footprint or view of each line (HSB: lines of the second scan)."""
+def line_times(p):
+    """Time of the first footprint or view of each line."""
     t = p.field("Time")
-    t = t[:, 0] if t.ndim == 2 else t
-    return t[1::3] if lid == 7122 else t
+    return t[:, 0] if t.ndim == 2 else t
 
 
 def main():
@@ -90,7 +88,11 @@ def main():
                    f"{label}: granule_number {attrs.get('granule_number')}, num_scansets {attrs.get('num_scansets')}")
             report(attrs.get("start_Time") == start and attrs.get("end_Time") == stop,
                    f"{label}: start_Time {attrs.get('start_Time')}, end_Time {attrs.get('end_Time')}")
-            t = line_times(p, lid)
+            t = line_times(p)
+            steps = np.diff(t)
+            report(steps.size and float(np.abs(steps - step).max()) < 1e-3,
+                   f"{label}: consecutive lines {step:.4f} s apart (largest difference "
+                   f"{float(np.abs(steps - step).max()) if steps.size else 0:.2e} s)")
             report(p.field("Time").shape[0] == scansets * per, f"{label}: {p.field('Time').shape[0]} lines")
             for f in STATE_FIELDS:
                 if p.has(f):

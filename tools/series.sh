@@ -3,8 +3,13 @@
 # input of the series (tools/src/granulesynth.cpp) under OUT/work, runs `unpacka` for
 # AMSU-A, the infrared spectrometer with VIS, and HSB on every granule, leaves each
 # granule's products in OUT/g<NNN>/ with the status logs in OUT/g<NNN>/logs/<run>/, and
-# checks them (tests/series_check.py): every run ended with 0, every line of every product
-# is in the state "process", the granules follow one another in time and number.
+# checks them: every run ended with 0, every line of every product is in the state
+# "process", the granules follow one another in time and number (tests/series_check.py);
+# the level-1A counts and calibration inputs equal the radiometric model's truth and the
+# truth is consistent with the calibration equations (tests/truth_check.py); the level-1B
+# input files read back as their layouts say and agree with the truth
+# (tests/level1b_inputs_check.py). Each granule's folder holds one process-control file per
+# level-1B run (infraca, lumica, micraca, humica) with its neighbours' level-1A products.
 #
 #   tools/series.sh BUILD OUT [granulesynth options...]
 #
@@ -49,8 +54,13 @@ while read -r kind number _ _ dir _; do
   done <"$dir/granule.txt"
 done <"$work/series.txt"
 
-echo "== check (pyhdf)"
+echo "== check (pyhdf, numpy)"
 /usr/bin/python3 "$src/tests/series_check.py" "$work/series.txt" "$out/runs.txt" >"$out/check.txt" 2>&1
 status=$?
+/usr/bin/python3 "$src/tests/truth_check.py" "$work" "$out" >>"$out/check.txt" 2>&1 || status=1
+if ls "$work"/g*/infraca.pcf >/dev/null 2>&1; then
+  /usr/bin/python3 "$src/tests/level1b_inputs_check.py" "$work" >>"$out/check.txt" 2>&1 || status=1
+fi
 grep -v '^ok ' "$out/check.txt" | sed 's/^/   /'
+echo "   (every check: $out/check.txt)"
 exit $status

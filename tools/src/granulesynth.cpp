@@ -21,6 +21,14 @@
 //     --mode NAME      named field settings of the level-0 packets (l0synth --list-modes),
 //                      e.g. "ir-side-b"; each group takes the fields its packets carry
 //                      (repeatable)
+//     --seed N         seed of the radiometric model (default 1)
+//     --events LIST    infrared events to inject, e.g. "pop,dcr,moon" (default none)
+//     --sidelobes 0|1  non-trivial microwave sidelobe corrections in the model (default 0)
+//     --level1b 0|1    the level-1B input files and process-control files (default 1)
+//
+// The counts (and the engineering temperatures the calibration uses) come from the
+// radiometric instrument model of tools/model/rad_model.h, whose truth goes to truth/ of
+// the work folder (the series' constants) and of each granule's folder.
 //
 // Written under the work folder, shared by the granules:
 //   tables/          data maps (all groups; the infrared group's own), calibration curves,
@@ -29,6 +37,8 @@
 //                    every granule with about an orbit's margin
 //   dem/             terrain tiles of both layers at resolution tags 2 and 4 ("coast" model)
 //   geo4006.txt, carryout.txt, elements.txt, leap-seconds.list, mcf/
+//   level1b/         the level-1B input files (tools/model/l1b_files.h)
+//   truth/           the radiometric model's truth of the series
 //   series.txt       one line per granule: "granule NUMBER START_TAI STOP_TAI FOLDER PRODUCTS"
 // and per granule, in its folder (the work folder itself for a single granule, else
 // g<NNN>/ with the granule number; its products go to the products folder itself, or to
@@ -36,6 +46,11 @@
 //   l0/amsu, l0/vesk, l0/hsb   level-0 packet files of each group with the synthesiser's truth
 //   amsu.pcf, vesk.pcf, hsb.pcf   one process-control file per run; outputs go to the
 //                    granule's products folder, the status logs to <products>/logs/<run>/
+//   truth/           the radiometric model's truth of the granule
+//   infraca.pcf, lumica.pcf, micraca.pcf, humica.pcf   one process-control file per
+//                    level-1B run, with the level-1A products of the granule and of its
+//                    neighbours in the series (with --level1b 1); the products go to the
+//                    granule's products folder, the logs to <products>/logs/<run>/
 //   granule.txt      the granule's description for checkers ("key value" lines)
 #include <erfa.h>
 #include <fcntl.h>
@@ -55,6 +70,8 @@
 #include <vector>
 
 #include "../common/tool_args.h"
+#include "../model/l1b_files.h"
+#include "../model/rad_model.h"
 #include "l0synth.h"
 #include "orbit_files.h"
 #include "carryout_synth.h"
@@ -74,7 +91,8 @@ void usage() {
   std::fprintf(stderr,
                "usage: granulesynth --work DIR --products DIR [--data DIR] [--granules K] [--start UTC] [--granule N]\n"
                "                    [--scansets N] [--groups 0,1,2] [--absent 0,1,2] [--node-offset S] [--orbit N]\n"
-               "                    [--ltan H] [--cell4 AS] [--mode NAME]...\n");
+               "                    [--ltan H] [--cell4 AS] [--mode NAME]... [--seed N] [--events pop,dcr,moon]\n"
+               "                    [--sidelobes 0|1] [--level1b 0|1]\n");
 }
 
 struct settings {
@@ -89,6 +107,10 @@ struct settings {
   int orbit = 3881;
   double cell4 = 30.0;
   double ltan = 13.5;
+  int seed = 1;
+  bool pop = false, dcr = false, moon = false;
+  int sidelobes = 0;
+  int level1b = 1;
   std::vector<std::string> modes;   // named settings of the level-0 packets
 };
 
@@ -114,6 +136,26 @@ const std::vector<run_info>& runs() {
   return r;
 }
 
+// Per level-1B run: name, instrument (run parameter 1001), level-1A inputs (logical
+// identifiers; one version per granule), level-1B input files, products.
+struct l1b_run_info {
+  const char* name;
+  int instrument;
+  std::vector<int> inputs, support;
+  std::vector<std::pair<int, const char*>> products;
+};
+const std::vector<l1b_run_info>& l1b_runs() {
+  static const std::vector<l1b_run_info> r = {
+      {"infraca", 1, {7111, 7121, 7113, 7123}, {3005, 2014, 3015, 3011, 3012, 3007, 3010},
+       {{7211, "L1B_VESK_Science.hdf"}, {7251, "L1B_VESK_QA.hdf"}}},
+      {"lumica", 3, {7113, 7123, 7111, 7121}, {3009, 3016, 2301, 2302, 2303, 2304, 2305, 2306, 2307, 2308, 2309, 2310, 2311, 2312},
+       {{7213, "L1B_VIS_Science.hdf"}, {7253, "L1B_VIS_QA.hdf"}}},
+      {"micraca", 0, {7120}, {3501, 3502, 3504}, {{7210, "L1B_AMSU.hdf"}, {7250, "L1B_AMSU_QASup.hdf"}}},
+      {"humica", 2, {7122}, {3601, 3602, 3604}, {{7212, "L1B_HSB.hdf"}, {7252, "L1B_HSB_QASup.hdf"}}},
+  };
+  return r;
+}
+
 // Metadata configuration file of each output (logical identifier + 10000).
 const char* mcf_name(int lid) {
   switch (lid) {
@@ -125,6 +167,14 @@ const char* mcf_name(int lid) {
     case 7123: return "VQZ1AVIS.mcf";
     case 7113: return "VQZ1AVIC.mcf";
     case 7130: return "VQZ1AENG.mcf";
+    case 7210: return "VQZ1BAMU.mcf";
+    case 7250: return "VQZ1BAMQ.mcf";
+    case 7211: return "VQZ1BVSK.mcf";
+    case 7251: return "VQZ1BVQA.mcf";
+    case 7212: return "VQZ1BHSB.mcf";
+    case 7252: return "VQZ1BHSQ.mcf";
+    case 7213: return "VQZ1BVIS.mcf";
+    case 7253: return "VQZ1BVIQ.mcf";
     default: return nullptr;
   }
 }
@@ -148,6 +198,19 @@ bool group_list(const char* text, std::vector<int>* out) {
     if (std::find(out->begin(), out->end(), g) == out->end()) out->push_back(g);
   }
   return !out->empty();
+}
+
+// "pop,dcr,moon" into the event switches.
+bool event_list(const char* text, settings* s) {
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    if (item == "pop") s->pop = true;
+    else if (item == "dcr") s->dcr = true;
+    else if (item == "moon") s->moon = true;
+    else return false;
+  }
+  return true;
 }
 
 // A named setting of the level-0 synthesiser, appended to the list.
@@ -207,7 +270,8 @@ struct pcf_file {
   int lid;
   std::string path;
   int version;
-  std::string ur = "";   // universal reference (the inventory metadata's input pointer)
+  std::string ur = "";     // universal reference (the inventory metadata's input pointer)
+  std::string attr = "";   // attribute file (its inventory metadata), beside the file
 };
 
 // One process-control file: run parameters and files by section (absolute paths).
@@ -218,7 +282,7 @@ std::string pcf_text(const std::vector<std::pair<int, std::string>>& params,
                                    "INTERMEDIATE INPUT",        "INTERMEDIATE OUTPUT",   "TEMPORARY I/O",
                                    "END"};
   std::ostringstream o;
-  o << "# process-control file of one level-1A run, written by granulesynth\n";
+  o << "# process-control file of one run, written by granulesynth\n";
   for (const char* s : sections) {
     const std::string sec = s;
     o << "?   " << sec << "\n";
@@ -232,8 +296,8 @@ std::string pcf_text(const std::vector<std::pair<int, std::string>>& params,
       if (it == files.end()) continue;
       for (const pcf_file& f : it->second) {
         const fs::path p(f.path);
-        o << f.lid << "|" << p.filename().string() << "|" << p.parent_path().string() << "||" << f.ur << "||" << f.version
-          << "\n";
+        o << f.lid << "|" << p.filename().string() << "|" << p.parent_path().string() << "||" << f.ur << "|" << f.attr << "|"
+          << f.version << "\n";
       }
     }
   }
@@ -242,6 +306,22 @@ std::string pcf_text(const std::vector<std::pair<int, std::string>>& params,
 
 bool write_text(const std::string& path, const std::string& text) {
   return tool_write_text(path, text) || fail("cannot write " + path);
+}
+
+// Writes the process-control file `pcf` of one run: its status logs go to `logs` (emptied
+// first), every input gets a universal reference. False after the reason.
+bool write_run_pcf(const std::string& pcf, const std::string& logs, const std::vector<std::pair<int, std::string>>& params,
+                   std::map<std::string, std::vector<pcf_file>> files) {
+  std::error_code ec;
+  fs::create_directories(logs, ec);
+  for (const char* l : {"LogStatus", "LogReport", "LogUser"}) fs::remove(logs + "/" + l, ec);
+  files["SUPPORT OUTPUT FILES"] = {{10100, logs + "/LogStatus", 1}, {10101, logs + "/LogReport", 1},
+                                   {10102, logs + "/LogUser", 1}};
+  // The products' inventory metadata lists their inputs by these references.
+  for (const char* sec : {"PRODUCT INPUT FILES", "SUPPORT INPUT FILES"})
+    for (pcf_file& f : files[sec])
+      if (f.ur.empty()) f.ur = "UR:demo:" + fs::path(f.path).filename().string();
+  return write_text(pcf, pcf_text(params, files));
 }
 
 // One granule of a series: its number, times and folders.
@@ -291,6 +371,24 @@ void mid_point(const orbit_params& orbit, double start, double stop, double* lat
   *lat = *lon = 0.0;
   for (double t = start; t <= stop + 1e-6; t += 8.0)
     if (std::fabs(t - (start + stop) / 2) < 4.01) sub_point(orbit, t, lat, lon);
+}
+
+// The process-control file of one run of granule g: its outputs go to the granule's products
+// folder, each with its metadata configuration file from W/mcf/; the logs to
+// <products>/logs/<name>/. Sets the file's path and the logs' folder.
+bool write_run(const granule_info& g, const std::string& W, const std::string& name,
+               const std::vector<std::pair<int, const char*>>& products,
+               const std::vector<std::pair<int, std::string>>& params, std::map<std::string, std::vector<pcf_file>> files,
+               std::string* pcf, std::string* logs) {
+  auto& out = files["PRODUCT OUTPUT FILES"];
+  auto& in = files["SUPPORT INPUT FILES"];
+  for (const auto& [lid, product] : products) {
+    out.push_back({lid, g.products + "/" + product, 1});
+    in.push_back({lid + 10000, W + "/mcf/" + mcf_name(lid), 1});
+  }
+  *logs = g.products + "/logs/" + name;
+  *pcf = g.dir + "/" + name + ".pcf";
+  return write_run_pcf(*pcf, *logs, params, files);
 }
 
 bool synthesise(settings& s) {
@@ -352,6 +450,22 @@ bool synthesise(settings& s) {
       tablesynth_write_curves(tables, curves.c_str()) || tablesynth_write_polys(tables, polys.c_str()))
     return fail("cannot write the telemetry tables");
 
+  // Orbit: the first granule starts node_offset seconds after an ascending node.
+  const orbit_params orbit = orbit_sun_synchronous(series_start - s.node_offset, s.orbit, s.ltan);
+
+  // The radiometric model that makes the counts, and its truth.
+  synthmodel::model_options mo;
+  mo.seed = static_cast<uint64_t>(s.seed);
+  mo.series_start = series_start;
+  mo.granules = s.granules;
+  mo.scansets = s.scansets;
+  mo.sidelobes = s.sidelobes != 0;
+  mo.pop = s.pop, mo.dcr = s.dcr, mo.moon = s.moon;
+  mo.orbit = orbit;
+  synthmodel::radiometric_model radiometry(mo);
+  std::string model_error;
+  if (!radiometry.write_series_truth(W + "/truth", &model_error)) return fail("model truth: " + model_error);
+
   // Level-0 packets and their truth, per granule and group (none for a group whose files are
   // absent).
   auto listed = [](const std::vector<int>& v, int g) { return std::find(v.begin(), v.end(), g) != v.end(); };
@@ -366,6 +480,7 @@ bool synthesise(settings& s) {
       o.group = r.group;
       o.scansets = s.scansets;
       o.start = g.start;
+      o.model = &radiometry;
       for (const std::string& m : s.modes)
         for (const l0synth::preset& p : l0synth::presets())
           if (m == p.name)
@@ -381,10 +496,10 @@ bool synthesise(settings& s) {
             {lid, dir + "/" + name, 1, (s.granules == 1 ? std::string("UR:demo:") : std::string(ur)) + r.name + ":" + name});
       }
     }
+    if (!radiometry.write_granule_truth(static_cast<int>(k), g.dir + "/truth", &model_error))
+      return fail("model truth: " + model_error);
   }
 
-  // Orbit: the first granule starts node_offset seconds after an ascending node.
-  const orbit_params orbit = orbit_sun_synchronous(series_start - s.node_offset, s.orbit, s.ltan);
   // About one orbit either side, so that the nodes around the granules are in the file.
   const double t0 = series_start - 6000.0, t1 = series_stop + 6000.0;
   const std::string eph = W + "/orbit/orbit.eph", att = W + "/orbit/attitude.att", ut1 = W + "/orbit/ut1pole.dat";
@@ -424,12 +539,25 @@ bool synthesise(settings& s) {
   if (!run_sibling("eltsynth", {elements})) return false;
   fs::copy_file(s.data + "/leap-seconds.list", leap, fs::copy_options::overwrite_existing, ec);
   if (ec) return fail("cannot copy " + s.data + "/leap-seconds.list: " + ec.message());
+  std::vector<int> outputs;
   for (const run_info& r : runs())
-    for (const auto& [lid, name] : r.products) {
-      fs::copy_file(s.data + "/mcf/" + mcf_name(lid), W + "/mcf/" + mcf_name(lid), fs::copy_options::overwrite_existing,
-                    ec);
-      if (ec) return fail(std::string("cannot copy the metadata configuration file ") + mcf_name(lid));
-    }
+    for (const auto& [lid, name] : r.products) outputs.push_back(lid);
+  for (const l1b_run_info& r : l1b_runs())
+    for (const auto& [lid, name] : r.products) outputs.push_back(lid);
+  for (int lid : outputs) {
+    fs::copy_file(s.data + "/mcf/" + mcf_name(lid), W + "/mcf/" + mcf_name(lid), fs::copy_options::overwrite_existing, ec);
+    if (ec) return fail(std::string("cannot copy the metadata configuration file ") + mcf_name(lid));
+  }
+
+  // The level-1B input files, made from the model (the vegetation map over the terrain box).
+  std::vector<synthmodel::level1b_file> l1b_files;
+  if (s.level1b) {
+    const synthmodel::vegetation_box vbox{north, south, west, east, model.lat0};
+    std::string error;
+    if (!synthmodel::write_level1b_inputs(radiometry, W + "/level1b", vbox, "1993-01-01", "00:00:00.000000", &l1b_files,
+                                          &error))
+      return fail("level-1B input files: " + error);
+  }
 
   // One process-control file per granule and run, and the granule's description.
   std::ostringstream series;
@@ -447,7 +575,7 @@ bool synthesise(settings& s) {
          << "\nattitude " << att << "\nut1 " << ut1 << "\nleap_seconds " << leap << "\ncoast_lat " << model.lat0
          << "\ncoast_slope " << model.slope << "\ndem_box " << north << " " << south << " " << west << " " << east
          << "\nnode_tai " << orbit.node_tai93 << "\nmid_sub_point " << g_lat << " " << g_lon << "\nproducts "
-         << g.products << "\n";
+         << g.products << "\ntruth " << g.dir << "/truth\nseries_truth " << W << "/truth\n";
     if (!s.modes.empty()) {
       desc << "modes";
       for (const std::string& m : s.modes) desc << " " << m;
@@ -474,25 +602,43 @@ bool synthesise(settings& s) {
       in.push_back({10501, eph, 1});
       in.push_back({10502, att, 1});
       for (const dem_synth_file& f : dem_files) in.push_back({f.lid, W + "/dem/" + f.name, f.version});
-      auto& out = files["PRODUCT OUTPUT FILES"];
-      for (const auto& [lid, name] : r.products) {
-        out.push_back({lid, g.products + "/" + name, 1});
-        in.push_back({lid + 10000, W + "/mcf/" + mcf_name(lid), 1});
-      }
-      const std::string logs = g.products + "/logs/" + r.name;
-      fs::create_directories(logs, ec);
-      for (const char* l : {"LogStatus", "LogReport", "LogUser"}) fs::remove(logs + "/" + l, ec);
-      files["SUPPORT OUTPUT FILES"] = {{10100, logs + "/LogStatus", 1}, {10101, logs + "/LogReport", 1},
-                                       {10102, logs + "/LogUser", 1}};
-      // Every input carries a universal reference: the products' inventory metadata lists them.
-      for (pcf_file& f : in)
-        if (f.ur.empty()) f.ur = "UR:demo:" + fs::path(f.path).filename().string();
-      const std::string pcf = g.dir + "/" + r.name + ".pcf";
-      if (!write_text(pcf, pcf_text(params, files))) return false;
+      std::string pcf, logs;
+      if (!write_run(g, W, r.name, r.products, params, files, &pcf, &logs)) return false;
       desc << "run " << r.name << " " << r.group << " " << pcf << " " << logs << " " << g.dir << "/" << r.l0dir
            << (absent ? " absent" : " present") << "\n";
       for (const auto& [lid, name] : r.products)
         desc << "product " << r.name << " " << lid << " " << g.products << "/" << name << "\n";
+    }
+    // The level-1B runs of the granule, with the level-1A products of it and its neighbours.
+    for (const l1b_run_info& r : s.level1b ? l1b_runs() : std::vector<l1b_run_info>{}) {
+      std::vector<std::pair<int, std::string>> params = {
+          {1001, std::to_string(r.instrument)}, {1002, "0"}, {1003, "0"}, {1015, std::to_string(g.number)},
+          {1016, std::to_string(s.scansets)}, {1021, "demo"}, {1023, "demo"}, {10258, g.start_text},
+          {10259, g.stop_text}};
+      std::map<std::string, std::vector<pcf_file>> files;
+      auto& pin = files["PRODUCT INPUT FILES"];
+      for (int lid : r.inputs) {
+        int version = 1;
+        for (size_t j = k == 0 ? 0 : k - 1; j <= k + 1 && j < granules.size(); ++j)
+          for (const run_info& l1a : runs())
+            for (const auto& [plid, name] : l1a.products)
+              if (plid == lid) {
+                char ur[64];
+                std::snprintf(ur, sizeof ur, "UR:demo:g%03d:", granules[j].number);
+                pin.push_back({lid, granules[j].products + "/" + name, version++, ur + std::string(name)});
+              }
+      }
+      auto& in = files["SUPPORT INPUT FILES"];
+      for (int lid : r.support)
+        for (const synthmodel::level1b_file& f : l1b_files)
+          if (f.lid == lid) in.push_back({f.lid, f.path, f.version, "", f.attributes});
+      in.push_back({10301, leap, 1});
+      in.push_back({10401, ut1, 1});
+      std::string pcf, logs;
+      if (!write_run(g, W, r.name, r.products, params, files, &pcf, &logs)) return false;
+      desc << "l1brun " << r.name << " " << r.instrument << " " << pcf << " " << logs << "\n";
+      for (const auto& [lid, name] : r.products)
+        desc << "l1bproduct " << r.name << " " << lid << " " << g.products << "/" << name << "\n";
     }
     if (!write_text(g.dir + "/granule.txt", desc.str())) return false;
     series << "granule " << g.number << " " << g.start << " " << g.stop << " " << g.dir << " " << g.products << "\n";
@@ -515,6 +661,10 @@ int main(int argc, char** argv) {
     if (a == "--granule") ok = whole_number(v, 1, 240, &s.granule);
     else if (a == "--scansets") ok = whole_number(v, 1, 135, &s.scansets);
     else if (a == "--granules") ok = whole_number(v, 1, 240, &s.granules);
+    else if (a == "--seed") ok = whole_number(v, 0, 2147483647, &s.seed);
+    else if (a == "--sidelobes") ok = whole_number(v, 0, 1, &s.sidelobes);
+    else if (a == "--level1b") ok = whole_number(v, 0, 1, &s.level1b);
+    else if (a == "--events") ok = event_list(v, &s);
     else if (a == "--orbit") ok = whole_number(v, 1, 1e9, &s.orbit);
     else if (a == "--groups") ok = group_list(v, &s.groups);
     else if (a == "--mode") ok = mode_name(v, &s.modes);

@@ -65,6 +65,30 @@ inline constexpr double HSB_OFFSET = 0.6294;
 inline constexpr double SPACE_K = 2.73;
 
 // ---------------------------------------------------------------------------------------
+// An instrument model that makes the counts, and the engineering values they depend on, in
+// place of the built-in model below (tools/model/ has the radiometric one). Scan sets and
+// scans are 0-based; `start` is the granule's start (TAI93); `time` is the time level 1A
+// gives the footprint or view. Counts are the ones the packets carry.
+struct count_model {
+  virtual ~count_model() = default;
+  // Infrared counts in channel order (2378) of scene footprint `footprint` (0..89; view -1)
+  // or of calibration view `view` (0..5: space 1-4, blackbody, spectral source).
+  virtual void ir_counts(double start, int ss, int scan, int footprint, int view, double time, uint16_t* out) = 0;
+  // VIS counts [channel][detector][sample] (288) of the same footprint or view.
+  virtual void vis_counts(double start, int ss, int scan, int footprint, int view, double time, uint16_t* out) = 0;
+  // AMSU-A count of channel 1..15 of scene footprint 0..29 (view -1) or of view 0..3 (0, 1
+  // cold space; 2, 3 warm load) of scan set ss.
+  virtual uint16_t amsu_count(double start, int ss, int channel, int footprint, int view) = 0;
+  // HSB count of count slot 1..4 of scene footprint 0..89 (view -1) or view 0..7 (0-3 space,
+  // 4-7 warm target).
+  virtual uint16_t hsb_count(double start, int ss, int scan, int slot, int footprint, int view) = 0;
+  // The engineering value (in its units; for a word without a curve, its count) of a
+  // mnemonic (infrared ones without their seven-character prefix) on a line; false keeps the
+  // built-in value.
+  virtual bool engineering(double start, int ss, int scan, const std::string& mnemonic, double* value) = 0;
+};
+
+// ---------------------------------------------------------------------------------------
 // Options.
 
 // A fault on selected packets: KIND@APID[:SS[:SCAN[:LOC]]][=ARG]; SS and SCAN 1-based,
@@ -100,6 +124,7 @@ struct options {
   std::vector<fault> faults;
   std::vector<setting> settings;
   std::vector<split> splits;
+  count_model* model = nullptr;     // counts and engineering values of this model (not owned)
 };
 
 // Named field settings (--mode): each expands to settings.
@@ -357,6 +382,12 @@ class synthesiser {
 
   static std::string file_name(int lid) { return "l0_" + std::to_string(lid) + ".pkt"; }
 
+  // The time level 1A gives the infrared or VIS footprint or view at footprint location
+  // `loc` of the scan that starts at `scan_start`.
+  static double location_time_of(double scan_start, int loc) {
+    return packet_time(scan_start + IR_OFFSET + loc * IR_SLOT) + 0.011205;
+  }
+
  private:
   // -------------------------------------------------------------------------------------
   bool fail(std::string* error) const {
@@ -416,6 +447,8 @@ class synthesiser {
 
   double scan_start(int ss, int scan) const { return o_.start + 8.0 * ss + scan * (8.0 / 3.0); }
   int line_of(int ss, int scan) const { return o_.group == 0 ? ss : 3 * ss + scan; }
+  int ss_of(int line) const { return o_.group == 0 ? line : line / 3; }
+  int scan_of(int line) const { return o_.group == 0 ? 0 : line % 3; }
 
   // -------------------------------------------------------------------------------------
   // Field values.
@@ -445,6 +478,8 @@ class synthesiser {
   // Nominal engineering value of a field in its units.
   double nominal(const synth_field& f, int line) const {
     const std::string n = bare(f.name);
+    double v = 0.0;
+    if (o_.model && o_.model->engineering(o_.start, ss_of(line), scan_of(line), n, &v)) return v;
     const std::string u = units_of(f);
     const double d = drift(line);
     if (u == "K") {
@@ -500,6 +535,13 @@ class synthesiser {
     if ((starts(n, "DPPVM") && (has(n, "INTEGTM") || has(n, "INTTIM"))) || n == "DPPCINTEGTIM") return 1000;
     if (n == "DPCIRCCOUNT" || n == "CMDCOUNT") return static_cast<uint32_t>(line);
     return 0;
+  }
+
+  // Count of a status word: the model's, else the default.
+  uint32_t status_value(const std::string& n, int line) const {
+    double v = 0.0;
+    if (o_.model && o_.model->engineering(o_.start, ss_of(line), scan_of(line), n, &v)) return static_cast<uint32_t>(v);
+    return status_default(n, line);
   }
 
   // Count of an engineering value; records an error when the value lies outside the curve.
@@ -582,7 +624,7 @@ class synthesiser {
       const std::string n = bare(fd.name);
       switch (fd.kind) {
         case SYNTH_VALUE: put_value(f, static_cast<int>(i), nominal(fd, line)); break;
-        case SYNTH_STATUS: f.put(static_cast<int>(i), status_default(n, line)); break;
+        case SYNTH_STATUS: f.put(static_cast<int>(i), status_value(n, line)); break;
         case SYNTH_ID:
           if (starts(n, "SCANNUMBER")) f.put(static_cast<int>(i), static_cast<uint32_t>((3 * ss + scan) & 0xFF));
           else if (starts(n, "FOOTPRTLOC")) f.put(static_cast<int>(i), static_cast<uint32_t>(loc));
@@ -617,7 +659,7 @@ class synthesiser {
       case 404: case 405: case 406: case 407: {
         const int p0 = f.index("PV1S_118");
         const std::vector<uint16_t>& ir = ir_counts_cached(r.apid, loc, t, line);
-        const std::vector<uint16_t> vis = vis_counts(r.apid, loc);
+        const std::vector<uint16_t> vis = vis_counts(r.apid, loc, t, line);
         const std::vector<int>& chan = ir_channel_of_position();
         for (int j = 0; j < IR_CHANNELS; ++j) f.put(p0 + j, ir[static_cast<size_t>(chan[static_cast<size_t>(j)])]);
         for (int v = 0; v < VIS_VALUES; ++v) {
@@ -721,24 +763,45 @@ class synthesiser {
   static double hsb_cal_angle(int v) { return v < 4 ? 80.0 + 0.5 * v : 170.0 + 0.5 * (v - 4); }
 
   static double x_of(int fp, int n) { return (fp - (n - 1) / 2.0) / ((n - 1) / 2.0); }
-  static uint16_t amsu_scene_count(int c, int fp, double t) {
+  uint16_t amsu_scene_count(int c, int fp, double t) const {
+    if (o_.model) return o_.model->amsu_count(o_.start, static_cast<int>(std::lround(t / 8.0)), c, fp, -1);
     return count_of(amsu_offset(c) + amsu_gain(c) * scene_bt(c, x_of(fp, 30), t));
   }
   double amsu_warm_k(int c, int line) const { return (c <= 2 ? 17.5 : 18.0) + drift(line) + 273.15; }
   uint16_t amsu_cal_count(int c, int view, int line) const {
+    if (o_.model) return o_.model->amsu_count(o_.start, line, c, -1, view);
     const double tb = view < 2 ? SPACE_K : amsu_warm_k(c, line);
     return count_of(amsu_offset(c) + amsu_gain(c) * tb);
   }
-  static uint16_t hsb_scene_count(int k, int fp, double t) {
+  uint16_t hsb_scene_count(int k, int fp, double t) const {
+    if (o_.model) {
+      const int line = static_cast<int>(std::lround(t * 3.0 / 8.0));
+      return o_.model->hsb_count(o_.start, line / 3, line % 3, k, fp, -1);
+    }
     return count_of(hsb_offset(k) + hsb_gain(k) * scene_bt(16 + k, x_of(fp, 90), t));
   }
   double hsb_warm_k(int line) const { return 16.0 + drift(line) + 273.15; }
   uint16_t hsb_cal_count(int k, int view, int line) const {
+    if (o_.model) return o_.model->hsb_count(o_.start, line / 3, line % 3, k, -1, view);
     return count_of(hsb_offset(k) + hsb_gain(k) * (view < 4 ? SPACE_K : hsb_warm_k(line)));
   }
 
   // Infrared counts in channel order of a scene footprint or view.
+  // Footprint (apid 404) or calibration view of a packet at footprint location `loc`.
+  static int view_of(int apid, int loc) {
+    if (apid == 405) return loc == 0 ? 0 : loc == 1 ? 1 : loc == 117 ? 2 : 3;
+    return apid == 406 ? 4 : 5;
+  }
+  // The time level 1A gives the footprint or view at location `loc` of the scan at t.
+  double location_time(int loc, double t) const { return location_time_of(o_.start + t, loc); }
+
   std::vector<uint16_t> ir_counts(int apid, int loc, double t, int line) const {
+    if (o_.model) {
+      std::vector<uint16_t> c(IR_CHANNELS);
+      o_.model->ir_counts(o_.start, line / 3, line % 3, apid == 404 ? loc - 22 : -1, apid == 404 ? -1 : view_of(apid, loc),
+                          location_time(loc, t), c.data());
+      return c;
+    }
     double tb = 0.0;
     switch (apid) {
       case 404: tb = scene_bt(0, x_of(loc - 22, 90), t); break;
@@ -758,8 +821,13 @@ class synthesiser {
     return it->second;
   }
   // VIS counts [channel][detector][sample].
-  static std::vector<uint16_t> vis_counts(int apid, int loc) {
+  std::vector<uint16_t> vis_counts(int apid, int loc, double t, int line) const {
     std::vector<uint16_t> c(VIS_VALUES);
+    if (o_.model) {
+      o_.model->vis_counts(o_.start, line / 3, line % 3, apid == 404 ? loc - 22 : -1, apid == 404 ? -1 : view_of(apid, loc),
+                           location_time(loc, t), c.data());
+      return c;
+    }
     for (int ch = 0; ch < 4; ++ch)
       for (int a = 0; a < 9; ++a)
         for (int x = 0; x < 8; ++x) {
@@ -966,11 +1034,14 @@ class synthesiser {
     L.push_back("# 6.504, 7.121, 7.326; HSB T = trunc(t + 0.491 - 0.1204 - d + 0.5) - 0.491 + d with d = 8 (SCAN - 1) / 3,");
     L.push_back("# footprint f at T + 0.019 f, views at T + 1.813 ...; infrared footprints and views at packet time");
     L.push_back("# + 0.011205.");
+    if (o_.model)
+      L.push_back("# The counts come from an external instrument model with truth files of its own: the TB columns are nan.");
     L.push_back("# truth_counts.bin: 'L0SYNTHC', then records of four little-endian int32 (kind 1 infrared scene,");
     L.push_back("# 2 infrared view, 3 VIS scene, 4 VIS view; scan set; scan; footprint or view) and uint16 counts");
     L.push_back("# (2378 infrared counts in channel order, or 288 VIS counts [channel][detector][sample]).");
     std::snprintf(b, sizeof b, "granule %d %.6f %d %d", o_.group, o_.start, o_.scansets, o_.seq_start);
     L.push_back(b);
+    if (o_.model) return;
     if (o_.group == 0)
       for (int c = 1; c <= 15; ++c) {
         std::snprintf(b, sizeof b, "model_amsu %d %.1f %.1f", c, amsu_offset(c), amsu_gain(c));
@@ -1011,14 +1082,14 @@ class synthesiser {
         for (int k = 0; k < 4; ++k) n += std::snprintf(b + n, sizeof b - n, " %.6f", angle_decoded(a1_angle(fp, k == 0 ? 0 : k == 1 ? 2 : k == 2 ? 1 : 3)));
         for (int k = 0; k < 2; ++k) n += std::snprintf(b + n, sizeof b - n, " %.6f", angle_decoded(a2_angle(fp, k)));
         for (int c = 1; c <= 15; ++c) n += std::snprintf(b + n, sizeof b - n, " %d", amsu_scene_count(c, fp, t));
-        for (int c = 1; c <= 15; ++c) n += std::snprintf(b + n, sizeof b - n, " %.4f", scene_bt(c, x_of(fp, 30), t));
+        for (int c = 1; c <= 15; ++c) n += std::snprintf(b + n, sizeof b - n, " %.4f", tb(scene_bt(c, x_of(fp, 30), t)));
         L.push_back(b);
       }
       static const double view_t[4] = {6.299, 6.504, 7.121, 7.326};
       for (int v = 0; v < 4; ++v) {
         int n = std::snprintf(b, sizeof b, "amsu_cal %d %d %.6f %.6f", ss + 1, v, t1 + view_t[v], t2 + view_t[v]);
         for (int c = 1; c <= 15; ++c) n += std::snprintf(b + n, sizeof b - n, " %d", amsu_cal_count(c, v, line));
-        std::snprintf(b + n, sizeof b - n, " %.4f", v < 2 ? SPACE_K : amsu_warm_k(3, line));
+        std::snprintf(b + n, sizeof b - n, " %.4f", tb(v < 2 ? SPACE_K : amsu_warm_k(3, line)));
         L.push_back(b);
       }
       int n = std::snprintf(b, sizeof b, "amsu_calang %d", ss + 1);
@@ -1033,7 +1104,7 @@ class synthesiser {
         int n = std::snprintf(b, sizeof b, "hsb_fp %d %d %d %.6f %.6f 65534", ss + 1, scan + 1, fp, T + 0.019 * fp,
                               angle_decoded(hsb_angle(fp)));
         for (int k = 1; k <= 4; ++k) n += std::snprintf(b + n, sizeof b - n, " %d", hsb_scene_count(k, fp, t));
-        for (int k = 1; k <= 4; ++k) n += std::snprintf(b + n, sizeof b - n, " %.4f", scene_bt(16 + k, x_of(fp, 90), t));
+        for (int k = 1; k <= 4; ++k) n += std::snprintf(b + n, sizeof b - n, " %.4f", tb(scene_bt(16 + k, x_of(fp, 90), t)));
         L.push_back(b);
       }
       static const double view_t[8] = {1.813, 1.832, 1.851, 1.870, 2.175, 2.194, 2.213, 2.232};
@@ -1041,7 +1112,7 @@ class synthesiser {
         int n = std::snprintf(b, sizeof b, "hsb_cal %d %d %d %.6f %.6f 65534", ss + 1, scan + 1, v, T + view_t[v],
                               angle_decoded(hsb_cal_angle(v)));
         for (int k = 1; k <= 4; ++k) n += std::snprintf(b + n, sizeof b - n, " %d", hsb_cal_count(k, v, line));
-        std::snprintf(b + n, sizeof b - n, " %.4f", v < 4 ? SPACE_K : hsb_warm_k(line));
+        std::snprintf(b + n, sizeof b - n, " %.4f", tb(v < 4 ? SPACE_K : hsb_warm_k(line)));
         L.push_back(b);
       }
     } else {
@@ -1049,10 +1120,10 @@ class synthesiser {
         const int loc = 22 + fp;
         const double tp = packet_time(s + (IR_OFFSET + loc * IR_SLOT));
         std::snprintf(b, sizeof b, "ir_fp %d %d %d %.6f %.6f %.4f", ss + 1, scan + 1, fp, tp + 0.011205,
-                      angle_decoded(ir_angle(loc)), scene_bt(0, x_of(fp, 90), t));
+                      angle_decoded(ir_angle(loc)), tb(scene_bt(0, x_of(fp, 90), t)));
         L.push_back(b);
         add_counts(1, ss, scan, fp, ir_counts_cached(404, loc, t, line));
-        add_counts(3, ss, scan, fp, vis_counts(404, loc));
+        add_counts(3, ss, scan, fp, vis_counts(404, loc, t, line));
       }
       static const int view_loc[6] = {0, 1, 117, 118, 7, 12};
       for (int v = 0; v < 6; ++v) {
@@ -1061,13 +1132,16 @@ class synthesiser {
         const double tp = packet_time(s + (IR_OFFSET + loc * IR_SLOT));
         const double tb = v < 4 ? SPACE_K : (v == 4 ? 308.0 + drift(line) : 260.0);
         std::snprintf(b, sizeof b, "ir_cal %d %d %d %.6f %.6f %.4f", ss + 1, scan + 1, v, tp + 0.011205,
-                      angle_decoded(ir_angle(loc)), tb);
+                      angle_decoded(ir_angle(loc)), this->tb(tb));
         L.push_back(b);
         add_counts(2, ss, scan, v, ir_counts_cached(apid, loc, t, line));
-        add_counts(4, ss, scan, v, vis_counts(apid, loc));
+        add_counts(4, ss, scan, v, vis_counts(apid, loc, t, line));
       }
     }
   }
+
+  // A brightness temperature of the built-in model for the truth lines (nan with a model).
+  double tb(double v) const { return o_.model ? NAN : v; }
 
   static double packet_time(double t) {
     uint8_t code[TIME_CODE_SIZE];

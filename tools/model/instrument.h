@@ -1,0 +1,192 @@
+// The synthetic instruments of the radiometric model: every constant that the counts are
+// made from and that the level-1B input files state, drawn once from a seed.
+//
+// Infrared spectrometer
+// - 17 detector arrays (modules) of the grating equations of grating.h. Channels are
+//   numbered 0..2377 (the files say where they count from 1); module 0 holds the lowest
+//   channels and wavenumbers. In the focal-plane map the arrays are listed from the highest
+//   channels down (array 1 = module 16) and each array's detectors run from its highest
+//   channel down, so that channel 2377 - k is the k-th detector of the map: detector j of an
+//   array sits at first position + j x pitch and sees a falling wavenumber.
+// - Two gratings: the nominal one (files 3007 and 3010 state it; its wavenumbers, to three
+//   decimals, are the channel-properties file's and enter the calibration's Planck function)
+//   and the true one (focal length and x displacement changed), whose wavenumbers the
+//   channels really see and at which the scene radiance is taken.
+// - Per channel: gain G (radiance per count), nonlinearity a2, polarization PrPt and angle
+//   delta, emissivities Eobc and Ecav, thermometer bias, the offset's drift, and the module's
+//   four blackbody-thermometer weights.
+// - Scene spectrum: an atmosphere of transmittance tau(nu) (bands and absorption lines) and
+//   emission temperature Ta(nu); the upwelling spectral features are lines of tau. The
+//   spectral reference source is the blackbody seen through a film of transmittance
+//   tau_p(nu) (the parylene features).
+// VIS photometer: 4 channels x 9 detectors, the time model of the gain and drifting dark
+// offsets. AMSU-A and HSB: channel frequencies, receiver devices with their warm-load and
+// receiver thermometers, counts linear in temperature with a quadratic nonlinearity that
+// depends on the receiver temperature, and the sidelobe correction tables of the ancillary
+// files (identity unless asked for).
+#pragma once
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "grating.h"
+
+namespace synthmodel {
+
+inline constexpr int IR_CH = 2378;
+inline constexpr int IR_MODULES = 17;
+inline constexpr int VIS_CH = 4, VIS_DET = 9, VIS_SAMPLES = 8;
+inline constexpr int VIS_N = VIS_CH * VIS_DET * VIS_SAMPLES;
+// Channels (0-based) that a DC restore of the detector electronics moves.
+inline constexpr int IR_DCR_FIRST = 274, IR_DCR_LAST = 1863;
+
+// Radiation constants of the calibration's double-precision Planck function (mW/(m2 sr cm-1),
+// cm-1, K): the counts of calibration targets are made with them, so that the calibration's
+// own Planck function inverts them exactly.
+inline constexpr double CAL_C1 = 1.1910706197720877e-05, CAL_C2 = 1.4388378964523185;
+// Radiation constants from the CODATA 2018 values of h, c and k: the scene radiances (and
+// the oracle that checks the calibration) use them.
+inline constexpr double CODATA_C1 = 2.0 * 6.62607015e-34 * 299792458.0 * 299792458.0 * 1e11;
+inline constexpr double CODATA_C2 = 6.62607015e-34 * 299792458.0 / 1.380649e-23 * 100.0;
+
+inline double planck(double c1, double c2, double nu, double t) {
+  return c1 * nu * nu * nu / std::expm1(c2 * nu / t);
+}
+inline double planck_cal(double nu, double t) { return planck(CAL_C1, CAL_C2, nu, t); }
+inline double planck_scene(double nu, double t) { return planck(CODATA_C1, CODATA_C2, nu, t); }
+
+// Deterministic numbers from a seed (splitmix64), the same on every platform.
+class random_stream {
+ public:
+  explicit random_stream(uint64_t seed) : s_(seed) {}
+  uint64_t next() {
+    uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }   // [0, 1)
+  double between(double a, double b) { return a + (b - a) * uniform(); }
+
+ private:
+  uint64_t s_;
+};
+
+struct ir_array {        // one detector array, in the focal-plane map's order
+  int first, last;       // channel range (0-based, inclusive)
+  int order;             // diffraction order
+  int grating_index;     // 1 or 2
+  double position;       // first detector's position, um (as written: 3 decimals)
+  double pitch;          // detector pitch, um (as written)
+  float delta_fl;        // focal-length correction, um
+  int module;            // module number 0..16 (channel order)
+};
+
+struct spectral_line {
+  double nu;        // centre, cm-1
+  double depth;     // optical depth (upwelling) or transmittance loss (parylene) at the centre
+  double width;     // Gaussian width, cm-1
+  int first, last;  // channels of the feature (0-based, inclusive)
+  int module;
+  double weight;    // weight of the feature in the grating fit
+};
+
+struct ir_instrument {
+  grating nominal, truth;
+  std::vector<ir_array> arrays;                     // map order
+  std::array<int, IR_MODULES> module_first{}, module_last{};   // channel order
+  std::vector<int> module_of, array_of, order_of;   // per channel
+  std::vector<double> position;                     // detector position, um
+  std::vector<double> nu_nominal, nu_cal, nu_true;  // cm-1 (nu_cal: the file's, 3 decimals)
+  std::vector<double> gain, a2, prpt, pol_deg, eobc, ecav, temp_bias, nedt;
+  std::vector<double> off0, off_slope, off_amp, off_period, off_phase;   // offset drift
+  std::vector<int> ab_state;                        // A/B state of the channel-properties file
+  std::array<std::array<double, 4>, IR_MODULES> bb_weights{};
+  std::vector<double> tau, emission_t, parylene_tau;   // at nu_true
+  std::vector<double> emission_radiance;                // Bs(nu_true, Ta): the atmosphere's own
+  std::vector<spectral_line> upwelling, parylene;
+  double nedn_counts = 2.0;                          // noise width of the offset tests, counts
+};
+
+struct vis_instrument {
+  std::array<double, 36> g0{}, gain_err{}, dark0{}, dark_slope{};   // channel-major [c][d]
+  std::array<double, 4> frac{}, t0{}, scale{};
+  double ref_tai = 0.0;
+  std::array<double, 36> gain{};   // the gain of the series (the model at the series' first view)
+  double gain_time = 0.0;          // time at which it is taken
+  double vis_gain_at(int cd, double t) const;
+};
+
+// AMSU-A (15 channels, devices A1-1, A1-2, A2) or HSB (4 channels, one device).
+struct mw_device {
+  std::string name;
+  std::vector<std::string> warm_prts;   // mnemonics, centre first (AMSU-A)
+  std::string rec_primary, rec_backup;
+  double load_c;                        // warm-load temperature, Celsius
+  std::vector<double> prt_offsets;      // per warm PRT, K
+  double rec_c;                         // receiver temperature, Celsius
+  double phase;                         // of the slow temperature cycles
+  bool second_osc = false;              // has second phase-locked-oscillator tables
+};
+
+struct mw_channel {
+  double freq_ghz, sideband[2], bandwidth[2];
+  double nedt, excess;
+  double bb0, bb1, emis, emis_err, bb_err;
+  std::array<double, 3> warm_bias, nonlin;           // at the three reference temperatures
+  std::array<double, 3> warm_bias2, nonlin2;         // second-oscillator set (AMSU-A 9-14)
+  std::array<double, 4> terr_nonlin, terr_sys;
+  double gain0, off0, off_slope;                     // counts per K, counts, counts per hour
+  double tb_base, tb_surface, tb_limb, tb_cloud;     // scene model
+  int device;
+  int count_min, count_max, max_dev;                 // count limits of the ancillary file
+  double wavenumber() const { return freq_ghz / 29.9793; }
+  double cold_tb(double cold_space_t) const;         // Tc0
+};
+
+struct mw_instrument {
+  bool hsb = false;
+  int channels = 0, footprints = 0, views = 0, scans = 0;   // views per target
+  std::vector<mw_channel> ch;
+  std::vector<mw_device> dev;
+  std::array<double, 3> ref_t{283.15, 293.15, 303.15};
+  double cold_space_t = 2.73;
+  int smooth_half_width = 3;
+  double sm_thresh = 0.6;
+  // Sidelobe corrections: far (per footprint and channel multiplicative g, per channel
+  // additive b), near (half-width, apply flag, per channel and footprint a square matrix),
+  // space view (per position, channel and latitude entry: correction and error).
+  bool sidelobes = false;
+  std::vector<std::vector<double>> far_g;   // [channel][footprint]
+  std::vector<double> far_b;                // [channel]
+  int near_hw = 0;
+  int near_apply = 0;
+  std::vector<std::vector<std::vector<double>>> near_m;   // [channel][footprint][(2hw+1)^2]
+  int sv_lat_points = 2;
+  std::vector<std::vector<std::vector<double>>> sv_corr, sv_err;   // [position][channel][entry]
+  double sv_correction(int position, int channel, double lat) const;
+};
+
+struct instruments {
+  uint64_t seed = 1;
+  ir_instrument ir;
+  vis_instrument vis;
+  mw_instrument amsu, hsb;
+};
+
+// Draws the instruments from the seed. `series_start` (TAI93) anchors the VIS gain model;
+// `sidelobes` asks for non-trivial microwave sidelobe corrections.
+void build_instruments(instruments* in, uint64_t seed, double series_start, double first_view_time, bool sidelobes);
+
+// Infrared scene pieces shared by the model and the files: the atmosphere's optical depth
+// and the film's transmittance at a wavenumber, with or without the absorption lines.
+double ir_optical_depth(const ir_instrument& ir, double nu, bool lines);
+double ir_emission_temperature(double tau);
+double ir_parylene_transmittance(const ir_instrument& ir, double nu);
+// Radiance (CODATA Planck) at wavenumber nu of the atmosphere over a surface at ts under a
+// cloud fraction with cloud tops at tc.
+double ir_scene_radiance(const ir_instrument& ir, double nu, double ts, double cloud, double tc);
+
+}  // namespace synthmodel
