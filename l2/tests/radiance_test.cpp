@@ -208,6 +208,19 @@ TEST_F(Radiance, BadInfraredTemperaturesGiveTheFillValueWithTheirMessage) {
   EXPECT_EQ(c.run(ir_freq(1), 0), -9999.0f);
   EXPECT_EQ(c.run(ir_freq(1), 2379), -9999.0f);
   EXPECT_EQ(logged(pcf, 106532472), 2) << pcf.log();
+  // A column without a level below the top, whatever the channel (a fill-value level count).
+  for (int32_t levels : {1, 0, -9999}) {
+    c.L = levels;
+    EXPECT_EQ(c.run(ir_freq(1), 1), -9999.0f);
+    EXPECT_EQ(c.run(23.8f, 0), -9999.0f);
+    float rad = 0, rd = 0;
+    const float one = 1, zero = 0;
+    cldy_rad(0, 1, ir_freq(1), levels, c.tau.data(), one, c.tau.data(), c.tau.data(), c.tlayer.data(), c.tlayer.data(),
+             rad, c.tskin, one, zero, 0, nullptr, nullptr, nullptr, nullptr, zero, c.tau.data(), zero, rd, nullptr);
+    EXPECT_EQ(rad, -9999.0f);
+  }
+  EXPECT_EQ(logged(pcf, 106532474), 9) << pcf.log();
+  EXPECT_EQ(logged(pcf, 106532474, "column of 1 levels at frequency 700.000"), 2) << pcf.log();
   expect_clean_log(pcf);
 }
 

@@ -20,7 +20,7 @@
 // when tau(L) <= 1e-5); solref, solfac (cosine of the solar zenith, 0 at night), solrad the
 // solar term and soltau its path transmittance; ich the infrared channel (1..2378) whose
 // c1nu3, c2nu of `freqs` give B(T). A bad temperature (0, fill or negative) of an infrared
-// channel gives radiance -9999 with its message.
+// channel, and a column of fewer than 2 levels, give radiance -9999 with a message.
 void veskrad(const int32_t& iprt, const float& freq, const int32_t& L, const float* tau, const float* taud,
              const float* tlayer, float& rad, const float& tbot, const float& tskin, const float& emis,
              const float& refl, float& rdown, const float& solref, const float& solfac, const float& solrad,
@@ -34,7 +34,7 @@ void veskrad(const int32_t& iprt, const float& freq, const int32_t& L, const flo
 // clear-column radiance (no clear part once the fractions reach 1). Microwave channels are
 // always clear. abssun: solar-path absorption optical depth of each level; rdown as for
 // veskrad (the clear column's). A cloud top outside (10, 1050] hPa is skipped; any column
-// radiance of -9999 makes rad -9999. work is not used.
+// radiance of -9999, and N below 2, make rad -9999. work is not used.
 void cldy_rad(const int32_t& iprt, const int32_t& ich, const float& freq, const int32_t& N, const float* p,
               const float& psurf, const float* tau, const float* taud, const float* tlev, const float* tlayer,
               float& rad, const float& tskin, const float& emis, const float& solref, const int32_t& ncld,

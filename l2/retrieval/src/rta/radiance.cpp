@@ -122,6 +122,11 @@ void veskrad(const int32_t& iprt, const float& freq, const int32_t& L, const flo
              const float& refl, float& rdown, const float& solref, const float& solfac, const float& solrad,
              const float& soltau, const int32_t& ich) {
   (void)iprt;
+  if (L < 2) {
+    vesk_msgf(RTA_SHORT_COLUMN, "veskrad()", i2s(L), freq_text(freq));
+    rad = VESK_FILL_F;
+    return;
+  }
   if (freq > 500.0f)
     veskrad_ir(L, tau, tlayer, rad, tbot, tskin, emis, refl, rdown, solref, solfac, solrad, soltau, ich, freq);
   else
@@ -164,6 +169,11 @@ void cldy_rad(const int32_t& iprt, const int32_t& ich, const float& freq, const 
               const float* abssun, const float& solrad, float& rdown, float* work) {
   (void)work;
   static const char* module = "cldy_rad()";
+  if (N < 2) {
+    vesk_msgf(RTA_SHORT_COLUMN, module, i2s(N), freq_text(freq));
+    rad = VESK_FILL_F;
+    return;
+  }
   static float ctau[COLUMN_LEVELS];
   const bool infrared = freq > 500.0f;
   float total = 0.0f, clear = 0.0f, ftot = 0.0f;
