@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "vis_scene.h"
 
@@ -33,6 +34,11 @@ class sparse_vegetation_map {
   bool put(int32_t line, int32_t sample, uint8_t value) {
     const off_t at = static_cast<off_t>(line - 1) * VIS_MAP_SAMPLES + (sample - 1);
     return ::pwrite(fd_, &value, 1, at) == 1;
+  }
+  // Bytes of pixels (line, first_sample ...), one write.
+  bool put_run(int32_t line, int32_t first_sample, const std::vector<uint8_t>& values) {
+    const off_t at = static_cast<off_t>(line - 1) * VIS_MAP_SAMPLES + (first_sample - 1);
+    return ::pwrite(fd_, values.data(), values.size(), at) == static_cast<ssize_t>(values.size());
   }
 
  private:
