@@ -11,6 +11,7 @@
 #include "status_codes.h"
 #include "test_log.h"
 #include "test_pcf.h"
+#include "test_python.h"
 #include "vis_cloud_tables.h"
 #include "vis_scene.h"
 
@@ -86,6 +87,21 @@ TEST(VisCloudTables, AnchorsAndOrdering) {
   for (int i = 0; i < VIS_GEOM_TABLE; ++i)
     bad += !(andwmn[i] <= andwmx[i] && andwmx[i] < andvmn[i] && andvmn[i] <= andvmx[i]);
   EXPECT_EQ(bad, 0);
+}
+
+// The committed tables are what their generator writes.
+TEST(VisCloudTables, GeneratedSourceIsCurrent) {
+  char tmpl[] = "/tmp/vis_tables.XXXXXX";
+  const int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  int status = -1;
+  const std::string out = run_command(std::string("/usr/bin/python3 ") + SOURCE_DIR +
+                                          "/tools/gen_tables/gen_vis_cloud_tables.py " + tmpl + " 2>&1 && cmp " + tmpl +
+                                          " " + SOURCE_DIR + "/common/src/vis/vis_cloud_tables.cpp 2>&1",
+                                      &status);
+  std::remove(tmpl);
+  EXPECT_EQ(status, 0) << out;
 }
 
 // Trilinear interpolation: node values, midpoints, the azimuth folded into 0..180, a solar
