@@ -15,8 +15,10 @@ blackbody means over the neighbouring scan sets (triangular weights; mean, strai
 quadratic by the number of samples) evaluated at the line's blackbody view; every radiance is
 G (count - O) in single precision, -9999 for an invalid count or a footprint in state 2 or 3;
 NeN is sqrt((e_O G)^2 + e_G^2 (m - O)^2); the granule counters and quality flag; the
-brightness and inhomogeneity classes of every footprint; the scene-analysis fields are at
-their not-calculated values; the QA product carries no radiances.
+brightness and inhomogeneity classes of every footprint; the scene analysis (the corners'
+order on the orbit; PrelimNDVI against the vegetation map read here at each pixel's
+interpolated position projected with PROJ; PrelimCldQA, the cloud map and the fractions
+against the pixels that must fail); the QA product carries no radiances.
 
 Prints one line per check ("ok ..." or "FAIL ...") and exits 1 when any check failed.
 """
@@ -103,9 +105,22 @@ def read_granule_txt(folder):
     return keys, products
 
 
-def write_pcf(src, out, granules, middle_keys):
+def map_entries(folder):
+    """The vegetation-map entries (2301-2312) of the series' own process-control file of the
+    granule's lumica run, and the map's path."""
+    lines, path = [], None
+    for line in open(os.path.join(folder, "lumica.pcf")):
+        w = line.strip().split("|")
+        if len(w) == 7 and w[0].isdigit() and 2301 <= int(w[0]) <= 2312:
+            lines.append(line if line.endswith("\n") else line + "\n")
+            path = os.path.join(w[2], w[1])
+    return lines, path
+
+
+def write_pcf(src, out, granules, middle_keys, maps):
     """The process-control file of the run: the calibration product of the three granules as
-    versions 1-3 of 7113, the science product of the middle one as 7123."""
+    versions 1-3 of 7113, the science product of the middle one as 7123, the monthly
+    vegetation maps of the series."""
     def entry(lid, path, version=1, attr=""):
         return "%d|%s|%s||UR:test:%s|%s|%d\n" % (lid, os.path.basename(path), os.path.dirname(path),
                                                  os.path.basename(path), attr, version)
@@ -119,6 +134,7 @@ def write_pcf(src, out, granules, middle_keys):
     t.append("?   SUPPORT INPUT FILES\n!  /tmp\n")
     t.append(entry(3009, os.path.join(out, "vis_cal_param.txt")))
     t.append(entry(3016, os.path.join(out, "vis_qa_param.txt")))
+    t.extend(maps)
     t.append(entry(10301, os.path.join(src, "data", "leap-seconds.list")))
     t.append(entry(17213, os.path.join(src, "data", "mcf", "VQZ1BVIS.mcf")))
     t.append(entry(17253, os.path.join(src, "data", "mcf", "VQZ1BVIQ.mcf")))
@@ -238,6 +254,110 @@ def classes(rad):
     return bright, inhomo
 
 
+def ecef(lat, lon):
+    la, lo = np.radians(lat), np.radians(lon)
+    return np.stack([np.cos(la) * np.cos(lo), np.cos(la) * np.sin(lo), np.sin(la)], axis=-1)
+
+
+def expected_ndvi(clat, clon, map_path):
+    """The reference NDVI of every pixel (lines, 90, 9, 8) from channel-1 corners (lines, 90,
+    4): the pixel centres interpolated bilinearly between the corners (trailing pair on grid
+    row 1, leading pair on row 9, first-scanned side on column 1), projected with PROJ's
+    interrupted Goode homolosine, and the map byte of the pixel they fall in. Also a mask of
+    the points that lie within 1e-6 pixel of a pixel edge (either pixel is right there)."""
+    import pyproj
+    c_lat, c_lon = clat.astype(np.float64), clon.astype(np.float64)
+    ap, ast, fp, fs = (0, 1, 2, 3)
+    fa = (np.arange(9) / 8.0)[:, None]
+    fc = (np.arange(8) / 7.0)[None, :]
+
+    def grid(v):
+        v = v[..., None, None]
+        g = ((1 - fa) * (1 - fc) * v[:, :, ap] + fa * (1 - fc) * v[:, :, fp] + fa * fc * v[:, :, fs] +
+             (1 - fa) * fc * v[:, :, ast])
+        return g.astype(np.float32).astype(np.float64)
+    glat, glon = grid(c_lat), grid(c_lon)
+    x, y = pyproj.Proj("+proj=igh +R=6370997")(glon, glat)
+    sample = (x + 20015000.0) / 1000.0 + 1.0
+    line = (8673000.0 - y) / 1000.0 + 1.0
+    edge = (np.abs(sample - np.floor(sample) - 0.5) < 1e-6) | (np.abs(line - np.floor(line) - 0.5) < 1e-6)
+    S, L = np.floor(sample + 0.5).astype(np.int64), np.floor(line + 0.5).astype(np.int64)
+    inside = (L >= 1) & (L <= 17346) & (S >= 1) & (S <= 40030)
+    raster = np.memmap(map_path, dtype=np.uint8, mode="r")
+    at = np.where(inside, (L - 1) * 40031 + (S - 1), 0)
+    v = np.where(inside, raster[at], 2).astype(np.int64)
+    ndvi = np.where((v == 2) | (v == 3), np.float32(-999.9), ((v - 100) * 0.01).astype(np.float32))
+    return ndvi.astype(np.float32), edge
+
+
+def scene_checks(sci, map_path, attrs):
+    """The scene-analysis fields of every footprint against what the map, the corners and
+    the pixel tests say."""
+    state = field(sci, "state")
+    clat, clon = field(sci, "cornerlats")[..., 0], field(sci, "cornerlons")[..., 0]
+    lat, lon = field(sci, "Latitude"), field(sci, "Longitude")
+    nlines = state.shape[0]
+    # Corner order: the leading pair lies ahead of the trailing pair along the flight, the
+    # last-scanned pair beyond the first-scanned one along the scan.
+    p = ecef(clat, clon)
+    centre = ecef(lat, lon)
+    fly = centre[1:] - centre[:-1]
+    ahead = np.einsum("lfk,lfk->lf", (p[:-1, :, 2] + p[:-1, :, 3]) - (p[:-1, :, 0] + p[:-1, :, 1]), fly)
+    scan_dir = centre[:, 1:] - centre[:, :-1]
+    across = np.einsum("lfk,lfk->lf", (p[:, :-1, 1] + p[:, :-1, 3]) - (p[:, :-1, 0] + p[:, :-1, 2]), scan_dir)
+    check((ahead > 0).all(), "leading corners (3, 4) lie ahead of the trailing ones (1, 2) along the flight")
+    check((across > 0).all(), "last-scanned corners (2, 4) lie beyond the first-scanned ones (1, 3) along the scan")
+
+    # Blocks of three footprints are analysed only when none is in state 2 or 3.
+    block_ok = ~np.isin(state, [2, 3]).reshape(nlines, 30, 3).any(axis=2)
+    done = np.repeat(block_ok, 3, axis=1)
+    check(done.any(), "footprints analysed: %d of %d" % (done.sum(), done.size))
+    ndvi = field(sci, "PrelimNDVI")
+    dateline = (clon.min(axis=-1) < -90) & (clon.max(axis=-1) > 90)
+    check(not dateline[done].any() and not (np.abs(clat[done]) >= 80).any(),
+          "the series lies away from the poles and the date line (direct interpolation)")
+    want, edge = expected_ndvi(clat, clon, map_path)
+    same = (ndvi == want) | edge
+    check(same[done].all(), "PrelimNDVI: the map value at each pixel's interpolated position (%d differ, %d points on "
+          "a pixel edge)" % ((~same[done]).sum(), edge[done].sum()))
+    valid = (want > -1.0) & (want <= 1.0)
+    check(valid[done].any() and (~valid[done]).any(), "the granule sees land with a vegetation index and water without")
+    check((ndvi[~done] == FILL).all(), "footprints not analysed keep PrelimNDVI -9999")
+
+    # Pixel tests: a pixel without a usable vegetation index, a radiance out of 0..10000 or a
+    # spot outside the geometric limits fails (cloud map 1, PrelimCldQA 1).
+    rad = field(sci, "radiances")
+    sza, vza = field(sci, "solzen"), field(sci, "satzen")
+    rel = np.abs(field(sci, "satazi") - field(sci, "solazi"))
+    rel = np.where(rel > 180, rel - 360, rel)
+    spot_bad = ~((sza >= 0) & (sza <= 85) & (vza >= 0) & (vza <= 65) & (rel >= -180) & (rel <= 180))
+    pix_bad = ((ndvi <= -1) | (ndvi > 1) | ((rad[:, :, :3] < 0) | (rad[:, :, :3] > 10000)).any(axis=2) |
+               spot_bad[:, :, None, None])
+    qa, cmap = field(sci, "PrelimCldQA"), field(sci, "PrelimCldMapVis")
+    check(np.array_equal(qa[done], pix_bad.any(axis=(2, 3))[done].astype(np.int8)),
+          "PrelimCldQA 1 exactly where a pixel or the spot failed")
+    check(np.isin(cmap[done], [0, 1]).all() and (cmap[done][pix_bad[done]] == 1).all(),
+          "PrelimCldMapVis 0 or 1, failed pixels cloudy")
+    n_cloudy = (cmap == 1).sum(axis=(2, 3)).astype(np.float32)
+    n_clear = (cmap == 0).sum(axis=(2, 3)).astype(np.float32)
+    frac = {"PrelimCldFracVis": n_cloudy / np.float32(72), "PrelimClrFracVis": n_clear / np.float32(72),
+            "PrelimCldFracVisErr": np.full(state.shape, 0.2, np.float32),
+            "PrelimClrFracVisErr": np.full(state.shape, 0.2, np.float32)}
+    for name, value in frac.items():
+        got = field(sci, name)
+        check(np.array_equal(got[done], value[done]) and (got[~done] == FILL).all(),
+              "%s of the cloud map (error 0.2: no undecided pixel)" % name)
+    check(((qa[~done] == -1).all() and (cmap[~done] == -1).all()), "footprints not analysed keep -1")
+    good = done[:, :, None, None] & ~pix_bad
+    clear = good & (cmap == 0)
+    cloudy = good & (cmap == 1)
+    r1 = rad[:, :, 0]
+    check(clear.any() and cloudy.any() and r1[clear].mean() < r1[cloudy].mean(),
+          "valid pixels are classified both ways, the clear ones darker in channel 1 (%.1f against %.1f)"
+          % (r1[clear].mean() if clear.any() else 0, r1[cloudy].mean() if cloudy.any() else 0))
+    check(attrs.get("VegMapFileName") == map_path, "VegMapFileName names the map (%r)" % attrs.get("VegMapFileName"))
+
+
 def main():
     build, series, out = sys.argv[1], sys.argv[2], sys.argv[3]
     src = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -251,7 +371,9 @@ def main():
         return 1
     granules = [read_granule_txt(r[4]) for r in rows]
     write_params(out)
-    pcf = write_pcf(src, out, granules, granules[1][0])
+    maps, map_path = map_entries(rows[1][4])
+    check(len(maps) == 12 and map_path is not None, "the series lists the twelve monthly vegetation maps")
+    pcf = write_pcf(src, out, granules, granules[1][0], maps)
     env = dict(os.environ, PGS_PC_INFO_FILE=pcf, PGSMSG=os.path.join(build, "msg"))
     rc = subprocess.run([os.path.join(build, "l1bvir", "lumica")], env=env, stdout=subprocess.DEVNULL).returncode
     check(rc == 0, "lumica ends with status 0 (got %d)" % rc)
@@ -349,12 +471,8 @@ def main():
           "inhomo_index: classes of the channel-1 and vegetation-index deviations")
     check(len(set(bright.tolist())) > 1 and len(set(inhomo.tolist())) > 1, "the classes vary over the granule")
 
-    # Scene-analysis fields: not calculated.
-    check((field(sci, "PrelimCldQA") == -1).all() and (field(sci, "PrelimCldMapVis") == -1).all(),
-          "PrelimCldQA and PrelimCldMapVis -1")
-    check(all((field(sci, f) == FILL).all() for f in ("PrelimCldFracVis", "PrelimCldFracVisErr", "PrelimClrFracVis",
-                                                    "PrelimClrFracVisErr", "PrelimNDVI")),
-          "cloud and clear fractions and PrelimNDVI -9999")
+    # Scene analysis.
+    scene_checks(sci, map_path, attrs)
 
     # Geolocation and inventory metadata.
     check(np.array_equal(field(sci, "Latitude"), field(sci1a, "Latitude")), "footprint latitudes of level 1A")

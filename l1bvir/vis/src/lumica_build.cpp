@@ -12,6 +12,7 @@
 #include "qa_stats.h"
 #include "status_codes.h"
 #include "vis_calib.h"
+#include "vis_scene.h"
 
 void vis_clear_headers() {
   if (Execute_Instrument != 3) return;
@@ -130,11 +131,9 @@ const l1b_build lumica_build = {
     .calc_coefs = vis_calc_coefs,
     .l1a_line_missing = vis_l1a_line_missing,
     .calibrate_line = vis_calibrate_line,
-    // The scene analysis of each calibrated line (vis_processing) is not built yet: until it
-    // is, the scene-analysis fields of every footprint keep the not-calculated values that
-    // calibrate_scan_set_vis writes (PrelimCldQA and PrelimCldMapVis -1, the fractions and
-    // PrelimNDVI -9999.0).
-    .scene_analysis = nullptr,
+    // The scene analysis of each calibrated line: the preliminary NDVI, cloud map, fractions
+    // and quality of every footprint.
+    .scene_analysis = vis_processing,
     .line_quality = vis_line_quality,
     .footprint_fill = nullptr,
     .write_science = nullptr,
