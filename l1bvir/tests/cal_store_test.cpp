@@ -212,6 +212,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A neighbour longer than its slots is refused and counts as absent.
         bounds_case{"NextTooLong", 1, 240, {"ir_239", "ir_240", "ir_1_long"}, {1, 46, 90, 90}, 45, "Prev",
                     {L1BVIR_CAL_TOO_LONG, L1BVIR_CAL_NO_NEXT}},
+        // A current granule whose header says 0 scan sets keeps one slot; the next granule
+        // follows it.
+        bounds_case{"CurrentHeaderZero", 1, 240, {"ir_239", "ir_240_hdr0", "ir_1"}, {1, 46, 46, 91}, 0, "All",
+                    {L1BVIR_CAL_NO_SCANSETS}},
         bounds_case{"NextHeaderZero", 1, 240, {"ir_240_short", "ir_1_hdr0"}, {1, 1, 7, 7}, 7, "None",
                     {L1BVIR_CAL_NO_SCANSETS}},
         // A header that claims more scan sets than its file holds: the file's count.
@@ -269,8 +273,8 @@ TEST_F(CalStore, VisRunCopiesBothExtendedHeaders) {
   EXPECT_EQ(granhdr_vis.next_granule_present, 1);
 }
 
-// The current granule is what is calibrated: without it, or with a header that gives it no
-// scan set, or longer than its slots, the read fails (the driver ends the run).
+// The current granule is what is calibrated: without it, or longer than its slots, the read
+// fails (the driver ends the run).
 TEST_F(CalStore, CurrentGranuleMissingOrUnusableFails) {
   struct fail_case {
     const char* name;
@@ -279,7 +283,6 @@ TEST_F(CalStore, CurrentGranuleMissingOrUnusableFails) {
   };
   const fail_case cases[] = {
       {"absent", {"ir_239", "ir_1"}, L1BVIR_CAL_NO_CURRENT},
-      {"header says 0", {"ir_239", "ir_240_hdr0", "ir_1"}, L1BVIR_CAL_NO_SCANSETS},
       {"46 scan sets", {"ir_239", "ir_240_long"}, L1BVIR_CAL_TOO_LONG},
   };
   for (const fail_case& c : cases) {

@@ -108,9 +108,13 @@ static_assert(sizeof(calib_engr_data) == 123120);
 // granule's level-1A values afterwards. Installs the calibration-array address rule
 // (l1a_adjusted_base) for the swath reader.
 //
+// A current granule whose header gives fewer than 1 scan set is reported (98307589) and
+// read: granule_size keeps the header's count, the bounds hold one scan set for it (the
+// driver reports the size and calibrates that one scan set).
+//
 // Returns 0; L1BVIR_CAL_INSTRUMENT for an instrument other than 1 or 3; a negative status
-// when the current granule is absent, unreadable, holds fewer than 1 or more than 45 scan
-// sets. The driver ends the run on any non-zero result. An absent, unreadable or refused
+// when the current granule is absent, unreadable or holds more than 45 scan sets. The
+// driver ends the run on any non-zero result. An absent, unreadable or refused
 // neighbour is logged and counts 0 scan sets; a neighbour listed in the process-control file
 // whose file does not open ends the run inside the swath reader.
 pgs_status read_cal_ftps();

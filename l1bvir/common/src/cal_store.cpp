@@ -2,6 +2,7 @@
 // current and next granule, the scan-set bounds, and the time-step check of views.
 #include "cal_store.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -189,18 +190,17 @@ pgs_status read_cal_ftps() {
       neighbour_count(p, GRAN_PREVIOUS, 0, "Previous", L1BVIR_CAL_NO_PREVIOUS, neighbour_granule(-1));
   first_scanset_to_calibrate = prev_count + 1;
 
-  // 5. The current granule after it. Without it, or with fewer than one scan set, the
-  // granule cannot be calibrated: the run ends (the driver treats the status as fatal).
+  // 5. The current granule after it. Without it the granule cannot be calibrated: the run
+  // ends (the driver treats the status as fatal). A header that gives it fewer than one scan
+  // set is reported and kept in granule_size, for the driver to report and replace by 1;
+  // the bounds hold that one scan set already, so that the next granule goes after it and
+  // no step calibrates outside the bounds.
   int32_t count = 0;
   pgs_status status = read_granule(p, 0, prev_count, "Current", &count);
-  if (status != 0) {
-    vesk_msg(L1BVIR_CAL_NO_CURRENT, k_module, granule_number, p.lid);
-  } else if (count < 1) {
-    vesk_msg(L1BVIR_CAL_NO_SCANSETS, k_module, "Current", granule_number, count);
-    status = -1;
-  }
+  if (status != 0) vesk_msg(L1BVIR_CAL_NO_CURRENT, k_module, granule_number, p.lid);
+  else if (count < 1) vesk_msg(L1BVIR_CAL_NO_SCANSETS, k_module, "Current", granule_number, count);
   granule_size = count;
-  last_scanset_to_calibrate = first_scanset_to_calibrate + count - 1;
+  last_scanset_to_calibrate = first_scanset_to_calibrate + std::max(count, 1) - 1;
   if (status != 0) {
     restore_granule_headers(p.vis);
     last_valid_scanset = last_scanset_to_calibrate;

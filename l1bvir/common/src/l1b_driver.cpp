@@ -132,7 +132,9 @@ int l1b_main(int argc, char** argv, const l1b_build& b) {
   if (coef_fpe != 0) vesk_msg(b.fpe_coef_code, k_main, coef_fpe);
   if (coef_status != 0) vesk_msg(L1B_MAIN_COEF_STATUS, k_main, name, coef_status);
 
-  // 7. At least one scan set.
+  // 7. At least one scan set. The calibration store kept one slot for a granule whose header
+  // gave it none (last_scanset_to_calibrate = first_scanset_to_calibrate), and every
+  // coefficient was computed within those bounds: the line loop stays inside them.
   if (granule_size < 1) {
     vesk_msg(L1B_MAIN_GRANULE_SIZE, k_main, granule_size);
     granule_size = 1;

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,7 +21,7 @@
 #include "swath_io.h"
 #include "test_log.h"
 #include "test_pcf.h"
-#include "test_python.h"
+#include "truth_check.h"
 #include "vesk_cal_params.h"
 #include "vesk_offsets.h"
 
@@ -100,15 +99,9 @@ TEST(VeskOffsetSeries, OffsetsAndFlagsFollowTheModelsTruth) {
     for (leng_struct& s : view) leng_init(&s, -5.0f, 5.0f, 0);
   vesk_calc_offset();
 
-  const std::string dir = BINARY_DIR "/l1bvir-offset-series";
-  std::filesystem::create_directories(dir);
+  const std::string dir = dump_folder("l1bvir-offset-series");
   dump(dir);
-  int status = -1;
-  const std::string out = run_command("/usr/bin/python3 " SOURCE_DIR "/l1bvir/tests/series/vesk_offset_truth.py " + dir +
-                                          " " SERIES_DIR "/work 240 2>&1",
-                                      &status);
-  EXPECT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("offsets checked"), std::string::npos) << out;
+  expect_truth_check("vesk_offset_truth.py", dir, 240, "offsets checked");
   expect_clean_log(pcf);
 }
 

@@ -161,7 +161,11 @@ float spaceview_median(int32_t n, const vesk_view_ref* views, int32_t chan0, con
       if (flags[k] && filter_c[k] == 1) bits = static_cast<uint8_t>(bits | (1u << k));
     xheader_vesk_cal[SCANS_PER_SCANSET * slot0 + scan0].spaceview_selection = bits;
   }
-  if (m == 0) return VESK_FILL_F;
+  return sv_median_of(v, m);
+}
+
+float sv_median_of(double* v, int m) {
+  if (m <= 0) return VESK_FILL_F;
   if (m == 1) return static_cast<float>(v[0]);
   if (m == 2) return static_cast<float>(0.5 * (v[0] + v[1]));
   for (int i = 1; i < m; ++i)   // insertion sort of at most eight values

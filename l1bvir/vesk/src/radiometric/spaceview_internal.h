@@ -12,6 +12,10 @@ int32_t sv_last_line();
 // dcr_occurs for a line of the three-granule arrays with the run's dcr_latency.
 bool sv_dcr_at(int32_t line);
 
+// Median of m counts (sorted in place, at most eight): -9999 for none, the value for one, the
+// mean of two, else the middle value (the mean of the two middle values for an even count).
+float sv_median_of(double* v, int m);
+
 // Straight line through the values that are not -9999 at x = time - t0 (all weights 1):
 // with none, at() is -9999; with fewer than three, or all at one time, their mean.
 struct sv_line_fit {
