@@ -1,21 +1,28 @@
 // Space-view offsets on the level-1A series (granules 239, 240 and 1, made by the test
-// "series_level1a"): the calibration views go from the level-0 synthesiser through the
-// level-1A program and the calibration store into the offsets. The synthesiser's space
-// views see 2.73 K, so every view holds the channel's dark level (its count offset) and the
-// offsets of every line and channel must be that level, without a flag.
+// "series_level1a" with a pop, a DC restore and the moon injected in the middle granule):
+// the calibration views go from the radiometric model through the level-0 packets, the
+// level-1A program and the calibration store into the offsets of granule 240. The offsets of
+// every line and channel, the calibration flags, the event counters and the space-view
+// signal statistics are written as NumPy files and checked by vesk_offset_truth.py against
+// the model's truth: the true offset at the times of space views 1 and 4, flags only where
+// an event was injected.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "cal_store.h"
 #include "file_lookup.h"
 #include "l1a_tables.h"
 #include "l1b_records.h"
+#include "npy.h"
 #include "pge.h"
 #include "swath_io.h"
 #include "test_log.h"
 #include "test_pcf.h"
+#include "test_python.h"
 #include "vesk_cal_params.h"
 #include "vesk_offsets.h"
 
@@ -23,10 +30,45 @@ namespace {
 
 const char* const kGranuleDirs[] = {"g239", "g240", "g001"};
 
-// The synthesiser's dark level of infrared channel ch (0-based), as its header documents it.
-double dark_level(int ch) { return 6000.0 + 40.0 * (ch % 97); }
+// Writes what the offsets step left for the current granule into `dir`:
+//   offsets (lines, 2, 2378) f4   sets 0 and 1 (at space views 1 and 4)
+//   offset_times (lines, 2) f8    the times of their records
+//   calflag (lines, 2378) u1
+//   counters (3,) i4              PopCount, DCR_scan, DCRCount of the offsets (every restore)
+//   space_signals (4, 2378, 8) f8 num_in, num_lo, num_hi, num_bad, min, max, mean, dev
+void dump(const std::string& dir) {
+  const int lines = 3 * (last_scanset_to_calibrate - first_scanset_to_calibrate + 1);
+  std::vector<float> off;
+  std::vector<double> times;
+  std::vector<uint8_t> flags;
+  for (int k = first_scanset_to_calibrate; k <= last_scanset_to_calibrate; ++k)
+    for (int s = 1; s <= 3; ++s) {
+      for (int set = 0; set < 2; ++set) {
+        const vesk_coef_record& r = calib_coef_data_vesk[set][s - 1][k - 1];
+        off.insert(off.end(), r.value, r.value + VESK_CHANNELS);
+        times.push_back(r.head.cal_footprint_TAI);
+      }
+      const uint8_t* f = xheader_vesk_cal[cal_line_index(k, s)].CalFlag;
+      flags.insert(flags.end(), f, f + VESK_CHANNELS);
+    }
+  std::vector<double> stats;
+  for (auto& view : granhdr_vesk.input_space_signals)
+    for (leng_struct st : view) {
+      leng_finish(&st);
+      for (double v : {double(st.num_in), double(st.num_lo), double(st.num_hi), double(st.num_bad), double(st.min),
+                       double(st.max), double(st.mean), double(st.dev)})
+        stats.push_back(v);
+    }
+  const std::vector<int32_t> counters = {granhdr_vesk.PopCount, granhdr_vesk.DCR_scan, vesk_dcr_count};
+  const size_t L = static_cast<size_t>(lines), C = VESK_CHANNELS;
+  ASSERT_TRUE(npy::write(dir + "/offsets.npy", {L, 2, C}, off));
+  ASSERT_TRUE(npy::write(dir + "/offset_times.npy", {L, 2}, times));
+  ASSERT_TRUE(npy::write(dir + "/calflag.npy", {L, C}, flags));
+  ASSERT_TRUE(npy::write(dir + "/counters.npy", {3}, counters));
+  ASSERT_TRUE(npy::write(dir + "/space_signals.npy", {4, C, 8}, stats));
+}
 
-TEST(VeskOffsetSeries, TheDarkLevelOfEveryChannelAndLine) {
+TEST(VeskOffsetSeries, OffsetsAndFlagsFollowTheModelsTruth) {
   test_pcf pcf;
   int version = 0;
   for (int g : {2, 0, 1})
@@ -43,6 +85,8 @@ TEST(VeskOffsetSeries, TheDarkLevelOfEveryChannelAndLine) {
   ASSERT_EQ(last_valid_scanset, 135);
   ASSERT_EQ(fill_cal_view_times(), 0);
 
+  // The model's noise is 2 counts (ir_nedn_counts of its truth) and its DC-restore latency 2
+  // lines; the moon is seen by two of three moon channels.
   for (double& n : nedn) n = 2.0;
   N_width_report = 3;
   N_width_moon = 4;
@@ -56,28 +100,15 @@ TEST(VeskOffsetSeries, TheDarkLevelOfEveryChannelAndLine) {
     for (leng_struct& s : view) leng_init(&s, -5.0f, 5.0f, 0);
   vesk_calc_offset();
 
-  double worst = 0.0;
-  int flagged = 0;
-  for (int k = first_scanset_to_calibrate; k <= last_scanset_to_calibrate; ++k)
-    for (int s = 1; s <= 3; ++s)
-      for (int c = 0; c < VESK_CHANNELS; ++c) {
-        for (int set = 0; set < 2; ++set)
-          worst = std::max(worst, std::fabs(calib_coef_data_vesk[set][s - 1][k - 1].value[c] - dark_level(c)));
-        if (xheader_vesk_cal[cal_line_index(k, s)].CalFlag[c]) ++flagged;
-      }
-  EXPECT_LE(worst, 1e-3);
-  EXPECT_EQ(flagged, 0);
-  EXPECT_EQ(granhdr_vesk.PopCount, 0);
-  EXPECT_EQ(granhdr_vesk.DCR_scan, 0);
-  // Every space view of the granule is its channel's dark level: 135 signals of 0 each.
-  for (int v = 0; v < 4; ++v)
-    for (int c : {0, 96, 1189, 2377}) {
-      leng_struct st = granhdr_vesk.input_space_signals[v][c];
-      leng_finish(&st);
-      EXPECT_EQ(st.num_in, 135) << v << " " << c;
-      EXPECT_NEAR(st.max, 0.0, 1e-3);
-      EXPECT_NEAR(st.min, 0.0, 1e-3);
-    }
+  const std::string dir = BINARY_DIR "/l1bvir-offset-series";
+  std::filesystem::create_directories(dir);
+  dump(dir);
+  int status = -1;
+  const std::string out = run_command("/usr/bin/python3 " SOURCE_DIR "/l1bvir/tests/series/vesk_offset_truth.py " + dir +
+                                          " " SERIES_DIR "/work 240 2>&1",
+                                      &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("offsets checked"), std::string::npos) << out;
   expect_clean_log(pcf);
 }
 

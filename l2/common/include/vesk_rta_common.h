@@ -57,19 +57,23 @@ constexpr int rta_set_group(int set) {
 
 // Transmittance coefficients of one microwave sounder. The six level arrays are named by the
 // column of the level record of the coefficient file that fills them, in this storage order;
-// the microwave model reads the first three (level pressures, reference temperatures,
-// layer-bottom pressures, hPa and K).
+// the microwave model reads the first three, by their meaning through pc(), tref() and
+// pbot().
 template <int NCHAN>
 struct mw_coef_block {
   int32_t mw_nlev;                                // levels of the model (at most 100)
   int32_t mw_ncof;                                // coefficients per level (at most 7)
-  float mw_col2[MW_LEVELS];
-  float mw_col1[MW_LEVELS];
-  float mw_col5[MW_LEVELS];
+  float mw_col2[MW_LEVELS];                       // Pc: pressure of coefficient level l, hPa, ascending
+  float mw_col1[MW_LEVELS];                       // Tref: reference temperature of level l, K
+  float mw_col5[MW_LEVELS];                       // Pbot: pressure of the bottom of layer l, hPa, ascending
   float mw_col3[MW_LEVELS];
   float mw_col6[MW_LEVELS];
   float mw_col7[MW_LEVELS];
   float mw_coef[NCHAN][MW_LEVELS][MW_COEFS];      // (coefficient, level, channel)
+
+  const float* pc() const { return mw_col2; }
+  const float* tref() const { return mw_col1; }
+  const float* pbot() const { return mw_col5; }
 };
 
 struct vesk_rta_store {
