@@ -3,7 +3,7 @@ BUILD   ?= build
 JOBS    ?= $(shell nproc)
 PACKAGES = cmake g++ make libgtest-dev googletest libbenchmark-dev \
            libhdf4-alt-dev libhdfeos-dev libgctp-dev liberfa-dev zlib1g-dev libjpeg-dev \
-           hdf4-tools python3-hdf4 python3-numpy python3-ephem python3-pyproj \
+           hdf4-tools python3-hdf4 python3-numpy python3-scipy python3-ephem python3-pyproj \
            libeccodes-tools gdal-bin gfortran time liblapack-dev libblas-dev
 
 .PHONY: all deps build test demo bench clean

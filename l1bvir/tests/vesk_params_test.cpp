@@ -19,10 +19,11 @@
 #include "pge.h"
 #include "science.h"
 #include "smooth_fit.h"
-#include "spectral_init.h"
+#include "vesk_spectral.h"
 #include "status_codes.h"
 #include "test_log.h"
 #include "test_pcf.h"
+#include "test_support_spectral.h"
 #include "vesk_cal_params.h"
 
 namespace {
@@ -191,6 +192,7 @@ struct param_files {
   std::string polarization = polarization_file().text();
   std::string chan_prop = chan_prop_file(true);
   std::string local_version = "v6.1";
+  std::string features;   // the spectral feature file, when not empty
   bool with_met = true;
   bool with_cal = true;
 
@@ -204,6 +206,10 @@ struct param_files {
     pcf.support_input(LID_VESK_QA_LIMITS, "qalimits.txt");
     pcf.support_input(LID_VESK_NONLINEARITY, "nonlin.txt");
     pcf.support_input(LID_VESK_POLARIZATION, "polar.txt");
+    if (!features.empty()) {
+      pcf.write_text("features.txt", features);
+      pcf.support_input(LID_VESK_SPECTRAL_FEATURES, "features.txt");
+    }
     if (with_met) {
       pcf.write_text("chanprop.met", met_text(local_version));
       pcf.file("SUPPORT INPUT FILES", LID_VESK_CHAN_PROP, "chanprop.txt", 1, "", "", "chanprop.met");
@@ -317,11 +323,34 @@ TEST_F(VeskParams, EveryFileLoadsIntoItsStores) {
   EXPECT_DOUBLE_EQ(vesk_qa.temps[VESK_QA_CHOPPER_PHASE_ERR][0], -2.5);
   EXPECT_DOUBLE_EQ(vesk_qa.temps[VESK_QA_CHOPPER_PHASE_ERR][1], 2.5);
 
-  // The spectral start-up is not there yet: the run goes on without it.
+  // Without a feature file the run goes on without spectral calibration.
   EXPECT_EQ(spectral_init_ok, 0);
-  EXPECT_EQ(logged(pcf, L1BVIR_VESK_SPECTRAL_NOT_READY), 1);
+  EXPECT_EQ(logged(pcf, L1BVIR_SPEC_FILE_OPEN, "(logical identifier 3010)"), 1);
   EXPECT_EQ(logged(pcf, L1BVIR_VESK_PARAMS_READ), 1);
   expect_clean_log(pcf);
+}
+
+TEST_F(VeskParams, TheSpectralSwitchFollowsTheFeatureFile) {
+  struct c {
+    const char* what;
+    std::string features;
+    int32_t ok;
+  } const cases[] = {
+      {"a readable feature file", fx_instrument().file().text(), 1},
+      {"a feature file without its header", "# one line\n", 0},
+  };
+  for (const c& k : cases) {
+    SCOPED_TRACE(k.what);
+    test_pcf run;
+    param_files files;
+    files.features = k.features;
+    files.install(run);
+    spectral_init_ok = 1 - k.ok;
+    init_calc_coefs_vesk();
+    EXPECT_EQ(spectral_init_ok, k.ok);
+    EXPECT_EQ(logged(run, L1BVIR_SPEC_FILE_READ), k.ok);
+    clean_up_feature();
+  }
 }
 
 // Lines of the dump of recent lines, in the order logged.

@@ -11,7 +11,7 @@
 // buffers of the instrument, and hooks, called in the order listed below. A null hook is
 // not called. Each program's main hands its table to l1b_main.
 //
-// Hooks of the infrared build (`infraca`, not built yet; the VIS build leaves them null):
+// Hooks of the infrared build (`infraca`; the VIS build leaves them null):
 //   read_run_options  run parameter 1071: "AllSpecial", "AllBad", "QA-Only", "FullPrecision"
 //   read_tables       phase "Read Focal Plane Data": the focal plane map (logical identifier
 //                     3007); a non-zero status ends the run

@@ -14,7 +14,7 @@
 #include "pge.h"
 #include "pgs_pc.h"
 #include "science.h"
-#include "spectral_init.h"
+#include "vesk_spectral.h"
 #include "status_codes.h"
 #include "timers.h"
 #include "vesk_cal_params.h"

@@ -9,7 +9,7 @@
 #include "l1b_records.h"
 #include "param_file.h"
 #include "pge.h"
-#include "spectral_init.h"
+#include "vesk_spectral.h"
 #include "status_codes.h"
 #include "vesk_cal_params.h"
 #include "vesk_msg.h"
