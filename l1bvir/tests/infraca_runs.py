@@ -20,6 +20,17 @@ import pyhdf.VS  # noqa: F401 (vstart)
 from lumica_series import swath_attrs  # noqa: F401 (re-exported for the checks)
 
 FILL = -9999.0
+# The checks that failed, in order.
+failures = []
+
+
+def check(ok, what):
+    """Prints one line for a check ("ok ..." or "FAIL ...") and keeps the failures."""
+    print(("ok   " if ok else "FAIL ") + what)
+    if not ok:
+        failures.append(what)
+    return ok
+
 OUTPUT_NAMES = {7211: "L1B_VESK_Science.hdf", 7251: "L1B_VESK_QA.hdf"}
 LOG_NAMES = {10100: "LogStatus", 10101: "LogReport", 10102: "LogUser"}
 

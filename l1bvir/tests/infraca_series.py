@@ -24,6 +24,8 @@ Checked:
   channels) equal numpy's mean, sample deviation, extremes and their first positions;
 - SpaceViewDelta equals the step between the medians of the space views around each scene;
   Rdiff_swindow, Rdiff_lwindow and SceneInhomogeneous follow from the radiances and NeN;
+- the spectral calibration's fitted grating and frequencies against the model's true ones,
+  its time, and the share of high-contrast tests in the inventory metadata;
 - without "FullPrecision" every radiance is rounded within a quarter of its channel's NeN.
 
 Prints one line per check ("ok ..." or "FAIL ...") and exits 1 when any check failed.
@@ -37,22 +39,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests"))
 sys.path.insert(0, HERE)
 import l1b_truth as T  # noqa: E402
-from infraca_runs import (FILL, core_metadata, logged, psa, run, sds, stats, swath_attrs,  # noqa: E402
+from infraca_runs import (FILL, check, core_metadata, failures, logged, psa, run, sds, stats, swath_attrs,  # noqa: E402
                           vdata)
 from lumica_series import read_granule_txt  # noqa: E402
 
 POP, DCR, MOON, COLD = 0x10, 0x08, 0x04, 0x01
 DCR_FIRST, DCR_LAST = 274, 1863
-
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(what)
-    return ok
-
 
 def param_values(path, comment, count, kind=float):
     """The `count` values after the comment line that begins with `comment` in a positional
@@ -245,6 +237,32 @@ def main():
     check(psa(core_metadata(qa), "NumBadIRScans") == str(counters["NumBadIRScans"]), "the QA product's metadata too")
     check(a.get("DCR_scan") == restore + 1 and a.get("PopCount") == pop["last"] - pop["first"] + 1,
           "DCR_scan and PopCount")
+
+    # The spectral calibration, live in the run: the grating fitted to the near-nadir radiances
+    # against the model's true grating, the channel frequencies against the true ones, the
+    # time of the granule's last near-nadir footprint, and the share of high-contrast tests
+    # in the inventory metadata from the contrast statistics of the selected climatology.
+    f0, dx0 = T.ir_true_grating(s)
+    fl, shift = a.get("spec_fl_upwell"), a.get("spec_shift_upwell")
+    check(fl is not None and shift is not None and abs(fl - f0) <= 0.8 and abs(shift - dx0) <= 0.05,
+          "spectral calibration: focal length %s and displacement %s fitted near the true %.1f, %.2f" %
+          (fl, shift, f0, dx0))
+    sfreq = vdata(sci, "spectral_freq").astype(np.float64)
+    nu_true = np.asarray(T.ir_true_frequencies(s), np.float64)
+    rel_f = np.abs(sfreq - nu_true) / nu_true
+    check(sfreq.shape == (2378,) and rel_f.max() < 2e-6, "spectral calibration: every channel's frequency the true "
+          "one (largest relative error %.2g)" % rel_f.max())
+    unc = vdata(sci, "spectral_freq_unc")
+    check((unc > 0).all() and (unc < 1).all(), "spectral calibration: frequency uncertainties written")
+    times = sds(sci, "Time")
+    check(a.get("spectral_TAI") == times[-1, 46], "spectral calibration: the time of the last line's footprint 47")
+    contrast = stats(sci, "spec_feature_contrast_stats", ("num_in", "num_lo", "num_hi", "num_bad"))
+    high = int(contrast["num_in"].sum() + contrast["num_hi"].sum())
+    total = high + int(contrast["num_lo"].sum() + contrast["num_bad"].sum())
+    pct = psa(core, "PercentHighContrast")
+    check(total > 0 and total % (4 * 135) == 0 and pct is not None and abs(float(pct) - 100.0 * high / total) < 0.01,
+          "PercentHighContrast %s: %d of %d contrast tests (four near-nadir footprints a line) at or above their limit"
+          % (pct, high, total))
 
     # Statistics against numpy.
     usable = (state == 0) | (state == 1)

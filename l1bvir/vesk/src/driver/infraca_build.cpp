@@ -176,8 +176,9 @@ float vesk_noise_radiance(double gain, double mean_tbb, double sigma_bb, const d
   const double arg = dbl_planck(250.0, nu) / dbl_planck(tbb, nu) * (sigma_bb * sigma_bb - sv * sv) + sv * sv;
   // A negative argument or a result that is not a number would pass every limit test.
   if (!(arg >= 0.0)) return VESK_FILL_F;
-  const double nen = std::fabs(gain * std::sqrt(arg));
-  return std::isfinite(nen) ? static_cast<float>(nen) : VESK_FILL_F;
+  // Finite in single precision too: the value is stored as a float.
+  const float nen = static_cast<float>(std::fabs(gain * std::sqrt(arg)));
+  return std::isfinite(nen) ? nen : VESK_FILL_F;
 }
 
 pgs_status infraca_calc_coefs() {
@@ -275,10 +276,17 @@ int32_t infraca_met_header_reader(int32_t product_lid, void* granule_header, met
   if (product_lid != LID_L1B_VESK && product_lid != LID_L1B_VESK_QA) return 0;
   const vesk_granhdr* g = static_cast<const vesk_granhdr*>(granule_header);
   values->PopCount = g->PopCount;
-  // The share of high-contrast scenes comes from the spectral calibration's contrast tests;
-  // until it runs there are none (0 of 0).
-  values->high_contrast_count = 0;
-  values->high_contrast_total = 0;
+  // The share of high-contrast scenes: the contrast tests of the near-nadir footprints for the
+  // features of the climatology the spectral calibration selected, as its statistics in the
+  // header count them (at or above a feature's ratio limit against every test made). Without
+  // a spectral calibration the statistics are empty: 0 of 0.
+  int32_t high = 0, total = 0;
+  for (const leng_struct& s : g->spec_feature_contrast_stats) {
+    high += s.num_in + s.num_hi;
+    total += s.num_in + s.num_lo + s.num_hi + s.num_bad;
+  }
+  values->high_contrast_count = high;
+  values->high_contrast_total = total;
   values->NumBadIRScans = g->NumBadIRScans;
   values->NumBadIROffsetChans = g->NumBadIROffsetChans;
   values->NumBadIRGainChans = g->NumBadIRGainChans;
