@@ -1,18 +1,9 @@
-// Calibration steps of the scan pipeline that are not built yet: PRT and count qualification
-// (stage 1), smoothing, calibration temperatures, coefficients, antenna temperatures and the
-// far-sidelobe correction (stage 2), and the near-sidelobe correction (stage 3). Each one
+// Calibration steps of the scan pipeline that are not built yet: calibration temperatures,
+// coefficients, antenna temperatures and the far-sidelobe correction (stage 2), and the
+// near-sidelobe correction (stage 3). Each one
 // returns 0 and computes nothing: the pipeline runs from end to end, and the slots keep the
 // zeros they were cleared to. Replace this file with the real steps.
 #include "mw_steps.h"
-
-pgs_status processCalInputs(const mwAncData&, mwEngSlot*, mwCalCntSlot*, mwCalCntSlot*, mwTrackQA*, mwStateSlot*) {
-  return 0;
-}
-
-pgs_status smoothCalCounts(const scanWindow&, const mwAncCalCntLim&, double*, mwCalCntSlot*, mwCalCntSlot*,
-                           mwTrackQA*, mwStateSlot*, int32_t) {
-  return 0;
-}
 
 pgs_status processTemps(const mwAncData&, mwEngSlot*, mwGeoSlot*, mwCalTempSlot*, mwTrackQA*) { return 0; }
 
