@@ -1,21 +1,15 @@
-// Calibration steps of the scan pipeline that are not built yet: calibration temperatures,
-// coefficients, antenna temperatures and the far-sidelobe correction (stage 2), and the
-// near-sidelobe correction (stage 3). Each one
-// returns 0 and computes nothing: the pipeline runs from end to end, and the slots keep the
-// zeros they were cleared to. Replace this file with the real steps.
+// Calibration steps of the scan pipeline that are not built yet: the space-view and
+// far-sidelobe corrections (stage 2) and the near-sidelobe correction (stage 3). Each one
+// returns 0 and computes nothing: the cold temperature stays Tc0 and the corrected
+// temperatures keep the zeros they were cleared to. Replace this file with the real steps.
+#include "mw_calib.h"
 #include "mw_steps.h"
 
-pgs_status processTemps(const mwAncData&, mwEngSlot*, mwGeoSlot*, mwCalTempSlot*, mwTrackQA*) { return 0; }
-
-pgs_status computeCalibCoefs(const mwAncData&, mwCalCntSlot*, mwCalCntSlot*, mwCalTempSlot*, mwCalCoefSlot*,
-                             mwTrackQA*) {
+pgs_status correctSpaceSidelobes(const mwAncSpaceSL&, const mwEngSlot*, const mwGeoSlot*, mwCalTempSlot*, mwTrackQA*) {
   return 0;
 }
 
-pgs_status calcAntTemps(const mwAncData&, mwGeoSlot*, mwEngSlot*, mwCalCoefSlot*, mwCalTempSlot*, mwSceneCntSlot*,
-                        mwTempSlot*, mwTempSlot*, mwTrackQA*, mwStateSlot*) {
-  return 0;
-}
+pgs_status correctFarSidelobes(const mwAncFarSL&, const mwCalTempSlot*, const mwTempSlot*, mwTempSlot*) { return 0; }
 
 pgs_status correctNearSidelobes(const scanWindow&, const mwAncNearSL&, mwTempSlot*, mwTempSlot*, mwTrackQA*,
                                 int32_t) {
