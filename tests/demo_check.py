@@ -143,11 +143,12 @@ class product:
         vg.detach()
         return out
 
-    def core(self):
-        """The inventory metadata: OBJECT name (upper case) -> value text(s)."""
+    def core(self, text_only=False):
+        """The inventory metadata: OBJECT name (upper case) -> value text(s); its whole text
+        with text_only."""
         text = self.sd.attributes().get("coremetadata")
-        if text is None:
-            return None
+        if text is None or text_only:
+            return text
         values = {}
         # Innermost objects only (containers hold further objects).
         for m in re.finditer(r'\bOBJECT\s*=\s*(\w+)((?:(?!\bOBJECT\s*=).)*?)END_OBJECT\s*=\s*\1', text, re.S):

@@ -40,6 +40,7 @@ failed. A program whose product tables are not in this build is reported as not 
 products, which is not a failure.
 """
 import os
+import re
 import sys
 
 import numpy as np
@@ -55,6 +56,10 @@ CHUNK = 15   # lines of infrared radiances held at once
 PROGRAMS = {"infraca": ("ir", 7211, 7251), "lumica": ("vis", 7213, 7253), "micraca": ("amsu", 7210, 7250),
             "humica": ("hsb", 7212, 7252)}
 report = D.report
+# The infrared and VIS level-1B products carry over these attributes of the inventory
+# metadata of the level-1A science product (logical identifier).
+EDF = ("EngDataFormatPacket1", "EngDataFormatPacket2", "UnProcessedEDF1", "UnProcessedEDF2", "VESKMode")
+INHERITED = {"ir": (7121, EDF), "vis": (7123, EDF)}
 # Rows of the closing table: (run, instrument, what, values, median, worst, worst as a share
 # of what the counts' rounding allows there, unit).
 errors = []
@@ -63,6 +68,13 @@ errors = []
 def dplanck_dt(nu, t):
     x = T.CODATA_C2 * nu / t
     return T.CODATA_C1 * nu ** 3 * np.exp(x) * x / (t * np.expm1(x) ** 2)
+
+
+def psa_text(core, name):
+    """The value text of product-specific attribute `name` of inventory metadata text, or None."""
+    m = re.search(r'VALUE\s*=\s*"%s"\s*END_OBJECT\s*=\s*ADDITIONALATTRIBUTENAME.*?OBJECT\s*=\s*PARAMETERVALUE.*?'
+                  r'VALUE\s*=\s*(\(.*?\)|"[^"]*"|\S+)' % re.escape(name), core or "", re.S)
+    return m.group(1) if m else None
 
 
 def attr(p, name):
@@ -210,7 +222,8 @@ def main():
     s = T.series(work)
     g = s.granule(number)
     has_next = g.k + 1 < len(s.granules)
-    desc, _, _ = D.read_granule(os.path.join(g.folder, "granule.txt"))
+    desc, _, products_1a = D.read_granule(os.path.join(g.folder, "granule.txt"))
+    l1a_products = {lid: path for run in products_1a.values() for lid, path in run.items()}
     l1b_runs, l1b_products = {}, {}
     for line in open(os.path.join(g.folder, "granule.txt")):
         w = line.split()
@@ -244,9 +257,20 @@ def main():
             log_dir = l1b_runs[name] if folder is None else os.path.join(folder, "logs", name)
             log_path = os.path.join(log_dir, "LogStatus")
             log = open(log_path).read() if os.path.exists(log_path) else ""
-            fatal = [line for line in log.splitlines() if " FATAL " in line]
-            report(status[run] == 0 and not fatal, f"{label}: exit status {status[run]}, {len(fatal)} fatal messages" +
-                   (": " + fatal[0][:160] if fatal else ""))
+            # Errors are failures, except the toolkit's report that the level-1A product does not
+            # store an attribute the inventory metadata would carry over (the engineering data
+            # formats are stored only when the granule has flexible engineering packets).
+            absent = set()
+            if inst in INHERITED:
+                core_1a = D.product(l1a_products[INHERITED[inst][0]]).core(True)
+                absent = {n for n in INHERITED[inst][1] if psa_text(core_1a, n) is None}
+            bad = [line for line in log.splitlines() if " FATAL " in line or (" ERROR " in line and not any(
+                f"PGSMET_E_NOT_STORED PGS_MET_GetPCAttr: Attribute {n} is not in the stored metadata" in line
+                for n in absent))]
+            report(status[run] == 0 and not bad, f"{label}: exit status {status[run]}, {len(bad)} error or fatal "
+                   f"messages" + (": " + bad[0][:160] if bad else "") +
+                   (f" (beside the toolkit's reports that {', '.join(sorted(absent))} are not stored at level 1A)"
+                    if absent else ""))
             paths = {lid: (path if folder is None else os.path.join(folder, os.path.basename(path)))
                      for lid, path in l1b_products[name].items()}
             if not built:
@@ -275,6 +299,14 @@ def main():
                     D.check_core_range(plabel, p, desc)
             sci = prods[sci_lid]
             slabel = f"{os.path.basename(sci.path)} ({present})"
+            if inst in INHERITED:
+                # What the inventory metadata carries over from the level-1A science product.
+                l1a = D.product(l1a_products[INHERITED[inst][0]])
+                want = {n: psa_text(l1a.core(True), n) for n in INHERITED[inst][1]}
+                want = {n: v for n, v in want.items() if v is not None}
+                got = {n: psa_text(sci.core(True), n) for n in want}
+                report(want and got == want, f"{slabel}: {', '.join(f'{n} {v}' for n, v in want.items())} carried "
+                       f"over from {os.path.basename(l1a.path)}" + ("" if got == want else f" (got {got})"))
             check_run_basics(slabel, sci, lines, 0, present)
             if inst == "ir":
                 check_ir(slabel, present, sci, s, g)
