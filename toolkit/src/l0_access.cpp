@@ -3,10 +3,10 @@
 //
 // Each open file is a slot of one table: the file descriptor, the index of its packets made
 // at open time by walking the primary headers, and the position of the next packet to
-// deliver. Short packets come through a read window of the slot: reading them front to back,
-// as indexing and delivery do, costs one positioned read per window rather than one per
-// packet. Long packets are read where they are, straight into the caller's buffer (and only
-// their header when indexing), so no byte is copied twice. Only bytes the file holds are read.
+// deliver. Packets come through a read window of the slot: reading them front to back, as
+// indexing and delivery do, costs one positioned read per window rather than one per packet
+// (a system call costs far more than copying a packet twice). Only bytes the file holds are
+// read.
 #include "pgs_l0.h"
 
 #include <fcntl.h>
@@ -41,8 +41,7 @@ struct packet_entry {
   double time;       // TAI93; NaN when there is no time code
 };
 
-constexpr size_t k_window = 1 << 18;  // bytes of the read window
-constexpr int32_t k_long = 2048;      // packets this long or longer bypass the window
+constexpr size_t k_window = 1 << 20;  // bytes of the read window
 
 struct l0_slot {
   bool open = false;
@@ -102,8 +101,6 @@ pgs_status build_index(l0_slot& s) {
   const int64_t size = st.st_size;
   s.size = size;
   int64_t off = 0;
-  int32_t previous = 0;  // length of the packet before
-  uint8_t own[PGS_IO_L0_MIN_PACKET];
   while (off < size) {
     packet_entry e{off, 0, PACKET_OK, std::nan("")};
     const int64_t left = size - off;
@@ -114,13 +111,7 @@ pgs_status build_index(l0_slot& s) {
       break;
     }
     const size_t want = static_cast<size_t>(std::min<int64_t>(left, PGS_IO_L0_MIN_PACKET));
-    // After a long packet the next is likely long too: its header alone is read.
-    const uint8_t* head = nullptr;
-    if (previous >= k_long && off >= s.window_offset + static_cast<int64_t>(s.window_length)) {
-      if (read_at(s.fd, off, own, want) == static_cast<int64_t>(want)) head = own;
-    } else {
-      head = bytes_at(s, off, want);
-    }
+    const uint8_t* head = bytes_at(s, off, want);
     if (!head) return PGSIO_E_L0_READ;
     e.length = pgs_l0_length(head);
     if (e.length > left) {
@@ -139,7 +130,6 @@ pgs_status build_index(l0_slot& s) {
     s.packets.push_back(e);
     if (e.problem == PACKET_TRUNCATED) break;
     off += e.length;
-    previous = e.length;
   }
   return PGS_S_SUCCESS;
 }
@@ -267,14 +257,9 @@ pgs_status PGS_IO_L0_GetPacket(pgs_l0_handle handle, int32_t buffer_size, uint8_
     return PGSIO_E_L0_TOO_LONG;
   }
   const size_t length = static_cast<size_t>(e.length);
-  bool read = false;
-  if (e.length >= k_long) {
-    read = read_at(s->fd, e.offset, buffer, length) == static_cast<int64_t>(length);
-  } else if (const uint8_t* bytes = bytes_at(*s, e.offset, length)) {
-    std::memcpy(buffer, bytes, length);
-    read = true;
-  }
-  if (!read) {
+  const uint8_t* bytes = bytes_at(*s, e.offset, length);
+  if (bytes) std::memcpy(buffer, bytes, length);
+  if (!bytes) {
     log_problem(PGSIO_E_L0_READ, *s, what(": read error").c_str(), "PGS_IO_L0_GetPacket");
     return PGSIO_E_L0_READ;
   }

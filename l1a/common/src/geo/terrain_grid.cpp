@@ -1,7 +1,9 @@
 // Terrain regions, masks and weights: the footprint's region of each layer from the
 // elevation model (sub-sampled), the pixels inside each IFOV, and the top-hat or Gaussian
 // weight of every pixel.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <numbers>
@@ -57,6 +59,106 @@ void debug_indexed(const char* module, const char* pattern, int idx, double v) {
   std::snprintf(label, sizeof label, pattern, idx);
   vesk_msg(GEO_LIST_VALUE, module, label, v);
 }
+
+// 2^-x for x >= 0 to a few units in the last place: 2^-n by the exponent bits, 2^-(m/256) from
+// a table and 2^-d, d < 1/256, by its series.
+struct exp2_table {
+  double v[256];
+  exp2_table() {
+    for (int m = 0; m < 256; ++m) v[m] = std::exp2(-m / 256.0);
+  }
+};
+const exp2_table g_exp2;
+
+double exp2_neg(double x) {
+  if (!(x < 1000.0)) return std::exp2(-x);
+  const double s = x * 256.0;
+  const auto m = static_cast<int64_t>(s);
+  const double t = (s - static_cast<double>(m)) * (std::numbers::ln2 / 256.0);
+  const double series = 1.0 - t * (1.0 - t * (0.5 - t * (1.0 / 6.0 - t * (1.0 / 24.0 - t * (1.0 / 120.0)))));
+  const double scale = std::bit_cast<double>(static_cast<uint64_t>(1023 - (m >> 8)) << 52);
+  return g_exp2.v[m & 255] * series * scale;
+}
+
+// The Gaussian weight of the pixels of one IFOV without an angle per pixel. The normalised
+// radius of a pixel at (f, e) (radians east and north of the IFOV centre) is r cos(theta -
+// pertTheta) / perpRadius of one side: (f cos pertTheta + e sin pertTheta) / perpRadius, a
+// linear form. The side is the one ending at the first vertex at or after the pixel's angle
+// counter-clockwise: the vertex rays cut the plane into sectors, each of one side. A pixel's
+// sector is found with cross products. Pixels within a margin of a vertex ray, of the clip
+// circle or of the clip radius, and polygons whose vertices do not go round the centre once
+// in order, are left to setNormRadOfPixel.
+struct gauss_sectors {
+  static constexpr double kTol = 1e-9;   // relative margin of the cases left to the exact radius
+  int32_t n = 0;
+  double rayF[GEO_MAX_PERIM_VECS], rayE[GEO_MAX_PERIM_VECS];   // vertex rays in angle order (unit)
+  double uf[GEO_MAX_PERIM_VECS], ue[GEO_MAX_PERIM_VECS];       // radius form of sector s (from ray s-1 to s)
+  double cLo = 0, cHi = 0;                                      // the clip radius less and more the margin
+  double r2In = 0, r2Out = 0;                                   // the squared clip circle, the same
+  double rayTol = 0;                                            // margin of the rays (radians)
+
+  bool build(const IFOVNucl& nu, int32_t nv, double clip) {
+    n = nv;
+    if (n < 3 || n > GEO_MAX_PERIM_VECS || !std::isfinite(clip) || !(clip > 0.0)) return false;
+    if (!std::isfinite(nu.maxVertexRad) || !(nu.maxVertexRad > 1e-12) || nu.maxVertexRad > 1.0) return false;
+    // The vertices must go round once, each angle after the previous one by less than half a
+    // turn, counter-clockwise or clockwise in index order (where the side search of
+    // setNormRadOfPixel finds the first vertex after the angle wherever it starts).
+    int32_t order[GEO_MAX_PERIM_VECS];
+    for (int32_t dir : {1, -1}) {
+      double turn = 0.0;
+      bool ok = true;
+      for (int32_t v = 0; v < n && ok; ++v) {
+        const int32_t a = dir > 0 ? v : n - 1 - v, b = dir > 0 ? (v + 1) % n : (2 * n - 2 - v) % n;
+        const double d = wrap_2pi(nu.vertex[b].theta - nu.vertex[a].theta);
+        ok = d > 1e-6 && d < std::numbers::pi - 1e-6;
+        turn += d;
+        order[v] = b;
+      }
+      if (!ok || !(std::fabs(turn - kTwoPi) < 1e-6)) continue;
+      for (int32_t s = 0; s < n; ++s) {
+        const IFOVVertex& x = nu.vertex[order[s]];
+        const IFOVSideCW& side = nu.sideCW[order[s]];
+        if (!(x.radius > 1e-12) || !std::isfinite(x.theta) || !std::isfinite(side.pertTheta) ||
+            !std::isfinite(side.perpRadius) || !(side.perpRadius > 1e-12 * x.radius))
+          return false;
+        rayF[s] = std::cos(x.theta);
+        rayE[s] = std::sin(x.theta);
+        uf[s] = std::cos(side.pertTheta) / side.perpRadius;
+        ue[s] = std::sin(side.pertTheta) / side.perpRadius;
+      }
+      cLo = clip * (1.0 - kTol);
+      cHi = clip * (1.0 + kTol);
+      const double r = clip * nu.maxVertexRad;
+      r2In = r * r * (1.0 - kTol);
+      r2Out = r * r * (1.0 + kTol);
+      rayTol = kTol * r;
+      return true;
+    }
+    return false;
+  }
+
+  int32_t before(int32_t s) const { return s == 0 ? n - 1 : s - 1; }
+
+  // The sector of the pixel at (f, e), found from sector s by steps across the rays; false
+  // when the pixel lies within the margin of a ray. Sector s lies between ray s-1 (excluded)
+  // and ray s (included), counter-clockwise.
+  bool locate(double e, double f, int32_t& s) const {
+    for (int32_t step = 0; step <= n; ++step) {
+      const int32_t a = before(s);
+      const double ca = rayF[a] * e - rayE[a] * f;   // > 0: counter-clockwise of ray a
+      const double cb = rayF[s] * e - rayE[s] * f;   // <= 0: not beyond ray s
+      if (std::fabs(ca) <= rayTol || std::fabs(cb) <= rayTol) return false;
+      if (ca < 0.0)
+        s = a;
+      else if (cb > 0.0)
+        s = s + 1 == n ? 0 : s + 1;
+      else
+        return true;
+    }
+    return false;
+  }
+};
 
 size_t pixels(const DEMLayer& l) { return static_cast<size_t>(l.nLat) * static_cast<size_t>(l.nLon); }
 
@@ -403,18 +505,107 @@ pgs_status applyGaussWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
   double dLat0, dLon0;
   first_offsets(layer, ifov[0], &dLat0, &dLon0);
   const double ln2 = std::numbers::ln2;
-  for (int32_t i = 0; i < layer.nLat; ++i)
-    for (int32_t j = 0; j < layer.nLon; ++j) {
-      const size_t p = static_cast<size_t>(i) * layer.nLon + j;
-      if (!layer.unionMask[p]) continue;
-      const DEMPixel px{dLat0 - i * layer.latStep, dLon0 + j * layer.lonStep};
-      for (int32_t k = 0; k < nIFOV; ++k) {
-        if (!layer.ifovMask[k][p]) continue;
-        double rho = 0.0;
-        if (setNormRadOfPixel(pGeoAnc, ifov[k], nucl[k], px, c, k, &rho)) vesk_msg(GEO_STEP_FAILED, module, "setNormRadOfPixel");
-        if (rho <= c) layer.weights[p] += std::exp(-rho * rho * ln2);
+  // The exact weight of pixel p in IFOV k, as the radius defines it.
+  auto exact = [&](int32_t i, int32_t j, int32_t k) {
+    const DEMPixel px{dLat0 - i * layer.latStep, dLon0 + j * layer.lonStep};
+    double rho = 0.0;
+    if (setNormRadOfPixel(pGeoAnc, ifov[k], nucl[k], px, c, k, &rho)) vesk_msg(GEO_STEP_FAILED, module, "setNormRadOfPixel");
+    return rho <= c ? std::exp(-rho * rho * ln2) : 0.0;
+  };
+  gauss_sectors sec[GEO_MAX_IFOVS];
+  bool fast = true;
+  for (int32_t k = 0; k < nIFOV && fast; ++k) fast = sec[k].build(nucl[k], dem.numHPVecs, c);
+  if (!fast) {
+    // Geometry outside the sectors' reach: every pixel by the radius, in the order of old.
+    for (int32_t i = 0; i < layer.nLat; ++i)
+      for (int32_t j = 0; j < layer.nLon; ++j) {
+        const size_t p = static_cast<size_t>(i) * layer.nLon + j;
+        if (!layer.unionMask[p]) continue;
+        for (int32_t k = 0; k < nIFOV; ++k)
+          if (layer.ifovMask[k][p]) layer.weights[p] += exact(i, j, k);
+      }
+    return 0;
+  }
+  // IFOV by IFOV: each pixel still receives its weights in IFOV order. Along a row inside one
+  // sector the radius grows by the same step from column to column, so the weight of the
+  // next column is this one's times a factor that itself changes by a constant factor (the
+  // Gaussian's recurrence); it starts again from the formula at every change of sector, after
+  // a pixel left to the exact radius, and every kRestart columns.
+  constexpr int32_t kRestart = 32;
+  const int32_t nLat = layer.nLat, nLon = layer.nLon;
+  const double latStep = layer.latStep, lonStep = layer.lonStep;
+  const int32_t* any = layer.unionMask;
+  for (int32_t k = 0; k < nIFOV; ++k) {
+    const gauss_sectors& g = sec[k];
+    const int32_t* mask = layer.ifovMask[k];
+    const double cLat = ifov[k].centerPt.dLat, cLon = ifov[k].centerPt.dLon;
+    const double r2In = g.r2In, r2Out = g.r2Out, cLo = g.cLo, cHi = g.cHi, tol = g.rayTol;
+    double stepOf[GEO_MAX_PERIM_VECS], ratioOf[GEO_MAX_PERIM_VECS];
+    for (int32_t s = 0; s < g.n; ++s) {
+      stepOf[s] = lonStep * kDeg * g.uf[s];
+      ratioOf[s] = std::exp2(-2.0 * stepOf[s] * stepOf[s]);
+    }
+    int32_t s = 0;
+    for (int32_t i = 0; i < nLat; ++i) {
+      const double e = (dLat0 - i * latStep - cLat) * kDeg, e2 = e * e;
+      if (e2 > r2Out) continue;   // the whole row is beyond the clip circle
+      const size_t row = static_cast<size_t>(i) * nLon;
+      double* wrow = layer.weights + row;
+      // Sector `cur` as linear forms of f: its rays' cross products a0 - a1 f and b0 - b1 f,
+      // and the radius fu f + eu.
+      int32_t cur = -1;
+      double a0 = 0, a1 = 0, b0 = 0, b1 = 0, fu = 0, eu = 0;
+      int32_t next = -1, run = 0;
+      double w = 0.0, q = 0.0;
+      for (int32_t j = 0; j < nLon; ++j) {
+        if (!mask[row + j] || !any[row + j]) continue;
+        const double f = (dLon0 + j * lonStep - cLon) * kDeg;
+        const double r2 = e2 + f * f;
+        if (r2 > r2Out) continue;   // no weight
+        bool exactly = r2 >= r2In || r2 < 1e-24;
+        if (!exactly && !(cur >= 0 && a0 - a1 * f > tol && b0 - b1 * f < -tol)) {
+          exactly = !g.locate(e, f, s);
+          if (!exactly && s != cur) {
+            cur = s;
+            const int32_t a = g.before(s);
+            a0 = g.rayF[a] * e;
+            a1 = g.rayE[a];
+            b0 = g.rayF[s] * e;
+            b1 = g.rayE[s];
+            fu = g.uf[s];
+            eu = g.ue[s] * e;
+            next = -1;
+          }
+        }
+        if (exactly) {
+          wrow[j] += exact(i, j, k);
+          next = -1;
+          continue;
+        }
+        const double rho = f * fu + eu;
+        if (rho > cHi) {
+          next = -1;
+          continue;
+        }
+        if (rho >= cLo) {
+          wrow[j] += exact(i, j, k);
+          next = -1;
+          continue;
+        }
+        if (j == next && run < kRestart) {
+          w *= q;
+          q *= ratioOf[cur];
+          ++run;
+        } else {
+          w = exp2_neg(rho * rho);
+          q = std::exp2(-(2.0 * rho + stepOf[cur]) * stepOf[cur]);
+          run = 0;
+        }
+        next = j + 1;
+        wrow[j] += w;
       }
     }
+  }
   return 0;
 }
 
