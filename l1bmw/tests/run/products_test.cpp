@@ -24,11 +24,13 @@ namespace {
 
 const char* const kStructureChecker = SOURCE_DIR "/l1a/tests/unpacka_pyhdf.py";
 const char* const kProductReader = SOURCE_DIR "/l1bmw/tests/run/mw_products.py";
+const char* const kTruthCheck = SOURCE_DIR "/l1bmw/tests/run/mw_truth.py";
 
-// The lines of mw_products.py by their first word (later lines of a word joined by newlines).
-std::map<std::string, std::string> read_product(const std::string& path) {
+// The lines of a reader's output by their first word (later lines of a word joined by
+// newlines).
+std::map<std::string, std::string> read_lines(const std::string& command) {
   int status = -1;
-  const std::string out = run_command(std::string("/usr/bin/python3 ") + kProductReader + " " + path + " 2>&1", &status);
+  const std::string out = run_command("/usr/bin/python3 " + command + " 2>&1", &status);
   EXPECT_EQ(status, 0) << out;
   std::map<std::string, std::string> m;
   std::istringstream in(out);
@@ -74,7 +76,7 @@ TEST(Products, BothProgramsWriteTheirProductsOnTheMiddleGranule) {
       const std::string out =
           run_command(std::string("/usr/bin/python3 ") + kStructureChecker + " " + file + " " + expect + " 2>&1", &status);
       EXPECT_EQ(status, 0) << out;
-      std::map<std::string, std::string> p = read_product(file);
+      std::map<std::string, std::string> p = read_lines(std::string(kProductReader) + " " + file);
       EXPECT_EQ(p["swath"], d->name);
       EXPECT_EQ(p["dims"], std::to_string(c.dims));
       EXPECT_EQ(p["entries"], std::to_string(d == c.science ? c.science_entries : c.qa_entries));
@@ -87,6 +89,19 @@ TEST(Products, BothProgramsWriteTheirProductsOnTheMiddleGranule) {
                 std::string::npos)
           << p["attr"];
     }
+    // The calibrated temperatures against the model's truth: the antenna temperatures those the
+    // calibration must give from the truth's counts and thermometers; the brightness
+    // temperatures (identity sidelobe files) the scene within the rounding of the counts, half
+    // a count of the scene count and at most half a count of the calibration counts (the
+    // series shows up to about 0.64 of a count, so the scene count's half alone is not enough).
+    const std::string inst = c.science == &sw1bamsu ? "amsu" : "hsb";
+    std::map<std::string, std::string> t =
+        read_lines(std::string(kTruthCheck) + " " + pcf.path(std::string(c.science->name) + ".hdf") + " " + SERIES_DIR +
+                   "/work 240 " + inst);
+    EXPECT_EQ(t["fills"], "0");
+    auto number = [&t](const char* key) { return t.count(key) ? std::stod(t[key]) : 1e30; };
+    EXPECT_LT(number("ta_diff"), 0.01);
+    EXPECT_LE(number("scene_ratio"), 1.0);
   }
 }
 
