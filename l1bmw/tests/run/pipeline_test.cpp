@@ -156,6 +156,8 @@ TEST(Pipeline, AmsuPassesAndSlotsMatchTheHandTables) {
   } cases[] = {
       // nS = nD = 0: one slot, every pass runs all three stages on one scan, neighbours or not.
       {0, 0, {240}, {{0, 0, 0, 0, 0, 0}, {1, 0, 1, 0, 1, 0}}},
+      {0, 0, {239, 240}, {{0, 0, 0, 0, 0, 0}, {1, 0, 1, 0, 1, 0}}},
+      {0, 0, {1, 240}, {{0, 0, 0, 0, 0, 0}, {1, 0, 1, 0, 1, 0}}},
       {0, 0, {239, 240, 1}, {{0, 0, 0, 0, 0, 0}, {1, 0, 1, 0, 1, 0}}},
       // nS = 2, nD = 1: seven slots, slot = (s + 3) mod 7; passes i = -3 .. 4.
       {2, 1, {240},   // neither neighbour: loaded scans 0..1

@@ -15,6 +15,7 @@
 
 #include "fpe.h"
 #include "l1a_records.h"
+#include "mw_calib.h"
 #include "mw_input.h"
 #include "mw_steps.h"
 #include "pge.h"
@@ -238,6 +239,7 @@ int mw_main(int argc, char** argv, const mw_instrument& inst) {
 
   mwPhaseStart("Reading input granules");
   resetProcessMode();
+  resetCalibState();
   mwStartupStep("get3L1aGranules", get3L1aGranules(&w));
   mwPhaseEnd();
 
