@@ -193,6 +193,9 @@ def check_mw(label, run, p, s, g, inst, has_next):
         report((ta[:, :, 0] == FILL).all() and (bt[:, :, 0] == FILL).all(),
                f"{label}: slot 1 (the deleted channel) -9999 in every line and footprint")
         ta, bt = ta[:, :, 1:], bt[:, :, 1:]
+    moon, moon_psa = attr(p, "MoonInViewMWCount"), psa_text(p.core(True), "MoonInViewMWCount")
+    report(moon is not None and moon_psa == f'"{moon}"' or moon_psa == str(moon),
+           f"{label}: MoonInViewMWCount {moon} in the inventory metadata ({moon_psa})")
     exp = T.mw_expected_ta(s, g, inst, prev=True, next=has_next,
                            sat_lat=p.field("sat_lat") if p.has("sat_lat") else None)
     fills = int((ta == FILL).sum() + (bt == FILL).sum())
