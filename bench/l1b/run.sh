@@ -18,6 +18,7 @@ repeat=${2:-3}
 cd "$(dirname "$0")/../.."
 src=$(pwd)
 status=0
+. bench/timing.sh
 
 for p in "$build/tools/granulesynth" "$build/l1a/unpacka" "$build/tests/demo_tables" "$build/bench/hdf_floor"; do
   [ -x "$p" ] || { echo "bench: $p is not built" >&2; exit 1; }
@@ -107,22 +108,19 @@ while read -r kind name _ pcf logs; do
   floor_wall=""
   floor_cpu=""
   for ((i = 1; i <= repeat; i++)); do
-    t0=$EPOCHREALTIME
-    PGS_PC_INFO_FILE=$pcf /usr/bin/time -o "$dir/$name.time" -f "%U %S %M" "$build/$program" </dev/null >/dev/null 2>&1
+    run_timed "$dir/$name.time" env PGS_PC_INFO_FILE="$pcf" "$build/$program"
     rc=$?
-    t1=$EPOCHREALTIME
     if [ $rc != 0 ]; then
       echo "bench: $name ended with status $rc (see $logs/LogStatus)" >&2
       status=1
       continue 2
     fi
-    line="$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }') $(tail -n 1 "$dir/$name.time")"
-    if [ -z "$best" ] || awk -v a="${line%% *}" -v b="${best%% *}" 'BEGIN { exit !(a < b) }'; then best=$line; fi
+    is_less "${timed%% *}" "${best%% *}" && best=$timed
+    cpu=$(awk -v l="$timed" 'BEGIN { split(l, w, " "); printf "%.3f", w[2] + w[3] }')
+    is_less "$cpu" "$best_cpu" && best_cpu=$cpu
     read -r _ _ f fc read_bytes < <("$build/bench/hdf_floor" "$dir" --repeat 1 "${args[@]}" </dev/null)
-    if [ -z "$floor_wall" ] || awk -v a="$f" -v b="$floor_wall" 'BEGIN { exit !(a < b) }'; then floor_wall=$f; fi
-    if [ -z "$floor_cpu" ] || awk -v a="$fc" -v b="$floor_cpu" 'BEGIN { exit !(a < b) }'; then floor_cpu=$fc; fi
-    cpu=$(awk -v l="$line" 'BEGIN { split(l, w, " "); printf "%.3f", w[2] + w[3] }')
-    if [ -z "$best_cpu" ] || awk -v a="$cpu" -v b="$best_cpu" 'BEGIN { exit !(a < b) }'; then best_cpu=$cpu; fi
+    is_less "$f" "$floor_wall" && floor_wall=$f
+    is_less "$fc" "$floor_cpu" && floor_cpu=$fc
   done
   read -r wall user sys rss <<<"$best"
   awk -v n="$name" -v w="$wall" -v c="$best_cpu" -v r="$rss" -v rb="${read_bytes:-0}" -v b="$bytes" \
