@@ -118,17 +118,22 @@ void install_metadata_hooks();
 pgs_status populate_metadata(met_bounds* bounds, int32_t mcf_lid, PGSt_MET_all_handles handles, void* granule_header,
                              int32_t product_lid);
 
-// Granule-header values of the level-1B, level-2 and matchup products that the metadata
-// reads beyond granhdr_common (the level-1A headers are read directly). The program that
-// writes such a product installs a reader for its headers; it fills `values` for the product
-// and returns 1, or returns 0 when it does not know the product. Without a reader (or with
-// 0) those attributes are not written and error 81948189 says so.
+// Granule-header values that the metadata needs beyond the header it is handed: at level 1A
+// the values that the other instrument's header of the run holds, and the counters of the
+// level-1B, level-2 and matchup products. The program that writes such a product installs a
+// reader for its headers; it fills `values` for the product and returns 1, or returns 0 when
+// it does not know the product. Without a reader (or with 0) those attributes are not
+// written and error 81948189 says so.
 struct met_header_values {
+  // Level 1A infrared engineering and QA products: whether any scan had the photometric
+  // lamps on (the VIS header's flag).
+  int32_t HasPhotoCal;
   // Level 1B (and level 2 where named there).
   int32_t VISDarkAMSUFOVCount;      // VIS
   int32_t VISBrightAMSUFOVCount;    // VIS
   int32_t MoonInViewMWCount;        // AMSU-A, HSB, level 2
-  int32_t DCRCount;                 // level 2 (the infrared level-1 headers are read directly)
+  int32_t DCRCount;                 // level-1A VIS, level 2 (an infrared level-1 product's own
+                                    // header holds it)
   int32_t PopCount;                 // infrared, level 2
   int32_t high_contrast_count;      // infrared: high-contrast scenes and their total
   int32_t high_contrast_total;

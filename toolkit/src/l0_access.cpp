@@ -41,7 +41,7 @@ struct packet_entry {
   double time;       // TAI93; NaN when there is no time code
 };
 
-constexpr size_t k_window = 1 << 20;  // bytes of the read window
+constexpr size_t k_window = 1 << 18;  // bytes of the read window (one that stays in the cache)
 
 struct l0_slot {
   bool open = false;

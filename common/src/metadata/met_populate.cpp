@@ -11,7 +11,7 @@
 
 #include "build_info.h"
 #include "file_lookup.h"
-#include "l1a_records.h"
+#include "granhdr.h"
 #include "met_local.h"
 #include "metadata.h"
 #include "pge.h"
@@ -314,17 +314,23 @@ void family_attributes(call_state& c, bool l1a, bool l1b, bool l2, bool vesk, bo
       set_psa_int(c, "DCRCount", v->DCRCount);
       set_psa_int(c, "PopCount", v->PopCount);
     }
-  } else if ((vesk && (l1a || l1b)) || (vis && l1a)) {
-    // The infrared header: the product's at level 1B, the run's at level 1A (shared by the
-    // infrared and VIS products).
-    const vesk_granhdr* ir = l1b ? static_cast<const vesk_granhdr*>(c.header) : &granhdr_vesk;
-    set_psa_int(c, "DCRCount", ir->DCRCount);
+  } else if (vesk && (l1a || l1b)) {
+    set_psa_int(c, "DCRCount", static_cast<const vesk_granhdr*>(c.header)->DCRCount);
+  } else if (vis && l1a) {
+    // The infrared header of the run holds it.
+    if (const met_header_values* v = header_values(c, "level-1A DC-restore count")) set_psa_int(c, "DCRCount", v->DCRCount);
   }
   if (l1b && vesk) {
     if (const met_header_values* v = header_values(c, "infrared level-1B counts")) set_psa_int(c, "PopCount", v->PopCount);
   }
-  if (c.lid == 7130 || c.lid == 7140 || ((l1a || l1b) && vis))
-    SetStringPSA("PhotoCalibrationOn", granhdr_vis.HasPhotoCal ? "TRUE" : "FALSE", &c.psa, c.inv, c.lid);
+  if ((l1a || l1b) && vis) {
+    const bool on = static_cast<const vis_granhdr*>(c.header)->HasPhotoCal != 0;
+    SetStringPSA("PhotoCalibrationOn", on ? "TRUE" : "FALSE", &c.psa, c.inv, c.lid);
+  } else if (c.lid == 7130 || c.lid == 7140) {
+    // The VIS header of the run holds it.
+    if (const met_header_values* v = header_values(c, "level-1A photometric calibration"))
+      SetStringPSA("PhotoCalibrationOn", v->HasPhotoCal ? "TRUE" : "FALSE", &c.psa, c.inv, c.lid);
+  }
 
   // 25.
   static const char* const edf_names[] = {"EngDataFormatPacket1", "EngDataFormatPacket2", "UnProcessedEDF1",

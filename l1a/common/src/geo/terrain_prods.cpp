@@ -26,8 +26,9 @@ pgs_status processLandWater(const GeoDEM& dem, const DEMLayer& lw, GeoFpOut& fpO
   const char* module = "processLandWater";
   if (lw.layerBad || lw.maskBad || lw.weightBad) return 0;
   const int32_t ntypes = dem.numLWTypes < GEO_NUM_LW_TYPES ? dem.numLWTypes : GEO_NUM_LW_TYPES;
-  double W = 0, S = 0, Q = 0, U = 0, M = 0;
-  double C[GEO_NUM_LW_TYPES] = {};
+  // The weights summed by type (the sums below follow from them), and the largest.
+  double Wt[GEO_NUM_LW_TYPES] = {};
+  double M = 0;
   const auto* type = static_cast<const int8_t*>(lw.data);
   const size_t n = static_cast<size_t>(lw.nLat) * static_cast<size_t>(lw.nLon);
   for (size_t p = 0; p < n; ++p) {
@@ -38,13 +39,18 @@ pgs_status processLandWater(const GeoDEM& dem, const DEMLayer& lw, GeoFpOut& fpO
       continue;
     }
     const double w = lw.weights[p];
-    const GeoLWType& L = dem.LWType[t];
-    W += w;
-    S += w * L.equivLF;
-    Q += w * L.equivLF * L.equivLF;
-    U += w * L.uncorrSysErrLF * L.uncorrSysErrLF;
-    C[t] += w * L.corrSysErrLF;
+    Wt[t] += w;
     if (w > M) M = w;
+  }
+  double W = 0, S = 0, Q = 0, U = 0;
+  double C[GEO_NUM_LW_TYPES] = {};
+  for (int32_t t = 0; t < ntypes; ++t) {
+    const GeoLWType& L = dem.LWType[t];
+    W += Wt[t];
+    S += Wt[t] * L.equivLF;
+    Q += Wt[t] * L.equivLF * L.equivLF;
+    U += Wt[t] * L.uncorrSysErrLF * L.uncorrSysErrLF;
+    C[t] = Wt[t] * L.corrSysErrLF;
   }
   if (W <= 0) {
     fpOut.landFrac = fpOut.landFrac_err = GEO_FILL_F;

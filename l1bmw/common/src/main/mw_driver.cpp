@@ -101,6 +101,7 @@ void stage_write(const mwAncData& anc, scanWindow* w, const mwRings& rings, int3
   mwPhaseStart("Scanline post-proc corrections");
   std::memset(&result, 0, sizeof result);
   mwScanStep("correctNearSidelobes", correctNearSidelobes(*w, anc.nearSL, rings.farCorr, &result, s.trackQA, k), id);
+  mwCalDumpScan(k, s, result);
   if (last) {
     // Exceptions since start-up, up to the last scan's corrections.
     int32_t invalid = 0, division = 0, overflow = 0;
