@@ -1,12 +1,14 @@
 // Terrain regions, masks and weights: the footprint's region of each layer from the
 // elevation model (sub-sampled), the pixels inside each IFOV, and the top-hat or Gaussian
 // weight of every pixel.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <numbers>
+#include <vector>
 
 #include "geo.h"
 #include "geo_terrain.h"
@@ -304,6 +306,26 @@ void allocDEMMasks(DEMLayer& layer, int32_t numIFOVs, uint16_t& demgeoqa) {
   }
   layer.weights = new (std::nothrow) double[n];
   if (!layer.weights) {
+    update_demgeoqa(demgeoqa, GEO_CALL_OWN_TEST, GEO_QA_NO_MEMORY, layer.qualifier);
+    layer.weightBad = 1;
+  }
+}
+
+void useDEMWorkspace(DEMWorkspace& work, DEMLayer& layer, int32_t numIFOVs, uint16_t& demgeoqa) {
+  const size_t n = pixels(layer) > 0 ? pixels(layer) : 1;
+  const size_t masks = n * static_cast<size_t>(1 + std::max(numIFOVs, 0));
+  try {
+    if (work.masks.size() < masks) work.masks.resize(masks);
+    layer.unionMask = work.masks.data();
+    for (int32_t k = 0; k < numIFOVs; ++k) layer.ifovMask[k] = work.masks.data() + n * static_cast<size_t>(1 + k);
+  } catch (const std::bad_alloc&) {
+    update_demgeoqa(demgeoqa, GEO_CALL_OWN_TEST, GEO_QA_NO_MEMORY, layer.qualifier);
+    layer.maskBad = 1;
+  }
+  try {
+    if (work.weights.size() < n) work.weights.resize(n);
+    layer.weights = work.weights.data();
+  } catch (const std::bad_alloc&) {
     update_demgeoqa(demgeoqa, GEO_CALL_OWN_TEST, GEO_QA_NO_MEMORY, layer.qualifier);
     layer.weightBad = 1;
   }
