@@ -510,11 +510,13 @@ pgs_status computeDEMWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
       const size_t row = static_cast<size_t>(i) * nLon;
       const int32_t* any = layer.unionMask + row;
       double* w = layer.weights + row;
-      for (int32_t j = 0; j < nLon; ++j) {
-        int32_t count = 0;
-        for (int32_t k = 0; k < nIFOV; ++k) count += layer.ifovMask[k][row + j] != 0;
-        w[j] = c * (any[j] ? count : 0);
+      // The count of IFOVs holding each pixel (as a real, exact), then times c.
+      for (int32_t j = 0; j < nLon; ++j) w[j] = 0.0;
+      for (int32_t k = 0; k < nIFOV; ++k) {
+        const int32_t* m = layer.ifovMask[k] + row;
+        for (int32_t j = 0; j < nLon; ++j) w[j] += m[j] != 0 ? 1.0 : 0.0;
       }
+      for (int32_t j = 0; j < nLon; ++j) w[j] = c * (any[j] ? w[j] : 0.0);
     }
   }
   layer.weightBad = 0;
