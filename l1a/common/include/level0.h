@@ -37,9 +37,14 @@ inline constexpr int LEVEL0_PACKET_BUFFER = 8198;          // bytes of a packet
 inline constexpr int32_t LEVEL0_CONTINUATION_OFFSET = 9000;  // logical identifier of the second file
 
 // The 17 APIDs the program reads; an APID's position is its slot.
-extern const int32_t indexToAPID[LEVEL0_APIDS];
+inline constexpr int32_t indexToAPID[LEVEL0_APIDS] = {257, 259, 260, 261, 262, 288, 289, 290, 342,
+                                                      404, 405, 406, 407, 414, 415, 416, 417};
 // Slot of an APID in indexToAPID; -1 for an APID the program does not read.
-int level0_apid_slot(int32_t apid);
+constexpr int level0_apid_slot(int32_t apid) {
+  for (int k = 0; k < LEVEL0_APIDS; ++k)
+    if (indexToAPID[k] == apid) return k;
+  return -1;
+}
 // Whether a status of PGS_IO_L0_GetPacket comes with a packet in the buffer.
 inline bool level0_delivers(pgs_status st) {
   return st == 0 || st == PGSIO_W_L0_END_OF_FILE || st == PGSIO_M_L0_LAST_PACKET;

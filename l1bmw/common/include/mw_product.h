@@ -27,6 +27,12 @@ inline constexpr float MW_FILL = -9999.0f;
 // record shares) of n level-1A footprints into n level-1B footprints. Returns 0.
 pgs_status copyStdFpFields(void* l1b, size_t l1bStride, const void* l1a, size_t l1aStride, int32_t n);
 
+// The inventory metadata's values of the level-1B granule header (installed by the driver):
+// MoonInViewMWCount of the four microwave level-1B products; 1 when filled, 0 for another
+// product.
+struct met_header_values;
+int32_t mwMetHeaderReader(int32_t product_lid, void* granule_header, met_header_values* values);
+
 // Granule counters of channel-footprint values (NumProcessData, NumSpecialData, NumBadData,
 // NumMissingData of the granule header).
 void incProcessCnt(int32_t n);

@@ -10,6 +10,7 @@ Prints, one per line:
                             record type counted once, without the geolocation fields
     lines N                 size of GeoTrack
     metadata yes|no         whether the file holds the inventory metadata (coremetadata)
+    moon_count yes|no       whether that metadata carries MoonInViewMWCount
     slot1 NAME VALUES       for a product of 5 channels: each float field over "Channel" whose
                             channel-1 values are not all -9999, with the values found
     attr NAME VALUE         the text attributes and a few counters
@@ -53,7 +54,9 @@ def main():
     print("dims", len(dims))
     print("entries", len(entries))
     print("lines", dims.get("GeoTrack"))
-    print("metadata", "yes" if any(k.startswith("coremetadata") for k in attrs) else "no")
+    core = "".join(str(attrs[k]) for k in sorted(attrs) if k.startswith("coremetadata"))
+    print("metadata", "yes" if core else "no")
+    print("moon_count", "yes" if "MoonInViewMWCount" in core else "no")
     datasets = sd.datasets()
 
     def values(name):

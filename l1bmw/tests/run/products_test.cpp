@@ -65,6 +65,8 @@ TEST(Products, BothProgramsWriteTheirProductsOnTheMiddleGranule) {
     ASSERT_EQ(spawn_program({std::string(BINARY_DIR) + "/l1bmw/" + c.program}), 0);
     EXPECT_EQ(logged(pcf, 0, "PGS_S_SUCCESS"), 1);
     EXPECT_EQ(logged(pcf, MW_L1B_WRITE_LINE), c.lines);
+    EXPECT_EQ(pcf.log().find(" ERROR "), std::string::npos) << pcf.log();
+    EXPECT_EQ(pcf.log().find(" FATAL "), std::string::npos);
     expect_clean_log(pcf);
     for (swath_descriptor* d : {c.science, c.qa}) {
       SCOPED_TRACE(d->name);
@@ -82,6 +84,7 @@ TEST(Products, BothProgramsWriteTheirProductsOnTheMiddleGranule) {
       EXPECT_EQ(p["entries"], std::to_string(d == c.science ? c.science_entries : c.qa_entries));
       EXPECT_EQ(p["lines"], std::to_string(c.lines));
       EXPECT_EQ(p["metadata"], "yes");
+      EXPECT_EQ(p["moon_count"], "yes");
       EXPECT_EQ(p.count("slot1"), 0u) << p["slot1"];
       EXPECT_NE(p["attr"].find("granules_present All"), std::string::npos) << p["attr"];
       EXPECT_NE(p["attr"].find("processing_level Level1B"), std::string::npos) << p["attr"];

@@ -1,12 +1,14 @@
 // Terrain regions, masks and weights: the footprint's region of each layer from the
 // elevation model (sub-sampled), the pixels inside each IFOV, and the top-hat or Gaussian
 // weight of every pixel.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <numbers>
+#include <vector>
 
 #include "geo.h"
 #include "geo_terrain.h"
@@ -309,6 +311,26 @@ void allocDEMMasks(DEMLayer& layer, int32_t numIFOVs, uint16_t& demgeoqa) {
   }
 }
 
+void useDEMWorkspace(DEMWorkspace& work, DEMLayer& layer, int32_t numIFOVs, uint16_t& demgeoqa) {
+  const size_t n = pixels(layer) > 0 ? pixels(layer) : 1;
+  const size_t masks = n * static_cast<size_t>(1 + std::max(numIFOVs, 0));
+  try {
+    if (work.masks.size() < masks) work.masks.resize(masks);
+    layer.unionMask = work.masks.data();
+    for (int32_t k = 0; k < numIFOVs; ++k) layer.ifovMask[k] = work.masks.data() + n * static_cast<size_t>(1 + k);
+  } catch (const std::bad_alloc&) {
+    update_demgeoqa(demgeoqa, GEO_CALL_OWN_TEST, GEO_QA_NO_MEMORY, layer.qualifier);
+    layer.maskBad = 1;
+  }
+  try {
+    if (work.weights.size() < n) work.weights.resize(n);
+    layer.weights = work.weights.data();
+  } catch (const std::bad_alloc&) {
+    update_demgeoqa(demgeoqa, GEO_CALL_OWN_TEST, GEO_QA_NO_MEMORY, layer.qualifier);
+    layer.weightBad = 1;
+  }
+}
+
 pgs_status computeDEMMask(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
   if (!layer.unionMask) {
     layer.maskBad = 1;
@@ -488,11 +510,13 @@ pgs_status computeDEMWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
       const size_t row = static_cast<size_t>(i) * nLon;
       const int32_t* any = layer.unionMask + row;
       double* w = layer.weights + row;
-      for (int32_t j = 0; j < nLon; ++j) {
-        int32_t count = 0;
-        for (int32_t k = 0; k < nIFOV; ++k) count += layer.ifovMask[k][row + j] != 0;
-        w[j] = c * (any[j] ? count : 0);
+      // The count of IFOVs holding each pixel (as a real, exact), then times c.
+      for (int32_t j = 0; j < nLon; ++j) w[j] = 0.0;
+      for (int32_t k = 0; k < nIFOV; ++k) {
+        const int32_t* m = layer.ifovMask[k] + row;
+        for (int32_t j = 0; j < nLon; ++j) w[j] += m[j] != 0 ? 1.0 : 0.0;
       }
+      for (int32_t j = 0; j < nLon; ++j) w[j] = c * (any[j] ? w[j] : 0.0);
     }
   }
   layer.weightBad = 0;

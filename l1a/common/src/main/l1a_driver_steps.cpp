@@ -74,8 +74,6 @@ pgs_status l1a_step_geo_final() {
 
 int32_t l1a_step_level0(int32_t instrument, double scan_start, int32_t scanset_index,
                         int32_t scan_index, dmap_node* map, uint8_t* packet, int32_t last) {
-  // The infrared and VIS unpackers join the dispatch beside the microwave ones.
-  if (instrument == 1) ir_unpack_install();
   const int32_t st = process_level0_Data(g_decode, instrument, scan_start, scanset_index, scan_index, map, packet, last);
   // The carry-out values of the scan, after its mode processing.
   carryout(instrument, scan_start, scan_index, scanset_index);

@@ -23,9 +23,6 @@
 #include "timers.h"
 #include "vesk_msg.h"
 
-const int32_t indexToAPID[LEVEL0_APIDS] = {257, 259, 260, 261, 262, 288, 289, 290, 342,
-                                           404, 405, 406, 407, 414, 415, 416, 417};
-
 double A11_timestamp = 0.0;
 int32_t A11_seqNumber = -1;
 
@@ -66,12 +63,6 @@ int16_t first_raw_byte(const dmap_node* record, int32_t position) {
 }
 
 }  // namespace
-
-int level0_apid_slot(int32_t apid) {
-  for (int k = 0; k < LEVEL0_APIDS; ++k)
-    if (indexToAPID[k] == apid) return k;
-  return -1;
-}
 
 const int32_t* level0_group_apids(int32_t instrument, int32_t* count) {
   switch (instrument) {
@@ -295,7 +286,6 @@ int32_t process_level0_Data(l1a_decode_run& run, int32_t instrument, double scan
   A11_seqNumber = -1;
   set_data_to_missing(instrument, scan_index, scanset_index);
 
-  mw_unpack_install();
   for (int32_t k = 0; k < count; ++k)
     process_APID(run, apids[k], scan_start, scanset_index, scan_index, map, packet, last, instrument);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "metadata.h"
 #include "mw_input.h"
 #include "mw_product.h"
 #include "mw_steps.h"
@@ -136,6 +137,18 @@ bool g_qa_decided = false;
 bool g_qa_enabled = false;
 
 }  // namespace
+
+int32_t mwMetHeaderReader(int32_t product_lid, void* granule_header, met_header_values* values) {
+  if (product_lid == LID_L1B_AMSU || product_lid == LID_L1B_AMSU_QA) {
+    values->MoonInViewMWCount = static_cast<const amsu_granhdr*>(granule_header)->MoonInViewMWCount;
+    return 1;
+  }
+  if (product_lid == LID_L1B_HSB || product_lid == LID_L1B_HSB_QA) {
+    values->MoonInViewMWCount = static_cast<const hsb_granhdr*>(granule_header)->MoonInViewMWCount;
+    return 1;
+  }
+  return 0;
+}
 
 void incProcessCnt(int32_t n) { mwGranuleHead().NumProcessData += n; }
 void incSpecialCnt(int32_t n) { mwGranuleHead().NumSpecialData += n; }

@@ -18,7 +18,9 @@
 #include "l1bmw_tables.h"
 #include "metadata.h"
 #include "mw_calib.h"
+#include "metadata.h"
 #include "mw_input.h"
+#include "mw_product.h"
 #include "mw_steps.h"
 #include "pge.h"
 #include "pgs_smf.h"
@@ -244,6 +246,8 @@ int mw_main(int argc, char** argv, const mw_instrument& inst) {
   vesk_exception_handler();
   kovni_init();
   mwStartupStep("initVESKGlobals", initVESKGlobals("initVESKGlobals", argc, argv));
+  // The inventory metadata reads the moon count of the level-1B granule header.
+  set_met_header_reader(mwMetHeaderReader);
   // The calibration views of the three granules are placed by scan set and scan.
   set_adjusted_base(l1a_adjusted_base);
   static mwAncData anc;
