@@ -15,8 +15,6 @@
 
 #include "fpe.h"
 #include "l1a_records.h"
-#include "l1bmw_tables.h"
-#include "metadata.h"
 #include "mw_calib.h"
 #include "metadata.h"
 #include "mw_input.h"
@@ -142,18 +140,6 @@ void scan_loop(const mwAncData& anc, scanWindow* w, const mwRings& rings) {
   }
 }
 
-// What the inventory metadata of the level-1B products reads from the granule header: the
-// scans with the moon in a space view.
-int32_t mw_met_header_reader(int32_t product_lid, void* granule_header, met_header_values* values) {
-  if (product_lid == LID_L1B_AMSU || product_lid == LID_L1B_AMSU_QA)
-    values->MoonInViewMWCount = static_cast<const amsu_granhdr*>(granule_header)->MoonInViewMWCount;
-  else if (product_lid == LID_L1B_HSB || product_lid == LID_L1B_HSB_QA)
-    values->MoonInViewMWCount = static_cast<const hsb_granhdr*>(granule_header)->MoonInViewMWCount;
-  else
-    return 0;
-  return 1;
-}
-
 }  // namespace
 
 void mwPhaseStart(const char* name) {
@@ -224,7 +210,6 @@ pgs_status resetTrackingQA(mwTrackQA* qa) {
 
 pgs_status initVESKGlobals(const char* module, int argc, char** argv) {
   pge_initialize(argc, argv);
-  set_met_header_reader(mw_met_header_reader);
   char title[128];
   std::snprintf(title, sizeof title, "Level1B-%s: Granule-%d", instruments[Execute_Instrument & 3], granule_number);
   timer_title_(title);
