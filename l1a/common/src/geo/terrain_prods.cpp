@@ -12,7 +12,7 @@ namespace {
 
 // The columns [*a, *b) of a row from its first to its last pixel set in the mask (an empty
 // span when none is).
-void row_span(const int32_t* mask, int32_t* a, int32_t* b) {
+void row_span(const uint8_t* mask, int32_t* a, int32_t* b) {
   while (*a < *b && !mask[*a]) ++*a;
   while (*b > *a && !mask[*b - 1]) --*b;
 }
