@@ -510,6 +510,11 @@ pgs_status computeDEMWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
       const size_t row = static_cast<size_t>(i) * nLon;
       const uint8_t* any = layer.unionMask + row;
       double* w = layer.weights + row;
+      if (nIFOV == 1) {
+        const uint8_t* m = layer.ifovMask[0] + row;
+        for (int32_t j = 0; j < nLon; ++j) w[j] = c * (any[j] && m[j] ? 1.0 : 0.0);
+        continue;
+      }
       // The count of IFOVs holding each pixel (as a real, exact), then times c.
       for (int32_t j = 0; j < nLon; ++j) w[j] = 0.0;
       for (int32_t k = 0; k < nIFOV; ++k) {
@@ -656,6 +661,7 @@ pgs_status applyGaussWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
         keep(F - fa, -fb);
         keep(F + fa, fb);
         const int32_t last = end > j + 1 ? static_cast<int32_t>(end) : j + 1;
+        if (last <= j + 1) continue;
         const double step = stepOf[cur], ratio = ratioOf[cur];
         double q = exp2_minus((2.0 * rho + step) * step);
         int32_t run = 0;
