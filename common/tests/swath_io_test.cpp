@@ -21,7 +21,9 @@
 #include "vesk_msg.h"
 #include "pge.h"
 #include "swath_io.h"
+#include "status_codes.h"
 #include "swath_test_product.h"
+#include "test_log.h"
 #include "test_pcf.h"
 
 namespace {
@@ -315,6 +317,17 @@ TEST_F(SwathIo, OneLineGranuleIsCreatedWrittenAndClosedInOneCall) {
   EXPECT_STREQ(tp_gh.qa_flag, "Passed");
   tp_fill_line(want_fp, &want_ln, 1);
   EXPECT_EQ(std::memcmp(tp_fp, want_fp, sizeof tp_fp), 0);
+}
+
+TEST_F(SwathIo, AProductClosedWithoutAMetadataWriterIsReported) {
+  ASSERT_EQ(tp_write_granule(&tp_desc, LID, 2, 45), 0);
+  EXPECT_EQ(count_code(pcf.log(), SW_NO_METADATA_WRITER), 1);
+  static int calls;
+  calls = 0;
+  set_swath_metadata_writer([](met_bounds*, int32_t, const char*, void*, int32_t) { ++calls; });
+  ASSERT_EQ(tp_write_granule(&tp_desc, LID, 2, 45), 0);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(count_code(pcf.log(), SW_NO_METADATA_WRITER), 1);
 }
 
 TEST_F(SwathIo, MetadataBoundsFollowTheWrittenFootprints) {

@@ -69,9 +69,9 @@
 #include <string>
 #include <vector>
 
-#include "../common/tool_args.h"
-#include "../model/l1b_files.h"
-#include "../model/rad_model.h"
+#include "tool_args.h"
+#include "l1b_files.h"
+#include "rad_model.h"
 #include "l0synth.h"
 #include "orbit_files.h"
 #include "carryout_synth.h"

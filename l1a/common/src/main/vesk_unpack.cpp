@@ -117,18 +117,6 @@ int32_t put_calibration_view(dmap_node* record, const int32_t* index_slots, cons
   return unpack_counts(record, index_slots, module, packet, ir.counts, vis.counts, &ir.state, &vis.state);
 }
 
-// Adapters to the dispatch's unpacker signature.
-void unpack_404(dmap_node* r, const uint8_t* p, int32_t f, int32_t, int32_t) { put_footprint_vesk(r, f, p); }
-void unpack_405(dmap_node* r, const uint8_t* p, int32_t f, int32_t s, int32_t k) { put_space_fpn_vesk(r, f, s, k, p); }
-void unpack_406(dmap_node* r, const uint8_t* p, int32_t f, int32_t s, int32_t k) { put_radio_fpn_vesk(r, f, s, k, p); }
-void unpack_407(dmap_node* r, const uint8_t* p, int32_t f, int32_t s, int32_t k) {
-  put_spectral_fpn_vesk(r, f, s, k, p);
-}
-void unpack_414(dmap_node* r, const uint8_t*, int32_t, int32_t s, int32_t k) { put_fixed_hr_eng1_vesk(r, s, k); }
-void unpack_415(dmap_node* r, const uint8_t*, int32_t, int32_t, int32_t) { put_fixed_hr_eng2_vesk(r); }
-void unpack_416(dmap_node* r, const uint8_t*, int32_t, int32_t s, int32_t k) { put_flex_hr_eng1_vesk(r, s, k); }
-void unpack_417(dmap_node* r, const uint8_t*, int32_t, int32_t, int32_t) { put_flex_hr_eng2_vesk(r); }
-
 }  // namespace
 
 int32_t put_footprint_vesk(dmap_node* record, int32_t footprint, const uint8_t* packet) {
@@ -155,17 +143,6 @@ int32_t put_radio_fpn_vesk(dmap_node* record, int32_t position, int32_t scan_ind
 int32_t put_spectral_fpn_vesk(dmap_node* record, int32_t position, int32_t scan_index, int32_t scanset_index,
                               const uint8_t* packet) {
   return put_calibration_view(record, VESK_SPECTRAL_mn, "put_spectral_fpn_vesk", position, scan_index, scanset_index, packet);
-}
-
-void ir_unpack_install() {
-  map2mem_set_unpacker(404, unpack_404);
-  map2mem_set_unpacker(405, unpack_405);
-  map2mem_set_unpacker(406, unpack_406);
-  map2mem_set_unpacker(407, unpack_407);
-  map2mem_set_unpacker(414, unpack_414);
-  map2mem_set_unpacker(415, unpack_415);
-  map2mem_set_unpacker(416, unpack_416);
-  map2mem_set_unpacker(417, unpack_417);
 }
 
 void ir_unpack_prepare(dmap_node* map) {
