@@ -282,7 +282,10 @@ l0_slot* slot_of(pgs_l0_handle h) {
 
 void close_slot(l0_slot& s) {
   if (s.fd >= 0) ::close(s.fd);
+  // The read window's memory serves the next file opened in the slot.
+  std::vector<uint8_t> window = std::move(s.window);
   s = l0_slot{};
+  s.window = std::move(window);
 }
 
 // The first and last packet times and the number of entries of the whole file. False on a
