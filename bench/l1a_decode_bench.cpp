@@ -65,7 +65,6 @@ class decoding {
     init_dmap(1, &map);
     init_mnemonics(&map);
     map2mem_reset();
-    ir_unpack_install();
     l0synth::options o;
     o.group = 1;
     o.scansets = 1;

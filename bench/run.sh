@@ -5,25 +5,34 @@
 #     tools/src/granulesynth.cpp), each `unpacka` run (AMSU-A, infrared with VIS, HSB) timed
 #     REPEAT times; the fastest run's wall and CPU seconds, peak resident memory and product
 #     bytes per second are printed beside the floor: the time HDF4 alone takes to write the
-#     same bytes in the same number of lines per file (bench/l1a/hdf_floor.cpp), and the ratio.
+#     same bytes in the same number of lines per file (bench/l1a/hdf_floor.cpp), and the ratio;
+#  3. the level-1B programs end to end on the middle of three granules, each beside its floor
+#     (bench/l1b/run.sh).
 #
-#   bench/run.sh BUILD [--repeat N] [--l1a-only]
+#   bench/run.sh BUILD [--repeat N] [--l1a-only | --l1b-only]
 set -uo pipefail
 build=${1:-build}
 shift $(($# > 0 ? 1 : 0))
 repeat=3
 l1a_only=0
+l1b_only=0
 while [ $# -gt 0 ]; do
   case $1 in
     --repeat) repeat=$2; shift 2 ;;
     --l1a-only) l1a_only=1; shift ;;
-    *) echo "usage: bench/run.sh BUILD [--repeat N] [--l1a-only]" >&2; exit 2 ;;
+    --l1b-only) l1b_only=1; shift ;;
+    *) echo "usage: bench/run.sh BUILD [--repeat N] [--l1a-only | --l1b-only]" >&2; exit 2 ;;
   esac
 done
 build=$(cd "$build" && pwd) || exit 1
 cd "$(dirname "$0")/.."
 src=$(pwd)
 status=0
+
+if [ $l1b_only = 1 ]; then
+  bench/l1b/run.sh "$build" "$repeat"
+  exit $?
+fi
 
 if [ $l1a_only = 0 ]; then
   for b in "$build"/bench/*_bench; do
@@ -80,4 +89,8 @@ while read -r kind name group pcf logs l0 presence; do
            (f > 0 ? w / f : 0) }'
 done <"$dir/work/granule.txt"
 echo "(wall and CPU seconds of the whole run; floor: HDF4 alone writing the same bytes in the same lines; ratio = wall / floor)"
+
+if [ $l1a_only = 0 ]; then
+  bench/l1b/run.sh "$build" "$repeat" || status=1
+fi
 exit $status

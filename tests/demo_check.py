@@ -143,11 +143,12 @@ class product:
         vg.detach()
         return out
 
-    def core(self):
-        """The inventory metadata: OBJECT name (upper case) -> value text(s)."""
+    def core(self, text_only=False):
+        """The inventory metadata: OBJECT name (upper case) -> value text(s); its whole text
+        with text_only."""
         text = self.sd.attributes().get("coremetadata")
-        if text is None:
-            return None
+        if text is None or text_only:
+            return text
         values = {}
         # Innermost objects only (containers hold further objects).
         for m in re.finditer(r'\bOBJECT\s*=\s*(\w+)((?:(?!\bOBJECT\s*=).)*?)END_OBJECT\s*=\s*\1', text, re.S):
@@ -435,20 +436,31 @@ def check_geolocation(name, p, tr, lat, lon, t, scanang, line_t, coast_lat, coas
         report((lf[north] > 0.99).all() and (lf[south] < 0.01).all(),
                f"{name}: land fraction 1 north of the coast, 0 south of it ({int(north.sum())} and {int(south.sum())} "
                f"footprints)")
+        # (A granule of a series may lie wholly on one side of the coast.)
         want = coast_slope * (lat[north] - coast_lat)
-        terr = np.abs(topo[north] - want)
-        report(terr.max() < 25.0 and np.abs(topo[south]).max() < 1.0,
-               f"{name}: topography follows the coast's slope (largest difference {terr.max():.1f} m)")
+        terr = np.abs(topo[north] - want).max(initial=0.0)
+        sea = np.abs(topo[south]).max(initial=0.0)
+        report(north.any() or south.any(), f"{name}: footprints more than 2.5 degrees from the coast")
+        report(terr < 25.0 and sea < 1.0, f"{name}: topography follows the coast's slope (largest difference "
+               f"{terr:.1f} m on land, {sea:.1f} m at sea)")
 
 
-def check_core(name, p, desc, lat, lon, tr, crossings, leaps, start_orbit, day_night):
+def check_core_range(name, p, desc):
+    """The inventory metadata is present and its range is the granule's; returns it or None."""
     core = p.core()
     if not report(core is not None, f"{name}: coremetadata present"):
-        return
+        return None
     begin = core.get("RANGEBEGINNINGDATE", "") + "T" + core.get("RANGEBEGINNINGTIME", "")
     end = core.get("RANGEENDINGDATE", "") + "T" + core.get("RANGEENDINGTIME", "")
     report(begin == desc["start_utc"] and end == desc["stop_utc"],
            f"{name}: range {begin} to {end}")
+    return core
+
+
+def check_core(name, p, desc, lat, lon, tr, crossings, leaps, start_orbit, day_night):
+    core = check_core_range(name, p, desc)
+    if core is None:
+        return
     box = {k: float(core.get(k + "BOUNDINGCOORDINATE", "nan")) for k in ("NORTH", "SOUTH", "EAST", "WEST")}
     valid = (lat != FILL) & (lon != FILL)
     want = {"NORTH": lat[valid].max(), "SOUTH": lat[valid].min(), "EAST": lon[valid].max(), "WEST": lon[valid].min()}
@@ -1074,30 +1086,13 @@ def check_absent(name, group, prods, lines, tables):
 # ---------------------------------------------------------------------------------------
 
 
-def main():
-    granule_path, runs_path, tables_path = sys.argv[1:4]
-    desc, runs, products = {}, {}, {}
-    for line in open(granule_path):
-        w = line.split()
-        if not w or w[0].startswith("#"):
-            continue
-        if w[0] == "run":
-            runs[w[1]] = {"group": int(w[2]), "logs": w[4], "l0": w[5], "present": w[6] == "present"}
-        elif w[0] == "product":
-            products.setdefault(w[1], {})[int(w[2])] = w[3]
-        else:
-            desc[w[0]] = w[1] if len(w) == 2 else w[1:]
-    for line in open(runs_path):
-        w = line.split()
-        if w and w[0] == "run":
-            runs[w[1]]["status"] = int(w[2])
-    tables = read_tables(tables_path)
-    scansets = int(desc["scansets"])
+def granule_geometry(desc):
+    """What the inventory metadata of a granule's products is checked against, computed here
+    from the synthetic orbit: (leap seconds, the sub-satellite track around the granule, the
+    equator crossings of the whole ephemeris, the granule's orbit number, its day/night flag
+    or None near the limit)."""
     leaps = leap_table(desc["leap_seconds"])
     eph, orbit0 = read_ephemeris(desc["ephemeris"])
-    # The footprint check below models a spacecraft at zero attitude.
-    att, _ = read_ephemeris(desc["attitude"])
-    report(len(att) > 0 and np.abs(att[:, 1:4]).max() == 0.0, "attitude file: zero yaw, roll and pitch throughout")
     t_start, t_stop = float(desc["start_tai"]), float(desc["stop_tai"])
     tr = track(eph, leaps, t_start - 30.0, t_stop + 30.0)
     # The whole file's track at 10 s for the orbit numbers and equator crossings.
@@ -1106,6 +1101,42 @@ def main():
     start_orbit = orbit0 + sum(1 for c in crossings if c[2] == "A" and c[0] <= t_start)
     flags = {sun_flag(leaps, tr, t_start), sun_flag(leaps, tr, t_stop)}
     day_night = None if None in flags else ("Day" if flags == {"Day"} else "Night" if flags == {"Night"} else "Both")
+    return leaps, tr, crossings, start_orbit, day_night
+
+
+def read_granule(path):
+    """A granule's description (granule.txt): (key -> value or values, level-1A runs by name,
+    products by run and logical identifier)."""
+    desc, runs, products = {}, {}, {}
+    for line in open(path):
+        w = line.split()
+        if not w or w[0].startswith("#"):
+            continue
+        if w[0] == "run":
+            runs[w[1]] = {"group": int(w[2]), "logs": w[4], "l0": w[5], "present": w[6] == "present"}
+        elif w[0] == "product":
+            products.setdefault(w[1], {})[int(w[2])] = w[3]
+        elif w[0] in ("l1brun", "l1bproduct"):
+            continue
+        else:
+            desc[w[0]] = w[1] if len(w) == 2 else w[1:]
+    return desc, runs, products
+
+
+def main():
+    granule_path, runs_path, tables_path = sys.argv[1:4]
+    desc, runs, products = read_granule(granule_path)
+    for line in open(runs_path):
+        w = line.split()
+        if w and w[0] == "run":
+            runs[w[1]]["status"] = int(w[2])
+    tables = read_tables(tables_path)
+    scansets = int(desc["scansets"])
+    # The footprint check below models a spacecraft at zero attitude.
+    att, _ = read_ephemeris(desc["attitude"])
+    report(len(att) > 0 and np.abs(att[:, 1:4]).max() == 0.0, "attitude file: zero yaw, roll and pitch throughout")
+    t_start = float(desc["start_tai"])
+    leaps, tr, crossings, start_orbit, day_night = granule_geometry(desc)
     coast_lat, coast_slope = float(desc["coast_lat"]), float(desc["coast_slope"])
     modes = desc.get("modes", [])
     modes = [modes] if isinstance(modes, str) else modes
@@ -1168,11 +1199,7 @@ def main():
                            f"here (largest distance {d.max():.0f} m)")
                 check_core(label, p, desc, lat, lon, tr, crossings, leaps, start_orbit, day_night)
             else:
-                core = p.core()
-                if report(core is not None, f"{label}: coremetadata present"):
-                    begin = core.get("RANGEBEGINNINGDATE", "") + "T" + core.get("RANGEBEGINNINGTIME", "")
-                    end = core.get("RANGEENDINGDATE", "") + "T" + core.get("RANGEENDINGTIME", "")
-                    report(begin == desc["start_utc"] and end == desc["stop_utc"], f"{label}: range {begin} to {end}")
+                check_core_range(label, p, desc)
 
     # The HSB and infrared scans of a scan set start together: each HSB line's nadir time is
     # the infrared one of the same scan.

@@ -1,5 +1,6 @@
-// Prints what the product definition tables say each level-1A product holds, for the demo
-// granule's independent check (tests/demo_check.py), one tab-separated line per item:
+// Prints what the product definition tables say each level-1A and level-1B product holds, for
+// the demo's independent checks (tests/demo_check.py, tests/demo_l1b_check.py), one
+// tab-separated line per item:
 //   product LID NAME LINES_PER_SCANSET XTRACK CAL_XTRACK
 //   dim     LID NAME SIZE              (-1: the lines of the granule)
 //   field   LID NAME TYPE DIMLIST      (geolocation and data fields; custom members expanded)
@@ -12,7 +13,14 @@
 
 #include "hdf_type_name.h"
 #include "l1a_tables.h"
+#include "l1b_tables.h"
 #include "swath_tables.h"
+// The microwave level-1B tables, once they are part of the tree: without them the demo reports
+// the microwave level-1B products as not yet built.
+#if __has_include("l1bmw_tables.h")
+#include "l1bmw_tables.h"
+#define DEMO_TABLES_L1BMW 1
+#endif
 
 namespace {
 
@@ -52,7 +60,13 @@ int main() {
   const std::pair<const swath_descriptor*, int32_t> products[] = {
       {&sw1aamsu, LID_L1A_AMSU},         {&sw1avesk, LID_L1A_VESK},       {&sw1ahsb, LID_L1A_HSB},
       {&sw1avis, LID_L1A_VIS},           {&sw1aveskqa, LID_L1A_VESK_QA}, {&sw1aveskcal, LID_L1A_VESK_CAL},
-      {&sw1aviscal, LID_L1A_VIS_CAL}};
+      {&sw1aviscal, LID_L1A_VIS_CAL},  {&sw1bvesk, LID_L1B_VESK},       {&sw1bveskqa, LID_L1B_VESK_QA},
+      {&sw1bvis, LID_L1B_VIS},           {&sw1bvisqa, LID_L1B_VIS_QA},
+#ifdef DEMO_TABLES_L1BMW
+      {&sw1bamsu, LID_L1B_AMSU},         {&sw1bamsuqa, LID_L1B_AMSU_QA}, {&sw1bhsb, LID_L1B_HSB},
+      {&sw1bhsbqa, LID_L1B_HSB_QA},
+#endif
+  };
   for (const auto& [d, lid] : products) print_product(*d, lid);
   return 0;
 }

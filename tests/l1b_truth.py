@@ -122,12 +122,12 @@ def planck_cal(s, nu, t):
 # Infrared
 
 
-def ir_radiance(s, g):
+def ir_radiance(s, g, lines=slice(None)):
     """Scene radiances (lines, 90, 2378) at the channels' true wavenumbers: what the calibration
-    must return for every footprint and channel."""
+    must return for every footprint and channel (of the `lines` of the granule, default all)."""
     nu = s.const("ir_freq_true")
     tau, ta = s.const("ir_tau"), s.const("ir_emission_temp")
-    ts, cf, ct = g["ir_surface_temp"][..., None], g["ir_cloud_frac"][..., None], g["ir_cloud_temp"][..., None]
+    ts, cf, ct = (g[name][lines][..., None] for name in ("ir_surface_temp", "ir_cloud_frac", "ir_cloud_temp"))
     return tau * ((1.0 - cf) * planck_scene(nu, ts) + cf * planck_scene(nu, ct)) + (1.0 - tau) * planck_scene(nu, ta)
 
 
@@ -172,7 +172,8 @@ def ir_tolerance(s, g):
     count."""
     gain, prpt = s.const("ir_gain"), s.const("ir_prpt")
     sbb = np.abs(ir_blackbody_signal(s, g)).min(axis=0)
-    lmax = ir_radiance(s, g).max(axis=(0, 1))
+    n = g["ir_line_time"].size
+    lmax = np.max([ir_radiance(s, g, slice(i, i + 15)).max(axis=(0, 1)) for i in range(0, n, 15)], axis=0)
     return 1.5 * np.abs(gain) / (1.0 - prpt) + 2.0 * lmax / sbb
 
 

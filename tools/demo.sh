@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
-# The level-1A program on one synthetic granule: synthesises every input of the granule
-# (tools/src/granulesynth.cpp) under OUT/work, runs `unpacka` for AMSU-A, the infrared
-# spectrometer with VIS, and HSB, leaves the products in OUT and the status logs in
-# OUT/logs/<run>/, prints a summary and checks the products independently
-# (tests/demo_check.py).
+# The level-1 chain on three consecutive synthetic granules: synthesises every input of the
+# series (tools/src/granulesynth.cpp) under OUT/work, runs `unpacka` for AMSU-A, the infrared
+# spectrometer with VIS, and HSB on every granule, then the level-1B programs `infraca`,
+# `lumica`, `micraca` and `humica` on the middle granule twice: with both neighbours, and
+# without the next granule ("Prev", an edited copy of the run's process-control file).
+# Products go to OUT/g<NNN>/ (the level-1B products of the middle granule beside its
+# level-1A ones), the "Prev" products to OUT/prev/, the status logs to logs/<run>/ of each.
+# It prints a summary (products, lines, data states, times) and checks everything
+# independently against the tables and the synthesiser's truth (tests/demo_check.py for
+# level 1A, tests/demo_l1b_check.py for level 1B), ending with the calibration error of each
+# instrument against the truth.
 #
 #   tools/demo.sh BUILD OUT [granulesynth options...]
 #
-# Exit status 0 when every run ended as expected and the check passed. The test suite runs
+# Options after OUT go to granulesynth after the demo's own ("--granules 1" makes a single
+# granule in OUT itself and runs level 1A only; level 1B needs a granule with both
+# neighbours). A level-1B program whose product tables are not part of the build yet is run
+# and reported as not yet writing products; that is not a failure.
+#
+# Exit status 0 when every run ended as expected and the checks passed. The test suite runs
 # the same script (tests/CMakeLists.txt).
 set -uo pipefail
 build=${1:-build}
@@ -19,48 +30,112 @@ out=$(cd "$out" && pwd) || exit 1
 cd "$(dirname "$0")/.."
 src=$(pwd)
 work=$out/work
+prev=$out/prev
 
 for p in "$build/tools/granulesynth" "$build/l1a/unpacka" "$build/tests/demo_tables"; do
   [ -x "$p" ] || { echo "demo: $p is not built (run 'make build' first)" >&2; exit 1; }
 done
 
+# Wall seconds, user + system seconds and peak resident kilobytes of a run, appended to
+# OUT/runs.txt as "run GRANULE PROGRAM NAME STATUS WALL CPU PEAK_KB"; the status is returned.
+timed_run() {   # granule program name pcf logs
+  local granule=$1 program=$2 name=$3 pcf=$4 logs=$5 rc wall user sys rss cpu
+  mkdir -p "$logs"
+  PGS_PC_INFO_FILE=$pcf /usr/bin/time -o "$logs/time" -f "%e %U %S %M" "$build/$program" </dev/null >"$logs/stdout" 2>"$logs/stderr"
+  rc=$?
+  # (GNU time puts a line "Command exited with non-zero status N" first when the run fails.)
+  read -r wall user sys rss < <(tail -n 1 "$logs/time") || { wall=0 user=0 sys=0 rss=0; }
+  cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
+  echo "run $granule $(basename "$program") $name $rc $wall $cpu $rss" >>"$out/runs.txt"
+  echo "   exit status $rc, $wall s wall, $cpu s CPU, $((rss / 1024)) MB peak"
+  grep -h 'FATAL' "$logs/LogStatus" 2>/dev/null | cut -c1-200 | sed 's/^/   /'
+  return $rc
+}
+
 t0=$(date +%s.%N)
-# Only what this script writes is removed: the work folder, the logs and the products.
-rm -rf "$work" "$out/logs"
-rm -f "$out"/L1A_*.hdf "$out"/VESK_Engineering_Summary.hdf "$out/runs.txt" "$out/check.txt"
-echo "== synthesising the granule"
-"$build/tools/granulesynth" --work "$work" --products "$out" --data "$src/data" --granules 1 "$@" || exit 1
+# Only what this script writes is removed: the work folder, the granule folders, the "Prev"
+# folder, the products and logs of a single granule, the lists.
+rm -rf "$work" "$out"/g[0-9][0-9][0-9] "$prev" "$out/logs"
+rm -f "$out"/L1A_*.hdf "$out"/L1B_*.hdf "$out"/VESK_Engineering_Summary.hdf "$out/runs.txt" "$out/check.txt"
+echo "== synthesising the granules"
+"$build/tools/granulesynth" --work "$work" --products "$out" --data "$src/data" --granules 3 "$@" || exit 1
+"$build/tests/demo_tables" >"$work/tables.tsv" || exit 1
 t1=$(date +%s.%N)
 
 export PGSMSG=$build/msg
 status=0
 : >"$out/runs.txt"
-while read -r kind name group pcf logs l0 presence; do
-  [ "$kind" = run ] || continue
-  echo "== unpacka: $name (instrument $group, level-0 files $presence)"
-  # Wall seconds, user + system seconds, peak resident kilobytes.
-  PGS_PC_INFO_FILE=$pcf /usr/bin/time -o "$work/$name.time" -f "%e %U %S %M" \
-    "$build/l1a/unpacka" >"$logs/stdout" 2>"$logs/stderr"
-  rc=$?
-  # (GNU time puts a line "Command exited with non-zero status N" first when the run fails.)
-  read -r wall user sys rss < <(tail -n 1 "$work/$name.time") || { wall=0 user=0 sys=0 rss=0; }
-  cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
-  echo "run $name $rc $wall $cpu $rss" >>"$out/runs.txt"
-  echo "   exit status $rc, $wall s wall, $cpu s CPU, $((rss / 1024)) MB peak"
-  grep -h 'FATAL' "$logs/LogStatus" 2>/dev/null | cut -c1-200 | sed 's/^/   /'
-done <"$work/granule.txt"
+granules=()
+while read -r kind number _ _ dir products; do
+  [ "$kind" = granule ] || continue
+  granules+=("$number:$dir:$products")
+  # The granule's level-1A runs as tests/demo_check.py reads them.
+  runs1a=$products/logs/level1a-runs.txt
+  mkdir -p "$products/logs"
+  : >"$runs1a"
+  while read -r rkind name group pcf logs _ presence; do
+    [ "$rkind" = run ] || continue
+    echo "== granule $number, unpacka $name (instrument $group, level-0 files $presence)"
+    timed_run "$number" l1a/unpacka "$name" "$pcf" "$logs"
+    echo "run $name $?" >>"$runs1a"
+  done <"$dir/granule.txt"
+done <"$work/series.txt"
 t2=$(date +%s.%N)
 
+# Level 1B on the middle granule: with both neighbours, then without the next one.
+middle=""
+if [ ${#granules[@]} -ge 3 ]; then
+  middle=${granules[$((${#granules[@]} / 2))]}
+  IFS=: read -r number dir products <<<"$middle"
+  IFS=: read -r _ _ next_products <<<"${granules[$((${#granules[@]} / 2 + 1))]}"
+  mkdir -p "$prev"
+  while read -r kind name instrument pcf logs; do
+    [ "$kind" = l1brun ] || continue
+    program=$(cd "$build" && ls l1b*/"$name" 2>/dev/null | head -n 1)
+    if [ -z "$program" ]; then
+      echo "== granule $number, $name: not built"
+      status=1
+      continue
+    fi
+    echo "== granule $number, $name (instrument $instrument, both neighbours)"
+    timed_run "$number" "$program" "$name" "$pcf" "$logs"
+    # "Prev": the same run without the next granule's level-1A products, into OUT/prev.
+    awk -F'|' -v OFS='|' -v skip="$next_products" -v out="$prev" -v logs="$prev/logs/$name" '
+      /^\?/ { section = $0 }
+      NF >= 7 && section ~ /PRODUCT INPUT FILES/ && $3 == skip { next }
+      NF >= 7 && section ~ /PRODUCT OUTPUT FILES/ { $3 = out }
+      NF >= 7 && section ~ /SUPPORT OUTPUT FILES/ { $3 = logs }
+      { print }' "$pcf" >"$prev/$name.pcf"
+    echo "== granule $number, $name (instrument $instrument, previous granule only)"
+    timed_run "$number" "$program" "$name-prev" "$prev/$name.pcf" "$prev/logs/$name"
+  done <"$dir/granule.txt"
+else
+  echo "== level 1B: not run (it needs a granule with both neighbours; the series has ${#granules[@]})"
+fi
+t3=$(date +%s.%N)
+
 echo "== products"
-/usr/bin/python3 "$src/tools/demo/summary.py" "$work/granule.txt" "$out/runs.txt" || status=1
-echo "== independent check (pyhdf, pyproj, PyEphem)"
-"$build/tests/demo_tables" >"$work/tables.tsv" || exit 1
-# The full report goes to OUT/check.txt; failures and the verdict are shown here.
-/usr/bin/python3 "$src/tests/demo_check.py" "$work/granule.txt" "$out/runs.txt" "$work/tables.tsv" >"$out/check.txt" 2>&1 ||
-  status=1
+/usr/bin/python3 "$src/tools/demo/summary.py" "$work/series.txt" "$out/runs.txt" "$work/tables.tsv" "$prev" || status=1
+echo "== independent check (pyhdf, numpy, pyproj, PyEphem)"
+# The full report goes to OUT/check.txt; failures, the calibration errors and the verdicts
+# are shown here.
+: >"$out/check.txt"
+for g in "${granules[@]}"; do
+  IFS=: read -r number dir products <<<"$g"
+  echo "-- level 1A, granule $number" >>"$out/check.txt"
+  /usr/bin/python3 "$src/tests/demo_check.py" "$dir/granule.txt" "$products/logs/level1a-runs.txt" "$work/tables.tsv" \
+    >>"$out/check.txt" 2>&1 || status=1
+done
+if [ -n "$middle" ]; then
+  IFS=: read -r number _ _ <<<"$middle"
+  echo "-- level 1B, granule $number" >>"$out/check.txt"
+  /usr/bin/python3 "$src/tests/demo_l1b_check.py" "$work" "$number" "$out/runs.txt" "$work/tables.tsv" "$prev" \
+    >>"$out/check.txt" 2>&1 || status=1
+fi
 grep -v '^ok ' "$out/check.txt" | grep -v '^-- ' | sed 's/^/   /'
 echo "   (every check: $out/check.txt)"
-t3=$(date +%s.%N)
-awk -v a="$t0" -v b="$t1" -v c="$t2" -v d="$t3" \
-  'BEGIN { printf "== time: synthesis %.1f s, unpacka runs %.1f s, summary and check %.1f s, total %.1f s\n", b - a, c - b, d - c, d - a }'
+t4=$(date +%s.%N)
+awk -v a="$t0" -v b="$t1" -v c="$t2" -v d="$t3" -v e="$t4" 'BEGIN {
+  printf "== time: synthesis %.1f s, unpacka runs %.1f s, level-1B runs %.1f s, summary and checks %.1f s, total %.1f s\n",
+         b - a, c - b, d - c, e - d, e - a }'
 exit $status

@@ -61,6 +61,30 @@ inline constexpr int32_t INSTR_HSB = 4;
 inline constexpr int32_t INSTR_ALL = 5;
 inline constexpr int32_t INSTR_NONE = 6;
 
+// The part a product plays in the radiosonde matchup family: the truth, locator and matchup
+// products take their source-type variant and version code from run parameters, the
+// matchup with level 2 takes them (and more) from the matchup it is made from.
+inline constexpr int32_t MATCHUP_NONE = 0;
+inline constexpr int32_t MATCHUP_TRUTH = 1;
+inline constexpr int32_t MATCHUP_LOCATOR = 2;
+inline constexpr int32_t MATCHUP_MATCH = 3;
+inline constexpr int32_t MATCHUP_WITH_L2 = 4;
+
+// How the metadata of a product draws on its inputs.
+struct lgid_met_rule {
+  // The input whose metadata block the product reads (0: none), version 1. With
+  // primary_second, the first of the two level-1A products that has a version of the
+  // granule's number instead (the level-1B products of their level-1A input).
+  int32_t primary = 0;
+  int32_t primary_second = 0;
+  bool primary_quiet = false;            // an input without a metadata block goes unlogged
+  const char* collection = nullptr;      // parent collection of a browse product
+  int32_t count_input = 0;               // "InputGranuleCount": the versions of this input
+  int32_t matchup = MATCHUP_NONE;
+  const char* orbit_suffix = "";         // after the source-type variant: "A" or "D"
+  const char* correlative_suffix = "";   // after the correlative data source
+};
+
 struct lgid_row {
   int32_t product_lid;
   const char* level;                              // "L1A", "L1B", "L2", "L3"
@@ -70,6 +94,7 @@ struct lgid_row {
   int32_t inputs[LGID_MAX_INPUTS];                // ended by 0
   int32_t instrument_set;
   const char* extension;                          // ".hdf", ".bin", ".txt", "" for none
+  lgid_met_rule met;
 };
 extern const lgid_row lgid_type[LGID_TYPE_ROWS];
 // The first row of the product, or null.
@@ -118,17 +143,22 @@ void install_metadata_hooks();
 pgs_status populate_metadata(met_bounds* bounds, int32_t mcf_lid, PGSt_MET_all_handles handles, void* granule_header,
                              int32_t product_lid);
 
-// Granule-header values of the level-1B, level-2 and matchup products that the metadata
-// reads beyond granhdr_common (the level-1A headers are read directly). The program that
-// writes such a product installs a reader for its headers; it fills `values` for the product
-// and returns 1, or returns 0 when it does not know the product. Without a reader (or with
-// 0) those attributes are not written and error 81948189 says so.
+// Granule-header values that the metadata needs beyond the header it is handed: at level 1A
+// the values that the other instrument's header of the run holds, and the counters of the
+// level-1B, level-2 and matchup products. The program that writes such a product installs a
+// reader for its headers; it fills `values` for the product and returns 1, or returns 0 when
+// it does not know the product. Without a reader (or with 0) those attributes are not
+// written and error 81948189 says so.
 struct met_header_values {
+  // Level 1A infrared engineering and QA products: whether any scan had the photometric
+  // lamps on (the VIS header's flag).
+  int32_t HasPhotoCal;
   // Level 1B (and level 2 where named there).
   int32_t VISDarkAMSUFOVCount;      // VIS
   int32_t VISBrightAMSUFOVCount;    // VIS
   int32_t MoonInViewMWCount;        // AMSU-A, HSB, level 2
-  int32_t DCRCount;                 // level 2 (the infrared level-1 headers are read directly)
+  int32_t DCRCount;                 // level-1A VIS, level 2 (an infrared level-1 product's own
+                                    // header holds it)
   int32_t PopCount;                 // infrared, level 2
   int32_t high_contrast_count;      // infrared: high-contrast scenes and their total
   int32_t high_contrast_total;

@@ -81,7 +81,8 @@ adjusted_base_fn set_adjusted_base(adjusted_base_fn fn);
 
 // Inventory-metadata writer called once a product's last line is written and the file
 // closed (bounds, metadata configuration identifier, file path, granule header, product
-// logical identifier). Until one is installed no metadata is written.
+// logical identifier). Until one is installed no metadata is written, and every product
+// closed without it is reported (warning SW_NO_METADATA_WRITER).
 using swath_metadata_fn = void (*)(met_bounds* bounds, int32_t mcf_lid, const char* file_path,
                                    void* granule_header, int32_t product_lid);
 // Installs `fn` (null: none); returns the writer it replaces.

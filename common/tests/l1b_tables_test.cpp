@@ -148,7 +148,8 @@ TEST(ProductTables, GeneratedSourcesMatchTheirRows) {
     const char* headers;
   };
   const generated cases[] = {{"l1a", "l1a_records.h l1a_tables.h swath_io.h"},
-                             {"l1b", "l1b_records.h l1b_tables.h swath_io.h"}};
+                             {"l1b", "l1b_records.h l1b_tables.h swath_io.h"},
+                             {"l1bmw", "l1bmw_tables.h swath_io.h"}};
   test_pcf scratch;
   for (const generated& g : cases) {
     const std::string tables = std::string(SOURCE_DIR "/common/src/tables/") + g.level;

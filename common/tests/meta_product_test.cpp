@@ -107,9 +107,10 @@ std::string met_text(const std::vector<std::pair<std::string, std::string>>& cor
   return s + "END_GROUP = INVENTORYMETADATA\nEND\n";
 }
 
-// Header values of the level-1B, level-2 and matchup products, for the tests.
+// Header values beyond the handed header, for the tests.
 int32_t synoptic_field = 0;
 int32_t test_header_reader(int32_t, void*, met_header_values* v) {
+  v->HasPhotoCal = 1;
   v->VISDarkAMSUFOVCount = 11;
   v->VISBrightAMSUFOVCount = 12;
   v->MoonInViewMWCount = 3;
@@ -509,8 +510,7 @@ TEST_F(MetaProduct, EngineeringFormatsOfALevel1AInfraredGranule) {
   bounds.edf_packet1[2][0] = 7;
   bounds.unprocessed_edf1[1][2] = 8;
   std::strcpy(bounds.edf_mode_name[0][0], "Operate");
-  granhdr_vesk.DCRCount = 6;
-  granhdr_vis.HasPhotoCal = 1;
+  hdr.DCRCount = 6;   // the infrared product's own header
   ASSERT_EQ(populate(7121), PGS_S_SUCCESS);
   EXPECT_EQ(psa("EngDataFormatPacket1"), (std::vector<std::string>{"7", "8"}));
   EXPECT_EQ(psa("UnProcessedEDF1"), std::vector<std::string>{"8"});
@@ -522,10 +522,19 @@ TEST_F(MetaProduct, EngineeringFormatsOfALevel1AInfraredGranule) {
   EXPECT_EQ(p[p.size() - 2].first, "ProductGenerationFacility");
   EXPECT_EQ(p.back().first, "VESKRunTag");
   PGS_MET_Remove();
+  // The VIS header's flag and, for a VIS product, the infrared header's count come from the
+  // reader of the run's other header: without one they are not written and that is said.
+  ASSERT_EQ(populate(7140), PGS_S_SUCCESS);
+  EXPECT_TRUE(psa("PhotoCalibrationOn").empty());
+  EXPECT_EQ(count_code(pcf.log(), MET_NO_HEADER_VALUES), 1);
+  PGS_MET_Remove();
+  set_met_header_reader(test_header_reader);
   ASSERT_EQ(populate(7140), PGS_S_SUCCESS);
   EXPECT_EQ(psa("PhotoCalibrationOn"), std::vector<std::string>{"TRUE"});
-  granhdr_vesk.DCRCount = 0;
-  granhdr_vis.HasPhotoCal = 0;
+  EXPECT_EQ(psa("DCRCount"), std::vector<std::string>{"6"});   // still its own header's
+  PGS_MET_Remove();
+  ASSERT_EQ(populate(7123), PGS_S_SUCCESS);
+  EXPECT_EQ(psa("DCRCount"), std::vector<std::string>{"4"});
 }
 
 TEST_F(MetaProduct, HeaderValuesOfLaterLevelsComeFromTheInstalledReader) {

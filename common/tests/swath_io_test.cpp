@@ -25,7 +25,9 @@
 #include "vesk_msg.h"
 #include "pge.h"
 #include "swath_io.h"
+#include "status_codes.h"
 #include "swath_test_product.h"
+#include "test_log.h"
 #include "test_pcf.h"
 
 namespace {
@@ -378,6 +380,17 @@ TEST_F(SwathIo, AProductThatLostBytesIsAFailedWrite) {
   EXPECT_EQ(write_scanline(1, 1, 1, LID, &d, 0, 0, nullptr, &global_version), -1);
   EXPECT_NE(pcf.log().find(std::to_string(SW_PRODUCT_INCOMPLETE) + " SW_PRODUCT_INCOMPLETE"), std::string::npos)
       << pcf.log();
+}
+
+TEST_F(SwathIo, AProductClosedWithoutAMetadataWriterIsReported) {
+  ASSERT_EQ(tp_write_granule(&tp_desc, LID, 2, 45), 0);
+  EXPECT_EQ(count_code(pcf.log(), SW_NO_METADATA_WRITER), 1);
+  static int calls;
+  calls = 0;
+  set_swath_metadata_writer([](met_bounds*, int32_t, const char*, void*, int32_t) { ++calls; });
+  ASSERT_EQ(tp_write_granule(&tp_desc, LID, 2, 45), 0);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(count_code(pcf.log(), SW_NO_METADATA_WRITER), 1);
 }
 
 TEST_F(SwathIo, MetadataBoundsFollowTheWrittenFootprints) {

@@ -16,7 +16,7 @@
 #include "carryout.h"
 #include "carryout_synth.h"
 #include "eng_archive.h"
-#include "l1a_driver.h"
+#include "level0.h"
 #include "l1a_records.h"
 #include "pge.h"
 #include "pgs_td.h"
@@ -66,8 +66,6 @@ class Carryout : public ::testing::Test {
   void SetUp() override {
     print_Level1A = 2;
     granule_number = 1;
-    GranStartTime = kStart;
-    GranStopTime = kStart + 360.0;
     header_data_amsu = header_data_hsb = header_data_vesk = header_data_vis = {};
     xheader_amsu = {};
     xheader_hsb = {};
@@ -92,7 +90,7 @@ class Carryout : public ::testing::Test {
     pcf_.write_text("elements.txt", "name description\nCOMPA compressor A\n");
     pcf_.support_input(ENG_ELEMENT_LIST_LID, "elements.txt");
     pcf_.install();
-    init_carryout();
+    init_carryout(kStart + 360.0);
   }
   static double scan_start(int ss, int scan) { return kStart + 8.0 * ss + kScan * scan; }
 

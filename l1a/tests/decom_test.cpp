@@ -465,9 +465,11 @@ TEST_F(decom_tables_test, map2mem_dispatches_by_apid_with_the_board_side) {
   load_group(1);
   print_Level1A = 1;
   g_calls.clear();
-  for (int apid : {404, 405, 406, 407, 414, 415, 416, 417}) ASSERT_TRUE(map2mem_set_unpacker(apid, mock_unpacker));
-  EXPECT_FALSE(map2mem_set_unpacker(258, mock_unpacker));
-  EXPECT_FALSE(map2mem_set_unpacker(0, mock_unpacker));
+  // A table of mock unpackers for the infrared APIDs; the program's table has every APID.
+  l1a_unpacker_table mock{};
+  for (int apid : {404, 405, 406, 407, 414, 415, 416, 417}) mock[static_cast<size_t>(level0_apid_slot(apid))] = mock_unpacker;
+  EXPECT_EQ(level0_apid_slot(258), -1);
+  for (l1a_unpacker u : l1a_unpackers) EXPECT_NE(u, nullptr);
 
   // The board entry of each engineering record, set to side A, side B, both off or invalid.
   struct row {
@@ -483,7 +485,7 @@ TEST_F(decom_tables_test, map2mem_dispatches_by_apid_with_the_board_side) {
     const int32_t k = find_index(rec, board_name, 1);
     ASSERT_GE(k, 0);
     set_raw(&rec->entries[k], static_cast<uint32_t>(r.board_count));
-    EXPECT_EQ(map2mem(rec, p.data(), 0, 2, 7), 0);
+    EXPECT_EQ(map2mem(mock, rec, p.data(), 0, 2, 7), 0);
     ASSERT_FALSE(g_calls.empty());
     EXPECT_EQ(g_calls.back().board, r.want_board) << r.apid << "/" << r.sub_id;
     EXPECT_EQ(g_calls.back().apid, r.apid);
@@ -497,39 +499,40 @@ TEST_F(decom_tables_test, map2mem_dispatches_by_apid_with_the_board_side) {
   dmap_node* flex = record(416, 3);
   const int32_t k = find_index(flex, "EDCBOARD_HR1", 0);
   std::strcpy(flex->entries[k].mnemonic, "IRENG1_BOARDWORD");
-  map2mem(flex, packet_for(flex, length_of(416, 3), 0).data(), 0, 0, 0);
+  map2mem(mock, flex, packet_for(flex, length_of(416, 3), 0).data(), 0, 0, 0);
   EXPECT_EQ(g_calls.back().board, -1);
 
   // Science packets keep the board value and pass their footprint number.
   EDC_EU_value = 1;
   dmap_node* scene = record(404);
   std::vector<uint8_t> p = packet_for(scene, length_of(404), 0);
-  map2mem(scene, p.data(), 89, 1, 134);
+  map2mem(mock, scene, p.data(), 89, 1, 134);
   EXPECT_EQ(g_calls.back().apid, 404);
   EXPECT_EQ(g_calls.back().footprint, 89);
   EXPECT_EQ(g_calls.back().scan, 1);
   EXPECT_EQ(g_calls.back().scanset, 134);
   EXPECT_EQ(g_calls.back().board, 1);
-  map2mem(record(405), p.data(), 3, 0, 0);
+  map2mem(mock, record(405), p.data(), 3, 0, 0);
   EXPECT_EQ(g_calls.back().footprint, 3);
 
   // The first call built the channel order table.
   std::memset(freq_order, 0, sizeof freq_order);
   map2mem_reset();
-  map2mem_set_unpacker(404, mock_unpacker);
-  map2mem(scene, p.data(), 0, 0, 0);
+  l1a_unpacker_table only_404{};
+  only_404[static_cast<size_t>(level0_apid_slot(404))] = mock_unpacker;
+  map2mem(only_404, scene, p.data(), 0, 0, 0);
   EXPECT_EQ(freq_order[2377], 0);
   EXPECT_EQ(freq_order[0], 2260);
 
-  // Fatal: no unpacker installed, a record of another APID, positions outside the line.
-  EXPECT_EXIT(map2mem(record(406), p.data(), 4, 0, 0), ::testing::ExitedWithCode(1), "");
+  // Fatal: no unpacker in the table, a record of another APID, positions outside the line.
+  EXPECT_EXIT(map2mem(only_404, record(406), p.data(), 4, 0, 0), ::testing::ExitedWithCode(1), "");
   dmap_node odd{};
   odd.apid = 258;
-  EXPECT_EXIT(map2mem(&odd, p.data(), 0, 0, 0), ::testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(map2mem(scene, p.data(), 90, 0, 0), ::testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(map2mem(scene, p.data(), -1, 0, 0), ::testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(map2mem(scene, p.data(), 0, 3, 0), ::testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(map2mem(scene, p.data(), 0, 0, 135), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(map2mem(mock, &odd, p.data(), 0, 0, 0), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(map2mem(mock, scene, p.data(), 90, 0, 0), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(map2mem(mock, scene, p.data(), -1, 0, 0), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(map2mem(mock, scene, p.data(), 0, 3, 0), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(map2mem(mock, scene, p.data(), 0, 0, 135), ::testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

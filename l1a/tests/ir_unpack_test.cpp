@@ -29,7 +29,6 @@ class IrUnpack : public tables_test {
     tablesynth_build(&tables_, o);
     ASSERT_NO_FATAL_FAILURE(load_generated(tables_, 1));
     map2mem_reset();
-    ir_unpack_install();
     print_Level1A = 1;
   }
   void TearDown() override {

@@ -9,7 +9,6 @@
 #include "carryout.h"
 #include "decom.h"
 #include "dmap_tables_test.h"
-#include "l1a_driver.h"
 #include "l1a_records.h"
 #include "level0.h"
 #include "mode.h"
@@ -33,15 +32,15 @@ class level0_test : public tables_test {
     tables_test::SetUp();
     tablesynth_build(&tables, tablesynth_options{});
     ASSERT_NO_FATAL_FAILURE(load_generated(tables, 0));
-    start_tai = GranStartTime = S0;
-    end_tai = GranStopTime = S0 + 16.0;
+    start_tai = S0;
+    end_tai = S0 + 16.0;
     granule_number = 1;
     print_Level1A = 1;
-    lastAMSUtimestampDiff = -300.0;
+    run_ = l1a_decode_run{};
     // No spacecraft carry-out file, none required.
     pcf().param(CARRYOUT_PARAM_REQUIRED, "0");
     pcf().install();
-    init_carryout();
+    init_carryout(end_tai);
     level0_reset();
     map2mem_reset();
   }
@@ -86,7 +85,7 @@ class level0_test : public tables_test {
     for (int ss = 0; ss < scansets; ++ss)
       for (int sc = 0; sc < 3; ++sc) {
         const int last = ss == scansets - 1 && sc == 2;
-        process_level0_Data(2, scan_start(ss, sc), ss, sc, &map, buffer.data(), last);
+        process_level0_Data(run_, 2, scan_start(ss, sc), ss, sc, &map, buffer.data(), last);
         out.push_back({xheader_hsb.state, footprint_data_hsb[0].geo.Time, footprint_data_hsb[0].counts[1],
                        footprint_data_hsb[89].counts[4]});
       }
@@ -95,6 +94,7 @@ class level0_test : public tables_test {
   int count(long code) { return log_count(pcf(), code); }
 
   synth_tables tables;
+  l1a_decode_run run_;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -144,7 +144,7 @@ TEST_F(level0_test, ScanWindowsAsATable) {
     dmap_node* rec = record(c.apid);
     ASSERT_NE(rec, nullptr);
     const int before = c.message ? count(c.message) : 0;
-    EXPECT_EQ(within_scan(rec, p.bytes.data(), s, 0, 0), c.expected);
+    EXPECT_EQ(within_scan(run_, rec, p.bytes.data(), s, 0, 0), c.expected);
     if (c.message) {
       EXPECT_EQ(count(c.message), before + 1);
     }
@@ -156,15 +156,15 @@ TEST_F(level0_test, PacketOneSetsTheReferenceOfPacketTwo) {
   const double s = scan_start(1, 0);
   mw_packet p261 = make_mw_packet(tables, 261, s + 1.0, 321);
   A11_seqNumber = -1;
-  ASSERT_EQ(within_scan(record(261), p261.bytes.data(), s, 0, 1), 0);
+  ASSERT_EQ(within_scan(run_, record(261), p261.bytes.data(), s, 0, 1), 0);
   EXPECT_EQ(A11_seqNumber, 321);
   EXPECT_EQ(A11_timestamp, s + 1.0);
   // Packet 2 with its count: in the scan; the pair's time difference is kept for the next.
   mw_packet p262 = make_mw_packet(tables, 262, s + 1.25, 321);
-  EXPECT_EQ(within_scan(record(262), p262.bytes.data(), s, 0, 1), 0);
-  EXPECT_NEAR(lastAMSUtimestampDiff, 0.25, 1e-6);
+  EXPECT_EQ(within_scan(run_, record(262), p262.bytes.data(), s, 0, 1), 0);
+  EXPECT_NEAR(run_.last_amsu_time_diff, 0.25, 1e-6);
   EXPECT_EQ(count(L0_AMSU_TIME_DIFF), 1);   // differs from the start-up -300
-  EXPECT_EQ(within_scan(record(262), p262.bytes.data(), s, 0, 1), 0);
+  EXPECT_EQ(within_scan(run_, record(262), p262.bytes.data(), s, 0, 1), 0);
   EXPECT_EQ(count(L0_AMSU_TIME_DIFF), 1);   // the same difference again: quiet
 }
 
@@ -193,7 +193,7 @@ TEST_F(level0_test, InfraredWindowsUseTheFootprintLocation) {
     if (r.apid == 404) {
       EXPECT_EQ(location, r.location);
     }
-    EXPECT_EQ(within_scan(rec, p.bytes.data(), s, 1, 0), r.expected);
+    EXPECT_EQ(within_scan(run_, rec, p.bytes.data(), s, 1, 0), r.expected);
   }
 }
 
@@ -331,7 +331,7 @@ TEST_F(level0_test, AFileStartingAfterTheGranuleStartIsReadFromItsFirstPacket) {
 
 TEST_F(level0_test, AbsentApidsWarnOnlyForTheTenThatMatter) {
   std::vector<uint8_t> buffer(8200);
-  process_level0_Data(0, scan_start(0, 0), 0, 0, &map, buffer.data(), 0);
+  process_level0_Data(run_, 0, scan_start(0, 0), 0, 0, &map, buffer.data(), 0);
   // 261, 262 and 290 warn; 257, 259, 260, 288, 289 are quiet below print level 3.
   EXPECT_EQ(count(L0_NO_FILE_WARNING), 3);
   EXPECT_EQ(count(L0_NO_FILE_NOTE), 0);
@@ -341,12 +341,12 @@ TEST_F(level0_test, AbsentApidsWarnOnlyForTheTenThatMatter) {
   EXPECT_EQ(header_data_amsu.nadirTAI, -9999.0);
   EXPECT_EQ(cal_ftpt_amsu[0][2].cal_tai, -9999.0);
   // Absent for the whole granule: no further warnings.
-  process_level0_Data(0, scan_start(1, 0), 1, 0, &map, buffer.data(), 1);
+  process_level0_Data(run_, 0, scan_start(1, 0), 1, 0, &map, buffer.data(), 1);
   EXPECT_EQ(count(L0_NO_FILE_WARNING), 3);
 
   level0_reset();
   print_Level1A = 3;
-  process_level0_Data(0, scan_start(0, 0), 0, 0, &map, buffer.data(), 0);
+  process_level0_Data(run_, 0, scan_start(0, 0), 0, 0, &map, buffer.data(), 0);
   EXPECT_EQ(count(L0_NO_FILE_NOTE), 5);
 }
 
@@ -405,7 +405,7 @@ TEST_F(level0_test, PacketsOfAnotherIdentifierAreDroppedWithOneWarning) {
 TEST_F(level0_test, TheScanWindowReadsTheElevenBitIdentifier) {
   mw_packet p = hsb_packet(0, 0, 1);
   p.bytes[0] |= 0x04;   // 1366: no level-0 APID, whatever its low ten bits say
-  EXPECT_EXIT(within_scan(record(342), p.bytes.data(), scan_start(0, 0), 0, 0), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(within_scan(run_, record(342), p.bytes.data(), scan_start(0, 0), 0, 0), ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(log_lines(pcf(), L1A_APID_NOT_LEVEL0, "1366").size(), 1u) << pcf().log();
 }
 

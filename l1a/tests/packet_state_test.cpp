@@ -7,7 +7,7 @@
 
 #include "decom.h"
 #include "dmap_tables_test.h"
-#include "l1a_driver.h"
+#include "level0.h"
 #include "l1a_records.h"
 #include "packet_state.h"
 #include "status_codes.h"
@@ -21,7 +21,6 @@ class packet_state_test : public tables_test {
   void SetUp() override {
     tables_test::SetUp();
     tablesynth_build(&tables, tablesynth_options{true});
-    std::memset(missingFlexMnemonicsMessagePrinted, 0, sizeof missingFlexMnemonicsMessagePrinted);
     reset_scan();
   }
   void TearDown() override {
@@ -60,10 +59,11 @@ class packet_state_test : public tables_test {
   void put(dmap_node* rec, kind k = GOOD, int32_t fpn = 0, int32_t scan = 0, int32_t scanset = 0) {
     ASSERT_NE(rec, nullptr);
     std::vector<uint8_t> p = packet(rec, k);
-    set_packet_state(p.data(), rec, fpn, scan, scanset, 17, PACKET_TAI);
+    set_packet_state(run_, p.data(), rec, fpn, scan, scanset, 17, PACKET_TAI);
   }
 
   synth_tables tables;
+  l1a_decode_run run_;
 };
 
 TEST_F(packet_state_test, two_scene_packets_at_one_location_are_erroneous_in_both_records) {
@@ -240,8 +240,8 @@ TEST_F(packet_state_test, engineering_packets_and_flexible_format_problems) {
   dmap_node odd{};
   odd.apid = 258;
   std::vector<uint8_t> p(DMAP_PACKET_BUFFER, 0);
-  EXPECT_EXIT(set_packet_state(p.data(), &odd, 0, 0, 0, 1, PACKET_TAI), ::testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(set_packet_state(p.data(), record(404), 90, 0, 0, 1, PACKET_TAI), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(set_packet_state(run_, p.data(), &odd, 0, 0, 0, 1, PACKET_TAI), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(set_packet_state(run_, p.data(), record(404), 90, 0, 0, 1, PACKET_TAI), ::testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

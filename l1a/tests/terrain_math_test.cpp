@@ -559,3 +559,69 @@ TEST(TerrainMath, MasksAndRadiiRaiseNoFloatingPointException) {
   ASSERT_EQ(applyGaussWt(g, h, q.layer), 0);
   EXPECT_EQ(std::fetestexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW), 0);
 }
+
+TEST(TerrainMath, GaussianWeightsEqualTheRadiusOfEveryPixel) {
+  // The weights of applyGaussWt against the rule applied to every pixel on its own: the
+  // radius of setNormRadOfPixel, 2^-rho^2 up to the clip radius. Several IFOVs a footprint;
+  // polygons with their vertices counter-clockwise or clockwise, of uneven radii, on grids
+  // whose pixels fall on vertex rays, on the clip circle and on the clip radius; regions that
+  // reach beyond the clip circle; columns running west on a few.
+  print_Level1A = 0;
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  double worst = 0.0;
+  int compared = 0, weighted = 0;
+  for (int round = 0; round < 80; ++round) {
+    SCOPED_TRACE(round);
+    const int nIFOV = 1 + round % 4, n = 3 + round % 14;
+    GeoAnc a = model(GEO_FP_GAUSSIAN, nIFOV, n, n);
+    a.dem.clipIFOVDeg = 1.2 + unit(gen);
+    const double c = a.dem.clipIFOVDeg / a.dem.nomIFOVDeg;
+    const bool onGrid = round % 5 == 0;   // centres on pixels, vertices on the grid's diagonals
+    const double step = onGrid ? 0.05 : 0.01 + 0.04 * unit(gen);
+    const double lonStep = round % 9 == 8 ? -step : step;
+    iFOVDef f[GEO_MAX_IFOVS];
+    for (int k = 0; k < nIFOV; ++k) {
+      const double R = onGrid ? 0.2 : 0.1 + 0.3 * unit(gen);
+      const double cLon = onGrid ? 0.1 * k : 0.3 * (k - 1) * unit(gen), cLat = onGrid ? 0.0 : 0.1 * unit(gen);
+      f[k] = gauss_ifov(R, cLon, cLat, onGrid ? 0.0 : 2 * std::numbers::pi * unit(gen), n);
+      for (int v = 0; v < n && !onGrid; ++v) {
+        const double s = 0.8 + 0.4 * unit(gen);
+        f[k].hPPt[v].dLon = cLon + s * (f[k].hPPt[v].dLon - cLon);
+        f[k].hPPt[v].dLat = cLat + s * (f[k].hPPt[v].dLat - cLat);
+      }
+      if (round % 2 == 1) std::reverse(f[k].hPPt, f[k].hPPt + n);   // clockwise
+      f[k].refLat = f[0].refLat;
+      f[k].refLon = f[0].refLon;
+    }
+    const int nLat = 41 + static_cast<int>(40 * unit(gen)), nLon = 41 + static_cast<int>(40 * unit(gen));
+    const double firstLat = 0.5 * (nLat - 1) * step, firstLon = (lonStep > 0 ? -1 : 1) * 0.5 * (nLon - 1) * step;
+    region r(nLat, nLon, firstLat, step, firstLon, lonStep, nIFOV);
+    r.mark_all(nIFOV);
+    // A few pixels outside every IFOV's mask.
+    for (int p = 0; p < 50; ++p) r.layer.ifovMask[p % nIFOV][static_cast<size_t>(unit(gen) * r.size())] = 0;
+    ASSERT_EQ(applyGaussWt(a, f, r.layer), 0);
+    IFOVNucl nu[GEO_MAX_IFOVS];
+    for (int k = 0; k < nIFOV; ++k) ASSERT_EQ(computeIFOVNucl(a, f[k], nu[k]), 0);
+    for (int i = 0; i < nLat; ++i)
+      for (int j = 0; j < nLon; ++j) {
+        const size_t p = static_cast<size_t>(i) * nLon + j;
+        double want = 0.0;
+        for (int k = 0; k < nIFOV; ++k) {
+          if (!r.layer.ifovMask[k][p]) continue;
+          double rho = 0.0;
+          ASSERT_EQ(setNormRadOfPixel(a, f[k], nu[k], DEMPixel{firstLat - i * step, firstLon + j * lonStep}, c, k, &rho),
+                    0);
+          if (rho <= c) want += std::exp(-rho * rho * std::numbers::ln2);
+        }
+        const double got = r.layer.weights[p];
+        ASSERT_LE(std::fabs(got - want), 1e-12 * std::fmax(want, 1e-300)) << "pixel " << i << ", " << j;
+        if (want > 0) worst = std::fmax(worst, std::fabs(got - want) / want);
+        weighted += want > 0;
+        ++compared;
+      }
+  }
+  EXPECT_GT(compared, 200000);
+  EXPECT_GT(weighted, 50000);
+  RecordProperty("largest_relative_difference", std::to_string(worst));
+}

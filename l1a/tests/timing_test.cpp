@@ -108,8 +108,6 @@ TEST_F(L1aTimingRun, InitTimingSetsTheGranuleTimes) {
   init_timing(&n, &start);
   EXPECT_EQ(n, 46);
   EXPECT_EQ(start, kStart);
-  EXPECT_EQ(GranStartTime, kStart);
-  EXPECT_EQ(GranStopTime, kStart + 361);
 }
 
 TEST_F(L1aTimingRun, InitTimingEndsTheRunOnABadTimeRange) {

@@ -20,6 +20,14 @@ order on the orbit; PrelimNDVI against the vegetation map read here at each pixe
 interpolated position projected with PROJ; PrelimCldQA, the cloud map and the fractions
 against the pixels that must fail); the QA product carries no radiances.
 
+A second run (OUT/model) takes the series' own process-control file of the middle granule, with
+the parameter files made from the radiometric model, and is checked against the model's truth
+(tests/l1b_truth.py): the gain is the model's; the offsets are the model's dark levels within
+0.1 count (the eight dithered samples of a dark view give the level within 1/16 count, the
+smoothing fit carries that over); each radiance is the model's gain x (count - dark level)
+within that offset error, the scene radiance within half a count more, and the reflectance
+(radiance over the radiance of reflectance 1) the scene's within the same tolerance.
+
 Prints one line per check ("ok ..." or "FAIL ...") and exits 1 when any check failed.
 """
 import os
@@ -31,6 +39,9 @@ from pyhdf.SD import SD, SDC
 from pyhdf.HDF import HDF, HC
 import pyhdf.V  # noqa: F401 (vgstart)
 import pyhdf.VS  # noqa: F401 (vstart)
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+import l1b_truth as T  # noqa: E402
 
 FILL = -9999.0
 VIEW_SLOT = [0, 1, 117, 118, 7, 12]
@@ -358,6 +369,80 @@ def scene_checks(sci, map_path, attrs):
     check(attrs.get("VegMapFileName") == map_path, "VegMapFileName names the map (%r)" % attrs.get("VegMapFileName"))
 
 
+OFFSET_TOLERANCE = 0.1   # counts: the smoothed dark level against the model's
+
+
+def model_run(build, series, out):
+    """lumica on the middle granule with the series' own process-control file (the parameter
+    files made from the radiometric model), its products and logs in `out`; returns the
+    science product's path, or None when the run failed."""
+    os.makedirs(out, exist_ok=True)
+    for name in ("L1B_VIS_Science.hdf", "L1B_VIS_QA.hdf", "LogStatus", "LogReport", "LogUser"):
+        if os.path.exists(os.path.join(out, name)):
+            os.remove(os.path.join(out, name))
+    s = T.series(os.path.join(series, "work"))
+    g = T.granule(s, 1)
+    lines, section = [], None
+    for line in open(os.path.join(g.folder, "lumica.pcf")):
+        line = line.rstrip("\n")
+        w = line.split("|")
+        if line.startswith("?"):
+            section = line[1:].strip()
+        elif not line.startswith(("#", "!")) and len(w) == 7:
+            if section == "PRODUCT INPUT FILES":
+                w[5] = w[1]   # where the inventory metadata finds the input's metadata
+            elif int(w[0]) in (7213, 7253, 10100, 10101, 10102):
+                w[2] = out
+            line = "|".join(w)
+        lines.append(line)
+    pcf = os.path.join(out, "lumica.pcf")
+    with open(pcf, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    env = dict(os.environ, PGS_PC_INFO_FILE=pcf, PGSMSG=os.path.join(build, "msg"))
+    rc = subprocess.run([os.path.join(build, "l1bvir", "lumica")], env=env, stdout=subprocess.DEVNULL).returncode
+    sci = os.path.join(out, "L1B_VIS_Science.hdf")
+    ok = rc == 0 and os.path.exists(sci)
+    check(ok, "model run: lumica with the model's parameter files ends with 0 (got %d) and writes its science "
+          "product" % rc)
+    return s, g, sci if ok else None
+
+
+def model_checks(build, series, out):
+    """The second run against the radiometric model's truth."""
+    s, g, sci_path = model_run(build, series, out)
+    if sci_path is None:
+        return
+    sci = SD(sci_path)
+    rad = field(sci, "radiances").astype(np.float64)
+    gain, off = field(sci, "gain"), field(sci, "offset")
+    model_gain = T.vis_gain(s)
+    check(np.allclose(gain, model_gain, rtol=1e-6, atol=0),
+          "model run: the gain is the model's (largest relative difference %.2g)"
+          % (np.abs(gain - model_gain) / model_gain).max())
+    dark = g["vis_dark"]
+    d_off = np.abs(off - dark).max()
+    check(d_off <= OFFSET_TOLERANCE, "model run: offsets the model's dark levels within %.2g count (largest %.3f)"
+          % (OFFSET_TOLERANCE, d_off))
+    g5 = model_gain[None, None, :, :, None]
+    valid = rad != FILL
+    check(valid.all(), "model run: every radiance calibrated (%d fill)" % (~valid).sum())
+    exact = T.vis_expected_radiance(s, g)
+    err = np.abs(rad - exact) / g5
+    check((err <= OFFSET_TOLERANCE)[valid].all(), "model run: radiance = G (count - O) of the model within the "
+          "offset tolerance (largest %.3f count)" % err[valid].max())
+    scene = T.vis_radiance(s, g)
+    err = np.abs(rad - scene) / g5
+    check((err <= 0.5 + OFFSET_TOLERANCE)[valid].all(), "model run: radiance the scene's within half a count and the "
+          "offset tolerance (largest %.3f count)" % err[valid].max())
+    e = s.const("vis_scale")[None, None, :, None, None]
+    rho, rho_scene = rad / e, scene / e
+    err = np.abs(rho - rho_scene) / (g5 / e)
+    check((err <= 0.5 + OFFSET_TOLERANCE)[valid].all() and rho_scene.min() > 0 and rho_scene.max() < 1,
+          "model run: reflectances the scene's (%.2f to %.2f) within the same tolerance (largest %.3f count)"
+          % (rho_scene.min(), rho_scene.max(), err[valid].max()))
+    sci.end()
+
+
 def main():
     build, series, out = sys.argv[1], sys.argv[2], sys.argv[3]
     src = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -482,6 +567,8 @@ def main():
               "%s: inventory metadata with the dark and bright footprint counts" % os.path.basename(path))
     log = open(os.path.join(out, "LogStatus")).read()
     check("FATAL" not in log and "L1B_MAIN_COEF_STATUS" not in log, "no fatal message and no coefficient warning")
+
+    model_checks(build, series, os.path.join(out, "model"))
     return 1 if failures else 0
 
 

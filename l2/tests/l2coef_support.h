@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../../tools/l2coef/l2coef_model.h"
+#include "l2coef_model.h"
 #include "science.h"
 #include "test_gfortran.h"
 #include "test_pcf.h"

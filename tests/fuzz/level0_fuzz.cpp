@@ -76,7 +76,7 @@ void setup() {
   init_dmap(instrument, &g_map);
   l1a_step_init_mnemonics(&g_map);
   l1a_step_board_rule(instrument);
-  init_carryout();
+  init_carryout(k_phase_start + 16.0);
 }
 
 }  // namespace
@@ -98,10 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size >= 15) t0 = time_code_decode(data + 7);
   if (!(std::fabs(t0 - k_phase_start) < 1e9)) t0 = k_phase_start;
   const double start = k_phase_start + 8.0 * std::floor((t0 - k_phase_start) / 8.0);
-  start_tai = GranStartTime = start;
+  start_tai = start;
   const int32_t scansets = k_infrared ? 1 : 2;
-  end_tai = GranStopTime = start + 8.0 * scansets;
-  lastAMSUtimestampDiff = -300.0;
+  end_tai = start + 8.0 * scansets;
+  l1a_step_level0_init();
 
   const int32_t scans = instrument == 0 ? 1 : SCANS_PER_SCANSET;
   try {

@@ -5,11 +5,10 @@
 // and a cursor (the offset of the next entry and the sequence count of the packet before
 // it). Nothing is kept per packet: opening walks the headers once for the first and last
 // packet times, positioning walks them again from the start, and delivery walks on from the
-// cursor, so memory does not grow with the file. Short packets come through a read window of
-// the slot: reading them front to back costs one positioned read per window rather than one
-// per packet. Long packets are read where they are, straight into the caller's buffer (and
-// only their header when walking), so no byte is copied twice. Only bytes the file holds are
-// read.
+// cursor, so memory does not grow with the file. Packets come through a read window of the
+// slot: reading them front to back, as the walks and delivery do, costs one positioned read
+// per window rather than one per packet (a system call costs far more than copying a packet
+// twice). Only bytes the file holds are read.
 //
 // The walk splits the file into entries: a packet, a packet cut off by the end of the file,
 // or a run of bytes that holds no packet. A packet has a plausible primary header (version 0,
@@ -59,11 +58,9 @@ struct entry {
 struct cursor {
   int64_t offset = 0;
   int32_t last_seq = -1;
-  bool after_long = false;   // the last entry was a long packet
 };
 
-constexpr size_t k_window = 1 << 18;  // bytes of the read window
-constexpr int32_t k_long = 2048;      // packets this long or longer bypass the window
+constexpr size_t k_window = 1 << 18;  // bytes of the read window (one that stays in the cache)
 constexpr int32_t k_seq_modulus = 16384;
 // A header found while resynchronising is taken when its count is at most this far past the
 // last packet's (a few packets lost with the damage).
@@ -81,10 +78,6 @@ struct l0_slot {
   std::vector<uint8_t> window;
   int64_t window_offset = 0;
   size_t window_length = 0;
-  // The last header read outside the window, and where it stands (-1: none).
-  uint8_t head[PGS_IO_L0_MIN_PACKET];
-  int64_t head_offset = -1;
-  size_t head_length = 0;
 };
 
 constexpr int k_max_open = 64;
@@ -125,19 +118,11 @@ const uint8_t* bytes_at(l0_slot& s, int64_t offset, size_t n) {
   return s.window.data();
 }
 
-// The header bytes at offset (up to 15, fewer at the end of the file: *got). After a long
-// packet, outside the window, only the header is read. Null on a read error.
-const uint8_t* header_at(l0_slot& s, int64_t offset, bool after_long, size_t* got) {
+// The header bytes at offset (up to 15, fewer at the end of the file: *got). Null on a read
+// error.
+const uint8_t* header_at(l0_slot& s, int64_t offset, size_t* got) {
   const int64_t left = s.size - offset;
   *got = static_cast<size_t>(std::min<int64_t>(left, PGS_IO_L0_MIN_PACKET));
-  if (offset == s.head_offset && *got == s.head_length) return s.head;
-  if (after_long && offset >= s.window_offset + static_cast<int64_t>(s.window_length)) {
-    s.head_offset = -1;
-    if (read_at(s.fd, offset, s.head, *got) != static_cast<int64_t>(*got)) return nullptr;
-    s.head_offset = offset;
-    s.head_length = *got;
-    return s.head;
-  }
   return bytes_at(s, offset, *got);
 }
 
@@ -159,7 +144,7 @@ enum class probe { no, yes, error };
 // of the file).
 probe packet_starts_at(l0_slot& s, int64_t q, int32_t ref) {
   size_t got = 0;
-  const uint8_t* h = header_at(s, q, false, &got);
+  const uint8_t* h = header_at(s, q, &got);
   if (!h) return probe::error;
   if (!plausible(h, got, s.apid)) return probe::no;
   const int32_t seq = pgs_l0_seq_count(h);
@@ -170,7 +155,7 @@ probe packet_starts_at(l0_slot& s, int64_t q, int32_t ref) {
   }
   if (end > s.size) return probe::no;
   if (end == s.size) return probe::yes;
-  const uint8_t* n = header_at(s, end, false, &got);
+  const uint8_t* n = header_at(s, end, &got);
   if (!n) return probe::error;
   return plausible(n, got, s.apid) && seq_step(seq, pgs_l0_seq_count(n)) == 1 ? probe::yes : probe::no;
 }
@@ -201,8 +186,7 @@ bool next_entry(l0_slot& s, cursor& c, entry& e, bool* error) {
   e.offset = off;
   const int64_t left = s.size - off;
   size_t got = 0;
-  const uint8_t* h = header_at(s, off, c.after_long, &got);
-  c.after_long = false;
+  const uint8_t* h = header_at(s, off, &got);
   if (!h) return !(*error = true);
   if (left < PGS_IO_L0_PRIMARY_HEADER || (plausible(h, got, s.apid) && pgs_l0_length(h) > left)) {
     // A packet cut off by the end of the file, unless a packet starts inside what is there.
@@ -229,7 +213,7 @@ bool next_entry(l0_slot& s, cursor& c, entry& e, bool* error) {
   bool boundary = end == s.size || s.size - end < PGS_IO_L0_PRIMARY_HEADER;
   if (!boundary) {
     size_t ngot = 0;
-    const uint8_t* n = header_at(s, end, length >= k_long, &ngot);
+    const uint8_t* n = header_at(s, end, &ngot);
     if (!n) return !(*error = true);
     boundary = plausible(n, ngot, s.apid);
   }
@@ -250,7 +234,6 @@ bool next_entry(l0_slot& s, cursor& c, entry& e, bool* error) {
   e.time = time;
   c.offset = end;
   c.last_seq = seq;
-  c.after_long = length >= k_long;
   return true;
 }
 
@@ -260,14 +243,14 @@ bool next_entry(l0_slot& s, cursor& c, entry& e, bool* error) {
 int32_t file_apid(l0_slot& s) {
   for (int64_t q = 0; s.size - q >= PGS_IO_L0_PRIMARY_HEADER; ++q) {
     size_t got = 0;
-    const uint8_t* h = header_at(s, q, false, &got);
+    const uint8_t* h = header_at(s, q, &got);
     if (!h) return -2;
     if (!plausible(h, got, -1)) continue;
     const int64_t end = q + pgs_l0_length(h);
     if (end > s.size) continue;
     const int32_t apid = pgs_l0_apid(h);
     if (end == s.size || s.size - end < PGS_IO_L0_PRIMARY_HEADER) return apid;
-    const uint8_t* n = header_at(s, end, false, &got);
+    const uint8_t* n = header_at(s, end, &got);
     if (!n) return -2;
     if (plausible(n, got, apid)) return apid;
   }
@@ -385,7 +368,7 @@ pgs_status PGS_IO_L0_SetStart(pgs_l0_handle handle, double tai93) {
     }
   }
   if (error) log_problem(PGSIO_E_L0_READ, *s, "read error while positioning", "PGS_IO_L0_SetStart");
-  s->next = cursor{s->size, -1, false};
+  s->next = cursor{s->size, -1};
   return PGSIO_W_L0_NO_PACKET_AFTER;
 }
 
@@ -426,14 +409,9 @@ pgs_status PGS_IO_L0_GetPacket(pgs_l0_handle handle, int32_t buffer_size, uint8_
     return PGSIO_E_L0_TOO_LONG;
   }
   const size_t length = static_cast<size_t>(e.length);
-  bool read = false;
-  if (e.length >= k_long) {
-    read = read_at(s->fd, e.offset, buffer, length) == static_cast<int64_t>(length);
-  } else if (const uint8_t* bytes = bytes_at(*s, e.offset, length)) {
-    std::memcpy(buffer, bytes, length);
-    read = true;
-  }
-  if (!read) {
+  const uint8_t* bytes = bytes_at(*s, e.offset, length);
+  if (bytes) std::memcpy(buffer, bytes, length);
+  if (!bytes) {
     log_problem(PGSIO_E_L0_READ, *s, what(": read error").c_str(), "PGS_IO_L0_GetPacket");
     return PGSIO_E_L0_READ;
   }

@@ -1,8 +1,15 @@
 #!/usr/bin/python3
-"""Prints the demo granule's summary: each run's exit status and cost, each product's lines,
-size and data states (0 process, 1 special, 2 erroneous, 3 missing), read with pyhdf.
+"""Prints the demo's summary: each run's exit status and cost, each product's lines, size and
+data states (0 process, 1 special, 2 erroneous, 3 missing), read with pyhdf, granule by
+granule, then the level-1B products of the run without the next granule ("Prev").
 
-Usage: summary.py GRANULE.txt RUNS.txt
+Usage: summary.py SERIES.txt RUNS.txt TABLES.tsv PREV_DIR
+
+SERIES.txt  the granules (granulesynth's series.txt); each granule's granule.txt lists its
+            level-1A runs and products and its level-1B runs and products
+RUNS.txt    "run GRANULE PROGRAM NAME STATUS WALL CPU PEAK_KB" per run (tools/demo.sh)
+TABLES.tsv  the product tables of the build (demo_tables): a level-1B product the tables do
+            not know is reported as not yet built
 """
 import os
 import re
@@ -30,57 +37,81 @@ def field(sd, vs, name):
     return v
 
 
-def main():
-    granule, runs_path = sys.argv[1], sys.argv[2]
-    desc, runs, products = {}, {}, []
-    for line in open(granule):
-        w = line.split()
-        if not w or w[0].startswith("#"):
+def product_line(path, lid, known):
+    name = os.path.basename(path)
+    if not os.path.exists(path):
+        return f"{name:34} " + ("missing" if known else "not yet built (no product tables in this build)")
+    size = os.path.getsize(path) / 1e6
+    sd = SD(path)
+    hdf = HDF(path)
+    vs = hdf.vstart()
+    text = "".join(v for k, v in sorted(sd.attributes().items()) if k.startswith("StructMetadata."))
+    m = re.search(r'DimensionName="GeoTrack"\s+Size=(\d+)', text)
+    lines = m.group(1) if m else "-"
+    states = []
+    for f in STATE_FIELDS:
+        v = field(sd, vs, f)
+        if v is None:
             continue
-        if w[0] == "run":
-            runs[w[1]] = {"presence": w[6]}
-        elif w[0] == "product":
-            products.append((w[1], int(w[2]), w[3]))
-        else:
-            desc[w[0]] = w[1:]
+        counts = [int((v == s).sum()) for s in range(4)]
+        other = int(v.size - sum(counts))
+        states.append(f"{f} " + "/".join(map(str, counts)) + (f" (+{other} other)" if other else ""))
+    if lid == 7130:
+        nm = field(sd, vs, "mnemonic")
+        states.append(f"{0 if nm is None else nm.shape[0]} engineering elements")
+    vs.end()
+    hdf.close()
+    sd.end()
+    return f"{name:34} {lines:>5} {size:7.2f}  " + "; ".join(states)
+
+
+def main():
+    series_path, runs_path, tables_path, prev = sys.argv[1:5]
+    known = {int(line.split("\t")[1]) for line in open(tables_path) if line.startswith("product\t")}
+    runs = {}
     for line in open(runs_path):
         w = line.split()
         if w and w[0] == "run":
-            runs[w[1]].update(status=int(w[2]), wall=float(w[3]), cpu=float(w[4]), rss=int(w[5]))
-    print(f"granule {desc['granule_number'][0]}: {desc['start_utc'][0]} to {desc['stop_utc'][0]}, "
-          f"{desc['scansets'][0]} scan sets")
-    print(f"{'run':6} {'level 0':8} {'exit':>4} {'wall s':>7} {'CPU s':>7} {'peak MB':>8}")
-    for name, r in runs.items():
-        if "status" in r:
-            print(f"{name:6} {r['presence']:8} {r['status']:4d} {r['wall']:7.2f} {r['cpu']:7.2f} {r['rss'] / 1024:8.1f}")
-    print(f"{'product':34} {'lines':>5} {'MB':>7}  states (process/special/erroneous/missing)")
-    for run, lid, path in products:
-        name = os.path.basename(path)
-        if not os.path.exists(path):
-            print(f"{name:34} missing")
+            runs[(int(w[1]), w[3])] = dict(program=w[2], status=int(w[4]), wall=float(w[5]), cpu=float(w[6]),
+                                           rss=int(w[7]))
+    header = f"{'product':34} {'lines':>5} {'MB':>7}  states (process/special/erroneous/missing)"
+    prev_products = []
+    for line in open(series_path):
+        w = line.split()
+        if not w or w[0] != "granule":
             continue
-        size = os.path.getsize(path) / 1e6
-        sd = SD(path)
-        hdf = HDF(path)
-        vs = hdf.vstart()
-        text = "".join(v for k, v in sorted(sd.attributes().items()) if k.startswith("StructMetadata."))
-        m = re.search(r'DimensionName="GeoTrack"\s+Size=(\d+)', text)
-        lines = m.group(1) if m else "-"
-        states = []
-        for f in STATE_FIELDS:
-            v = field(sd, vs, f)
-            if v is None:
+        number, folder = int(w[1]), w[4]
+        desc, presence, products = {}, {}, []
+        for gl in open(os.path.join(folder, "granule.txt")):
+            g = gl.split()
+            if not g or g[0].startswith("#"):
                 continue
-            counts = [int((v == s).sum()) for s in range(4)]
-            other = int(v.size - sum(counts))
-            states.append(f"{f} " + "/".join(map(str, counts)) + (f" (+{other} other)" if other else ""))
-        if lid == 7130:
-            nm = field(sd, vs, "mnemonic")
-            states.append(f"{0 if nm is None else nm.shape[0]} engineering elements")
-        vs.end()
-        hdf.close()
-        sd.end()
-        print(f"{name:34} {lines:>5} {size:7.2f}  " + "; ".join(states))
+            if g[0] == "run":
+                presence[g[1]] = "level 0 " + g[6]
+            elif g[0] == "l1brun":
+                presence[g[1]] = "both neighbours"
+                presence[g[1] + "-prev"] = "previous only"
+            elif g[0] in ("product", "l1bproduct"):
+                products.append((g[1], int(g[2]), g[3]))
+            else:
+                desc[g[0]] = g[1:]
+        print(f"granule {number}: {desc['start_utc'][0]} to {desc['stop_utc'][0]}, {desc['scansets'][0]} scan sets")
+        print(f"  {'program':8} {'run':13} {'inputs':16} {'exit':>4} {'wall s':>7} {'CPU s':>7} {'peak MB':>8}")
+        for (g, name), r in runs.items():
+            if g == number:
+                print(f"  {r['program']:8} {name:13} {presence.get(name, ''):16} {r['status']:4d} {r['wall']:7.2f} "
+                      f"{r['cpu']:7.2f} {r['rss'] / 1024:8.1f}")
+        print("  " + header)
+        for run, lid, path in products:
+            if (number, run) in runs:
+                print("  " + product_line(path, lid, lid in known))
+                if (number, run + "-prev") in runs:
+                    prev_products.append((os.path.join(prev, os.path.basename(path)), lid))
+    if prev_products:
+        print("without the next granule (\"Prev\"):")
+        print("  " + header)
+        for path, lid in prev_products:
+            print("  " + product_line(path, lid, lid in known))
 
 
 if __name__ == "__main__":

@@ -54,7 +54,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "../common/tool_args.h"
+#include "tool_args.h"
 
 namespace synthmodel {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "../common/tool_args.h"
+#include "tool_args.h"
 #include "npy.h"
 
 namespace synthmodel {

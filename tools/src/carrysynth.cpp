@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "../common/tool_args.h"
+#include "tool_args.h"
 #include "carryout_synth.h"
 
 namespace {

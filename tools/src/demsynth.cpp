@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/tool_args.h"
+#include "tool_args.h"
 #include "dem_synth.h"
 #include "pgs_dem.h"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/tool_args.h"
+#include "tool_args.h"
 #include "carryout_synth.h"
 #include "dmap_synth.h"
 #include "eng_archive.h"

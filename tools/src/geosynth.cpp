@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "../common/tool_args.h"
+#include "tool_args.h"
 #include "geo_synth.h"
 
 namespace {

@@ -69,9 +69,9 @@
 #include <string>
 #include <vector>
 
-#include "../common/tool_args.h"
-#include "../model/l1b_files.h"
-#include "../model/rad_model.h"
+#include "tool_args.h"
+#include "l1b_files.h"
+#include "rad_model.h"
 #include "l0synth.h"
 #include "orbit_files.h"
 #include "carryout_synth.h"
@@ -625,7 +625,9 @@ bool synthesise(settings& s) {
               if (plid == lid) {
                 char ur[64];
                 std::snprintf(ur, sizeof ur, "UR:demo:g%03d:", granules[j].number);
-                pin.push_back({lid, granules[j].products + "/" + name, version++, ur + std::string(name)});
+                // The attribute names the product itself: its inventory metadata is where the
+                // level-1B program finds what it carries over from level 1A.
+                pin.push_back({lid, granules[j].products + "/" + name, version++, ur + std::string(name), name});
               }
       }
       auto& in = files["SUPPORT INPUT FILES"];

@@ -20,8 +20,8 @@
 #include <cstring>
 #include <string>
 
-#include "../common/tool_args.h"
-#include "../l2coef/l2coef_model.h"
+#include "tool_args.h"
+#include "l2coef_model.h"
 
 namespace {
 

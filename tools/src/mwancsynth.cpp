@@ -22,7 +22,7 @@
 #include <cstdio>
 #include <string>
 
-#include "../common/tool_args.h"
+#include "tool_args.h"
 #include "mwanc_synth.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include <cstring>
 #include <string>
 
-#include "../common/tool_args.h"
+#include "tool_args.h"
 #include "orbit_files.h"
 #include "pgs_td.h"
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "../model/l1b_files.h"
+#include "l1b_files.h"
 #include "pgs_met.h"
 #include "pgs_td.h"
 #include "test_pcf.h"

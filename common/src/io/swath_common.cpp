@@ -439,7 +439,10 @@ char* value_text(int32_t type, const unsigned char* value, int64_t avail, char* 
 }
 
 void write_metadata(swath_descriptor* d, const char* file_name, int32_t lid) {
-  if (metadata_writer) metadata_writer(&d->bounds, d->mcf_lid, file_name, d->granule_header, lid);
+  if (metadata_writer)
+    metadata_writer(&d->bounds, d->mcf_lid, file_name, d->granule_header, lid);
+  else
+    vesk_msg(SW_NO_METADATA_WRITER, "write_metadata", file_name, lid);
 }
 
 }  // namespace swath

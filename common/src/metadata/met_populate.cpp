@@ -11,7 +11,7 @@
 
 #include "build_info.h"
 #include "file_lookup.h"
-#include "l1a_records.h"
+#include "granhdr.h"
 #include "met_local.h"
 #include "metadata.h"
 #include "pge.h"
@@ -110,7 +110,7 @@ struct call_state {
   const char* primary_block;
   int32_t primary_lid;
   int32_t l1a_lid, l1a_version;
-  bool sidelobe;              // product 7350: no 2061 file
+  bool sidelobe;              // the matchup with level 2 without a file 2061
   met_header_values hv;
   int hv_state;               // -1 not asked, 0 none, 1 filled
 };
@@ -232,24 +232,17 @@ void input_pointer(call_state& c) {
   SetStringArrAttrByName("InputPointer", ref_ptrs, c.inv, c.lid);
 }
 
-// Step 33: the number of versions of a related input.
+// Step 33: the number of versions of a related input; the matchup with level 2 takes it from
+// its matchup.
 void input_granule_count(call_state& c) {
-  static const struct {
-    int32_t product, related;
-  } pairs[] = {{7500, 7213}, {7501, 7500}, {7401, 7210}, {7411, 7210}, {7412, 7210}, {7340, 7300}, {7345, 7300},
-               {7341, 7340}, {7343, 7340}, {7347, 7345}, {7261, 7210}, {7264, 7210}, {7262, 7211}, {7265, 7211},
-               {7263, 7212}, {7266, 7212}, {7320, 7300}, {7323, 7300}, {7321, 7301}, {7324, 7301}};
-  if (c.lid == 7350) {
-    SetIntPSAFromInputPSA(c.primary_block, 7401, 1, "InputGranuleCount", &c.psa, c.inv, c.lid);
-    return;
+  const lgid_met_rule& rule = c.row->met;
+  if (rule.matchup == MATCHUP_WITH_L2) {
+    SetIntPSAFromInputPSA(c.primary_block, rule.primary, 1, "InputGranuleCount", &c.psa, c.inv, c.lid);
+  } else if (rule.count_input != 0) {
+    bool ok = false;
+    const int32_t n = version_count(rule.count_input, ok);
+    if (ok) set_psa_int(c, "InputGranuleCount", n);
   }
-  for (const auto& p : pairs)
-    if (p.product == c.lid) {
-      bool ok = false;
-      const int32_t n = version_count(p.related, ok);
-      if (ok) set_psa_int(c, "InputGranuleCount", n);
-      return;
-    }
 }
 
 // Steps 23 to 26 for the granule products: family counters, engineering formats.
@@ -314,17 +307,23 @@ void family_attributes(call_state& c, bool l1a, bool l1b, bool l2, bool vesk, bo
       set_psa_int(c, "DCRCount", v->DCRCount);
       set_psa_int(c, "PopCount", v->PopCount);
     }
-  } else if ((vesk && (l1a || l1b)) || (vis && l1a)) {
-    // The infrared header: the product's at level 1B, the run's at level 1A (shared by the
-    // infrared and VIS products).
-    const vesk_granhdr* ir = l1b ? static_cast<const vesk_granhdr*>(c.header) : &granhdr_vesk;
-    set_psa_int(c, "DCRCount", ir->DCRCount);
+  } else if (vesk && (l1a || l1b)) {
+    set_psa_int(c, "DCRCount", static_cast<const vesk_granhdr*>(c.header)->DCRCount);
+  } else if (vis && l1a) {
+    // The infrared header of the run holds it.
+    if (const met_header_values* v = header_values(c, "level-1A DC-restore count")) set_psa_int(c, "DCRCount", v->DCRCount);
   }
   if (l1b && vesk) {
     if (const met_header_values* v = header_values(c, "infrared level-1B counts")) set_psa_int(c, "PopCount", v->PopCount);
   }
-  if (c.lid == 7130 || c.lid == 7140 || ((l1a || l1b) && vis))
-    SetStringPSA("PhotoCalibrationOn", granhdr_vis.HasPhotoCal ? "TRUE" : "FALSE", &c.psa, c.inv, c.lid);
+  if ((l1a || l1b) && vis) {
+    const bool on = static_cast<const vis_granhdr*>(c.header)->HasPhotoCal != 0;
+    SetStringPSA("PhotoCalibrationOn", on ? "TRUE" : "FALSE", &c.psa, c.inv, c.lid);
+  } else if (l1a && c.row->instrument_set == INSTR_VESK_VIS) {
+    // The VIS header of the run holds it.
+    if (const met_header_values* v = header_values(c, "level-1A photometric calibration"))
+      SetStringPSA("PhotoCalibrationOn", v->HasPhotoCal ? "TRUE" : "FALSE", &c.psa, c.inv, c.lid);
+  }
 
   // 25.
   static const char* const edf_names[] = {"EngDataFormatPacket1", "EngDataFormatPacket2", "UnProcessedEDF1",
@@ -450,57 +449,32 @@ pgs_status populate_metadata(met_bounds* bounds, int32_t mcf_lid, PGSt_MET_all_h
   while (nparams < LGID_MAX_PARAMS && row->param_names[nparams] && row->param_names[nparams][0]) ++nparams;
 
   // 6. Primary input.
-  auto primary = [&c](int32_t plid, int32_t quiet) {
-    c.primary_lid = plid;
-    get_hdfattrname(plid, 1, &c.primary_block, quiet);
-  };
-  if (is_one_of(lid, {7402, 7413, 7414})) {
-    primary(6400, 0);
-  } else if (lid == 7401) {
-    primary(7402, 0);
-  } else if (lid == 7411) {
-    primary(7413, 0);
-  } else if (lid == 7412) {
-    primary(7414, 0);
-  } else if (lid == 7350) {
-    primary(7401, 0);
-    int32_t n = 0;
-    if (PGS_PC_GetNumberOfFiles(2061, &n) != PGS_S_SUCCESS) n = 0;
-    c.sidelobe = n == 0;
-  } else if (is_one_of(lid, {7261, 7264})) {
-    primary(7210, 0);
-  } else if (is_one_of(lid, {7262, 7265})) {
-    primary(7211, 0);
-  } else if (is_one_of(lid, {7263, 7266})) {
-    primary(7212, 0);
-  } else if (is_one_of(lid, {7320, 7323})) {
-    primary(7300, 0);
-  } else if (is_one_of(lid, {7321, 7324})) {
-    primary(7301, 0);
-  } else if (l2 && kind == LGID_KIND_GRANULE) {
-    primary(7211, 1);
-  } else if (l1b && kind == LGID_KIND_GRANULE && (vesk || vis)) {
+  const lgid_met_rule& rule = row->met;
+  const int32_t role = rule.matchup;
+  if (rule.primary != 0 && rule.primary_second != 0) {
+    // The level-1A input of the granule's number.
     int32_t found_lid = 0, found_version = 0;
-    const int32_t first = vesk ? 7121 : 7123, second = vesk ? 7111 : 7113;
-    if (get_vers_with_gran_num(&found_lid, &found_version, h->granule_number, first, second, 0) == 0) {
+    if (get_vers_with_gran_num(&found_lid, &found_version, h->granule_number, rule.primary, rule.primary_second, 0) == 0) {
       c.l1a_lid = found_lid;
       c.l1a_version = found_version;
       c.primary_lid = found_lid;
       get_hdfattrname(found_lid, found_version, &c.primary_block, 0);
     }
+  } else if (rule.primary != 0) {
+    c.primary_lid = rule.primary;
+    get_hdfattrname(rule.primary, 1, &c.primary_block, rule.primary_quiet ? 1 : 0);
+  }
+  if (role == MATCHUP_WITH_L2) {
+    int32_t n = 0;
+    if (PGS_PC_GetNumberOfFiles(2061, &n) != PGS_S_SUCCESS) n = 0;
+    c.sidelobe = n == 0;
   }
 
   // 7. Collection name.
   char collection[MET_TEXT_LEN];
   copy_text(collection, sizeof collection, "VQZxxxxx V000");
-  {
-    const char* text = nullptr;
-    if (is_one_of(lid, {7320, 7323})) text = "VESK/TIRN FINAL Level 2 Products";
-    if (is_one_of(lid, {7261, 7264})) text = "VESK/TIRN AMSU-A geolocated brightness temperatures";
-    if (is_one_of(lid, {7262, 7265})) text = "VESK/TIRN infrared geolocated radiances";
-    if (is_one_of(lid, {7263, 7266})) text = "VESK/TIRN HSB geolocated brightness temperatures";
-    if (is_one_of(lid, {7321, 7324})) text = "VESK/TIRN FINAL VESK Level 2 Cloud Clear Radiance Product";
-    if (text) {
+  if (const char* text = rule.collection) {
+    {
       int32_t version_id = 0;
       PGSt_MET_Out o = pgs_met_out_int(&version_id);
       const pgs_status vs = c.primary_block ? PGS_MET_GetPCAttr(c.primary_lid, 1, c.primary_block, "VersionID", &o) : -1;
@@ -540,8 +514,8 @@ pgs_status populate_metadata(met_bounds* bounds, int32_t mcf_lid, PGSt_MET_all_h
     if (is_one_of(SN, {"VQZX2LTL", "VQZX2LSY", "VQZX2LSM"})) {
       copy_met_bounds(bounds, 6400, 1);
     } else if (is_one_of(SN, {"VQZX2MTL", "VQZX2MSY", "VQZX2MSM", "VQZXSGTL", "VQZXSGSY", "VQZXSGSM"})) {
-      const int32_t from = lid == 7401 ? 7402 : lid == 7411 ? 7413 : lid == 7412 ? 7414 : 7401;
-      copy_met_bounds(bounds, from, 1);
+      // A matchup's box is its primary input's.
+      copy_met_bounds(bounds, role == MATCHUP_MATCH || role == MATCHUP_WITH_L2 ? rule.primary : 7401, 1);
     } else {
       set_met_bounds(bounds, -90.0, 90.0, -180.0, 180.0);
     }
@@ -640,8 +614,7 @@ pgs_status populate_metadata(met_bounds* bounds, int32_t mcf_lid, PGSt_MET_all_h
   // 16. Collection of a browse product, or the granule block (17 to 26).
   const int32_t granule_at_entry = h->granule_number;
   if (kind != LGID_KIND_GRANULE) {
-    if (is_one_of(lid, {7261, 7262, 7263, 7264, 7265, 7266, 7320, 7321, 7323, 7324}))
-      SetStringPSA("ParentGranCollectionName", collection, &c.psa, c.inv, lid);
+    if (rule.collection) SetStringPSA("ParentGranCollectionName", collection, &c.psa, c.inv, lid);
   } else {
     // 17. Orbit.
     SetIntAttrByName("StartOrbitNumber.1", h->start_orbit, c.inv, lid);
@@ -707,10 +680,10 @@ pgs_status populate_metadata(met_bounds* bounds, int32_t mcf_lid, PGSt_MET_all_h
   }
 
   // 27. Matchup counts.
-  if (lid == 7350) {
-    SetIntPSAFromInputPSA(c.primary_block, 7401, 1, "TruthMatchesCount", &c.psa, c.inv, lid);
-    SetIntPSAFromInputPSA(c.primary_block, 7401, 1, "NumRetMatches", &c.psa, c.inv, lid);
-  } else if (is_one_of(lid, {7401, 7411, 7412})) {
+  if (role == MATCHUP_WITH_L2) {
+    SetIntPSAFromInputPSA(c.primary_block, rule.primary, 1, "TruthMatchesCount", &c.psa, c.inv, lid);
+    SetIntPSAFromInputPSA(c.primary_block, rule.primary, 1, "NumRetMatches", &c.psa, c.inv, lid);
+  } else if (role == MATCHUP_MATCH) {
     if (const met_header_values* v = header_values(c, "matchup counts")) {
       set_psa_int(c, "TruthMatchesCount", v->TruthMatchesCount);
       set_psa_int(c, "NumRetMatches", v->NumRetMatches);
@@ -790,7 +763,7 @@ pgs_status populate_metadata(met_bounds* bounds, int32_t mcf_lid, PGSt_MET_all_h
   // 34. Matchup level.
   char matchup_level[MET_TEXT_LEN];
   copy_text(matchup_level, sizeof matchup_level, row->level);
-  if (is_one_of(lid, {7401, 7411, 7412})) {
+  if (role == MATCHUP_MATCH) {
     if (const met_header_values* v = header_values(c, "matchup flags")) {
       const uint32_t f = v->matchup_flags;
       const char* level = (f & 0x70u) == 0x70u ? ((f & 0x09u) ? "L1BMW" : "L1B") : "L2";
@@ -798,24 +771,23 @@ pgs_status populate_metadata(met_bounds* bounds, int32_t mcf_lid, PGSt_MET_all_h
       SetStringPSA("MatchupLevel", level, &c.psa, c.inv, lid);
       SetStringPSA("L2ProcessedFlag", "FALSE", &c.psa, c.inv, lid);
     }
-  } else if (lid == 7350) {
+  } else if (role == MATCHUP_WITH_L2) {
     if (!c.sidelobe) {
       SetStringPSA("MatchupLevel", "L2", &c.psa, c.inv, lid);
       SetStringPSA("L2ProcessedFlag", "TRUE", &c.psa, c.inv, lid);
     } else {
-      char lgid7401[MET_TEXT_LEN] = {};
-      fatal_text(c, 7401, "LocalGranuleID", lgid7401, sizeof lgid7401);
-      const char* level = std::strstr(lgid7401, "L1BMW") ? "L1BMW" : std::strstr(lgid7401, "L1B") ? "L1B" : "L2";
+      char match_lgid[MET_TEXT_LEN] = {};
+      fatal_text(c, rule.primary, "LocalGranuleID", match_lgid, sizeof match_lgid);
+      const char* level = std::strstr(match_lgid, "L1BMW") ? "L1BMW" : std::strstr(match_lgid, "L1B") ? "L1B" : "L2";
       SetStringPSA("MatchupLevel", level, &c.psa, c.inv, lid);
-      SetStringPSAFromInputPSA(c.primary_block, 7401, 1, "L2ProcessedFlag", &c.psa, c.inv, lid);
+      SetStringPSAFromInputPSA(c.primary_block, rule.primary, 1, "L2ProcessedFlag", &c.psa, c.inv, lid);
     }
   }
 
   // 35. Matchup date.
-  if ((is_one_of(lid, {7401, 7411, 7412}) && !is_one_of(SN, {"VQZX2MTL", "VQZX2MSY"})) || lid == 7350) {
-    const int32_t from = lid == 7401 ? 7402 : lid == 7411 ? 7413 : lid == 7412 ? 7414 : 7401;
+  if ((role == MATCHUP_MATCH && !is_one_of(SN, {"VQZX2MTL", "VQZX2MSY"})) || role == MATCHUP_WITH_L2) {
     char text[MET_TEXT_LEN] = {};
-    fatal_text(c, from, "LocalGranuleID", text, sizeof text);
+    fatal_text(c, rule.primary, "LocalGranuleID", text, sizeof text);
     h->start_year = h->start_month = h->start_day = 0;
     std::sscanf(text, "VESK.%d.%d.%d", &h->start_year, &h->start_month, &h->start_day);
   }
@@ -825,19 +797,18 @@ pgs_status populate_metadata(met_bounds* bounds, int32_t mcf_lid, PGSt_MET_all_h
   copy_text(variant, sizeof variant, " ");
   {
     const size_t len = std::strlen(SN);
-    if (len < 8 && (is_one_of(lid, {6400, 7402, 7413, 7414, 7401, 7411, 7412, 7350}))) {
+    if (len < 8 && role != MATCHUP_NONE) {
       vesk_msg(MET_SHORT_SHORTNAME, kModule, SN, 8, lid);
     } else if (len >= 8 && (std::strncmp(SN + 6, "TL", 2) == 0 || std::strncmp(SN + 6, "SY", 2) == 0 ||
                             std::strncmp(SN + 6, "SM", 2) == 0)) {
       bool set_it = false;
-      if (is_one_of(lid, {6400, 7402, 7413, 7414, 7401, 7411, 7412})) {
+      if (role == MATCHUP_TRUTH || role == MATCHUP_LOCATOR || role == MATCHUP_MATCH) {
         char p[PGS_PC_VALUE_LENGTH_MAX] = {};
         cfg_str(1050, p);
-        const char* suffix = is_one_of(lid, {7413, 7411}) ? "A" : is_one_of(lid, {7414, 7412}) ? "D" : "";
-        std::snprintf(variant, sizeof variant, "%s%s", p, suffix);
+        std::snprintf(variant, sizeof variant, "%s%s", p, rule.orbit_suffix);
         set_it = true;
-      } else if (lid == 7350) {
-        fatal_text(c, 7401, "SourceTypeVariant", variant, sizeof variant);
+      } else if (role == MATCHUP_WITH_L2) {
+        fatal_text(c, rule.primary, "SourceTypeVariant", variant, sizeof variant);
         set_it = true;
       }
       if (set_it) SetStringPSA("SourceTypeVariant", variant, &c.psa, c.inv, lid);
@@ -849,7 +820,7 @@ pgs_status populate_metadata(met_bounds* bounds, int32_t mcf_lid, PGSt_MET_all_h
     {
       const met_header_values* v = header_values(c, nullptr);
       char text[MET_TEXT_LEN] = {};
-      fatal_text(c, lid == 7350 ? 7401 : 7402, "SynopticTime", text, sizeof text);
+      fatal_text(c, role == MATCHUP_WITH_L2 ? rule.primary : 7402, "SynopticTime", text, sizeof text);
       int hour = 0;
       if (std::strlen(text) == 4 && text[0] == 'T' && text[3] == 'Z' && std::sscanf(text, "T%2dZ", &hour) == 1) {
         // The hour of the text.
@@ -901,15 +872,15 @@ pgs_status populate_metadata(met_bounds* bounds, int32_t mcf_lid, PGSt_MET_all_h
   // 39. Source version code.
   char version_code[MET_TEXT_LEN];
   copy_text(version_code, sizeof version_code, " ");
-  if (is_one_of(lid, {6400, 7402, 7413, 7414, 7401, 7411, 7412})) {
+  if (role == MATCHUP_TRUTH || role == MATCHUP_LOCATOR || role == MATCHUP_MATCH) {
     char p[PGS_PC_VALUE_LENGTH_MAX] = {};
     cfg_str(1051, p);
     version_code[0] = p[0];
     version_code[1] = '\0';
     SetStringPSA("SourceVersionCode", version_code, &c.psa, c.inv, lid);
-  } else if (lid == 7350) {
+  } else if (role == MATCHUP_WITH_L2) {
     char p[MET_TEXT_LEN] = {};
-    fatal_text(c, 7401, "SourceVersionCode", p, sizeof p);
+    fatal_text(c, rule.primary, "SourceVersionCode", p, sizeof p);
     version_code[0] = p[0];
     version_code[1] = '\0';
     SetStringPSA("SourceVersionCode", version_code, &c.psa, c.inv, lid);
@@ -929,20 +900,18 @@ pgs_status populate_metadata(met_bounds* bounds, int32_t mcf_lid, PGSt_MET_all_h
   }
 
   // 42. Correlative data source of the matchup family.
-  if (is_one_of(lid, {6400, 7350, 7401, 7402, 7411, 7412, 7413, 7414})) {
+  if (role != MATCHUP_NONE) {
     char source[2 * MET_TEXT_LEN];
-    if (lid == 7350 && c.sidelobe) {
+    if (role == MATCHUP_WITH_L2 && c.sidelobe) {
       char base[MET_TEXT_LEN] = {};
-      fatal_text(c, 7401, "CorrelativeDataSource", base, sizeof base);
+      fatal_text(c, rule.primary, "CorrelativeDataSource", base, sizeof base);
       std::snprintf(source, sizeof source, "%s (AMSU sidelobe)", base);
-    } else if (lid == 7350) {
+    } else if (role == MATCHUP_WITH_L2) {
       bool ok = false;
       const int32_t n = version_count(7210, ok);
       std::snprintf(source, sizeof source, "%s%s", part, n == 0 ? " (L2 on Matchup)" : " (Match-w-L2)");
-    } else if (lid == 7401) {
-      std::snprintf(source, sizeof source, "%s (Match)", part);
     } else {
-      copy_text(source, sizeof source, part);
+      std::snprintf(source, sizeof source, "%s%s", part, rule.correlative_suffix);
     }
     SetStringPSA("CorrelativeDataSource", source, &c.psa, c.inv, lid);
   }

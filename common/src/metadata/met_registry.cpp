@@ -15,7 +15,7 @@ struct ids {
 
 constexpr lgid_row row(int32_t lid, const char* level, const char* token, int32_t kind,
                        std::initializer_list<const char*> params, std::initializer_list<std::initializer_list<ids>> inputs,
-                       int32_t instruments, const char* extension) {
+                       int32_t instruments, const char* extension, lgid_met_rule met = {}) {
   lgid_row r{};
   r.product_lid = lid;
   r.level = level;
@@ -37,6 +37,7 @@ constexpr lgid_row row(int32_t lid, const char* level, const char* token, int32_
   r.inputs[n] = 0;
   r.instrument_set = instruments;
   r.extension = extension;
+  r.met = met;
   return r;
 }
 
@@ -68,6 +69,13 @@ constexpr std::initializer_list<ids> MATCH_IN = {2203, 2206, 2209, {7210, 7213},
 constexpr std::initializer_list<ids> L1B_VESK_IN = {7111, 7121, 3005, 3007, {3010, 3015}, 2014};
 constexpr std::initializer_list<ids> L1B_VIS_IN = {7113, 7123, 3009, 3016, {2301, 2312}};
 
+// Metadata rules shared by several rows: a browse product of its granule product, a level-2
+// granule product (whose primary input is the infrared level-1B product).
+constexpr lgid_met_rule BROWSE(int32_t parent, const char* collection) {
+  return {.primary = parent, .collection = collection, .count_input = parent};
+}
+constexpr lgid_met_rule L2_GRANULE = {.primary = 7211, .primary_quiet = true};
+
 }  // namespace
 
 constinit const lgid_row lgid_type[LGID_TYPE_ROWS] = {
@@ -81,41 +89,74 @@ constinit const lgid_row lgid_type[LGID_TYPE_ROWS] = {
     row(7140, "L1A", "VESK_QaSub", 0, {"QA"}, {I1}, 2, ".hdf"),
     row(7210, "L1B", "AMSU_Rad", 0, {"MW Brightness Temperatures"}, {{7120, 3501, 3502, 3504}}, 3, ".hdf"),
     row(7250, "L1B", "AMSU_QaSup", 0, {"QA"}, {{7120, 3501, 3502, 3504}}, 3, ".hdf"),
-    row(7211, "L1B", "VESK_Rad", 0, {"InfraRed Radiances"}, {L1B_VESK_IN}, 0, ".hdf"),
+    row(7211, "L1B", "VESK_Rad", 0, {"InfraRed Radiances"}, {L1B_VESK_IN}, 0, ".hdf",
+        {.primary = 7121, .primary_second = 7111}),
     row(7212, "L1B", "HSB_Rad", 0, {"MW Brightness Temperatures"}, {{7122, 3601, 3602, 3604}}, 4, ".hdf"),
     row(7252, "L1B", "HSB_QaSup", 0, {"QA"}, {{7122, 3601, 3602, 3604}}, 4, ".hdf"),
-    row(7213, "L1B", "VIS_Rad", 0, {"Visible Radiances"}, {L1B_VIS_IN}, 1, ".hdf"),
-    row(7251, "L1B", "VESK_QaSub", 0, {"QA"}, {L1B_VESK_IN}, 0, ".hdf"),
-    row(7253, "L1B", "VIS_QaSub", 0, {"QA"}, {L1B_VIS_IN}, 1, ".hdf"),
-    row(7261, "L1B", "Browse_AMSU", 1, {"Subset"}, {{3704, 3701, 3702, 7210}}, 3, ".hdf"),
-    row(7264, "L1B", "Browse_AMSU", 1, {"Subset"}, {{3704, 3701, 3702, 7210}}, 3, ".hdf"),
-    row(7262, "L1B", "Browse_VESK", 1, {"Subset"}, {{3101, 7211}}, 0, ".hdf"),
-    row(7265, "L1B", "Browse_VESK", 1, {"Subset"}, {{3101, 7211}}, 0, ".hdf"),
-    row(7263, "L1B", "Browse_HSB", 1, {"Subset"}, {{3705, 3703, 7212}}, 4, ".hdf"),
-    row(7266, "L1B", "Browse_HSB", 1, {"Subset"}, {{3705, 3703, 7212}}, 4, ".hdf"),
-    row(7500, "L1B", "VegMap", 3, {"Visible Radiances"}, {{{2301, 2312}, 7213}}, 1, ".bin"),
-    row(7501, "L1B", "VegMapMD", 3, {"Visible Radiances"}, {{7500}}, 1, ".bin"),
-    row(7300, "L2", "RetStd", 0, LIST_A, {I4HEAD, L2COEF}, 5, ".hdf"),
-    row(7301, "L2", "CC", 0, {"Cloud-Cleared IR Radiances"}, {I4HEAD, L2COEF}, 5, ".hdf"),
-    row(7302, "L2", "RetSup", 0, LIST_B, {I4HEAD, L2COEF}, 5, ".hdf"),
-    row(7303, "L2", "RetQa", 0, {"QA"}, {I4HEAD, L2COEF}, 5, ".bin"),
-    row(7320, "L2", "Browse_Ret", 1, {"Atmospheric State"}, {{2082, 7300}}, 5, ".hdf"),
-    row(7323, "L2", "Browse_Ret", 1, {"Atmospheric State"}, {{2082, 7300}}, 5, ".hdf"),
-    row(7321, "L2", "Browse_CC", 1, {"Cloud-Cleared IR Radiances"}, {{2081, 7301}}, 5, ".hdf"),
-    row(7324, "L2", "Browse_CC", 1, {"Cloud-Cleared IR Radiances"}, {{2081, 7301}}, 5, ".hdf"),
-    row(7401, "L2", "Match_RaOb", 2, {"Subset"}, {{6400}, MATCH_IN}, 5, ".hdf"),
-    row(7411, "L2", "Match_RaOb", 2, {"Subset"}, {MATCH_IN}, 5, ".hdf"),
-    row(7412, "L2", "Match_RaOb", 2, {"Subset"}, {MATCH_IN}, 5, ".hdf"),
-    row(7350, "L2", "Match_RaOb", 2, {"Subset"}, {I5HEAD, L2COEF, {7401}}, 5, ".hdf"),
-    row(7402, "L2", "Loc_RaOb", 2, {"Subset"}, {{6400}}, 6, ".txt"),
-    row(7413, "L2", "Loc_Matchup_A", 2, {"Subset"}, {{6400}}, 6, ".txt"),
-    row(7414, "L2", "Loc_Matchup_D", 2, {"Subset"}, {{6400}}, 6, ".txt"),
-    row(6400, "L2", "Tr_RaOb", 2, {"Subset"}, {}, 6, ""),
-    row(7340, "L3", "RetStd", 3, LIST_A, {{7300}}, 5, ".hdf"),
-    row(7341, "L3", "RetStd", 4, LIST_A, {{7340}}, 5, ".hdf"),
-    row(7343, "L3", "RetStd", 5, LIST_A, {{7340}}, 5, ".hdf"),
-    row(7345, "L3", "RetQuant", 4, LIST_A, {{7300}}, 5, ".hdf"),
-    row(7347, "L3", "RetQuant", 5, LIST_A, {{7345}}, 5, ".hdf"),
+    row(7213, "L1B", "VIS_Rad", 0, {"Visible Radiances"}, {L1B_VIS_IN}, 1, ".hdf",
+        {.primary = 7123, .primary_second = 7113}),
+    row(7251, "L1B", "VESK_QaSub", 0, {"QA"}, {L1B_VESK_IN}, 0, ".hdf",
+        {.primary = 7121, .primary_second = 7111}),
+    row(7253, "L1B", "VIS_QaSub", 0, {"QA"}, {L1B_VIS_IN}, 1, ".hdf",
+        {.primary = 7123, .primary_second = 7113}),
+    row(7261, "L1B", "Browse_AMSU", 1, {"Subset"}, {{3704, 3701, 3702, 7210}}, 3, ".hdf",
+        BROWSE(7210, "VESK/TIRN AMSU-A geolocated brightness temperatures")),
+    row(7264, "L1B", "Browse_AMSU", 1, {"Subset"}, {{3704, 3701, 3702, 7210}}, 3, ".hdf",
+        BROWSE(7210, "VESK/TIRN AMSU-A geolocated brightness temperatures")),
+    row(7262, "L1B", "Browse_VESK", 1, {"Subset"}, {{3101, 7211}}, 0, ".hdf",
+        BROWSE(7211, "VESK/TIRN infrared geolocated radiances")),
+    row(7265, "L1B", "Browse_VESK", 1, {"Subset"}, {{3101, 7211}}, 0, ".hdf",
+        BROWSE(7211, "VESK/TIRN infrared geolocated radiances")),
+    row(7263, "L1B", "Browse_HSB", 1, {"Subset"}, {{3705, 3703, 7212}}, 4, ".hdf",
+        BROWSE(7212, "VESK/TIRN HSB geolocated brightness temperatures")),
+    row(7266, "L1B", "Browse_HSB", 1, {"Subset"}, {{3705, 3703, 7212}}, 4, ".hdf",
+        BROWSE(7212, "VESK/TIRN HSB geolocated brightness temperatures")),
+    row(7500, "L1B", "VegMap", 3, {"Visible Radiances"}, {{{2301, 2312}, 7213}}, 1, ".bin",
+        {.count_input = 7213}),
+    row(7501, "L1B", "VegMapMD", 3, {"Visible Radiances"}, {{7500}}, 1, ".bin",
+        {.count_input = 7500}),
+    row(7300, "L2", "RetStd", 0, LIST_A, {I4HEAD, L2COEF}, 5, ".hdf",
+        L2_GRANULE),
+    row(7301, "L2", "CC", 0, {"Cloud-Cleared IR Radiances"}, {I4HEAD, L2COEF}, 5, ".hdf",
+        L2_GRANULE),
+    row(7302, "L2", "RetSup", 0, LIST_B, {I4HEAD, L2COEF}, 5, ".hdf",
+        L2_GRANULE),
+    row(7303, "L2", "RetQa", 0, {"QA"}, {I4HEAD, L2COEF}, 5, ".bin",
+        L2_GRANULE),
+    row(7320, "L2", "Browse_Ret", 1, {"Atmospheric State"}, {{2082, 7300}}, 5, ".hdf",
+        BROWSE(7300, "VESK/TIRN FINAL Level 2 Products")),
+    row(7323, "L2", "Browse_Ret", 1, {"Atmospheric State"}, {{2082, 7300}}, 5, ".hdf",
+        BROWSE(7300, "VESK/TIRN FINAL Level 2 Products")),
+    row(7321, "L2", "Browse_CC", 1, {"Cloud-Cleared IR Radiances"}, {{2081, 7301}}, 5, ".hdf",
+        BROWSE(7301, "VESK/TIRN FINAL VESK Level 2 Cloud Clear Radiance Product")),
+    row(7324, "L2", "Browse_CC", 1, {"Cloud-Cleared IR Radiances"}, {{2081, 7301}}, 5, ".hdf",
+        BROWSE(7301, "VESK/TIRN FINAL VESK Level 2 Cloud Clear Radiance Product")),
+    row(7401, "L2", "Match_RaOb", 2, {"Subset"}, {{6400}, MATCH_IN}, 5, ".hdf",
+        {.primary = 7402, .count_input = 7210, .matchup = MATCHUP_MATCH, .correlative_suffix = " (Match)"}),
+    row(7411, "L2", "Match_RaOb", 2, {"Subset"}, {MATCH_IN}, 5, ".hdf",
+        {.primary = 7413, .count_input = 7210, .matchup = MATCHUP_MATCH, .orbit_suffix = "A"}),
+    row(7412, "L2", "Match_RaOb", 2, {"Subset"}, {MATCH_IN}, 5, ".hdf",
+        {.primary = 7414, .count_input = 7210, .matchup = MATCHUP_MATCH, .orbit_suffix = "D"}),
+    row(7350, "L2", "Match_RaOb", 2, {"Subset"}, {I5HEAD, L2COEF, {7401}}, 5, ".hdf",
+        {.primary = 7401, .matchup = MATCHUP_WITH_L2}),
+    row(7402, "L2", "Loc_RaOb", 2, {"Subset"}, {{6400}}, 6, ".txt",
+        {.primary = 6400, .matchup = MATCHUP_LOCATOR}),
+    row(7413, "L2", "Loc_Matchup_A", 2, {"Subset"}, {{6400}}, 6, ".txt",
+        {.primary = 6400, .matchup = MATCHUP_LOCATOR, .orbit_suffix = "A"}),
+    row(7414, "L2", "Loc_Matchup_D", 2, {"Subset"}, {{6400}}, 6, ".txt",
+        {.primary = 6400, .matchup = MATCHUP_LOCATOR, .orbit_suffix = "D"}),
+    row(6400, "L2", "Tr_RaOb", 2, {"Subset"}, {}, 6, "",
+        {.matchup = MATCHUP_TRUTH}),
+    row(7340, "L3", "RetStd", 3, LIST_A, {{7300}}, 5, ".hdf",
+        {.count_input = 7300}),
+    row(7341, "L3", "RetStd", 4, LIST_A, {{7340}}, 5, ".hdf",
+        {.count_input = 7340}),
+    row(7343, "L3", "RetStd", 5, LIST_A, {{7340}}, 5, ".hdf",
+        {.count_input = 7340}),
+    row(7345, "L3", "RetQuant", 4, LIST_A, {{7300}}, 5, ".hdf",
+        {.count_input = 7300}),
+    row(7347, "L3", "RetQuant", 5, LIST_A, {{7345}}, 5, ".hdf",
+        {.count_input = 7345}),
 };
 
 const match_name_row match_name_table[MATCH_NAME_ROWS] = {

@@ -214,9 +214,12 @@ void lonlat_to_igh(const double& lon, const double& lat, const double& radius, c
     y = radius * phi;
   } else {
     const double J = PI * (1.0 - std::sin(std::fabs(phi)));
-    double u = std::cbrt(6.0 * J);
+    // The pole's series needs cbrt(6 J) at or below tolerance squared, so 6 J below twice its
+    // cube: elsewhere that first cube root is not taken (at the pixels of a granule, most).
+    const double small = tolerance * tolerance;
+    double u = 6.0 * J <= 2.0 * small * small * small ? std::cbrt(6.0 * J) : 2.0 * small + 1.0;
     double theta;
-    if (u <= tolerance * tolerance) {
+    if (u <= small) {
       theta = std::sin(phi) * (PI - u) / 2.0;
     } else {
       u = std::cbrt((1.0539819 * J + 6.1928482) * J);

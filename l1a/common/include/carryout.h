@@ -68,8 +68,9 @@ struct c_out_header_rec {
 inline constexpr int32_t CARRYOUT_ARCHIVE_APID = 511;
 
 // Once per run, after init_timing: reads run parameter 1060, opens file 4007 and reads its
-// header.
-void init_carryout();
+// header. A file whose first parameter time is after granule_stop (TAI93, the end of the
+// granule) holds nothing for the granule and counts as absent.
+void init_carryout(double granule_stop);
 // Reads lines 1 to n+2 of an opened carry-out file into the header table and the found
 // counts. `lid` names the file in messages.
 void init_carryout_headers(FILE* fp, int32_t lid);

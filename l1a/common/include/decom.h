@@ -3,15 +3,17 @@
 // footprint location becomes a footprint number, and the packet goes to the unpacker of its
 // APID, which fills the level-1A line buffers from the record's entries.
 //
-// Unpackers are installed per APID (map2mem_set_unpacker) by the modules that own them; a
-// packet of a level-1A APID whose unpacker is not installed ends the run, since its data
-// would otherwise be lost without a trace.
+// The unpacker of every level-1A APID is fixed in one constant table (l1a_unpackers); a
+// packet of an APID without an unpacker ends the run, since its data would otherwise be lost
+// without a trace.
 #pragma once
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "dmap.h"
+#include "level0.h"
 
 // Count positions of an infrared packet (2378 channels in 15 detector modules), and the
 // order table: freq_order[j] is the 0-based channel number
@@ -58,25 +60,30 @@ inline uint32_t decom_field_bits(const uint8_t* packet, int32_t bit, int n) {
 // the AMSU-A, HSB and engineering APIDs give 0. A 404 or 405 location outside those values is
 // logged as a warning and gives -1: the caller drops the packet. Any other APID ends the run.
 int32_t get_fpn(const dmap_node* record, int32_t location);
-// Routes the packet to the unpacker of its record's APID (building freq_order at the first
-// call); the infrared engineering packets first set EDC_EU_value from their board mnemonic.
-// Returns 0. An APID that is not a level-1A APID, an APID without an installed unpacker, or a
-// footprint, scan or scan-set index outside the line buffers ends the run (callers drop the
-// packets whose get_fpn is -1 before they get here).
-int32_t map2mem(dmap_node* record, const uint8_t* packet, int32_t footprint, int32_t scan_index,
-                int32_t scanset_index);
+// An unpacker: record of the packet, the packet, the footprint or view number (0 for the
+// APIDs without one), the scan index 0..2 and the scan-set index of the current scan.
+using l1a_unpacker = void (*)(dmap_node* record, const uint8_t* packet, int32_t footprint, int32_t scan_index,
+                              int32_t scanset_index);
+// The unpackers of the 17 level-1A APIDs by level-0 slot (level0_apid_slot).
+using l1a_unpacker_table = std::array<l1a_unpacker, LEVEL0_APIDS>;
+extern const l1a_unpacker_table l1a_unpackers;
+
+// Routes the packet to the unpacker of its record's APID in `table` (building freq_order at
+// the first call); the infrared engineering packets first set EDC_EU_value from their board
+// mnemonic. Returns 0. An APID that is not a level-1A APID, an APID without an unpacker in the
+// table, or a footprint, scan or scan-set index outside the line buffers ends the run (callers
+// drop the packets whose get_fpn is -1 before they get here).
+int32_t map2mem(const l1a_unpacker_table& table, dmap_node* record, const uint8_t* packet, int32_t footprint,
+                int32_t scan_index, int32_t scanset_index);
+// The same with the program's table.
+inline int32_t map2mem(dmap_node* record, const uint8_t* packet, int32_t footprint, int32_t scan_index,
+                       int32_t scanset_index) {
+  return map2mem(l1a_unpackers, record, packet, footprint, scan_index, scanset_index);
+}
 // Sets every raw byte of the entry to 0xFF when its field holds all ones (a saturated count
 // then reads as all ones in its full width).
 void check_saturation(dmap_node* record, int32_t entry_index);
 // Builds freq_order from the detector-module table.
 void load_freq_tbl();
-
-// An unpacker: record of the packet, the packet, the footprint or view number (0 for the
-// APIDs without one), the scan index 0..2 and the scan-set index of the current scan.
-using l1a_unpacker = void (*)(dmap_node* record, const uint8_t* packet, int32_t footprint, int32_t scan_index,
-                              int32_t scanset_index);
-// Installs (or with null removes) the unpacker of an APID; false for an APID that is not one
-// of the 17 level-1A APIDs.
-bool map2mem_set_unpacker(int32_t apid, l1a_unpacker fn);
-// Test support: removes every unpacker and forgets that freq_order was built.
+// Test support: forgets that freq_order was built.
 void map2mem_reset();

@@ -19,6 +19,7 @@
 // weight.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "geo_records.h"
 #include "pgs_types.h"
@@ -163,6 +164,15 @@ pgs_status setNormRadOfPixel(GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVNucl& nucl, con
 // Allocates the union and IFOV masks and the weights of the elevation layer (91024948 and
 // maskBad / weightBad on a failure).
 void allocDEMMasks(DEMLayer& layer, int32_t numIFOVs, uint16_t& demgeoqa);
+// Storage for the masks and weights that lasts from one footprint to the next (allocating
+// and freeing them per footprint makes the heap shrink and grow again, page by page).
+struct DEMWorkspace {
+  std::vector<int32_t> masks;
+  std::vector<double> weights;
+};
+// The same as allocDEMMasks with the storage of `work` (grown when the region needs more):
+// the layer borrows it, so it is released with releaseDEMLayer(layer, false).
+void useDEMWorkspace(DEMWorkspace& work, DEMLayer& layer, int32_t numIFOVs, uint16_t& demgeoqa);
 
 // ---- Products -------------------------------------------------------------------------------
 pgs_status computeDEMProds(GeoAnc& pGeoAnc, DEMLayer& elev, DEMLayer& landWater, int32_t i, GeoFpOut& fpOut);

@@ -71,8 +71,6 @@ int32_t put_fixed_hr_eng2_vesk(dmap_node* record);
 int32_t put_flex_hr_eng1_vesk(dmap_node* record, int32_t scan_index, int32_t scanset_index);
 int32_t put_flex_hr_eng2_vesk(dmap_node* record);
 
-// Installs the eight unpackers (404-407, 414-417) in the packet dispatch (map2mem).
-void ir_unpack_install();
 // After the index records are set (init_mnemonics): lets the scene and calibration-view
 // unpackers read their 2,666 counts straight from the packet (dmap_set_direct), so that the
 // decommutation of those records leaves the counts out. A record whose counts do not fit

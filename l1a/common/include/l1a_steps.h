@@ -22,8 +22,9 @@ void l1a_step_init_mnemonics(dmap_node* map);
 // of each engineering packet: only for the infrared group (instrument 1).
 void l1a_step_board_rule(int32_t instrument);
 void l1a_step_free_dmap(dmap_node* map);
-// Opens the spacecraft carry-out file of the run, if any.
-void l1a_step_init_carryout();
+// Opens the spacecraft carry-out file of the run, if any (a file that begins after
+// granule_stop, TAI93, counts as absent).
+void l1a_step_init_carryout(double granule_stop);
 
 // Geolocation: start-up once per run (0, GEO_NO_EPHEMERIS_FILES, GEO_NO_ATTITUDE_FILES or a
 // fatal status), one scan (0-based scan set and scan; non-zero on a problem), the granule's
@@ -32,16 +33,14 @@ pgs_status l1a_step_geo_init(int32_t instrument);
 pgs_status l1a_step_geo_scan(int32_t scanset_index, int32_t scan_index);
 pgs_status l1a_step_geo_final();
 
-// Level-0 decoding of one scan (0-based scan set and scan), with the instrument modes and
-// the carry-out values of the scan, and the scan's nadir time. `last` is 1 for the last scan
+// Start of the level-0 decoding of the run: the decoding's run state (level0.h) afresh, with
+// the engineering summary receiving the infrared engineering packets.
+void l1a_step_level0_init();
+// Level-0 decoding of one scan (0-based scan set and scan), with the instrument modes, the
+// scan's nadir time and then the carry-out values of the scan. `last` is 1 for the last scan
 // of the granule. Returns 0, or a negative value when the decoding failed (the run goes on).
 int32_t l1a_step_level0(int32_t instrument, double scan_start, int32_t scanset_index,
                         int32_t scan_index, dmap_node* map, uint8_t* packet, int32_t last);
-
-// Inside the level-0 decoding of a scan: the carry-out values of the scan (after the mode
-// processing), and an infrared engineering packet for the engineering summary.
-void l1a_step_carryout(int32_t instrument, double scan_start, int32_t scan_index, int32_t scanset_index);
-void l1a_step_eng_packet(dmap_node* record, const uint8_t* packet);
 
 // Quality summaries: counters cleared at start-up, one scan added, the runs that reach the
 // end of the granule folded after the last scan.

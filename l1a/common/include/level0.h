@@ -3,8 +3,9 @@
 // For every scan of the granule the driver calls process_level0_Data: it marks everything
 // of the scan missing, reads from the level-0 file of each application identifier (APID)
 // of the instrument group every packet that belongs to the scan, hands each one to the
-// packet checks and unpackers, then runs the scan's mode processing and carry-out step and
-// sets the line's nadir time.
+// packet checks and unpackers, then runs the scan's mode processing and sets the line's
+// nadir time. What the decoding keeps from scan to scan for the run is in l1a_decode_run,
+// which the caller owns and hands to every scan.
 //
 // Each APID has its own level-0 file (logical identifier = the APID) and possibly a
 // continuation file (APID + 9000). The reader keeps per-APID state across scans: the open
@@ -27,14 +28,23 @@
 
 struct dmap_node;
 
+// Scan-set length and the scans of one scan set.
+inline constexpr double L1A_SCANSET_SECONDS = 8.0;
+inline constexpr double L1A_SCAN_SECONDS = 8.0 / 3.0;
+
 inline constexpr int LEVEL0_APIDS = 17;
 inline constexpr int LEVEL0_PACKET_BUFFER = 8198;          // bytes of a packet
 inline constexpr int32_t LEVEL0_CONTINUATION_OFFSET = 9000;  // logical identifier of the second file
 
 // The 17 APIDs the program reads; an APID's position is its slot.
-extern const int32_t indexToAPID[LEVEL0_APIDS];
+inline constexpr int32_t indexToAPID[LEVEL0_APIDS] = {257, 259, 260, 261, 262, 288, 289, 290, 342,
+                                                      404, 405, 406, 407, 414, 415, 416, 417};
 // Slot of an APID in indexToAPID; -1 for an APID the program does not read.
-int level0_apid_slot(int32_t apid);
+constexpr int level0_apid_slot(int32_t apid) {
+  for (int k = 0; k < LEVEL0_APIDS; ++k)
+    if (indexToAPID[k] == apid) return k;
+  return -1;
+}
 // Whether a status of PGS_IO_L0_GetPacket comes with a packet in the buffer.
 inline bool level0_delivers(pgs_status st) {
   return st == 0 || st == PGSIO_W_L0_END_OF_FILE || st == PGSIO_M_L0_LAST_PACKET;
@@ -43,6 +53,20 @@ inline bool level0_delivers(pgs_status st) {
 // count goes to *count. Null for a group outside 0..3 (group 3, VIS alone, has none).
 const int32_t* level0_group_apids(int32_t instrument, int32_t* count);
 
+// Run state of the level-0 decoding that outlives a scan; the caller starts it afresh for
+// every run (a value-initialised one) and hands it to every scan.
+inline constexpr int L1A_FLEX_MESSAGE_FLAGS = 135;
+struct l1a_decode_run {
+  // Time difference of the last AMSU-A packet pair (-300.0 before the first pair).
+  double last_amsu_time_diff = -300.0;
+  // Once-per-run flags of the warnings about flexible engineering formats that lack
+  // mnemonics (shared by the problem lists of APIDs 416 and 417).
+  int16_t flex_message_printed[L1A_FLEX_MESSAGE_FLAGS] = {};
+  // Receives every infrared engineering packet (414-417) placed in the scan while its
+  // packet state is "process"; null: nobody.
+  int32_t (*eng_packet)(const dmap_node* record, const uint8_t* packet) = nullptr;
+};
+
 // Per-scan state of the AMSU-A windows: time and 14-bit sequence count of the last AMSU-A1
 // packet 1 (APID 261 or 259) placed in this scan (0.0 and -1 at the start of each scan).
 extern double A11_timestamp;
@@ -50,18 +74,19 @@ extern int32_t A11_seqNumber;
 
 // One scan of the group (indices 0-based; last = 1 for the last scan of the granule).
 // Returns 0. An instrument outside 0..3 logs 90935335 and ends the run.
-int32_t process_level0_Data(int32_t instrument, double scan_start, int32_t scanset_index, int32_t scan_index,
-                            dmap_node* map, uint8_t* packet, int32_t last);
+int32_t process_level0_Data(l1a_decode_run& run, int32_t instrument, double scan_start, int32_t scanset_index,
+                            int32_t scan_index, dmap_node* map, uint8_t* packet, int32_t last);
 // Start-of-scan reset: the packet states of the group at 3 (missing) and the values that a
 // packet of the scan must set (AMSU-A footprint and calibration-view times, calibration-view
 // angles) at -9999.0.
 void set_data_to_missing(int32_t instrument, int32_t scan_index, int32_t scanset_index);
 // Reads every packet of one APID that belongs to the scan. Returns 0.
-int32_t process_APID(int32_t apid, double scan_start, int32_t scanset_index, int32_t scan_index, dmap_node* map,
-                     uint8_t* packet, int32_t last, int32_t instrument);
-// 0 the packet belongs to this scan, 1 to a later scan (hold it over), -9 skip it.
-int32_t within_scan(const dmap_node* record, const uint8_t* packet, double scan_start, int32_t scan_index,
-                    int32_t scanset_index);
+int32_t process_APID(l1a_decode_run& run, int32_t apid, double scan_start, int32_t scanset_index,
+                     int32_t scan_index, dmap_node* map, uint8_t* packet, int32_t last, int32_t instrument);
+// 0 the packet belongs to this scan, 1 to a later scan (hold it over), -9 skip it. An
+// AMSU-A packet-2 pair updates run.last_amsu_time_diff.
+int32_t within_scan(l1a_decode_run& run, const dmap_node* record, const uint8_t* packet, double scan_start,
+                    int32_t scan_index, int32_t scanset_index);
 // Footprint location and scan number of an infrared packet (first byte of the raw field of
 // its "FOOTPRTLOC_.." and "SCANNUMBER_.." mnemonics); -2 when a flexible format lacks them.
 // An APID other than 404-407 and 414-417 logs 90935494 and ends the run.

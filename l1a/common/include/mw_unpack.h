@@ -57,6 +57,3 @@ int32_t put_amsu_a2_data(dmap_node* record, int32_t scan_index, int32_t scanset_
                          const uint8_t* packet);                                                  // 290
 int32_t put_hsb(dmap_node* record, int32_t scan_index, int32_t scanset_index, const uint8_t* packet);  // 342
 
-// Installs the nine unpackers in the packet dispatch (map2mem); the level-0 reading does
-// this before each scan it decodes.
-void mw_unpack_install();

@@ -25,6 +25,7 @@
 #include "pgs_types.h"
 
 struct dmap_node;
+struct l1a_decode_run;
 
 // Every state starts at 3 (missing), every other field at 0.
 //
@@ -118,9 +119,11 @@ int32_t checksum_flag_position(int32_t apid, int32_t footprint);
 // Advances the state of the record that the packet fills and runs the checksum test.
 // footprint: the footprint or view number of an infrared science packet (get_fpn), else 0;
 // scan_index 0..2 and scanset_index 0..134 of the current scan; packet_tai its time (for the
-// message of a checksum failure). An APID that is not a level-1A APID ends the run.
-void set_packet_state(const uint8_t* packet, dmap_node* record, int32_t footprint, int32_t scan_index,
-                      int32_t scanset_index, int32_t granule, double packet_tai);
+// message of a checksum failure). The warning about a flexible format that lacks mnemonics
+// is given once per run (run.flex_message_printed). An APID that is not a level-1A APID ends
+// the run.
+void set_packet_state(l1a_decode_run& run, const uint8_t* packet, dmap_node* record, int32_t footprint,
+                      int32_t scan_index, int32_t scanset_index, int32_t granule, double packet_tai);
 // 0 good, 1 bad. AMSU-A and HSB packets carry no checksum: one whose last four bytes are
 // 0xDE 0xAD 0xDE 0xAD is bad. An infrared packet is good when its checksum entry (which must
 // be the packet's last two bytes) equals the sum modulo 65536 of all bytes before it.

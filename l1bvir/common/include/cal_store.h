@@ -100,7 +100,8 @@ static_assert(sizeof(calib_engr_data) == 123120);
 
 // Reads the level-1A calibration product (7111 infrared, 7113 VIS, by Execute_Instrument) of
 // the previous, current and next granule (by granule number, 240 followed by 1) into the
-// store: clears the calibration-view arrays, the coefficient stores and the per-line arrays,
+// store: clears the instrument's calibration-view array, coefficient store and per-line
+// arrays (the other instrument's are left as they are),
 // reads each granule through the swath reader at its scan-set offset, copies each line's
 // headers into the per-line arrays, sets the four bounds, granule_size (the current
 // granule's scan sets) and, in the instrument's granule header, the neighbour flags and

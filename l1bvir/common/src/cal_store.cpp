@@ -171,17 +171,22 @@ pgs_status read_cal_ftps() {
   }
   set_adjusted_base(l1a_adjusted_base);
 
-  // 1. Keep the granule headers, clear the stores, start the bounds at slot 1.
+  // 1. Keep the granule headers, clear the stores of the run's instrument (the other
+  // instrument's, some 40 MB of the infrared ones, are never used by the run: clearing them
+  // would only bring their pages in), start the bounds at slot 1.
   save_granule_headers(p.vis);
-  std::memset(calib_footprint_data_vesk, 0, sizeof calib_footprint_data_vesk);
-  std::memset(calib_footprint_data_vis, 0, sizeof calib_footprint_data_vis);
-  std::memset(calib_coef_data_vesk, 0, sizeof calib_coef_data_vesk);
-  std::memset(calib_coef_data_vis, 0, sizeof calib_coef_data_vis);
+  if (p.vis) {
+    std::memset(calib_footprint_data_vis, 0, sizeof calib_footprint_data_vis);
+    std::memset(calib_coef_data_vis, 0, sizeof calib_coef_data_vis);
+    std::memset(hdr_vis, 0, sizeof hdr_vis);
+    std::memset(xheader_vis_cal, 0, sizeof xheader_vis_cal);
+  } else {
+    std::memset(calib_footprint_data_vesk, 0, sizeof calib_footprint_data_vesk);
+    std::memset(calib_coef_data_vesk, 0, sizeof calib_coef_data_vesk);
+    std::memset(hdr_vesk, 0, sizeof hdr_vesk);
+  }
   std::memset(calib_engr_data, 0, sizeof calib_engr_data);
-  std::memset(hdr_vesk, 0, sizeof hdr_vesk);
-  std::memset(hdr_vis, 0, sizeof hdr_vis);
-  std::memset(xheader_vesk_cal, 0, sizeof xheader_vesk_cal);
-  std::memset(xheader_vis_cal, 0, sizeof xheader_vis_cal);
+  std::memset(xheader_vesk_cal, 0, sizeof xheader_vesk_cal);   // both builds fill it
   first_valid_scanset = first_scanset_to_calibrate = last_scanset_to_calibrate = last_valid_scanset = 1;
   if (granule_size < 1) vesk_msg(L1BVIR_CAL_GRANULE_SIZE, k_module, granule_size);
 

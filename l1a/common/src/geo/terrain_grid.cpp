@@ -1,10 +1,14 @@
 // Terrain regions, masks and weights: the footprint's region of each layer from the
 // elevation model (sub-sampled), the pixels inside each IFOV, and the top-hat or Gaussian
 // weight of every pixel.
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <numbers>
+#include <vector>
 
 #include "geo.h"
 #include "geo_terrain.h"
@@ -57,6 +61,111 @@ void debug_indexed(const char* module, const char* pattern, int idx, double v) {
   std::snprintf(label, sizeof label, pattern, idx);
   vesk_msg(GEO_LIST_VALUE, module, label, v);
 }
+
+// 2^-x for x >= 0 to a few units in the last place: 2^-n by the exponent bits, 2^-(m/2048)
+// from a table and 2^-d, d < 1/2048, by its series to the third power (the next term is
+// below 3e-16 of it).
+struct exp2_table {
+  static constexpr int kSteps = 2048;
+  double v[kSteps];
+  exp2_table() {
+    for (int m = 0; m < kSteps; ++m) v[m] = std::exp2(-static_cast<double>(m) / kSteps);
+  }
+};
+const exp2_table g_exp2;
+
+// (x below 1000, where no exponent underflows.)
+inline double exp2_neg_small(double x) {
+  constexpr int kSteps = exp2_table::kSteps;
+  const double s = x * kSteps;
+  const auto m = static_cast<uint64_t>(s);
+  const double t = (s - static_cast<double>(m)) * (std::numbers::ln2 / kSteps);
+  const double series = 1.0 - t * (1.0 - t * (0.5 - t * (1.0 / 6.0)));
+  const double scale = std::bit_cast<double>((1023 - (m / kSteps)) << 52);
+  return g_exp2.v[m % kSteps] * series * scale;
+}
+
+double exp2_neg(double x) { return x < 1000.0 ? exp2_neg_small(x) : std::exp2(-x); }
+
+// The Gaussian weight of the pixels of one IFOV without an angle per pixel. The normalised
+// radius of a pixel at (f, e) (radians east and north of the IFOV centre) is r cos(theta -
+// pertTheta) / perpRadius of one side: (f cos pertTheta + e sin pertTheta) / perpRadius, a
+// linear form. The side is the one ending at the first vertex at or after the pixel's angle
+// counter-clockwise: the vertex rays cut the plane into sectors, each of one side. A pixel's
+// sector is found with cross products. Pixels within a margin of a vertex ray, of the clip
+// circle or of the clip radius, and polygons whose vertices do not go round the centre once
+// in order, are left to setNormRadOfPixel.
+struct gauss_sectors {
+  static constexpr double kTol = 1e-9;   // relative margin of the cases left to the exact radius
+  int32_t n = 0;
+  double rayF[GEO_MAX_PERIM_VECS], rayE[GEO_MAX_PERIM_VECS];   // vertex rays in angle order (unit)
+  double uf[GEO_MAX_PERIM_VECS], ue[GEO_MAX_PERIM_VECS];       // radius form of sector s (from ray s-1 to s)
+  double cLo = 0, cHi = 0;                                      // the clip radius less and more the margin
+  double r2In = 0, r2Out = 0;                                   // the squared clip circle, the same
+  double rayTol = 0;                                            // margin of the rays (radians)
+
+  bool build(const IFOVNucl& nu, int32_t nv, double clip) {
+    n = nv;
+    if (n < 3 || n > GEO_MAX_PERIM_VECS || !(clip > 0.0) || !(clip < 30.0)) return false;
+    if (!std::isfinite(nu.maxVertexRad) || !(nu.maxVertexRad > 1e-12) || nu.maxVertexRad > 1.0) return false;
+    // The vertices must go round once, each angle after the previous one by less than half a
+    // turn, counter-clockwise or clockwise in index order (where the side search of
+    // setNormRadOfPixel finds the first vertex after the angle wherever it starts).
+    int32_t order[GEO_MAX_PERIM_VECS];
+    for (int32_t dir : {1, -1}) {
+      double turn = 0.0;
+      bool ok = true;
+      for (int32_t v = 0; v < n && ok; ++v) {
+        const int32_t a = dir > 0 ? v : n - 1 - v, b = dir > 0 ? (v + 1) % n : (2 * n - 2 - v) % n;
+        const double d = wrap_2pi(nu.vertex[b].theta - nu.vertex[a].theta);
+        ok = d > 1e-6 && d < std::numbers::pi - 1e-6;
+        turn += d;
+        order[v] = b;
+      }
+      if (!ok || !(std::fabs(turn - kTwoPi) < 1e-6)) continue;
+      for (int32_t s = 0; s < n; ++s) {
+        const IFOVVertex& x = nu.vertex[order[s]];
+        const IFOVSideCW& side = nu.sideCW[order[s]];
+        if (!(x.radius > 1e-12) || !std::isfinite(x.theta) || !std::isfinite(side.pertTheta) ||
+            !std::isfinite(side.perpRadius) || !(side.perpRadius > 1e-12 * x.radius))
+          return false;
+        rayF[s] = std::cos(x.theta);
+        rayE[s] = std::sin(x.theta);
+        uf[s] = std::cos(side.pertTheta) / side.perpRadius;
+        ue[s] = std::sin(side.pertTheta) / side.perpRadius;
+      }
+      cLo = clip * (1.0 - kTol);
+      cHi = clip * (1.0 + kTol);
+      const double r = clip * nu.maxVertexRad;
+      r2In = r * r * (1.0 - kTol);
+      r2Out = r * r * (1.0 + kTol);
+      rayTol = kTol * r;
+      return true;
+    }
+    return false;
+  }
+
+  int32_t before(int32_t s) const { return s == 0 ? n - 1 : s - 1; }
+
+  // The sector of the pixel at (f, e), found from sector s by steps across the rays; false
+  // when the pixel lies within the margin of a ray. Sector s lies between ray s-1 (excluded)
+  // and ray s (included), counter-clockwise.
+  bool locate(double e, double f, int32_t& s) const {
+    for (int32_t step = 0; step <= n; ++step) {
+      const int32_t a = before(s);
+      const double ca = rayF[a] * e - rayE[a] * f;   // > 0: counter-clockwise of ray a
+      const double cb = rayF[s] * e - rayE[s] * f;   // <= 0: not beyond ray s
+      if (std::fabs(ca) <= rayTol || std::fabs(cb) <= rayTol) return false;
+      if (ca < 0.0)
+        s = a;
+      else if (cb > 0.0)
+        s = s + 1 == n ? 0 : s + 1;
+      else
+        return true;
+    }
+    return false;
+  }
+};
 
 size_t pixels(const DEMLayer& l) { return static_cast<size_t>(l.nLat) * static_cast<size_t>(l.nLon); }
 
@@ -197,6 +306,26 @@ void allocDEMMasks(DEMLayer& layer, int32_t numIFOVs, uint16_t& demgeoqa) {
   }
   layer.weights = new (std::nothrow) double[n];
   if (!layer.weights) {
+    update_demgeoqa(demgeoqa, GEO_CALL_OWN_TEST, GEO_QA_NO_MEMORY, layer.qualifier);
+    layer.weightBad = 1;
+  }
+}
+
+void useDEMWorkspace(DEMWorkspace& work, DEMLayer& layer, int32_t numIFOVs, uint16_t& demgeoqa) {
+  const size_t n = pixels(layer) > 0 ? pixels(layer) : 1;
+  const size_t masks = n * static_cast<size_t>(1 + std::max(numIFOVs, 0));
+  try {
+    if (work.masks.size() < masks) work.masks.resize(masks);
+    layer.unionMask = work.masks.data();
+    for (int32_t k = 0; k < numIFOVs; ++k) layer.ifovMask[k] = work.masks.data() + n * static_cast<size_t>(1 + k);
+  } catch (const std::bad_alloc&) {
+    update_demgeoqa(demgeoqa, GEO_CALL_OWN_TEST, GEO_QA_NO_MEMORY, layer.qualifier);
+    layer.maskBad = 1;
+  }
+  try {
+    if (work.weights.size() < n) work.weights.resize(n);
+    layer.weights = work.weights.data();
+  } catch (const std::bad_alloc&) {
     update_demgeoqa(demgeoqa, GEO_CALL_OWN_TEST, GEO_QA_NO_MEMORY, layer.qualifier);
     layer.weightBad = 1;
   }
@@ -374,17 +503,20 @@ pgs_status computeDEMWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
   if (pGeoAnc.dem.fpModelCode == GEO_FP_GAUSSIAN) {
     if (applyGaussWt(pGeoAnc, ifov, layer) != 0) vesk_msg(GEO_STEP_FAILED, "computeDEMWt", "applyGaussWt");
   } else {
-    const int32_t nIFOV = pGeoAnc.dem.numIFOVs;
+    const int32_t nIFOV = pGeoAnc.dem.numIFOVs, nLon = layer.nLon;
     for (int32_t i = 0; i < layer.nLat; ++i) {
       // Cosine of the row's latitude (in radians).
       const double c = std::cos((layer.firstLat - i * layer.latStep) * kDeg);
-      for (int32_t j = 0; j < layer.nLon; ++j) {
-        const size_t p = static_cast<size_t>(i) * layer.nLon + j;
-        int32_t count = 0;
-        if (layer.unionMask[p])
-          for (int32_t k = 0; k < nIFOV; ++k) count += layer.ifovMask[k][p] ? 1 : 0;
-        layer.weights[p] = c * count;
+      const size_t row = static_cast<size_t>(i) * nLon;
+      const int32_t* any = layer.unionMask + row;
+      double* w = layer.weights + row;
+      // The count of IFOVs holding each pixel (as a real, exact), then times c.
+      for (int32_t j = 0; j < nLon; ++j) w[j] = 0.0;
+      for (int32_t k = 0; k < nIFOV; ++k) {
+        const int32_t* m = layer.ifovMask[k] + row;
+        for (int32_t j = 0; j < nLon; ++j) w[j] += m[j] != 0 ? 1.0 : 0.0;
       }
+      for (int32_t j = 0; j < nLon; ++j) w[j] = c * (any[j] ? w[j] : 0.0);
     }
   }
   layer.weightBad = 0;
@@ -403,18 +535,146 @@ pgs_status applyGaussWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
   double dLat0, dLon0;
   first_offsets(layer, ifov[0], &dLat0, &dLon0);
   const double ln2 = std::numbers::ln2;
-  for (int32_t i = 0; i < layer.nLat; ++i)
-    for (int32_t j = 0; j < layer.nLon; ++j) {
-      const size_t p = static_cast<size_t>(i) * layer.nLon + j;
-      if (!layer.unionMask[p]) continue;
-      const DEMPixel px{dLat0 - i * layer.latStep, dLon0 + j * layer.lonStep};
-      for (int32_t k = 0; k < nIFOV; ++k) {
-        if (!layer.ifovMask[k][p]) continue;
-        double rho = 0.0;
-        if (setNormRadOfPixel(pGeoAnc, ifov[k], nucl[k], px, c, k, &rho)) vesk_msg(GEO_STEP_FAILED, module, "setNormRadOfPixel");
-        if (rho <= c) layer.weights[p] += std::exp(-rho * rho * ln2);
+  // The exact weight of pixel p in IFOV k, as the radius defines it.
+  auto exact = [&](int32_t i, int32_t j, int32_t k) {
+    const DEMPixel px{dLat0 - i * layer.latStep, dLon0 + j * layer.lonStep};
+    double rho = 0.0;
+    if (setNormRadOfPixel(pGeoAnc, ifov[k], nucl[k], px, c, k, &rho)) vesk_msg(GEO_STEP_FAILED, module, "setNormRadOfPixel");
+    return rho <= c ? std::exp(-rho * rho * ln2) : 0.0;
+  };
+  gauss_sectors sec[GEO_MAX_IFOVS];
+  bool fast = true;
+  for (int32_t k = 0; k < nIFOV && fast; ++k) fast = sec[k].build(nucl[k], dem.numHPVecs, c);
+  if (!fast) {
+    // Geometry outside the sectors' reach: every pixel by the radius, in the order of old.
+    for (int32_t i = 0; i < layer.nLat; ++i)
+      for (int32_t j = 0; j < layer.nLon; ++j) {
+        const size_t p = static_cast<size_t>(i) * layer.nLon + j;
+        if (!layer.unionMask[p]) continue;
+        for (int32_t k = 0; k < nIFOV; ++k)
+          if (layer.ifovMask[k][p]) layer.weights[p] += exact(i, j, k);
+      }
+    return 0;
+  }
+  // IFOV by IFOV: each pixel still receives its weights in IFOV order. Only the rows and
+  // columns that reach into the IFOV's clip circle can carry weight. The tests of a pixel
+  // (clip circle, sector, clip radius) are linear forms of the column, or bounds on one: from
+  // a pixel that passed them, the columns that surely pass them too (by more than a margin far
+  // above rounding) are weighted without them, along the row until the mask ends. There the
+  // radius grows by the same step from column to column, so the weight of the next column is
+  // this one's times a factor that itself changes by a constant factor (the Gaussian's
+  // recurrence), started again from the formula every kRestart columns.
+  constexpr double kSure = 1e-12;   // relative margin of the columns taken without the tests
+  constexpr int32_t kRestart = 32;
+  const int32_t nLat = layer.nLat, nLon = layer.nLon;
+  const double latStep = layer.latStep, lonStep = layer.lonStep;
+  const int32_t* any = layer.unionMask;
+  // 2^-x for any x of ordinary size.
+  auto exp2_minus = [](double x) { return x >= 0.0 ? exp2_neg(x) : 1.0 / exp2_neg(-x); };
+  for (int32_t k = 0; k < nIFOV; ++k) {
+    const gauss_sectors& g = sec[k];
+    const int32_t* mask = layer.ifovMask[k];
+    const double cLat = ifov[k].centerPt.dLat, cLon = ifov[k].centerPt.dLon;
+    const double r2In = g.r2In, r2Out = g.r2Out, cLo = g.cLo, cHi = g.cHi, tol = g.rayTol;
+    // f of column j is fa + fb j but for rounding; R the clip circle's radius.
+    const double fa = (dLon0 - cLon) * kDeg, fb = lonStep * kDeg, R = std::sqrt(r2Out);
+    // The columns that reach into the clip circle (a column more on each side for rounding).
+    int32_t jFirst = 0, jEnd = nLon;
+    if (fb != 0.0) {
+      const double x0 = (-R - fa) / fb, x1 = (R - fa) / fb;
+      const double lo = std::fmin(x0, x1) - 1.0, hi = std::fmax(x0, x1) + 2.0;
+      if (lo > 0.0) jFirst = lo < nLon ? static_cast<int32_t>(lo) : nLon;
+      if (hi < nLon) jEnd = hi > 0.0 ? static_cast<int32_t>(hi) : 0;
+    }
+    // The radius's step per column in each sector, and the factor by which the weight's
+    // ratio changes from column to column.
+    double stepOf[GEO_MAX_PERIM_VECS], ratioOf[GEO_MAX_PERIM_VECS];
+    for (int32_t v = 0; v < g.n; ++v) {
+      stepOf[v] = fb * g.uf[v];
+      ratioOf[v] = exp2_minus(2.0 * stepOf[v] * stepOf[v]);
+    }
+    int32_t s = 0;
+    for (int32_t i = 0; i < nLat; ++i) {
+      const double e = (dLat0 - i * latStep - cLat) * kDeg, e2 = e * e;
+      if (e2 > r2Out) continue;   // the whole row is beyond the clip circle
+      const size_t row = static_cast<size_t>(i) * nLon;
+      const int32_t* mrow = mask + row;
+      const int32_t* arow = any + row;
+      double* wrow = layer.weights + row;
+      // Half-width of the row's part of the clip circle less its margin (0: none, or the row
+      // passes too near the centre to leave the tests out).
+      const double inside = r2In * (1.0 - kSure) - e2;
+      const double F = inside > 0.0 && e2 > 1e-20 ? std::sqrt(inside) - kSure * R : 0.0;
+      // Sector `cur` as linear forms of f: its rays' cross products a0 - a1 f and b0 - b1 f,
+      // and the radius fu f + eu.
+      int32_t cur = -1;
+      double a0 = 0, a1 = 0, b0 = 0, b1 = 0, fu = 0, eu = 0;
+      for (int32_t j = jFirst; j < jEnd; ++j) {
+        if (!mrow[j] || !arow[j]) continue;
+        const double f = (dLon0 + j * lonStep - cLon) * kDeg;
+        const double r2 = e2 + f * f;
+        if (r2 > r2Out) continue;   // no weight
+        bool exactly = r2 >= r2In || r2 < 1e-24;
+        if (!exactly && !(cur >= 0 && a0 - a1 * f > tol && b0 - b1 * f < -tol)) {
+          exactly = !g.locate(e, f, s);
+          if (!exactly && s != cur) {
+            cur = s;
+            const int32_t a = g.before(s);
+            a0 = g.rayF[a] * e;
+            a1 = g.rayE[a];
+            b0 = g.rayF[s] * e;
+            b1 = g.rayE[s];
+            fu = g.uf[s];
+            eu = g.ue[s] * e;
+          }
+        }
+        if (exactly) {
+          wrow[j] += exact(i, j, k);
+          continue;
+        }
+        const double rho = f * fu + eu;
+        if (rho > cHi) continue;
+        if (rho >= cLo) {
+          wrow[j] += exact(i, j, k);
+          continue;
+        }
+        double w = exp2_neg_small(rho * rho);
+        wrow[j] += w;
+        if (F <= 0.0 || j + 1 >= jEnd || !mrow[j + 1] || !arow[j + 1]) continue;
+        // The columns after j that surely pass: alpha + beta x > 0 for each form.
+        double end = jEnd;
+        auto keep = [&end](double alpha, double beta) {
+          if (beta < 0.0) {
+            const double x = -alpha / beta;
+            if (x < end) end = x;
+          }
+        };
+        const double mRay = kSure * 2.0 * R, mRho = kSure * (R * std::fabs(fu) + std::fabs(eu) + cLo);
+        keep(a0 - a1 * fa - tol - mRay, -a1 * fb);
+        keep(-b0 + b1 * fa - tol - mRay, b1 * fb);
+        keep(cLo - mRho - eu - fu * fa, -fu * fb);
+        keep(F - fa, -fb);
+        keep(F + fa, fb);
+        const int32_t last = end > j + 1 ? static_cast<int32_t>(end) : j + 1;
+        const double step = stepOf[cur], ratio = ratioOf[cur];
+        double q = exp2_minus((2.0 * rho + step) * step);
+        int32_t run = 0;
+        for (int32_t x = j + 1; x < last && mrow[x] && arow[x]; ++x) {
+          if (++run < kRestart) {
+            w *= q;
+            q *= ratio;
+          } else {
+            const double r = (dLon0 + x * lonStep - cLon) * kDeg * fu + eu;
+            w = exp2_neg_small(r * r);
+            q = exp2_minus((2.0 * r + step) * step);
+            run = 0;
+          }
+          wrow[x] += w;
+          j = x;
+        }
       }
     }
+  }
   return 0;
 }
 

@@ -41,8 +41,10 @@ void terrain_report_left_out(const char* module) {
 pgs_status processLandWater(const GeoDEM& dem, const DEMLayer& lw, GeoFpOut& fpOut) {
   if (lw.layerBad || lw.maskBad || lw.weightBad) return 0;
   const int32_t ntypes = dem.numLWTypes < GEO_NUM_LW_TYPES ? dem.numLWTypes : GEO_NUM_LW_TYPES;
-  double W = 0, S = 0, Q = 0, U = 0, M = 0;
-  double C[GEO_NUM_LW_TYPES] = {};
+  // The weights summed by type (the sums below follow from them), and the largest; four
+  // partial sums each, so that consecutive pixels do not wait on one another.
+  double Wp[4][GEO_NUM_LW_TYPES] = {};
+  double Mp[4] = {};
   const auto* type = static_cast<const int8_t*>(lw.data);
   const size_t n = static_cast<size_t>(lw.nLat) * static_cast<size_t>(lw.nLon);
   long left_out = 0, fill = 0;
@@ -55,13 +57,22 @@ pgs_status processLandWater(const GeoDEM& dem, const DEMLayer& lw, GeoFpOut& fpO
       continue;
     }
     const double w = lw.weights[p];
+    const size_t l = p & 3;
+    Wp[l][t] += w;
+    if (w > Mp[l]) Mp[l] = w;
+  }
+  const double M = std::fmax(std::fmax(Mp[0], Mp[1]), std::fmax(Mp[2], Mp[3]));
+  double Wt[GEO_NUM_LW_TYPES];
+  for (int32_t t = 0; t < GEO_NUM_LW_TYPES; ++t) Wt[t] = (Wp[0][t] + Wp[1][t]) + (Wp[2][t] + Wp[3][t]);
+  double W = 0, S = 0, Q = 0, U = 0;
+  double C[GEO_NUM_LW_TYPES] = {};
+  for (int32_t t = 0; t < ntypes; ++t) {
     const GeoLWType& L = dem.LWType[t];
-    W += w;
-    S += w * L.equivLF;
-    Q += w * L.equivLF * L.equivLF;
-    U += w * L.uncorrSysErrLF * L.uncorrSysErrLF;
-    C[t] += w * L.corrSysErrLF;
-    if (w > M) M = w;
+    W += Wt[t];
+    S += Wt[t] * L.equivLF;
+    Q += Wt[t] * L.equivLF * L.equivLF;
+    U += Wt[t] * L.uncorrSysErrLF * L.uncorrSysErrLF;
+    C[t] = Wt[t] * L.corrSysErrLF;
   }
   if (left_out > 0) {
     g_left_out.pixels += left_out;
@@ -82,7 +93,8 @@ pgs_status processLandWater(const GeoDEM& dem, const DEMLayer& lw, GeoFpOut& fpO
 
 pgs_status processElevation(const GeoDEM& dem, const DEMLayer& elev, GeoFpOut& fpOut) {
   if (elev.layerBad || elev.maskBad || elev.weightBad) return 0;
-  double W = 0, S = 0, Q = 0, M = 0;
+  // Four partial sums each, so that consecutive pixels do not wait on one another.
+  double Wp[4] = {}, Sp[4] = {}, Qp[4] = {}, Mp[4] = {};
   const auto* h = static_cast<const int16_t*>(elev.data);
   const size_t n = static_cast<size_t>(elev.nLat) * static_cast<size_t>(elev.nLon);
   for (size_t p = 0; p < n; ++p) {
@@ -91,11 +103,15 @@ pgs_status processElevation(const GeoDEM& dem, const DEMLayer& elev, GeoFpOut& f
     const double w = elev.weights[p];
     const int32_t v = h[p];
     const int32_t v2 = v * v;
-    W += w;
-    S += w * v;
-    Q += w * v2;
-    if (w > M) M = w;
+    const size_t l = p & 3;
+    Wp[l] += w;
+    Sp[l] += w * v;
+    Qp[l] += w * v2;
+    if (w > Mp[l]) Mp[l] = w;
   }
+  const double W = (Wp[0] + Wp[1]) + (Wp[2] + Wp[3]), S = (Sp[0] + Sp[1]) + (Sp[2] + Sp[3]);
+  const double Q = (Qp[0] + Qp[1]) + (Qp[2] + Qp[3]);
+  const double M = std::fmax(std::fmax(Mp[0], Mp[1]), std::fmax(Mp[2], Mp[3]));
   if (W <= 0) {
     fpOut.topog = fpOut.topog_err = GEO_FILL_F;
     return 0;

@@ -252,17 +252,6 @@ void cal_views_missing(int32_t scanset_index, int first_slot, int slots) {
   }
 }
 
-// Install adapters for the packet dispatch.
-void u257(dmap_node* r, const uint8_t*, int32_t, int32_t, int32_t) { put_amsu_a1_no_mode(r); }
-void u259(dmap_node* r, const uint8_t* p, int32_t, int32_t, int32_t) { put_amsu_a1_sp_calib1(r, p); }
-void u260(dmap_node* r, const uint8_t*, int32_t, int32_t s, int32_t k) { put_amsu_a1_sp_calib2(r, s, k); }
-void u261(dmap_node* r, const uint8_t* p, int32_t, int32_t s, int32_t k) { put_amsu_a1_data1(r, s, k, p); }
-void u262(dmap_node* r, const uint8_t*, int32_t, int32_t s, int32_t k) { put_amsu_a1_data2(r, s, k); }
-void u288(dmap_node* r, const uint8_t*, int32_t, int32_t, int32_t) { put_amsu_a2_no_mode(r); }
-void u289(dmap_node* r, const uint8_t* p, int32_t, int32_t s, int32_t k) { put_amsu_a2_sp_calib(r, s, k, p); }
-void u290(dmap_node* r, const uint8_t* p, int32_t, int32_t s, int32_t k) { put_amsu_a2_data(r, s, k, p); }
-void u342(dmap_node* r, const uint8_t* p, int32_t, int32_t s, int32_t k) { put_hsb(r, s, k, p); }
-
 }  // namespace
 
 double amsu_time_base(double packet_tai, double offset) { return std::trunc(packet_tai + 0.5) + offset; }
@@ -384,16 +373,4 @@ int32_t put_amsu_a2_data(dmap_node* record, int32_t scan_index, int32_t scanset_
   apply_table(t290_mode, record, &AMSU_A2_mode_flags);
   apply_table(t290_line, record, &xheader_amsu);
   return 0;
-}
-
-void mw_unpack_install() {
-  map2mem_set_unpacker(257, u257);
-  map2mem_set_unpacker(259, u259);
-  map2mem_set_unpacker(260, u260);
-  map2mem_set_unpacker(261, u261);
-  map2mem_set_unpacker(262, u262);
-  map2mem_set_unpacker(288, u288);
-  map2mem_set_unpacker(289, u289);
-  map2mem_set_unpacker(290, u290);
-  map2mem_set_unpacker(342, u342);
 }

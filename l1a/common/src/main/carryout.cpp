@@ -10,8 +10,8 @@
 #include "eng_archive.h"
 #include "file_lookup.h"
 #include "geo_steps.h"
-#include "l1a_driver.h"
 #include "l1a_records.h"
+#include "level0.h"
 #include "pge.h"
 #include "pgs_pc.h"
 #include "pgs_td.h"
@@ -493,7 +493,7 @@ void parse_buffer(const char* line, double* time_offset, int32_t* field2, int32_
   }
 }
 
-void init_carryout() {
+void init_carryout(double granule_stop) {
   // 1. Start state.
   close_file();
   carryoutFilePresent = false;
@@ -533,11 +533,11 @@ void init_carryout() {
   carryoutFilePresent = true;
 
   // 5. A file that begins after the granule holds nothing for it: it counts as absent.
-  if (first_parameter_TAI_time > GranStopTime) {
+  if (first_parameter_TAI_time > granule_stop) {
     read_required_parameter();
     char a[TIME_TEXT_SIZE], b[TIME_TEXT_SIZE];
     vesk_msg(CO_AFTER_GRANULE, k_init, g_file_name, utc_text(first_parameter_TAI_time, a),
-             utc_text(GranStopTime, b));
+             utc_text(granule_stop, b));
     close_file();
     carryoutFilePresent = false;
   }

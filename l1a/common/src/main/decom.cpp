@@ -16,11 +16,7 @@ namespace {
 
 // Status codes: status_codes.h (msg/l1a_decom.msgdef).
 
-// Unpackers by the APID's level-0 slot.
-l1a_unpacker g_unpackers[LEVEL0_APIDS] = {};
 bool g_freq_loaded = false;
-
-int apid_slot(int32_t apid) { return level0_apid_slot(apid); }
 
 // Up to 32 bits of src from bit `bit`, right-aligned. Reads only the bytes that hold them.
 inline uint32_t read_bits(const uint8_t* src, int32_t bit, int n) {
@@ -140,14 +136,14 @@ int32_t get_fpn(const dmap_node* record, int32_t location) {
   return -1;
 }
 
-int32_t map2mem(dmap_node* record, const uint8_t* packet, int32_t footprint, int32_t scan_index,
-                int32_t scanset_index) {
+int32_t map2mem(const l1a_unpacker_table& table, dmap_node* record, const uint8_t* packet, int32_t footprint,
+                int32_t scan_index, int32_t scanset_index) {
   if (!g_freq_loaded) {
     load_freq_tbl();
     g_freq_loaded = true;
   }
   const int32_t apid = record->apid;
-  const int slot = apid_slot(apid);
+  const int slot = level0_apid_slot(apid);
   if (slot < 0) {
     vesk_msg(L1A_MAP2MEM_APID, "map2mem", apid);
     vesk_abnormal_exit();
@@ -175,7 +171,7 @@ int32_t map2mem(dmap_node* record, const uint8_t* packet, int32_t footprint, int
     }
   }
 
-  const l1a_unpacker fn = g_unpackers[slot];
+  const l1a_unpacker fn = table[static_cast<size_t>(slot)];
   if (!fn) {
     vesk_msg(L1A_MAP2MEM_NO_UNPACKER, "map2mem", apid);
     vesk_abnormal_exit();
@@ -184,14 +180,4 @@ int32_t map2mem(dmap_node* record, const uint8_t* packet, int32_t footprint, int
   return 0;
 }
 
-bool map2mem_set_unpacker(int32_t apid, l1a_unpacker fn) {
-  const int slot = apid_slot(apid);
-  if (slot < 0) return false;
-  g_unpackers[slot] = fn;
-  return true;
-}
-
-void map2mem_reset() {
-  for (l1a_unpacker& u : g_unpackers) u = nullptr;
-  g_freq_loaded = false;
-}
+void map2mem_reset() { g_freq_loaded = false; }

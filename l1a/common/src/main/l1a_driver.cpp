@@ -4,8 +4,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <cstdlib>
 #include <limits>
 
 #include "dmap.h"
@@ -14,19 +14,13 @@
 #include "l1a_records.h"
 #include "l1a_steps.h"
 #include "l1a_tables.h"
+#include "metadata.h"
 #include "pge.h"
 #include "qa_stats.h"
 #include "swath_io.h"
 #include "time_text.h"
 #include "timers.h"
 #include "vesk_msg.h"
-
-int32_t scan_set = 0;
-double GranStartTime = 0.0;
-double GranStopTime = 0.0;
-double lastAMSUtimestampDiff = -300.0;
-int16_t missingFlexMnemonicsMessagePrinted[L1A_FLEX_MESSAGE_FLAGS] = {};
-int16_t l1a_fpe_total = 0;
 
 namespace {
 
@@ -61,8 +55,6 @@ pgs_status l1a_timing_rules(double start, double stop, int32_t* scan_sets) {
 }
 
 void init_timing(int32_t* scan_sets, double* granule_start) {
-  GranStartTime = start_tai;
-  GranStopTime = end_tai;
   int32_t n = 0;
   const pgs_status st = l1a_timing_rules(start_tai, end_tai, &n);
   if (st == L1A_TIMING_SECOND) {
@@ -114,6 +106,14 @@ void TAI2ymdhms(double tai, int32_t* year, int32_t* month, int32_t* day, int32_t
   *seconds = s;
 }
 
+int32_t l1a_met_header_reader(int32_t product_lid, void*, met_header_values* values) {
+  const lgid_row* row = find_lgid_row(product_lid);
+  if (!row || std::strcmp(row->level, "L1A") != 0) return 0;
+  values->DCRCount = granhdr_vesk.DCRCount;
+  values->HasPhotoCal = granhdr_vis.HasPhotoCal;
+  return 1;
+}
+
 int16_t l1a_add_fpe(int16_t total, int32_t count) {
   const int64_t sum = static_cast<int64_t>(total) + (count > 0 ? count : 0);
   return sum > std::numeric_limits<int16_t>::max() ? std::numeric_limits<int16_t>::max()
@@ -125,16 +125,17 @@ int16_t l1a_add_fpe(int16_t total, int32_t count) {
 
 namespace {
 
-// Exceptions counted since the previous call; logged with `code` (and the scan) when any.
-void count_fpe(pgs_status code, bool with_scan, int32_t scan) {
+// Exceptions counted since the previous call, added to *total; logged with `code` (and the
+// scan set and scan, when scan_set is not 0) when any.
+void count_fpe(int16_t* total, pgs_status code, int32_t scan_set, int32_t scan) {
   int32_t invalid = 0, division = 0, overflow = 0;
   const int32_t n = vesk_return_fpe_count(&invalid, &division, &overflow);
   if (n == 0) return;
-  if (with_scan)
+  if (scan_set != 0)
     vesk_msg(code, k_main, n, scan_set, scan);
   else
     vesk_msg(code, k_main, n);
-  l1a_fpe_total = l1a_add_fpe(l1a_fpe_total, n);
+  *total = l1a_add_fpe(*total, n);
 }
 
 void copy_text(char* dst, size_t size, const char* src) {
@@ -164,7 +165,7 @@ void fill_granule_header(granhdr_common& h, const scanline_header& l, const char
   }
 }
 
-void write_line(const char* phase, int32_t scan, int32_t lid, swath_descriptor* d) {
+void write_line(const char* phase, int32_t scan_set, int32_t scan, int32_t lid, swath_descriptor* d) {
   if (print_LevelEXEC > 1) vesk_msg(L1A_MAIN_PHASE, k_main, phase);
   timer_start_(phase);
   global_version = gran_count;
@@ -179,28 +180,28 @@ void write_line(const char* phase, int32_t scan, int32_t lid, swath_descriptor* 
 
 // Writes the finished line of every product of the group, in the order the products are
 // written per scan.
-void write_group(int32_t instrument, int32_t scan, bool first, bool last) {
+void write_group(int32_t instrument, int32_t scan_set, int32_t scan, bool first, bool last) {
   switch (instrument) {
     case 2:
       fill_granule_header(granhdr_hsb.head, header_data_hsb, "HSB", first, last);
-      write_line("Write L1A HSB swath", scan, LID_L1A_HSB, &sw1ahsb);
+      write_line("Write L1A HSB swath", scan_set, scan, LID_L1A_HSB, &sw1ahsb);
       break;
     case 0:
       fill_granule_header(granhdr_amsu.head, header_data_amsu, "AMSU", first, last);
-      write_line("Write L1A AMSU swath", scan, LID_L1A_AMSU, &sw1aamsu);
+      write_line("Write L1A AMSU swath", scan_set, scan, LID_L1A_AMSU, &sw1aamsu);
       break;
     case 1:
       fill_granule_header(granhdr_vesk.head, header_data_vesk, "VESK", first, last);
       fill_granule_header(granhdr_vis.head, header_data_vis, "VIS", first, last);
-      write_line("Write L1A VESK science swath", scan, LID_L1A_VESK, &sw1avesk);
-      write_line("Write L1A VESK QA swath", scan, LID_L1A_VESK_QA, &sw1aveskqa);
-      write_line("Write L1A VIS science swath", scan, LID_L1A_VIS, &sw1avis);
+      write_line("Write L1A VESK science swath", scan_set, scan, LID_L1A_VESK, &sw1avesk);
+      write_line("Write L1A VESK QA swath", scan_set, scan, LID_L1A_VESK_QA, &sw1aveskqa);
+      write_line("Write L1A VIS science swath", scan_set, scan, LID_L1A_VIS, &sw1avis);
       // Both calibration products carry the infrared line header.
       calib_footprint_header_data[CAL_HEADER_SLOT_VESK] = header_data_vesk;
       header_data = header_data_vesk;
       calib_footprint_header_data[CAL_HEADER_SLOT_VIS] = header_data;
-      write_line("Write L1A VESK calibration swath", scan, LID_L1A_VESK_CAL, &sw1aveskcal);
-      write_line("Write L1A VIS calibration swath", scan, LID_L1A_VIS_CAL, &sw1aviscal);
+      write_line("Write L1A VESK calibration swath", scan_set, scan, LID_L1A_VESK_CAL, &sw1aveskcal);
+      write_line("Write L1A VIS calibration swath", scan_set, scan, LID_L1A_VIS_CAL, &sw1aviscal);
       break;
     default:
       break;
@@ -225,10 +226,12 @@ int l1a_main(int argc, char** argv) {
   granhdr_amsu = {};
   granhdr_vesk = {};
   granhdr_vis = {};
-  l1a_fpe_total = 0;
+  // Floating-point exceptions of the run.
+  int16_t fpe_total = 0;
 
   // 2. Run state.
   pge_initialize(argc, argv);
+  set_met_header_reader(l1a_met_header_reader);
   const int32_t instrument = Execute_Instrument;
   if (instrument < 0 || instrument > 3) {
     vesk_msg(L1A_BAD_INSTRUMENT, k_main, instrument);
@@ -265,7 +268,7 @@ int l1a_main(int argc, char** argv) {
   // 9-10. Scan timing, carry-out file.
   double granule_start = 0.0;
   init_timing(&granule_size, &granule_start);
-  l1a_step_init_carryout();
+  l1a_step_init_carryout(end_tai);
 
   // 11. Geolocation start-up.
   timer_start_("geo_init");
@@ -277,10 +280,9 @@ int l1a_main(int argc, char** argv) {
   }
 
   // 12-14. Exceptions so far, quality counters, once-per-run flags.
-  count_fpe(L1A_MAIN_FPE_START, false, 0);
+  count_fpe(&fpe_total, L1A_MAIN_FPE_START, 0, 0);
   l1a_step_qa_init(instrument);
-  std::memset(missingFlexMnemonicsMessagePrinted, 0, sizeof missingFlexMnemonicsMessagePrinted);
-  lastAMSUtimestampDiff = -300.0;
+  l1a_step_level0_init();
   if (granule_size < 1) {
     vesk_msg(L1A_MAIN_NO_SCANSET, k_main, granule_size);
     vesk_fatal_exit();
@@ -288,7 +290,7 @@ int l1a_main(int argc, char** argv) {
 
   // 15-22. The scan loop.
   const int32_t scans = instrument == 0 ? 1 : SCANS_PER_SCANSET;
-  for (scan_set = 1; scan_set <= granule_size; ++scan_set) {
+  for (int32_t scan_set = 1; scan_set <= granule_size; ++scan_set) {
     if (print_Level1A > 2) {
       vesk_msg(L1A_MAIN_RULE, k_main);
       vesk_msg(L1A_MAIN_SCANSET, k_main, granule_number, scan_set, granule_size);
@@ -305,13 +307,13 @@ int l1a_main(int argc, char** argv) {
       const int32_t l0 = l1a_step_level0(instrument, t, scan_set - 1, j - 1, map, g_packet, last ? 1 : 0);
       timer_end_("Process_level0_Data");
       if (l0 < 0 && print_Level1A >= 1) vesk_msg(L1A_MAIN_LEVEL0, k_main, instruments[instrument], j);
-      count_fpe(L1A_MAIN_FPE_LEVEL0, true, j);
+      count_fpe(&fpe_total, L1A_MAIN_FPE_LEVEL0, scan_set, j);
 
       timer_start_("geo_processing");
       const pgs_status gs = l1a_step_geo_scan(scan_set - 1, j - 1);
       timer_end_("geo_processing");
       if (gs != 0 && print_Level1A > 1) vesk_msg(L1A_MAIN_GEO_SCAN, k_main, scan_set, j, gs);
-      count_fpe(L1A_MAIN_FPE_GEO, true, j);
+      count_fpe(&fpe_total, L1A_MAIN_FPE_GEO, scan_set, j);
 
       timer_start_("QA_processing");
       l1a_step_qa_scan(instrument, scan_set - 1, j - 1);
@@ -325,13 +327,13 @@ int l1a_main(int argc, char** argv) {
         l1a_step_qa_final(instrument);
       }
 
-      count_fpe(L1A_MAIN_FPE_QA, true, j);
-      granhdr_amsu.head.num_fpe = l1a_fpe_total;
-      granhdr_hsb.head.num_fpe = l1a_fpe_total;
-      granhdr_vesk.head.num_fpe = l1a_fpe_total;
-      granhdr_vis.head.num_fpe = l1a_fpe_total;
+      count_fpe(&fpe_total, L1A_MAIN_FPE_QA, scan_set, j);
+      granhdr_amsu.head.num_fpe = fpe_total;
+      granhdr_hsb.head.num_fpe = fpe_total;
+      granhdr_vesk.head.num_fpe = fpe_total;
+      granhdr_vis.head.num_fpe = fpe_total;
 
-      write_group(instrument, j, first, last);
+      write_group(instrument, scan_set, j, first, last);
     }
   }
 

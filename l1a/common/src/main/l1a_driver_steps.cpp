@@ -1,7 +1,8 @@
 // Steps of the level-1A driver, each forwarding to the module that does its work:
-//   level-0 decoding   l1a_step_level0         -> process_level0_Data
-//   carry-out values   l1a_step_carryout       -> carryout
-//   engineering packet l1a_step_eng_packet     -> vesk_eng_archive
+//   level-0 decoding   l1a_step_level0_init, l1a_step_level0
+//                                              -> process_level0_Data (the decoding's run state
+//                                                 lives here; its engineering packets go to
+//                                                 vesk_eng_archive), then carryout
 //   carry-out file     l1a_step_init_carryout  -> init_carryout
 //   geolocation        l1a_step_geo_*          -> geo_init, geo_processing, geo_final (the
 //                                                 geolocation state and granule store live here)
@@ -24,6 +25,8 @@ namespace {
 GeoAnc g_geo_state;
 GeoGranStore g_granule_geo;
 bool g_geo_ready = false;
+// Run state of the level-0 decoding.
+l1a_decode_run g_decode;
 }  // namespace
 
 void l1a_step_load_conversion_tables(int32_t instrument) {
@@ -43,7 +46,7 @@ void l1a_step_board_rule(int32_t instrument) { EDCBoardApplicable = instrument =
 
 void l1a_step_free_dmap(dmap_node* map) { free_dmap(map); }
 
-void l1a_step_init_carryout() { init_carryout(); }
+void l1a_step_init_carryout(double granule_stop) { init_carryout(granule_stop); }
 
 // Geolocation serves the groups 0 (AMSU-A), 1 (infrared with VIS) and 2 (HSB). A run of
 // another instrument index is ended by the level-0 decoding at its first scan (message
@@ -71,16 +74,16 @@ pgs_status l1a_step_geo_final() {
 
 int32_t l1a_step_level0(int32_t instrument, double scan_start, int32_t scanset_index,
                         int32_t scan_index, dmap_node* map, uint8_t* packet, int32_t last) {
-  // The infrared and VIS unpackers join the dispatch beside the microwave ones.
-  if (instrument == 1) ir_unpack_install();
-  return process_level0_Data(instrument, scan_start, scanset_index, scan_index, map, packet, last);
-}
-
-void l1a_step_carryout(int32_t instrument, double scan_start, int32_t scan_index, int32_t scanset_index) {
+  const int32_t st = process_level0_Data(g_decode, instrument, scan_start, scanset_index, scan_index, map, packet, last);
+  // The carry-out values of the scan, after its mode processing.
   carryout(instrument, scan_start, scan_index, scanset_index);
+  return st;
 }
 
-void l1a_step_eng_packet(dmap_node* record, const uint8_t* packet) { vesk_eng_archive(record, packet); }
+void l1a_step_level0_init() {
+  g_decode = l1a_decode_run{};
+  g_decode.eng_packet = vesk_eng_archive;
+}
 
 void l1a_step_qa_init(int32_t instrument) { QA_init(instrument); }
 

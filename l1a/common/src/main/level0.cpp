@@ -12,9 +12,7 @@
 
 #include "decom.h"
 #include "dmap.h"
-#include "l1a_driver.h"
 #include "l1a_records.h"
-#include "l1a_steps.h"
 #include "mnemonics.h"
 #include "mode.h"
 #include "mw_unpack.h"
@@ -24,9 +22,6 @@
 #include "time_code.h"
 #include "timers.h"
 #include "vesk_msg.h"
-
-const int32_t indexToAPID[LEVEL0_APIDS] = {257, 259, 260, 261, 262, 288, 289, 290, 342,
-                                           404, 405, 406, 407, 414, 415, 416, 417};
 
 double A11_timestamp = 0.0;
 int32_t A11_seqNumber = -1;
@@ -68,12 +63,6 @@ int16_t first_raw_byte(const dmap_node* record, int32_t position) {
 }
 
 }  // namespace
-
-int level0_apid_slot(int32_t apid) {
-  for (int k = 0; k < LEVEL0_APIDS; ++k)
-    if (indexToAPID[k] == apid) return k;
-  return -1;
-}
 
 const int32_t* level0_group_apids(int32_t instrument, int32_t* count) {
   switch (instrument) {
@@ -131,8 +120,8 @@ void get_fpn_and_scan(const dmap_node* record, int16_t* footprint_location, int1
   *footprint_location = first_raw_byte(record, slots[1]);
 }
 
-int32_t within_scan(const dmap_node* record, const uint8_t* packet, double scan_start, int32_t scan_index,
-                    int32_t scanset_index) {
+int32_t within_scan(l1a_decode_run& run, const dmap_node* record, const uint8_t* packet, double scan_start,
+                    int32_t scan_index, int32_t scanset_index) {
   static const char* const k_module = "within_scan";
   (void)record;
   const double t = pkt_TAI_time(packet);
@@ -177,9 +166,9 @@ int32_t within_scan(const dmap_node* record, const uint8_t* packet, double scan_
     if (d < -30.0) return -9;
     if (m == r) {
       const double delta = t - A11_timestamp;
-      if (std::fabs(delta - lastAMSUtimestampDiff) > 1e-4 && print_Level1A >= 1)
+      if (std::fabs(delta - run.last_amsu_time_diff) > 1e-4 && print_Level1A >= 1)
         vesk_msg(L0_AMSU_TIME_DIFF, k_module, delta, ss1, sc1);
-      lastAMSUtimestampDiff = delta;
+      run.last_amsu_time_diff = delta;
       return 0;
     }
     if (r > 4 && m > 4) {
@@ -282,8 +271,8 @@ void set_data_to_missing(int32_t instrument, int32_t scan_index, int32_t scanset
   }
 }
 
-int32_t process_level0_Data(int32_t instrument, double scan_start, int32_t scanset_index, int32_t scan_index,
-                            dmap_node* map, uint8_t* packet, int32_t last) {
+int32_t process_level0_Data(l1a_decode_run& run, int32_t instrument, double scan_start, int32_t scanset_index,
+                            int32_t scan_index, dmap_node* map, uint8_t* packet, int32_t last) {
   int32_t count = 0;
   const int32_t* apids = level0_group_apids(instrument, &count);
   if (!apids) {
@@ -297,15 +286,12 @@ int32_t process_level0_Data(int32_t instrument, double scan_start, int32_t scans
   A11_seqNumber = -1;
   set_data_to_missing(instrument, scan_index, scanset_index);
 
-  mw_unpack_install();
   for (int32_t k = 0; k < count; ++k)
-    process_APID(apids[k], scan_start, scanset_index, scan_index, map, packet, last, instrument);
+    process_APID(run, apids[k], scan_start, scanset_index, scan_index, map, packet, last, instrument);
 
   timer_start_("mode_processing");
   mode_processing(instrument, scanset_index, scan_index);
   timer_end_("mode_processing");
-
-  l1a_step_carryout(instrument, scan_start, scan_index, scanset_index);
 
   // Nadir time: the two middle footprints of the line.
   switch (instrument) {

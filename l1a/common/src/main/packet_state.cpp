@@ -5,8 +5,8 @@
 #include <type_traits>
 
 #include "dmap.h"
-#include "l1a_driver.h"
 #include "l1a_records.h"
+#include "level0.h"
 #include "mnemonics.h"
 #include "pge.h"
 #include "time_text.h"
@@ -52,8 +52,8 @@ int32_t checksum_flag_position(int32_t apid, int32_t footprint) {
   }
 }
 
-void set_packet_state(const uint8_t* packet, dmap_node* record, int32_t footprint, int32_t scan_index,
-                      int32_t scanset_index, int32_t granule, double packet_tai) {
+void set_packet_state(l1a_decode_run& run, const uint8_t* packet, dmap_node* record, int32_t footprint,
+                      int32_t scan_index, int32_t scanset_index, int32_t granule, double packet_tai) {
   const int32_t apid = record->apid;
   const bool flagged = record->missing_mnemonics == 1;
   // A checksum failure makes the holder erroneous and is logged with the packet's time.
@@ -149,9 +149,9 @@ void set_packet_state(const uint8_t* packet, dmap_node* record, int32_t footprin
         if (problems[j] != record->sub_id) continue;
         s = ERRONEOUS;
         // The once-per-run flags are shared by the lists of both APIDs.
-        if (j < L1A_FLEX_MESSAGE_FLAGS && !missingFlexMnemonicsMessagePrinted[j]) {
+        if (j < L1A_FLEX_MESSAGE_FLAGS && !run.flex_message_printed[j]) {
           vesk_msg(L1A_FLEX_FORMAT_PROBLEM, "set_packet_state", apid, record->sub_id);
-          missingFlexMnemonicsMessagePrinted[j] = 1;
+          run.flex_message_printed[j] = 1;
         }
       }
       return;

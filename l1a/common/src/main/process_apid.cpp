@@ -8,7 +8,6 @@
 #include "dmap.h"
 #include "file_lookup.h"
 #include "l1a_records.h"
-#include "l1a_steps.h"
 #include "level0.h"
 #include "metadata.h"
 #include "packet_state.h"
@@ -123,8 +122,8 @@ void level0_reset() {
   g_started = true;
 }
 
-int32_t process_APID(int32_t apid, double scan_start, int32_t scanset_index, int32_t scan_index, dmap_node* map,
-                     uint8_t* packet, int32_t last, int32_t instrument) {
+int32_t process_APID(l1a_decode_run& run, int32_t apid, double scan_start, int32_t scanset_index,
+                     int32_t scan_index, dmap_node* map, uint8_t* packet, int32_t last, int32_t instrument) {
   // 1. Slot state; absent and finished APIDs are never read again.
   if (!g_started) level0_reset();
   const int k = level0_apid_slot(apid);
@@ -250,7 +249,7 @@ int32_t process_APID(int32_t apid, double scan_start, int32_t scanset_index, int
         register_EDF(scanset_index, scan_index, kind, 1, edf, nullptr);
       }
       decommutate(record, packet);
-      const int32_t w = within_scan(record, packet, scan_start, scan_index, scanset_index);
+      const int32_t w = within_scan(run, record, packet, scan_start, scan_index, scanset_index);
       if (w == 1 && t >= end_tai) {
         // For a later scan, but after the granule's end: no scan of the granule takes it.
         // Held over, it would stop the reading of the APID for the rest of the granule; the
@@ -279,10 +278,10 @@ int32_t process_APID(int32_t apid, double scan_start, int32_t scanset_index, int
         if (footprint >= 0) {
           if (apid == 404 || apid == 405) s.last_footprint = footprint;
           map2mem(record, packet, footprint, scan_index, scanset_index);
-          set_packet_state(packet, record, footprint, scan_index, scanset_index, granule_number, t);
-          if (((apid == 414 || apid == 416) && VESK_mode_flags.eng1_state == STATE_PROCESS) ||
-              ((apid == 415 || apid == 417) && VESK_mode_flags.eng2_state == STATE_PROCESS))
-            l1a_step_eng_packet(record, packet);
+          set_packet_state(run, packet, record, footprint, scan_index, scanset_index, granule_number, t);
+          if (run.eng_packet && (((apid == 414 || apid == 416) && VESK_mode_flags.eng1_state == STATE_PROCESS) ||
+                                 ((apid == 415 || apid == 417) && VESK_mode_flags.eng2_state == STATE_PROCESS)))
+            run.eng_packet(record, packet);
         }
       }
       continue;   // 7.6: the next packet (or the file switch once the file is exhausted)

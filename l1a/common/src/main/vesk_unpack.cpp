@@ -1,7 +1,9 @@
 // Unpackers of the infrared scene footprint packet (APID 404) and the calibration-view
 // packets (405 space views, 406 blackbody, 407 spectral or photometric source), and the
 // installation of all eight infrared unpackers in the packet dispatch.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "decom.h"
 #include "dmap.h"
@@ -77,8 +79,12 @@ int32_t unpack_counts(dmap_node* record, const int32_t* index_slots, const char*
     if (record->direct_words >= static_cast<uint32_t>(VESK_PACKET_IR_COUNTS)) {
       // 16-bit words one after the other (a field that fills its bytes needs no widening).
       const uint8_t* w = packet + f[0].start_bit / 8;
-      for (int32_t j = 0; j < VESK_PACKET_IR_COUNTS; ++j)
-        ir_counts_out[freq_order[j]] = static_cast<uint16_t>((w[2 * j] << 8) | w[2 * j + 1]);
+      for (int32_t j = 0; j < VESK_PACKET_IR_COUNTS; ++j) {
+        uint16_t v;
+        std::memcpy(&v, w + 2 * j, 2);
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap16(v);
+        ir_counts_out[freq_order[j]] = v;
+      }
     } else {
       for (int32_t j = 0; j < VESK_PACKET_IR_COUNTS; ++j)
         ir_counts_out[freq_order[j]] = ir_unpack_count_direct(f[j], packet);
@@ -111,18 +117,6 @@ int32_t put_calibration_view(dmap_node* record, const int32_t* index_slots, cons
   return unpack_counts(record, index_slots, module, packet, ir.counts, vis.counts, &ir.state, &vis.state);
 }
 
-// Adapters to the dispatch's unpacker signature.
-void unpack_404(dmap_node* r, const uint8_t* p, int32_t f, int32_t, int32_t) { put_footprint_vesk(r, f, p); }
-void unpack_405(dmap_node* r, const uint8_t* p, int32_t f, int32_t s, int32_t k) { put_space_fpn_vesk(r, f, s, k, p); }
-void unpack_406(dmap_node* r, const uint8_t* p, int32_t f, int32_t s, int32_t k) { put_radio_fpn_vesk(r, f, s, k, p); }
-void unpack_407(dmap_node* r, const uint8_t* p, int32_t f, int32_t s, int32_t k) {
-  put_spectral_fpn_vesk(r, f, s, k, p);
-}
-void unpack_414(dmap_node* r, const uint8_t*, int32_t, int32_t s, int32_t k) { put_fixed_hr_eng1_vesk(r, s, k); }
-void unpack_415(dmap_node* r, const uint8_t*, int32_t, int32_t, int32_t) { put_fixed_hr_eng2_vesk(r); }
-void unpack_416(dmap_node* r, const uint8_t*, int32_t, int32_t s, int32_t k) { put_flex_hr_eng1_vesk(r, s, k); }
-void unpack_417(dmap_node* r, const uint8_t*, int32_t, int32_t, int32_t) { put_flex_hr_eng2_vesk(r); }
-
 }  // namespace
 
 int32_t put_footprint_vesk(dmap_node* record, int32_t footprint, const uint8_t* packet) {
@@ -149,17 +143,6 @@ int32_t put_radio_fpn_vesk(dmap_node* record, int32_t position, int32_t scan_ind
 int32_t put_spectral_fpn_vesk(dmap_node* record, int32_t position, int32_t scan_index, int32_t scanset_index,
                               const uint8_t* packet) {
   return put_calibration_view(record, VESK_SPECTRAL_mn, "put_spectral_fpn_vesk", position, scan_index, scanset_index, packet);
-}
-
-void ir_unpack_install() {
-  map2mem_set_unpacker(404, unpack_404);
-  map2mem_set_unpacker(405, unpack_405);
-  map2mem_set_unpacker(406, unpack_406);
-  map2mem_set_unpacker(407, unpack_407);
-  map2mem_set_unpacker(414, unpack_414);
-  map2mem_set_unpacker(415, unpack_415);
-  map2mem_set_unpacker(416, unpack_416);
-  map2mem_set_unpacker(417, unpack_417);
 }
 
 void ir_unpack_prepare(dmap_node* map) {

@@ -81,7 +81,7 @@ TEST(l0synth_dump_test, python_decoder_agrees_with_the_dump_tool) {
       if (e.path().extension() == ".pkt") files += " " + e.path().string();
     ASSERT_FALSE(files.empty());
     const std::string ours = run_capture(dump + files);
-    const std::string theirs = run_capture("/usr/bin/python3 " + std::string(SOURCE_DIR) + "/l1a/tests/l0synth_decode.py" + files);
+    const std::string theirs = run_capture("/usr/bin/python3 " + std::string(SOURCE_DIR) + "/tools/tests/l0synth_decode.py" + files);
     ASSERT_FALSE(theirs.empty()) << "the Python decoder could not be run";
     EXPECT_EQ(ours, theirs) << r.sub;
     size_t lines = 0;
