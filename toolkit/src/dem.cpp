@@ -21,6 +21,7 @@
 #include "pgs_dem.h"
 #include "pgs_pc.h"
 #include "pgs_smf.h"
+#include "text_line.h"
 
 namespace {
 
@@ -139,10 +140,12 @@ std::string read_header(const std::string& path, tile_header* h) {
   char line[512];
   int lineno = 0;
   std::string err;
-  while (err.empty() && std::fgets(line, sizeof line, f)) {
+  while (err.empty()) {
+    const text_line_status ls = text_line_read(f, line, sizeof line - 2, text_line_long::refuse);
+    if (ls == TEXT_LINE_END) break;
     ++lineno;
-    if (!std::strchr(line, '\n') && !std::feof(f)) {
-      err = "line " + std::to_string(lineno) + " is too long";
+    if (ls != TEXT_LINE_OK) {
+      err = "line " + std::to_string(lineno) + " " + text_line_problem(ls);
       break;
     }
     char key[64] = "", value[256] = "", extra[8] = "";

@@ -470,6 +470,11 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
       return -1;
     }
     write_metadata(d, name, lid);
+    char why[160];
+    if (!product_file_complete(name, why, sizeof why)) {
+      vesk_msg(SW_PRODUCT_INCOMPLETE, module, name, why);
+      return -1;
+    }
   }
   return result;
 }

@@ -33,8 +33,23 @@ pgs_status computeDEMProds(GeoAnc& pGeoAnc, DEMLayer& elev, DEMLayer& landWater,
   return 0;
 }
 
+namespace {
+
+// Pixels left out since the last report (a gap in the terrain tiles makes many of them, one
+// summary per granule says how many).
+terrain_left_out g_left_out{};
+
+}  // namespace
+
+terrain_left_out terrain_left_out_counts() { return g_left_out; }
+
+void terrain_report_left_out(const char* module) {
+  if (g_left_out.pixels > 0)
+    vesk_msg(TERRAIN_LW_TYPES_LEFT_OUT, module, g_left_out.pixels, g_left_out.footprints, g_left_out.fill);
+  g_left_out = {};
+}
+
 pgs_status processLandWater(const GeoDEM& dem, const DEMLayer& lw, GeoFpOut& fpOut) {
-  const char* module = "processLandWater";
   if (lw.layerBad || lw.maskBad || lw.weightBad) return 0;
   const int32_t ntypes = dem.numLWTypes < GEO_NUM_LW_TYPES ? dem.numLWTypes : GEO_NUM_LW_TYPES;
   // The weights summed by type (the sums below follow from them), and the largest; two
@@ -43,6 +58,7 @@ pgs_status processLandWater(const GeoDEM& dem, const DEMLayer& lw, GeoFpOut& fpO
   double Wp[2][GEO_NUM_LW_TYPES] = {};
   double Mp[2] = {};
   const auto* type = static_cast<const int8_t*>(lw.data);
+  long left_out = 0, fill = 0;
   for (int32_t i = 0; i < lw.nLat; ++i) {
     const size_t row = static_cast<size_t>(i) * static_cast<size_t>(lw.nLon);
     int32_t a = 0, b = lw.nLon;
@@ -52,7 +68,8 @@ pgs_status processLandWater(const GeoDEM& dem, const DEMLayer& lw, GeoFpOut& fpO
       if (!lw.unionMask[p]) continue;
       const int32_t t = type[p];
       if (t < 0 || t >= ntypes) {
-        vesk_msg(TERRAIN_BAD_LW_TYPE, module, t);
+        ++left_out;
+        if (t == PGSd_DEM_FILL_WATER_LAND) ++fill;
         continue;
       }
       const double w = lw.weights[p];
@@ -72,6 +89,11 @@ pgs_status processLandWater(const GeoDEM& dem, const DEMLayer& lw, GeoFpOut& fpO
     Q += Wt[t] * L.equivLF * L.equivLF;
     U += Wt[t] * L.uncorrSysErrLF * L.uncorrSysErrLF;
     C[t] = Wt[t] * L.corrSysErrLF;
+  }
+  if (left_out > 0) {
+    g_left_out.pixels += left_out;
+    g_left_out.fill += fill;
+    ++g_left_out.footprints;
   }
   if (W <= 0) {
     fpOut.landFrac = fpOut.landFrac_err = GEO_FILL_F;
