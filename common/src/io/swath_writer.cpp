@@ -110,6 +110,14 @@ int32_t define_swath(swath_descriptor* d, const char* file_name) {
   return 0;
 }
 
+// Turns HDF's filling of new data sets off in the product; returns the scientific-data
+// interface id, to turn filling on again, or -1 when filling stays as it is.
+int32_t granule_fill_off(int32_t file_id) {
+  int32_t hdf_id = -1, sd_id = -1;
+  if (file_id == -1 || EHidinfo(file_id, &hdf_id, &sd_id) == -1) return -1;
+  return SDsetfillmode(sd_id, SD_NOFILL) == -1 ? -1 : sd_id;
+}
+
 }  // namespace
 
 namespace swath {
@@ -413,12 +421,20 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
   }
   d->write_line = line;
 
+  // On the last line every data set not yet written is written whole (the buffered
+  // geolocation and fields, the granule fields): HDF need not fill it first. (Filling stays on
+  // before: a data set written line by line is filled once, at its first line.)
+  const int32_t sd_id = line == lines ? granule_fill_off(d->write_file_id) : -1;
+
   // Geolocation, and the footprints into the metadata bounds.
   double lat[MAX_XTRACK], lon[MAX_XTRACK], tai[MAX_XTRACK];
   int32_t status = write_geo(d->write_swath_id, d->geo[0].name, lat, line, 0, d);
   if (status == 0) status = write_geo(d->write_swath_id, d->geo[1].name, lon, line, 1, d);
   if (status == 0) status = write_geo(d->write_swath_id, d->geo[2].name, tai, line, 2, d);
-  if (status != 0) return status;
+  if (status != 0) {
+    if (sd_id != -1) SDsetfillmode(sd_id, SD_FILL);
+    return status;
+  }
   const int32_t n_geo = d->geo_class == GEO_FULL_SWATH ? d->xtrack : 1;
   for (int32_t i = 0; i < n_geo; ++i) update_met_bounds(&d->bounds, lat[i], lon[i], tai[i]);
 
@@ -452,6 +468,7 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
     }
   }
 
+  if (sd_id != -1) SDsetfillmode(sd_id, SD_FILL);
   if (line == lines) {
     if (print_LevelEXEC >= 3) vesk_msg(SW_LAST_LINE, module, dname(d));
     release_write_buffers(d);
