@@ -1,9 +1,17 @@
 // Terrain per footprint: the driver (processDEM), the IFOV geometry and search box, the pole
 // paths, and the opening and closing of the terrain layers.
+#include <algorithm>
+#include <atomic>
+#include <cfenv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <numbers>
+#include <thread>
+#include <vector>
 
 #include "geo.h"
 #include "geo_terrain.h"
@@ -51,6 +59,134 @@ bool is_error(pgs_status s) { return PGS_SMF_TestErrorLevel(s) != 0 || PGS_SMF_T
 int32_t reflector_of(const GeoAnc& a, const GeoFpOut& fp) {
   if (a.instrument != GEO_AMSU) return 0;
   return fp.surrogateRefl >= 0 && fp.surrogateRefl < GEO_MAX_REFLECTORS ? fp.surrogateRefl : 0;
+}
+
+
+// Threads that share out the masks, weights and products of a scan's footprints: each
+// footprint is worked out whole by one thread from its own regions into its own output, so
+// the results do not depend on the threads. The caller's floating-point environment (its
+// exception traps) holds on every thread.
+class worker_pool {
+ public:
+  explicit worker_pool(unsigned workers) {
+    for (unsigned k = 0; k < workers; ++k) threads_.emplace_back([this] { loop(); });
+  }
+  ~worker_pool() {
+    {
+      const std::lock_guard<std::mutex> lock(m_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  // fn(k) for every k in [0, n), on the pool's threads and the caller's. (Returns when all n
+  // are done: a thread that wakes late finds nothing left, and nobody waits for it.)
+  void run(int32_t n, const std::function<void(int32_t)>& fn) {
+    batch b;
+    {
+      const std::lock_guard<std::mutex> lock(m_);
+      std::fegetenv(&env_);
+      task_ = &fn;
+      count_ = n;
+      done_count_ = 0;
+      ++generation_;
+      next_ = generation_ << 32;
+      b = {&fn, n, generation_};
+    }
+    wake_.notify_all();
+    drain(b);
+    std::unique_lock<std::mutex> lock(m_);
+    done_.wait(lock, [&] { return done_count_ == n; });
+  }
+
+ private:
+  struct batch {
+    const std::function<void(int32_t)>* task;
+    int32_t count;
+    uint64_t generation;
+  };
+  // Takes the batch's items one by one: the next index counts in the low half of next_, the
+  // batch's generation in the high half, so that a thread still at an older batch takes none
+  // of a newer one.
+  void drain(const batch& b) {
+    int32_t done = 0;
+    for (uint64_t v = next_.load(); (v >> 32) == b.generation && static_cast<int32_t>(v & 0xffffffffu) < b.count;) {
+      if (!next_.compare_exchange_weak(v, v + 1)) continue;
+      (*b.task)(static_cast<int32_t>(v & 0xffffffffu));
+      ++done;
+      v = next_.load();
+    }
+    if (done == 0) return;
+    const std::lock_guard<std::mutex> lock(m_);
+    if (generation_ == b.generation && (done_count_ += done) == b.count) done_.notify_one();
+  }
+  void loop() {
+    uint64_t seen = 0;
+    for (;;) {
+      batch b;
+      {
+        std::unique_lock<std::mutex> lock(m_);
+        wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+        if (stop_) return;
+        seen = generation_;
+        b = {task_, count_, generation_};
+        std::fesetenv(&env_);
+      }
+      drain(b);
+    }
+  }
+  std::vector<std::thread> threads_;
+  std::mutex m_;
+  std::condition_variable wake_, done_;
+  std::fenv_t env_{};
+  const std::function<void(int32_t)>* task_ = nullptr;
+  int32_t count_ = 0;
+  int32_t done_count_ = 0;
+  std::atomic<uint64_t> next_{0};
+  uint64_t generation_ = 0;
+  bool stop_ = false;
+};
+
+// Threads of the terrain, the caller's included: up to 4, as the machine has cores.
+constexpr unsigned kTerrainThreads = 4;
+
+unsigned terrain_threads() { return std::min(kTerrainThreads, std::max(1u, std::thread::hardware_concurrency())); }
+
+worker_pool& terrain_pool() {
+  static worker_pool pool(terrain_threads() - 1);
+  return pool;
+}
+
+// A footprint whose regions are read, left for terrain_finish_scan.
+struct terrain_job {
+  iFOVDef ifov[GEO_MAX_IFOVS];
+  IFOVNucl nucl[GEO_MAX_IFOVS];
+  DEMLayer elev, lw;
+  int32_t i;
+  GeoFpOut* fpOut;
+};
+std::vector<terrain_job> g_jobs;   // the first g_njobs of the scan (the rest kept for the next)
+size_t g_njobs = 0;
+bool g_defer = false;
+
+// Masks, weights and products of a footprint from its two regions (the land/water layer
+// borrows the elevation layer's masks and weights), in `work`.
+void region_products(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVNucl* nucl, DEMLayer& elev, DEMLayer& lw, int32_t i,
+                     GeoFpOut& fpOut, DEMWorkspace& work) {
+  const char* module = "processDEM";
+  useDEMWorkspace(work, elev, pGeoAnc.dem.numIFOVs, fpOut.demgeoqa);
+  if (!elev.maskBad) step(module, "computeDEMMask", computeDEMMask(pGeoAnc, ifov, elev));
+  if (!elev.weightBad) step(module, "computeDEMWt", computeDEMWt(pGeoAnc, ifov, elev, nucl));
+  lw.unionMask = elev.unionMask;
+  for (int k = 0; k < GEO_MAX_IFOVS; ++k) lw.ifovMask[k] = elev.ifovMask[k];
+  lw.maskBad = elev.maskBad;
+  lw.weightBad = elev.weightBad;
+  lw.weights = elev.weights;
+  if (elev.maskBad || elev.weightBad) {
+    if (print_Level1A >= 2) vesk_msg(TERRAIN_NOT_COMPUTED, module, "setting DEM Masks or Wts");
+  } else {
+    step(module, "computeDEMProds", computeDEMProds(pGeoAnc, elev, lw, i, fpOut));
+  }
 }
 
 }  // namespace
@@ -126,27 +262,52 @@ pgs_status processDEMRegion(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMBox& box, int32_
     // 7. The two layers must share one grid.
     update_demgeoqa(fpOut.demgeoqa, GEO_CALL_OWN_TEST, GEO_QA_DEM_RESOLUTION, 0);
     if (print_Level1A >= 2) vesk_msg(GEO_QA_DEM_RESOLUTION, module);
+  } else if (g_defer) {
+    // 8.-10. Left for the end of the scan, with the regions (the half-power polygons now,
+    // for their messages).
+    if (g_jobs.size() <= g_njobs) g_jobs.resize(g_njobs + 1);
+    terrain_job& job = g_jobs[g_njobs++];
+    std::copy(ifov, ifov + dem.numIFOVs, job.ifov);
+    if (dem.fpModelCode == GEO_FP_GAUSSIAN) computeIFOVNucls(pGeoAnc, job.ifov, job.nucl);
+    job.elev = elev;
+    job.lw = lw;
+    job.i = i;
+    job.fpOut = &fpOut;
+    return 0;
   } else {
     // 8.-10. Masks, weights, products.
     if (print_Level1A >= 3) vesk_msg(TERRAIN_MASKS, module, elev.nLat, elev.nLon);
-    useDEMWorkspace(g_work, elev, dem.numIFOVs, fpOut.demgeoqa);
-    if (!elev.maskBad) step(module, "computeDEMMask", computeDEMMask(pGeoAnc, ifov, elev));
-    if (!elev.weightBad) step(module, "computeDEMWt", computeDEMWt(pGeoAnc, ifov, elev));
-    lw.unionMask = elev.unionMask;
-    for (int k = 0; k < GEO_MAX_IFOVS; ++k) lw.ifovMask[k] = elev.ifovMask[k];
-    lw.maskBad = elev.maskBad;
-    lw.weights = elev.weights;
-    lw.weightBad = elev.weightBad;
-    if (elev.maskBad || elev.weightBad) {
-      if (print_Level1A >= 2) vesk_msg(TERRAIN_NOT_COMPUTED, module, "setting DEM Masks or Wts");
-    } else {
-      step(module, "computeDEMProds", computeDEMProds(pGeoAnc, elev, lw, i, fpOut));
-    }
+    region_products(pGeoAnc, ifov, nullptr, elev, lw, i, fpOut, g_work);
   }
   // 11. Release everything.
   releaseDEMLayer(lw, false);
   releaseDEMLayer(elev, false);
   return 0;
+}
+
+void terrain_begin_scan(const GeoAnc& pGeoAnc) {
+  g_njobs = 0;
+  // The Gaussian weights of the microwave footprints only: the top-hat masks and sums of the
+  // infrared ones cost too little to share out. (Messages of the masks and weights come at
+  // print level 2 and up: those runs keep the footprints in turn, and the messages in order.)
+  g_defer = pGeoAnc.dem.fpModelCode == GEO_FP_GAUSSIAN && print_Level1A < 2 && terrain_threads() > 1;
+}
+
+void terrain_finish_scan(GeoAnc& pGeoAnc) {
+  g_defer = false;
+  if (g_njobs == 0) return;
+  const std::function<void(int32_t)> work = [&pGeoAnc](int32_t k) {
+    thread_local DEMWorkspace space;
+    terrain_job& job = g_jobs[static_cast<size_t>(k)];
+    IFOVNucl* nucl = pGeoAnc.dem.fpModelCode == GEO_FP_GAUSSIAN ? job.nucl : nullptr;
+    region_products(pGeoAnc, job.ifov, nucl, job.elev, job.lw, job.i, *job.fpOut, space);
+  };
+  terrain_pool().run(static_cast<int32_t>(g_njobs), work);
+  for (size_t k = 0; k < g_njobs; ++k) {
+    releaseDEMLayer(g_jobs[k].lw, false);
+    releaseDEMLayer(g_jobs[k].elev, false);
+  }
+  g_njobs = 0;
 }
 
 pgs_status defineDEMGeometry(GeoAnc& pGeoAnc, GeoScanIn& in, int32_t i, iFOVDef ifov[], GeoFpOut& fpOut,
