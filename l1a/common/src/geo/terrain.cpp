@@ -64,8 +64,10 @@ int32_t reflector_of(const GeoAnc& a, const GeoFpOut& fp) {
 
 // Threads that share out the masks, weights and products of a scan's footprints: each
 // footprint is worked out whole by one thread from its own regions into its own output, so
-// the results do not depend on the threads. The caller's floating-point environment (its
-// exception traps) holds on every thread.
+// the results do not depend on the threads. Footprints are taken as they are added, while
+// the caller reads the regions of the next ones; finish() takes what is left on the caller's
+// thread too and waits for the rest. The caller's floating-point environment (its exception
+// traps) holds on every thread.
 class worker_pool {
  public:
   explicit worker_pool(unsigned workers) {
@@ -79,71 +81,62 @@ class worker_pool {
     wake_.notify_all();
     for (std::thread& t : threads_) t.join();
   }
-  // fn(k) for every k in [0, n), on the pool's threads and the caller's. (Returns when all n
-  // are done: a thread that wakes late finds nothing left, and nobody waits for it.)
-  void run(int32_t n, const std::function<void(int32_t)>& fn) {
-    batch b;
+  // A batch of items fn(0), fn(1), ... (fn must last until finish).
+  void begin(const std::function<void(int32_t)>* fn) {
+    const std::lock_guard<std::mutex> lock(m_);
+    std::fegetenv(&env_);
+    ++batch_;
+    task_ = fn;
+    added_ = taken_ = done_ = 0;
+  }
+  // Item `added` of the batch is ready.
+  void add() {
     {
       const std::lock_guard<std::mutex> lock(m_);
-      std::fegetenv(&env_);
-      task_ = &fn;
-      count_ = n;
-      done_count_ = 0;
-      ++generation_;
-      next_ = generation_ << 32;
-      b = {&fn, n, generation_};
+      ++added_;
     }
-    wake_.notify_all();
-    drain(b);
+    wake_.notify_one();
+  }
+  // Returns when every item added is done.
+  void finish() {
     std::unique_lock<std::mutex> lock(m_);
-    done_.wait(lock, [&] { return done_count_ == n; });
+    while (taken_ < added_) {
+      const int32_t k = taken_++;
+      lock.unlock();
+      (*task_)(k);
+      lock.lock();
+      ++done_;
+    }
+    done_cv_.wait(lock, [this] { return done_ == added_; });
+    task_ = nullptr;
   }
 
  private:
-  struct batch {
-    const std::function<void(int32_t)>* task;
-    int32_t count;
-    uint64_t generation;
-  };
-  // Takes the batch's items one by one: the next index counts in the low half of next_, the
-  // batch's generation in the high half, so that a thread still at an older batch takes none
-  // of a newer one.
-  void drain(const batch& b) {
-    int32_t done = 0;
-    for (uint64_t v = next_.load(); (v >> 32) == b.generation && static_cast<int32_t>(v & 0xffffffffu) < b.count;) {
-      if (!next_.compare_exchange_weak(v, v + 1)) continue;
-      (*b.task)(static_cast<int32_t>(v & 0xffffffffu));
-      ++done;
-      v = next_.load();
-    }
-    if (done == 0) return;
-    const std::lock_guard<std::mutex> lock(m_);
-    if (generation_ == b.generation && (done_count_ += done) == b.count) done_.notify_one();
-  }
   void loop() {
-    uint64_t seen = 0;
+    uint64_t env_batch = 0;
+    std::unique_lock<std::mutex> lock(m_);
     for (;;) {
-      batch b;
-      {
-        std::unique_lock<std::mutex> lock(m_);
-        wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-        if (stop_) return;
-        seen = generation_;
-        b = {task_, count_, generation_};
+      wake_.wait(lock, [this] { return stop_ || (task_ && taken_ < added_); });
+      if (stop_) return;
+      if (env_batch != batch_) {
         std::fesetenv(&env_);
+        env_batch = batch_;
       }
-      drain(b);
+      const int32_t k = taken_++;
+      const std::function<void(int32_t)>* fn = task_;
+      lock.unlock();
+      (*fn)(k);
+      lock.lock();
+      if (++done_ == added_) done_cv_.notify_one();
     }
   }
   std::vector<std::thread> threads_;
   std::mutex m_;
-  std::condition_variable wake_, done_;
+  std::condition_variable wake_, done_cv_;
   std::fenv_t env_{};
   const std::function<void(int32_t)>* task_ = nullptr;
-  int32_t count_ = 0;
-  int32_t done_count_ = 0;
-  std::atomic<uint64_t> next_{0};
-  uint64_t generation_ = 0;
+  int32_t added_ = 0, taken_ = 0, done_ = 0;
+  uint64_t batch_ = 0;
   bool stop_ = false;
 };
 
@@ -165,9 +158,10 @@ struct terrain_job {
   int32_t i;
   GeoFpOut* fpOut;
 };
-std::vector<terrain_job> g_jobs;   // the first g_njobs of the scan (the rest kept for the next)
-size_t g_njobs = 0;
+std::vector<terrain_job> g_jobs;   // the first g_njobs of the scan (sized once: the pool's
+size_t g_njobs = 0;                // threads read them while more are added)
 bool g_defer = false;
+std::function<void(int32_t)> g_job_fn;   // works out job k
 
 // Masks, weights and products of a footprint from its two regions (the land/water layer
 // borrows the elevation layer's masks and weights), in `work`.
@@ -262,10 +256,9 @@ pgs_status processDEMRegion(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMBox& box, int32_
     // 7. The two layers must share one grid.
     update_demgeoqa(fpOut.demgeoqa, GEO_CALL_OWN_TEST, GEO_QA_DEM_RESOLUTION, 0);
     if (print_Level1A >= 2) vesk_msg(GEO_QA_DEM_RESOLUTION, module);
-  } else if (g_defer) {
+  } else if (g_defer && g_njobs < g_jobs.size()) {
     // 8.-10. Left for the end of the scan, with the regions (the half-power polygons now,
     // for their messages).
-    if (g_jobs.size() <= g_njobs) g_jobs.resize(g_njobs + 1);
     terrain_job& job = g_jobs[g_njobs++];
     std::copy(ifov, ifov + dem.numIFOVs, job.ifov);
     if (dem.fpModelCode == GEO_FP_GAUSSIAN) computeIFOVNucls(pGeoAnc, job.ifov, job.nucl);
@@ -273,6 +266,7 @@ pgs_status processDEMRegion(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMBox& box, int32_
     job.lw = lw;
     job.i = i;
     job.fpOut = &fpOut;
+    terrain_pool().add();
     return 0;
   } else {
     // 8.-10. Masks, weights, products.
@@ -285,24 +279,26 @@ pgs_status processDEMRegion(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMBox& box, int32_
   return 0;
 }
 
-void terrain_begin_scan(const GeoAnc& pGeoAnc) {
+void terrain_begin_scan(GeoAnc& pGeoAnc) {
   g_njobs = 0;
   // The Gaussian weights of the microwave footprints only: the top-hat masks and sums of the
   // infrared ones cost too little to share out. (Messages of the masks and weights come at
   // print level 2 and up: those runs keep the footprints in turn, and the messages in order.)
   g_defer = pGeoAnc.dem.fpModelCode == GEO_FP_GAUSSIAN && print_Level1A < 2 && terrain_threads() > 1;
-}
-
-void terrain_finish_scan(GeoAnc& pGeoAnc) {
-  g_defer = false;
-  if (g_njobs == 0) return;
-  const std::function<void(int32_t)> work = [&pGeoAnc](int32_t k) {
+  if (!g_defer) return;
+  if (g_jobs.size() < GEO_MAX_FOOTPRINTS) g_jobs.resize(GEO_MAX_FOOTPRINTS);
+  g_job_fn = [&pGeoAnc](int32_t k) {
     thread_local DEMWorkspace space;
     terrain_job& job = g_jobs[static_cast<size_t>(k)];
-    IFOVNucl* nucl = pGeoAnc.dem.fpModelCode == GEO_FP_GAUSSIAN ? job.nucl : nullptr;
-    region_products(pGeoAnc, job.ifov, nucl, job.elev, job.lw, job.i, *job.fpOut, space);
+    region_products(pGeoAnc, job.ifov, job.nucl, job.elev, job.lw, job.i, *job.fpOut, space);
   };
-  terrain_pool().run(static_cast<int32_t>(g_njobs), work);
+  terrain_pool().begin(&g_job_fn);
+}
+
+void terrain_finish_scan(GeoAnc&) {
+  if (!g_defer) return;
+  g_defer = false;
+  terrain_pool().finish();
   for (size_t k = 0; k < g_njobs; ++k) {
     releaseDEMLayer(g_jobs[k].lw, false);
     releaseDEMLayer(g_jobs[k].elev, false);
