@@ -83,8 +83,8 @@ struct DEMLayer {
   double lonStep;
   void* data;                                       // int16 elevations (m) or int8 land/water types
   int32_t layerBad;
-  int32_t* unionMask;                               // nLat x nLon: inside at least one IFOV
-  int32_t* ifovMask[GEO_MAX_IFOVS];                 // nLat x nLon each: inside IFOV k
+  uint8_t* unionMask;                               // nLat x nLon: inside at least one IFOV (1)
+  uint8_t* ifovMask[GEO_MAX_IFOVS];                 // nLat x nLon each: inside IFOV k (1)
   int32_t maskBad;
   double* weights;                                  // nLat x nLon
   int32_t weightBad;
@@ -167,7 +167,7 @@ void allocDEMMasks(DEMLayer& layer, int32_t numIFOVs, uint16_t& demgeoqa);
 // Storage for the masks and weights that lasts from one footprint to the next (allocating
 // and freeing them per footprint makes the heap shrink and grow again, page by page).
 struct DEMWorkspace {
-  std::vector<int32_t> masks;
+  std::vector<uint8_t> masks;
   std::vector<double> weights;
 };
 // The same as allocDEMMasks with the storage of `work` (grown when the region needs more):

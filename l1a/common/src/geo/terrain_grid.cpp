@@ -294,10 +294,10 @@ pgs_status subSampleDEMData(int32_t a, int32_t s, DEMLayer& layer, uint16_t& dem
 
 void allocDEMMasks(DEMLayer& layer, int32_t numIFOVs, uint16_t& demgeoqa) {
   const size_t n = pixels(layer) > 0 ? pixels(layer) : 1;
-  layer.unionMask = new (std::nothrow) int32_t[n];
+  layer.unionMask = new (std::nothrow) uint8_t[n];
   bool ok = layer.unionMask != nullptr;
   for (int32_t k = 0; k < numIFOVs && ok; ++k) {
-    layer.ifovMask[k] = new (std::nothrow) int32_t[n];
+    layer.ifovMask[k] = new (std::nothrow) uint8_t[n];
     ok = layer.ifovMask[k] != nullptr;
   }
   if (!ok) {
@@ -372,13 +372,13 @@ pgs_status setMaskFlags(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVSide sides[][GEO_MA
   const GeoDEM& dem = pGeoAnc.dem;
   const int32_t nIFOV = dem.numIFOVs, nSide = dem.numPerimVecs;
   const size_t npix = pixels(layer);
-  std::memset(layer.unionMask, 0, npix * sizeof(int32_t));
+  std::memset(layer.unionMask, 0, npix);
   double dLat0, dLon0;
   first_offsets(layer, ifov[0], &dLat0, &dLon0);
   size_t covered = 0;
   for (int32_t k = 0; k < nIFOV; ++k) {
-    int32_t* mask = layer.ifovMask[k];
-    std::memset(mask, 0, npix * sizeof(int32_t));
+    uint8_t* mask = layer.ifovMask[k];
+    std::memset(mask, 0, npix);
     // The IFOV's bounding box in pixels: no pixel outside it is inside a side.
     double latMin = 1e300, latMax = -1e300, lonMin = 1e300, lonMax = -1e300;
     for (int32_t v = 0; v < nSide; ++v) {
@@ -424,8 +424,8 @@ pgs_status setMaskFlags(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVSide sides[][GEO_MA
     for (int32_t i = 0; i < layer.nLat; ++i) {
       const double dLat = dLat0 - i * layer.latStep;
       if (dLat < latMin || dLat > latMax) continue;
-      int32_t* row = mask + static_cast<size_t>(i) * layer.nLon;
-      int32_t* urow = layer.unionMask + static_cast<size_t>(i) * layer.nLon;
+      uint8_t* row = mask + static_cast<size_t>(i) * layer.nLon;
+      uint8_t* urow = layer.unionMask + static_cast<size_t>(i) * layer.nLon;
       auto pixel_in = [&](int32_t j) {
         const double dLon = dLon0 + j * layer.lonStep;
         return !(dLon < lonMin || dLon > lonMax) && inside_sides(dLat, dLon);
@@ -508,12 +508,17 @@ pgs_status computeDEMWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
       // Cosine of the row's latitude (in radians).
       const double c = std::cos((layer.firstLat - i * layer.latStep) * kDeg);
       const size_t row = static_cast<size_t>(i) * nLon;
-      const int32_t* any = layer.unionMask + row;
+      const uint8_t* any = layer.unionMask + row;
       double* w = layer.weights + row;
+      if (nIFOV == 1) {
+        const uint8_t* m = layer.ifovMask[0] + row;
+        for (int32_t j = 0; j < nLon; ++j) w[j] = c * (any[j] && m[j] ? 1.0 : 0.0);
+        continue;
+      }
       // The count of IFOVs holding each pixel (as a real, exact), then times c.
       for (int32_t j = 0; j < nLon; ++j) w[j] = 0.0;
       for (int32_t k = 0; k < nIFOV; ++k) {
-        const int32_t* m = layer.ifovMask[k] + row;
+        const uint8_t* m = layer.ifovMask[k] + row;
         for (int32_t j = 0; j < nLon; ++j) w[j] += m[j] != 0 ? 1.0 : 0.0;
       }
       for (int32_t j = 0; j < nLon; ++j) w[j] = c * (any[j] ? w[j] : 0.0);
@@ -568,12 +573,12 @@ pgs_status applyGaussWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
   constexpr int32_t kRestart = 32;
   const int32_t nLat = layer.nLat, nLon = layer.nLon;
   const double latStep = layer.latStep, lonStep = layer.lonStep;
-  const int32_t* any = layer.unionMask;
+  const uint8_t* any = layer.unionMask;
   // 2^-x for any x of ordinary size.
   auto exp2_minus = [](double x) { return x >= 0.0 ? exp2_neg(x) : 1.0 / exp2_neg(-x); };
   for (int32_t k = 0; k < nIFOV; ++k) {
     const gauss_sectors& g = sec[k];
-    const int32_t* mask = layer.ifovMask[k];
+    const uint8_t* mask = layer.ifovMask[k];
     const double cLat = ifov[k].centerPt.dLat, cLon = ifov[k].centerPt.dLon;
     const double r2In = g.r2In, r2Out = g.r2Out, cLo = g.cLo, cHi = g.cHi, tol = g.rayTol;
     // f of column j is fa + fb j but for rounding; R the clip circle's radius.
@@ -598,8 +603,8 @@ pgs_status applyGaussWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
       const double e = (dLat0 - i * latStep - cLat) * kDeg, e2 = e * e;
       if (e2 > r2Out) continue;   // the whole row is beyond the clip circle
       const size_t row = static_cast<size_t>(i) * nLon;
-      const int32_t* mrow = mask + row;
-      const int32_t* arow = any + row;
+      const uint8_t* mrow = mask + row;
+      const uint8_t* arow = any + row;
       double* wrow = layer.weights + row;
       // Half-width of the row's part of the clip circle less its margin (0: none, or the row
       // passes too near the centre to leave the tests out).
@@ -656,6 +661,7 @@ pgs_status applyGaussWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
         keep(F - fa, -fb);
         keep(F + fa, fb);
         const int32_t last = end > j + 1 ? static_cast<int32_t>(end) : j + 1;
+        if (last <= j + 1) continue;
         const double step = stepOf[cur], ratio = ratioOf[cur];
         double q = exp2_minus((2.0 * rho + step) * step);
         int32_t run = 0;
