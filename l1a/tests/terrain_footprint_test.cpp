@@ -181,7 +181,7 @@ double floor_to(double v, double step) { return std::floor(v / step) * step; }
 }  // namespace
 
 TEST(TerrainFootprint, ConstantHeightAllLand) {
-  terrain_report_left_out("test");   // the counts of earlier tests
+  terrain_report_left_out("test", "AMSU");   // the counts of earlier tests
   const terrain_setup setups[] = {
       {},                                                                 // infrared circular top-hat
       {GEO_VESK, GEO_FP_RECTANGULAR_TOPHAT, 1.1, 1.6, 3},                 // rectangular, 3 IFOVs
@@ -437,7 +437,7 @@ TEST(TerrainFootprint, LongitudeStrideAt80Degrees) {
 }
 
 TEST(TerrainFootprint, FillAndSecondResolution) {
-  terrain_report_left_out("test");   // the counts of earlier tests
+  terrain_report_left_out("test", "AMSU");   // the counts of earlier tests
   terrain_run r;
   r.scan(r.geo.t_start + 2600);
   const int i = 30;
@@ -458,7 +458,7 @@ TEST(TerrainFootprint, FillAndSecondResolution) {
   EXPECT_GT(n.fill, 0) << "the land/water fill pixels are skipped";
   EXPECT_EQ(n.fill, n.pixels);
   EXPECT_EQ(logged(r.geo.pcf, TERRAIN_LW_TYPES_LEFT_OUT), 0) << "counted, not logged per pixel";
-  terrain_report_left_out("test");
+  terrain_report_left_out("test", "AMSU");
   EXPECT_EQ(logged(r.geo.pcf, TERRAIN_LW_TYPES_LEFT_OUT), 1);
 
   // Tag 2 over the whole footprint fills the gaps: values from two resolutions, no fill.

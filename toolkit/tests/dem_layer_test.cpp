@@ -334,6 +334,10 @@ TEST(DemLayer, MalformedTilesAreRefused) {
        "", "", "divide 360 and 180"},
       {"off the lattice", [](pgs_dem_tile_info& g) { g.ul_lon = 0.7; }, "", "", "not cell centres"},
       {"across 180", [](pgs_dem_tile_info& g) { g.ul_lon = 175.5; }, "", "", "across 180"},
+      // Corners and cell sizes that put the tile some 1e59 cells off the grid: refused, no
+      // index formed from them.
+      {"corner far off the globe", [](pgs_dem_tile_info& g) { g.ul_lat = 1.1e59; }, "", "", "not cell centres"},
+      {"cell size of 1e-300 degrees", [](pgs_dem_tile_info&) {}, "XDIM 1", "XDIM 1e-300", "divide 360 and 180"},
       // 2^33 + 2000 columns and half as many rows: more cells than a grid index holds.
       {"grid beyond 32-bit indices",
        [](pgs_dem_tile_info& g) {
@@ -355,7 +359,9 @@ TEST(DemLayer, MalformedTilesAreRefused) {
     pgs_dem_tile_info g = elev_tile_10deg();
     c.tile(g);
     const std::string bil = d.tile_file(g, [](long, long) { return 5; });
-    if (*c.from) ASSERT_TRUE(replace_in_header(bil, c.from, c.to));
+    if (*c.from) {
+      ASSERT_TRUE(replace_in_header(bil, c.from, c.to));
+    }
     d.pcf.install();
     EXPECT_EQ(PGS_DEM_Open(k_tag2, 1, k_elev, 1), PGSDEM_E_CANNOT_ACCESS_DATA);
     EXPECT_NE(d.pcf.log().find(c.reason), std::string::npos) << d.pcf.log();

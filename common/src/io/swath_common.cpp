@@ -3,8 +3,12 @@
 #include <mfhdf.h>
 // (the HDF-EOS header needs the HDF4 one first)
 #include <HdfEosDef.h>
+// (the file record of an open HDF file: its stream)
+#include <hfile.h>
 
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cmath>
@@ -482,4 +486,24 @@ bool product_file_complete(const char* path, char* why, size_t why_size) {
     return false;
   }
   return true;
+}
+
+bool product_close(int32_t sw_file_id, char* why, size_t why_size) {
+  int32 hdf_id = -1, sd_id = -1;
+  bool flushed = true;
+  if (EHidinfo(sw_file_id, &hdf_id, &sd_id) != FAIL) {
+    auto* rec = static_cast<filerec_t*>(HAatom_object(hdf_id));
+    if (rec && rec->file) {
+      errno = 0;
+      flushed = std::fflush(rec->file) == 0;
+      const int err = errno;
+      std::setvbuf(rec->file, nullptr, _IONBF, 0);
+      if (!flushed) std::snprintf(why, why_size, "its buffered bytes cannot be written (%s)", std::strerror(err));
+    }
+  }
+  if (SWclose(sw_file_id) == FAIL) {
+    if (flushed) std::snprintf(why, why_size, "SWclose failed");
+    return false;
+  }
+  return flushed;
 }

@@ -203,7 +203,11 @@ void close_unfinished_writer(swath_descriptor* d) {
   }
   release_write_buffers(d);
   if (d->write_file_id != -1) {
-    if (SWclose(d->write_file_id) == -1) log_hdf_failure(module, "SWclose", file);
+    char why[160];
+    if (!product_close(d->write_file_id, why, sizeof why)) {
+      log_hdf_failure(module, "SWclose", file);
+      vesk_msg(SW_PRODUCT_INCOMPLETE, module, file, why);
+    }
     d->write_file_id = -1;
   }
   d->write_line = 0;
@@ -412,7 +416,8 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
     if (define_swath(d, name) != 0) {
       // Leave nothing half-open behind.
       if (d->write_swath_id != -1) SWdetach(d->write_swath_id);
-      if (d->write_file_id != -1) SWclose(d->write_file_id);
+      char why[160];
+      if (d->write_file_id != -1) product_close(d->write_file_id, why, sizeof why);
       d->write_swath_id = d->write_file_id = -1;
       d->write_scansets = 0;
       unregister_open_writer(d);
@@ -482,12 +487,13 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
     d->write_line = 0;
     d->write_scansets = 0;
     unregister_open_writer(d);
-    if (SWclose(fid) == -1) {
+    char why[160];
+    if (!product_close(fid, why, sizeof why)) {
       log_hdf_failure(module, "SWclose", name);
+      vesk_msg(SW_PRODUCT_INCOMPLETE, module, name, why);
       return -1;
     }
     write_metadata(d, name, lid);
-    char why[160];
     if (!product_file_complete(name, why, sizeof why)) {
       vesk_msg(SW_PRODUCT_INCOMPLETE, module, name, why);
       return -1;

@@ -195,12 +195,13 @@ pgs_status processElevation(const GeoDEM& dem, const DEMLayer& elev, GeoFpOut& f
 // Terrain pixels left out of the land fraction since the last report: their land/water type
 // lies outside 0..numLWTypes-1 (`fill` of them the model's fill -128), at `footprints`
 // footprints. processLandWater counts them instead of logging each pixel;
-// terrain_report_left_out logs one summary (when there are any) and starts the counts afresh.
+// terrain_report_left_out logs one summary (when there are any) naming the kind of footprint
+// (the instrument's terrain model: one per run) and starts the counts afresh.
 struct terrain_left_out {
   long pixels, fill, footprints;
 };
 terrain_left_out terrain_left_out_counts();
-void terrain_report_left_out(const char* module);
+void terrain_report_left_out(const char* module, const char* footprint_kind);
 
 // What the last processDEM call read (test and benchmark support): the elevation region's
 // grid after sub-sampling, the resolution order and the strides (all 0 when it read none).

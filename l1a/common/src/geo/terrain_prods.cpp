@@ -45,9 +45,10 @@ std::mutex g_left_out_lock;   // (footprints may be summed on several threads)
 
 terrain_left_out terrain_left_out_counts() { return g_left_out; }
 
-void terrain_report_left_out(const char* module) {
+void terrain_report_left_out(const char* module, const char* footprint_kind) {
   if (g_left_out.pixels > 0)
-    vesk_msg(TERRAIN_LW_TYPES_LEFT_OUT, module, g_left_out.pixels, g_left_out.footprints, g_left_out.fill);
+    vesk_msg(TERRAIN_LW_TYPES_LEFT_OUT, module, g_left_out.pixels, g_left_out.footprints, footprint_kind,
+             g_left_out.fill);
   g_left_out = {};
 }
 
