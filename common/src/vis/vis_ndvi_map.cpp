@@ -105,6 +105,32 @@ int32_t open_map(const char* module) {
   return 0;
 }
 
+// The part of the interrupted Goode homolosine a point (radians) falls in: whether it is
+// one of the sinusoidal bands, the part's central meridian and the longitude from it.
+bool igh_region(double phi, double lam, double* cm, double* dlam) {
+  int region;
+  if (phi >= PHI_MOLL)
+    region = lam <= -40.0 * D2R ? 1 : 3;
+  else if (phi >= 0.0)
+    region = lam <= -40.0 * D2R ? 2 : 4;
+  else if (phi >= -PHI_MOLL)
+    region = lam <= -100.0 * D2R ? 5 : lam <= -20.0 * D2R ? 6 : lam <= 80.0 * D2R ? 9 : 10;
+  else
+    region = lam <= -100.0 * D2R ? 7 : lam <= -20.0 * D2R ? 8 : lam <= 80.0 * D2R ? 11 : 12;
+  static constexpr double central[13] = {0, -100, -100, 30, 30, -160, -60, -160, -60, 20, 140, 20, 140};
+  *cm = central[region] * D2R;
+  *dlam = lam - *cm;
+  if (*dlam > PI) *dlam -= 2.0 * PI;
+  if (*dlam < -PI) *dlam += 2.0 * PI;
+  return region == 2 || region == 4 || region == 5 || region == 6 || region == 9 || region == 10;
+}
+
+// Map x and y (m) of a Mollweide part from its angle theta.
+void mollweide_xy(double theta, double phi, double dlam, double false_easting, double radius, double* x, double* y) {
+  *x = false_easting + radius * 2.0 * std::sqrt(2.0) * std::cos(theta) * dlam / PI;
+  *y = radius * (std::sqrt(2.0) * std::sin(theta) - MOLL_SHIFT * (phi < 0.0 ? -1.0 : 1.0));
+}
+
 }  // namespace
 
 bool vis_ndvi_map_mapped() { return map_base != nullptr; }
@@ -191,24 +217,11 @@ void lonlat_to_igh(const double& lon, const double& lat, const double& radius, c
   const double ul_y = fine ? 8673000.0 : 8669500.0;
 
   const double phi = lat * D2R, lam = lon * D2R;
-  int region;
-  if (phi >= PHI_MOLL)
-    region = lam <= -40.0 * D2R ? 1 : 3;
-  else if (phi >= 0.0)
-    region = lam <= -40.0 * D2R ? 2 : 4;
-  else if (phi >= -PHI_MOLL)
-    region = lam <= -100.0 * D2R ? 5 : lam <= -20.0 * D2R ? 6 : lam <= 80.0 * D2R ? 9 : 10;
-  else
-    region = lam <= -100.0 * D2R ? 7 : lam <= -20.0 * D2R ? 8 : lam <= 80.0 * D2R ? 11 : 12;
-  static constexpr double central[13] = {0, -100, -100, 30, 30, -160, -60, -160, -60, 20, 140, 20, 140};
-  const double cm = central[region] * D2R;
+  double cm, dlam;
+  const bool sinusoidal = igh_region(phi, lam, &cm, &dlam);
   const double false_easting = radius * cm;
-  double dlam = lam - cm;
-  if (dlam > PI) dlam -= 2.0 * PI;
-  if (dlam < -PI) dlam += 2.0 * PI;
 
   double x, y;
-  const bool sinusoidal = region == 2 || region == 4 || region == 5 || region == 6 || region == 9 || region == 10;
   if (sinusoidal) {
     x = false_easting + radius * dlam * std::cos(phi);
     y = radius * phi;
@@ -241,8 +254,7 @@ void lonlat_to_igh(const double& lon, const double& lat, const double& radius, c
       }
       theta = (phi < 0.0 ? -1.0 : 1.0) * (PI - u) / 2.0;
     }
-    x = false_easting + radius * 2.0 * std::sqrt(2.0) * std::cos(theta) * dlam / PI;
-    y = radius * (std::sqrt(2.0) * std::sin(theta) - MOLL_SHIFT * (phi < 0.0 ? -1.0 : 1.0));
+    mollweide_xy(theta, phi, dlam, false_easting, radius, &x, &y);
   }
 
   sample = (x - ul_x) / pixel + 1.0;
@@ -329,31 +341,18 @@ void lonlat_to_igh_pixel(double lon, double lat, int32_t& status, int32_t& isamp
   // table. Its error moves a point by under a centimetre, so that where the sample and line
   // are more than a metre from a rounding boundary they round as the iterated angle's do.
   const double phi = lat * D2R, lam = lon * D2R;
-  if (lon >= -180.0 && lon <= 180.0 && lat <= 90.0 && lat >= -90.0 && (phi >= PHI_MOLL || phi < -PHI_MOLL)) {
-    const double J = PI * (1.0 - std::sin(std::fabs(phi)));
-    double u;
-    if (tabulated_mollweide_u(J, &u)) {
-      int region;
-      if (phi >= 0.0)
-        region = lam <= -40.0 * D2R ? 1 : 3;
-      else
-        region = lam <= -100.0 * D2R ? 7 : lam <= -20.0 * D2R ? 8 : lam <= 80.0 * D2R ? 11 : 12;
-      static constexpr double central[13] = {0, -100, -100, 30, 30, -160, -60, -160, -60, 20, 140, 20, 140};
-      const double cm = central[region] * D2R;
-      double dlam = lam - cm;
-      if (dlam > PI) dlam -= 2.0 * PI;
-      if (dlam < -PI) dlam += 2.0 * PI;
-      const double theta = (phi < 0.0 ? -1.0 : 1.0) * (PI - u) / 2.0;
-      const double x = VIS_MAP_RADIUS * cm + VIS_MAP_RADIUS * 2.0 * std::sqrt(2.0) * std::cos(theta) * dlam / PI;
-      const double y = VIS_MAP_RADIUS * (std::sqrt(2.0) * std::sin(theta) - MOLL_SHIFT * (phi < 0.0 ? -1.0 : 1.0));
-      const double sample = (x + 20015000.0) / VIS_MAP_PIXEL + 1.0;
-      const double line = (8673000.0 - y) / VIS_MAP_PIXEL + 1.0;
-      if (rounds_safely(sample, VIS_MAP_SAMPLES) && rounds_safely(line, VIS_MAP_LINES)) {
-        status = 0;
-        isample = nint(sample);
-        iline = nint(line);
-        return;
-      }
+  double cm, dlam, u;
+  if (lon >= -180.0 && lon <= 180.0 && lat <= 90.0 && lat >= -90.0 && !igh_region(phi, lam, &cm, &dlam) &&
+      tabulated_mollweide_u(PI * (1.0 - std::sin(std::fabs(phi))), &u)) {
+    double x, y;
+    mollweide_xy((phi < 0.0 ? -1.0 : 1.0) * (PI - u) / 2.0, phi, dlam, VIS_MAP_RADIUS * cm, VIS_MAP_RADIUS, &x, &y);
+    const double sample = (x + 20015000.0) / VIS_MAP_PIXEL + 1.0;
+    const double line = (8673000.0 - y) / VIS_MAP_PIXEL + 1.0;
+    if (rounds_safely(sample, VIS_MAP_SAMPLES) && rounds_safely(line, VIS_MAP_LINES)) {
+      status = 0;
+      isample = nint(sample);
+      iline = nint(line);
+      return;
     }
   }
   double sample, line;
