@@ -355,7 +355,9 @@ TEST(DemLayer, MalformedTilesAreRefused) {
     pgs_dem_tile_info g = elev_tile_10deg();
     c.tile(g);
     const std::string bil = d.tile_file(g, [](long, long) { return 5; });
-    if (*c.from) ASSERT_TRUE(replace_in_header(bil, c.from, c.to));
+    if (*c.from) {
+      ASSERT_TRUE(replace_in_header(bil, c.from, c.to));
+    }
     d.pcf.install();
     EXPECT_EQ(PGS_DEM_Open(k_tag2, 1, k_elev, 1), PGSDEM_E_CANNOT_ACCESS_DATA);
     EXPECT_NE(d.pcf.log().find(c.reason), std::string::npos) << d.pcf.log();
