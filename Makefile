@@ -1,4 +1,5 @@
 # The two set-up commands: `make test` and `make demo`. Each installs what is missing first.
+# `make fuzz FUZZ_SECONDS=600` runs the fuzz targets for that many seconds in all (clang).
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 # More configuration, for example the sanitizer build:
@@ -7,9 +8,17 @@ CMAKE_FLAGS ?=
 PACKAGES = cmake g++ make libgtest-dev googletest libbenchmark-dev \
            libhdf4-alt-dev libhdfeos-dev libgctp-dev liberfa-dev zlib1g-dev libjpeg-dev \
            hdf4-tools python3-hdf4 python3-numpy python3-scipy python3-ephem python3-pyproj \
-           libeccodes-tools gdal-bin gfortran time liblapack-dev libblas-dev
+           libeccodes-tools gdal-bin gfortran time liblapack-dev libblas-dev \
+           clang libclang-rt-14-dev
 
-.PHONY: all deps build test demo bench clean
+# The fuzz targets (tests/fuzz): their own build tree, the wall-clock budget of `make fuzz`,
+# the targets run at a time, and the seconds of each target in the smoke run of `make test`.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_JOBS    ?= 4
+FUZZ_SMOKE   ?= 3
+
+.PHONY: all deps build test demo bench clean fuzz fuzz-build fuzz-smoke
 
 all: build
 
@@ -30,6 +39,23 @@ build: deps
 
 test: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 1200
+	$(MAKE) fuzz-smoke
+
+fuzz-build: deps
+	@command -v clang++ >/dev/null || { echo "fuzz: clang++ is not installed"; exit 1; }
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DSOUNDER_FUZZ=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	tests/fuzz/run.sh $(FUZZ_BUILD) --total $(FUZZ_SECONDS) --jobs $(FUZZ_JOBS)
+
+# Every fuzz target for a few seconds; skipped with a message where clang is absent.
+fuzz-smoke:
+	@if command -v clang++ >/dev/null; then \
+	  $(MAKE) fuzz-build && tests/fuzz/run.sh $(FUZZ_BUILD) --each $(FUZZ_SMOKE) --jobs $(FUZZ_JOBS); \
+	else \
+	  echo "fuzz smoke run skipped: clang++ is not installed"; \
+	fi
 
 demo: build
 	tools/demo.sh $(BUILD) out
@@ -38,4 +64,4 @@ bench: build
 	bench/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) out
+	rm -rf $(BUILD) $(FUZZ_BUILD) out

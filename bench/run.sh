@@ -28,6 +28,7 @@ build=$(cd "$build" && pwd) || exit 1
 cd "$(dirname "$0")/.."
 src=$(pwd)
 status=0
+. bench/timing.sh
 
 if [ $l1b_only = 1 ]; then
   bench/l1b/run.sh "$build" "$repeat"
@@ -59,17 +60,14 @@ while read -r kind name group pcf logs l0 presence; do
   [ "$kind" = run ] || continue
   best=""
   for ((i = 1; i <= repeat; i++)); do
-    t0=$EPOCHREALTIME
-    PGS_PC_INFO_FILE=$pcf /usr/bin/time -o "$dir/$name.time" -f "%U %S %M" "$build/l1a/unpacka" >/dev/null 2>&1
+    run_timed "$dir/$name.time" env PGS_PC_INFO_FILE="$pcf" "$build/l1a/unpacka"
     rc=$?
-    t1=$EPOCHREALTIME
     if [ $rc != 0 ]; then
       echo "bench: unpacka $name ended with status $rc (see $logs/LogStatus)" >&2
       status=1
       continue 2
     fi
-    line="$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }') $(tail -n 1 "$dir/$name.time")"
-    if [ -z "$best" ] || awk -v a="${line%% *}" -v b="${best%% *}" 'BEGIN { exit !(a < b) }'; then best=$line; fi
+    is_less "${timed%% *}" "${best%% *}" && best=$timed
   done
   read -r wall user sys rss <<<"$best"
   # Bytes and lines of each product of the run, for the floor.

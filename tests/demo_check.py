@@ -175,7 +175,8 @@ def read_tables(path):
         lid = int(c[1])
         t = tables.setdefault(lid, {"dims": [], "fields": {}, "attrs": {}})
         if c[0] == "product":
-            t.update(name=c[2], lines_per_scanset=int(c[3]), xtrack=int(c[4]), cal_xtrack=int(c[5]))
+            t.update(name=c[2], lines_per_scanset=int(c[3]), xtrack=int(c[4]), cal_xtrack=int(c[5]),
+                     entries=int(c[6]) if len(c) > 6 else None)
         elif c[0] == "dim":
             t["dims"].append((c[2], int(c[3])))
         elif c[0] == "field":

@@ -60,6 +60,9 @@ report = D.report
 # metadata of the level-1A science product (logical identifier).
 EDF = ("EngDataFormatPacket1", "EngDataFormatPacket2", "UnProcessedEDF1", "UnProcessedEDF2", "VESKMode")
 INHERITED = {"ir": (7121, EDF), "vis": (7123, EDF)}
+# Fields of the products' definitions (the QA products of the infrared and VIS calibration
+# are not counted here).
+FIELD_ENTRIES = {7211: 150, 7213: 118, 7210: 136, 7250: 236, 7212: 115, 7252: 180}
 # Rows of the closing table: (run, instrument, what, values, median, worst, worst as a share
 # of what the counts' rounding allows there, unit).
 errors = []
@@ -193,6 +196,9 @@ def check_mw(label, run, p, s, g, inst, has_next):
         report((ta[:, :, 0] == FILL).all() and (bt[:, :, 0] == FILL).all(),
                f"{label}: slot 1 (the deleted channel) -9999 in every line and footprint")
         ta, bt = ta[:, :, 1:], bt[:, :, 1:]
+    moon, moon_psa = attr(p, "MoonInViewMWCount"), psa_text(p.core(True), "MoonInViewMWCount")
+    report(moon is not None and moon_psa == f'"{moon}"' or moon_psa == str(moon),
+           f"{label}: MoonInViewMWCount {moon} in the inventory metadata ({moon_psa})")
     exp = T.mw_expected_ta(s, g, inst, prev=True, next=has_next,
                            sat_lat=p.field("sat_lat") if p.has("sat_lat") else None)
     fills = int((ta == FILL).sum() + (bt == FILL).sum())
@@ -290,7 +296,11 @@ def main():
                 plabel = f"{os.path.basename(p.path)} ({present})"
                 t = tables[lid]
                 lines, _ = D.check_structure(p, t, scansets)
-                print(f"-- {plabel}: {len(t['fields'])} fields, dimensions "
+                if lid in FIELD_ENTRIES:
+                    report(t["entries"] == FIELD_ENTRIES[lid], f"{plabel}: {t['entries']} fields in the tables "
+                           f"(the product definition has {FIELD_ENTRIES[lid]})")
+                print(f"-- {plabel}: {t['entries']} fields in the tables ({len(t['fields'])} stored fields, the "
+                      f"members of record fields counted one by one), {len(t['dims'])} dimensions: "
                       + ", ".join(f"{n} {lines if n_size == -1 else n_size}" for n, n_size in t["dims"]))
                 if p.has("Latitude"):
                     D.check_core(plabel, p, desc, p.field("Latitude"), p.field("Longitude"), tr, crossings, leaps,

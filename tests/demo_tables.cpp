@@ -1,7 +1,7 @@
 // Prints what the product definition tables say each level-1A and level-1B product holds, for
 // the demo's independent checks (tests/demo_check.py, tests/demo_l1b_check.py), one
 // tab-separated line per item:
-//   product LID NAME LINES_PER_SCANSET XTRACK CAL_XTRACK
+//   product LID NAME LINES_PER_SCANSET XTRACK CAL_XTRACK FIELD_ENTRIES
 //   dim     LID NAME SIZE              (-1: the lines of the granule)
 //   field   LID NAME TYPE DIMLIST      (geolocation and data fields; custom members expanded)
 //   attr    LID NAME TYPE              (swath attributes: per-granule values without extra
@@ -25,7 +25,10 @@
 namespace {
 
 void print_product(const swath_descriptor& d, int32_t lid) {
-  std::printf("product\t%d\t%s\t%d\t%d\t%d\n", lid, d.name, d.lines_per_scanset, d.xtrack, d.cal_xtrack);
+  int entries = 0;
+  for (const swath_field_entry* f = d.fields; f->name; ++f) ++entries;
+  std::printf("product\t%d\t%s\t%d\t%d\t%d\t%d\n", lid, d.name, d.lines_per_scanset, d.xtrack, d.cal_xtrack,
+              entries);
   for (const swath_dim_entry* e = d.dims; e->size != 0; ++e) std::printf("dim\t%d\t%s\t%d\n", lid, e->name, e->size);
   const char* geo_dims = d.geo_class == GEO_FULL_SWATH ? "GeoTrack,GeoXTrack" : "GeoTrack";
   for (const swath_geo_entry* g = d.geo; g->name; ++g)

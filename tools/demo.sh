@@ -41,7 +41,7 @@ done
 timed_run() {   # granule program name pcf logs
   local granule=$1 program=$2 name=$3 pcf=$4 logs=$5 rc wall user sys rss cpu
   mkdir -p "$logs"
-  PGS_PC_INFO_FILE=$pcf /usr/bin/time -o "$logs/time" -f "%e %U %S %M" "$build/$program" >"$logs/stdout" 2>"$logs/stderr"
+  PGS_PC_INFO_FILE=$pcf /usr/bin/time -o "$logs/time" -f "%e %U %S %M" "$build/$program" </dev/null >"$logs/stdout" 2>"$logs/stderr"
   rc=$?
   # (GNU time puts a line "Command exited with non-zero status N" first when the run fails.)
   read -r wall user sys rss < <(tail -n 1 "$logs/time") || { wall=0 user=0 sys=0 rss=0; }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "instrument_dims.h"
+#include "qa_stats.h"
 #include "swath_tables.h"
 
 inline constexpr int GRANHDR_TEXT = 24;   // bytes of each text member
@@ -94,18 +95,155 @@ static_assert(offsetof(granhdr_common, LocTimeGranuleCen) == 540);
 
 // Packet-count records (custom record types of the product tables) are in swath_tables.h.
 
-// AMSU-A granule header.
+// Level-1B members shared by the AMSU-A and HSB granule headers, per product channel slot
+// (N), per footprint (F), per view of a target (V): frequencies, the scan counters and
+// summaries of the science product, then those of the QA supplement. Temperatures in
+// Celsius; counts as read.
+#define MW_L1B_GRANHDR_COMMON(N, F, V)                                                         \
+  char granules_present[GRANHDR_TEXT];        /* "All", "Prev", "Next" or "None" */              \
+  float center_freq[N];                       /* GHz */                                          \
+  float IF_offset_1[N];                       /* MHz */                                          \
+  float IF_offset_2[N];                       /* MHz */                                          \
+  float bandwidth[N];                         /* MHz */                                          \
+  int32_t MoonInViewMWCount;                  /* scans with the moon in a space view */          \
+  int32_t num_calibrated_scanlines[N];                                                           \
+  int32_t num_scanlines_ch_cal_problems[N];                                                      \
+  int32_t num_scanlines_sig_coast_xing;                                                          \
+  int32_t num_scanlines_sig_sun_glint;                                                           \
+  ueng_struct QA_unfiltered_scene_count[F][N];                                                   \
+  ueng_struct QA_unfiltered_BB_count[V][N];                                                      \
+  ueng_struct QA_unfiltered_space_count[V][N];                                                   \
+  ueng_struct QA_cal_coef_a0[N];                                                                 \
+  ueng_struct QA_cal_coef_a1[N];                                                                 \
+  ueng_struct QA_cal_coef_a2[N];                                                                 \
+  ueng_struct QA_bb_raw_noise_counts[N];                                                         \
+  ueng_struct QA_sv_raw_noise_counts[N];                                                         \
+  ueng_struct QA_NeDT[N];                                                                        \
+  ueng_struct QA_NeDT2NomRatio[N];                                                               \
+  /* QA supplement */                                                                            \
+  leng_struct QA_raw_cold_count[N];                                                              \
+  leng_struct QA_raw_warm_count[N];                                                              \
+  ueng_struct QA_cold_count[N];                                                                  \
+  ueng_struct QA_warm_count[N];                                                                  \
+  ueng_struct QA_smoothed_cold_count[N];                                                         \
+  ueng_struct QA_smoothed_warm_count[N];                                                         \
+  ueng_struct QA_raw_count[N];                                                                   \
+  int16_t QA_NFAIL_WC_bad_val[N];             /* failures counted over the granule's scans */    \
+  int16_t QA_NFAIL_WC_lo_lim[N];                                                                 \
+  int16_t QA_NFAIL_WC_hi_lim[N];                                                                 \
+  int16_t QA_NFAIL_CC_bad_val[N];                                                                \
+  int16_t QA_NFAIL_CC_lo_lim[N];                                                                 \
+  int16_t QA_NFAIL_CC_hi_lim[N];                                                                 \
+  int16_t QA_NFAIL_CC_moon_flag[N];                                                              \
+  int16_t QA_NFAIL_CAL_not_proc_state[N];                                                        \
+  int16_t QA_NFAIL_CAL_no_reuse_coef[N];                                                         \
+  int16_t QA_NFAIL_CAL_ref_PRT[N];                                                               \
+  int16_t QA_NFAIL_CAL_warm_temp[N];                                                             \
+  int16_t QA_NFAIL_CAL_cold_temp[N];                                                             \
+  int16_t QA_NFAIL_CAL_wC_no_val_data[N];                                                        \
+  int16_t QA_NFAIL_CAL_wC_in_scan[N];                                                            \
+  int16_t QA_NFAIL_CAL_wC_smoothing[N];                                                          \
+  int16_t QA_NFAIL_CAL_cC_no_val_data[N];                                                        \
+  int16_t QA_NFAIL_CAL_cC_in_scan[N];                                                            \
+  int16_t QA_NFAIL_CAL_cC_smoothing[N];                                                          \
+  int16_t QA_NFAIL_CAL_chan_missing[N];                                                          \
+  int16_t QA_NFAIL_CAL_other[N];
+
+// AMSU-A granule header: the level-1A packet counts, then the level-1B members.
 struct amsu_granhdr {
   granhdr_common head;
   amsu_pkt_counts_struct amsu_a1_sci_cnt;     // AMSU-A1 science packets (257, 259-262)
   amsu_pkt_counts_struct amsu_a2_sci_cnt;     // AMSU-A2 science packets (288-290)
+  // Level 1B.
+  MW_L1B_GRANHDR_COMMON(AMSU_CHANNELS, AMSU_FOOTPRINTS, AMSU_TARGET_VIEWS)
+  // Scan counters per instrument half (a1, a2) or receiver device (a11, a12, a2).
+  int32_t num_scanlines_not_norm_mode_a1;
+  int32_t num_scanlines_not_norm_mode_a2;
+  int32_t num_missing_scanlines_a1;
+  int32_t num_missing_scanlines_a2;
+  int32_t num_data_gaps_a1;
+  int32_t num_data_gaps_a2;
+  int32_t num_instr_mode_changes_a1;
+  int32_t num_instr_mode_changes_a2;
+  int32_t num_scanlines_rec_cal_prob_a11;
+  int32_t num_scanlines_rec_cal_prob_a12;
+  int32_t num_scanlines_rec_cal_prob_a2;
+  leng_struct QA_bb_PRT_a11;                  // every warm-load PRT of the device
+  leng_struct QA_bb_PRT_a12;
+  leng_struct QA_bb_PRT_a2;
+  leng_struct QA_rec_PRT_a11;                 // primary and backup receiver PRT
+  leng_struct QA_rec_PRT_a12;
+  leng_struct QA_rec_PRT_a2;
+  // QA supplement: the PRTs one by one, backup selections and rejections.
+  leng_struct QA_a11_warm_load_1_temp;
+  leng_struct QA_a11_warm_load_2_temp;
+  leng_struct QA_a11_warm_load_3_temp;
+  leng_struct QA_a11_warm_load_4_temp;
+  leng_struct QA_a11_warm_load_c_temp;
+  leng_struct QA_a11_rf_shelf_temp;
+  leng_struct QA_a11_rf_mux_temp;
+  leng_struct QA_a12_warm_load_1_temp;
+  leng_struct QA_a12_warm_load_2_temp;
+  leng_struct QA_a12_warm_load_3_temp;
+  leng_struct QA_a12_warm_load_4_temp;
+  leng_struct QA_a12_warm_load_c_temp;
+  leng_struct QA_a12_rf_shelf_temp;
+  leng_struct QA_a12_rf_mux_temp;
+  leng_struct QA_a2_warm_load_1_temp;
+  leng_struct QA_a2_warm_load_2_temp;
+  leng_struct QA_a2_warm_load_3_temp;
+  leng_struct QA_a2_warm_load_4_temp;
+  leng_struct QA_a2_warm_load_5_temp;
+  leng_struct QA_a2_warm_load_6_temp;
+  leng_struct QA_a2_warm_load_c_temp;
+  leng_struct QA_a2_rf_shelf_temp;
+  leng_struct QA_a2_rf_diplexer_temp;
+  uint32_t QA_a11_ref_PRT_select;             // scans that used the backup receiver PRT
+  uint32_t QA_a12_ref_PRT_select;
+  uint32_t QA_a2_ref_PRT_select;
+  ref_prt_struct QA_a11_NFAIL_primPRT;
+  ref_prt_struct QA_a11_NFAIL_secPRT;
+  ref_prt_struct QA_a12_NFAIL_primPRT;
+  ref_prt_struct QA_a12_NFAIL_secPRT;
+  ref_prt_struct QA_a2_NFAIL_primPRT;
+  ref_prt_struct QA_a2_NFAIL_secPRT;
+  warm_prt_struct QA_a11_NFAIL_wPRT[AMSU_A1_WARM_PRTS];   // centre first
+  warm_prt_struct QA_a12_NFAIL_wPRT[AMSU_A1_WARM_PRTS];
+  warm_prt_struct QA_a2_NFAIL_wPRT[AMSU_A2_WARM_PRTS];
 };
 
-// HSB granule header.
+// HSB granule header: the level-1A packet counts, then the level-1B members. Channel slot 1
+// (the deleted channel) of every per-channel member stays unfilled.
 struct hsb_granhdr {
   granhdr_common head;
   hsb_pkt_counts_struct apid_342_cnt;
+  // Level 1B.
+  MW_L1B_GRANHDR_COMMON(HSB_CHANNELS, HSB_FOOTPRINTS, HSB_TARGET_VIEWS)
+  int32_t num_scanlines_not_norm_mode;
+  int32_t num_missing_scanlines;
+  int32_t num_data_gaps;
+  int32_t num_instr_mode_changes;
+  int32_t num_scanlines_rec_cal_prob;
+  leng_struct QA_bb_PRT;
+  leng_struct QA_rec_PRT;
+  // QA supplement.
+  leng_struct QA_cal_temp_1;
+  leng_struct QA_cal_temp_2;
+  leng_struct QA_cal_temp_3;
+  leng_struct QA_cal_temp_4;
+  leng_struct QA_cal_temp_5;
+  leng_struct QA_cal_temp_6;
+  leng_struct QA_cal_temp_7;
+  leng_struct QA_subrefl_temp;
+  leng_struct QA_mixer_181920_temp;
+  leng_struct QA_mixer_17_temp;
+  uint32_t QA_ref_PRT_select;
+  ref_prt_struct QA_NFAIL_primPRT;
+  ref_prt_struct QA_NFAIL_secPRT;
+  warm_prt_struct QA_NFAIL_wPRT[HSB_WARM_PRTS];
 };
+
+#undef MW_L1B_GRANHDR_COMMON
 
 // Infrared spectrometer granule header: the level-1A packet counts and DC-restore count, then
 // the level-1B calibration summaries, spectral calibration and statistics of the granule.

@@ -10,6 +10,13 @@ inline constexpr int AMSU_ANGLES = 2;              // antenna angle readings per
 inline constexpr int HSB_FOOTPRINTS = 90;
 inline constexpr int HSB_CAL_FOOTPRINTS = 8;       // 1-4 space views, 5-8 blackbody
 inline constexpr int HSB_CHANNELS = 5;             // slot 1 is the deleted channel
+// Calibration views of each target (space, blackbody) and warm-load PRTs per receiver device
+// of the microwave level-1B products.
+inline constexpr int AMSU_TARGET_VIEWS = 2;
+inline constexpr int HSB_TARGET_VIEWS = 4;
+inline constexpr int AMSU_A1_WARM_PRTS = 5;        // A1-1 and A1-2 each: centre, 1-4
+inline constexpr int AMSU_A2_WARM_PRTS = 7;        // centre, 1-6
+inline constexpr int HSB_WARM_PRTS = 7;
 inline constexpr int VESK_FOOTPRINTS = 90;
 inline constexpr int VESK_CAL_FOOTPRINTS = 6;      // 1-4 space views, 5 blackbody, 6 spectral
 inline constexpr int VESK_SPACE_VIEWS = 4;

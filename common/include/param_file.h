@@ -2,10 +2,10 @@
 //
 // A file is a stream of words separated by white space; "#" where a word would start begins
 // a comment to the end of the line; blank lines are skipped; lines hold at most 999
-// characters (a longer line reads as several). Each caller asks for the next value in the
-// file's order with a typed reader that checks it against a range and names it for
-// messages. Any error logs the file, the item and the last 50 lines read, and ends the run
-// with exit status 1.
+// characters (a longer line reads as several); a line holding a NUL byte is malformed. Each
+// caller asks for the next value in the file's order with a typed reader that checks it
+// against a range and names it for messages. Any error logs the file, the item and the last
+// 50 lines read, and ends the run with exit status 1.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -38,7 +38,8 @@ void get_string(FILE* handle, const char* item, char* buffer, uint32_t minlen, u
 
 // Next line that is not all blanks and newline, straight from the stream, newline kept
 // (buffer holds len + 2 characters). Returns 0, 1 at end of file (an unterminated last line
-// is dropped) or -1 when the line with its newline is longer than len + 1 characters.
+// is dropped) or -1 when the line with its newline is longer than len + 1 characters or holds
+// a NUL byte.
 int get_line(FILE* handle, char* buffer, int len);
 // Skips a fixed header of 7 non-blank lines. Returns 0, or -1 when a line is too long or
 // the file ends first.

@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <cmath>
+
 #include "pgs_types.h"
+#include "science.h"
 #include "status_codes.h"
 
 // A quantity with a valid range ("Limited Engineering Struct").
@@ -69,11 +72,63 @@ inline constexpr uint8_t COLOR_RED_LO = 4;
 inline constexpr uint8_t COLOR_RED_HI = 8;
 inline constexpr uint8_t COLOR_NONE = 128;
 
+namespace qa_stats_detail {
+
+// NaN and the fill value are bad values.
+inline bool bad_value(double x) { return std::isnan(x) || isVeskBadFloat(x); }
+
+// Running sums and extremes of one good value; `first` when it is the first good value.
+template <class R>
+inline void accumulate(R* rec, double x, bool first, int32_t track, int32_t xtrack) {
+  rec->sum += x;
+  rec->sum_sq += x * x;
+  const float xf = static_cast<float>(x);
+  if (first) {
+    rec->min = rec->max = xf;
+    rec->min_track = rec->max_track = track;
+    rec->min_xtrack = rec->max_xtrack = xtrack;
+  } else if (xf < rec->min) {
+    rec->min = xf;
+    rec->min_track = track;
+    rec->min_xtrack = xtrack;
+  } else if (xf > rec->max) {
+    rec->max = xf;
+    rec->max_track = track;
+    rec->max_xtrack = xtrack;
+  }
+}
+
+}  // namespace qa_stats_detail
+
 void leng_init(leng_struct* rec, float range_min, float range_max, int8_t missing);
-void leng_fill(leng_struct* rec, double x, int32_t track, int32_t xtrack);
+// One value (at 1-based track and cross-track positions) into the record. Inline: the
+// level-1B programs give every radiance and count of a granule to one.
+inline void leng_fill(leng_struct* rec, double x, int32_t track, int32_t xtrack) {
+  if (qa_stats_detail::bad_value(x)) {
+    ++rec->num_bad;
+    return;
+  }
+  if (!(rec->missing & LENG_LOW_MISSING) && x < rec->range_min)
+    ++rec->num_lo;
+  else if (rec->missing & LENG_HIGH_MISSING)
+    ++rec->num_in;
+  else if (x > rec->range_max)
+    ++rec->num_hi;
+  else
+    ++rec->num_in;
+  qa_stats_detail::accumulate(rec, x, rec->num_in + rec->num_lo + rec->num_hi == 1, track, xtrack);
+}
 void leng_finish(leng_struct* rec);
 void ueng_init(ueng_struct* rec);
-void ueng_fill(ueng_struct* rec, double x, int32_t track, int32_t xtrack);
+inline void ueng_fill(ueng_struct* rec, double x, int32_t track, int32_t xtrack) {
+  if (qa_stats_detail::bad_value(x)) {
+    ++rec->num_bad;
+    return;
+  }
+  const bool first = rec->num == 0;
+  ++rec->num;
+  qa_stats_detail::accumulate(rec, x, first, track, xtrack);
+}
 void ueng_finish(ueng_struct* rec);
 void color_init(color_struct* rec, float red_lo, float yellow_lo, float yellow_hi, float red_hi,
                 int8_t missing);

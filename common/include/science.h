@@ -10,8 +10,12 @@ inline constexpr float VESK_FILL_F = -9999.0f;
 inline constexpr int NUM_VESK_CHANNELS = 2378;
 inline constexpr double LATLON_FAR = 99999.0;   // "no distance" of the great-circle routines
 
-// True when x is the fill value -9999 (relative tolerance 1e-6); NaN is not.
-bool isVeskBadFloat(double x);
+// True when x is the fill value -9999 (relative tolerance 1e-6); NaN is not. (Inline: it is
+// asked of every radiance; values far from the fill value are answered without a division.)
+inline bool isVeskBadFloat(double x) {
+  if (!(x < -9000.0 && x > -11000.0)) return false;
+  return (x / VESK_FILL - 1.0 < 1e-6) && (x / VESK_FILL - 1.0 > -1e-6);
+}
 
 // Brightness temperature (K) of a radiance (mW/(m2 sr cm-1)) at wavenumber nu (cm-1),
 // single precision; -9999 or 0 for bad inputs (logged).

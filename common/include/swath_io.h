@@ -101,6 +101,12 @@ char* valstr(int32_t type, const void* value, char* text);
 // counts, see the definition for the other types. Writes type_size(type) bytes.
 void type_fill(int32_t type, void* value);
 
+// Whether a closed product file holds every byte written to it: it opens as HDF and no data
+// object reaches past its end. A device that refuses bytes, or a file system that fills up,
+// makes the HDF library's buffered writes fail unseen while its close still succeeds; this
+// check finds what they lost. False with the reason in why.
+bool product_file_complete(const char* path, char* why, size_t why_size);
+
 // Finishes every product still open for writing (writes the buffered lines written so far,
 // detaches and closes the file, without granule attributes or metadata); runs at program
 // exit, so a run that ends early leaves readable files.

@@ -166,3 +166,8 @@ void kovni_set_console(kovni_console_fn fn);
 // products still open are closed (what was written stays readable) and the process exits
 // with status 1.
 [[noreturn]] void vesk_fatal_exit();
+// A hook that vesk_fatal_exit runs in place of the exit (it must not return). The fuzz
+// targets throw from it back to the fuzzer, so that a reader refusing its input is an
+// ordinary outcome there. Null (the default) keeps the exit.
+using vesk_fatal_hook_fn = void (*)();
+void vesk_set_fatal_hook(vesk_fatal_hook_fn fn);

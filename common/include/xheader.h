@@ -12,6 +12,36 @@
 #include "instrument_dims.h"
 #include "qa_stats.h"
 
+// Level-1B members shared by the AMSU-A and HSB extended headers, per product channel slot
+// (N) and per view of a target (V). qa_WC_* and qa_CC_* hold one bit per product channel for
+// each blackbody and space view; qa_calibration the calibration failures of each channel.
+#define MW_L1B_XHEADER_COMMON(N, V)                                                            \
+  float cal_coef_a0[N];                   /* TA = a0 + a1 C + a2 C^2 */                         \
+  float cal_coef_a1[N];                                                                         \
+  float cal_coef_a2[N];                                                                         \
+  float cal_coef_a0_err[N];                                                                     \
+  float cal_coef_a1_err[N];                                                                     \
+  float cal_coef_a2_err[N];                                                                     \
+  uint8_t qa_scanline;                                                                          \
+  uint8_t qa_channel[N];                                                                        \
+  /* QA supplement */                                                                           \
+  uint16_t qa_WC_bad_val[V];                                                                    \
+  uint16_t qa_WC_lo_lim[V];                                                                     \
+  uint16_t qa_WC_hi_lim[V];                                                                     \
+  uint16_t qa_CC_bad_val[V];                                                                    \
+  uint16_t qa_CC_lo_lim[V];                                                                     \
+  uint16_t qa_CC_hi_lim[V];                                                                     \
+  uint16_t qa_CC_moon_flag[V];                                                                  \
+  uint16_t qa_calibration[N];                                                                   \
+  float bb_brightness[N];                 /* warm-load brightness temperature, K */             \
+  float bb_brightness_err[N];                                                                   \
+  float spaceview_temp[N];                /* cold-space brightness temperature, K */            \
+  float spaceview_temp_err[N];                                                                  \
+  float cold_count[N];                    /* averaged counts */                                 \
+  float warm_count[N];                                                                          \
+  float smoothed_cold_count[N];                                                                 \
+  float smoothed_warm_count[N];
+
 // AMSU-A.
 struct amsu_xheader {
   ueng_struct angdev_a11;
@@ -159,6 +189,44 @@ struct amsu_xheader {
   float psv_a2_warm_load_temp;
   float psv_a2_rcvr1_temp;
   float psv_a2_rcvr2_temp;
+  // Level 1B: calibration results of the line (per channel; -9999 failed), the receiver and
+  // warm-load temperatures used (Celsius) and the QA bitmaps.
+  MW_L1B_XHEADER_COMMON(AMSU_CHANNELS, AMSU_TARGET_VIEWS)
+  int8_t a11_mux_temp_used;               // 1: the backup receiver PRT was used
+  int8_t a12_mux_temp_used;
+  int8_t a2_diplexer_temp_used;
+  uint8_t qa_receiver_a11;
+  uint8_t qa_receiver_a12;
+  uint8_t qa_receiver_a2;
+  float a11_receiver_temp;
+  float a11_target_temp;
+  float a12_receiver_temp;
+  float a12_target_temp;
+  float a2_receiver_temp;
+  float a2_target_temp;
+  // QA supplement: receiver PRTs (bit 0 bad value, 1 low, 2 high, 3 cross-scan) and warm-load
+  // PRTs (one bit per PRT, centre first).
+  uint8_t qa_a11_primPRT;
+  uint8_t qa_a11_secPRT;
+  uint8_t qa_a12_primPRT;
+  uint8_t qa_a12_secPRT;
+  uint8_t qa_a2_primPRT;
+  uint8_t qa_a2_secPRT;
+  uint8_t qa_a11_wPRT_bad_val;
+  uint8_t qa_a11_wPRT_lo_lim;
+  uint8_t qa_a11_wPRT_hi_lim;
+  uint8_t qa_a11_wPRT_in_scan;
+  uint8_t qa_a11_wPRT_x_scan;
+  uint8_t qa_a12_wPRT_bad_val;
+  uint8_t qa_a12_wPRT_lo_lim;
+  uint8_t qa_a12_wPRT_hi_lim;
+  uint8_t qa_a12_wPRT_in_scan;
+  uint8_t qa_a12_wPRT_x_scan;
+  uint8_t qa_a2_wPRT_bad_val;
+  uint8_t qa_a2_wPRT_lo_lim;
+  uint8_t qa_a2_wPRT_hi_lim;
+  uint8_t qa_a2_wPRT_in_scan;
+  uint8_t qa_a2_wPRT_x_scan;
 };
 
 // HSB.
@@ -223,7 +291,22 @@ struct hsb_xheader {
   float psv_loc_osc_17_curr;
   float psv_loc_osc_181920_curr;
   float moonang[4];
+  // Level 1B, as for AMSU-A; channel slot 1 (the deleted channel) holds -9999.
+  MW_L1B_XHEADER_COMMON(HSB_CHANNELS, HSB_TARGET_VIEWS)
+  int8_t mixer_17_temp_used;              // 1: the backup receiver PRT was used
+  uint8_t qa_receiver;
+  float receiver_temp;
+  float target_temp;
+  uint8_t qa_primPRT;
+  uint8_t qa_secPRT;
+  uint8_t qa_wPRT_bad_val;                // bits 0-6: PRTs 1-7
+  uint8_t qa_wPRT_lo_lim;
+  uint8_t qa_wPRT_hi_lim;
+  uint8_t qa_wPRT_in_scan;
+  uint8_t qa_wPRT_x_scan;
 };
+
+#undef MW_L1B_XHEADER_COMMON
 
 // Infrared spectrometer. The level-1A members fill the first 132 bytes; the level-1B
 // calibration results of the line follow them. Members are placed so that the product

@@ -190,6 +190,14 @@ TEST(ParamFileDeathTest, TypedReadErrors) {
          get_double(h, "a", 0, 10);
          get_double(h, "b", 0, 10);
        }, PARAM_EOF, "ended before b", true},
+      // A NUL byte is no blank: the line is malformed (a zero-filled file ends the reading at
+      // its first line, not at its end).
+      {"a line of NUL bytes", std::string("1\n\0\0\0\n2\n", 9), [](FILE* h) {
+         get_double(h, "a", 0, 10);
+         get_double(h, "b", 0, 10);
+       }, PARAM_BAD_LINE, "line 2 holds a NUL byte", true},
+      {"a zero-filled file", std::string(1 << 16, '\0'), [](FILE* h) { get_double(h, "a", 0, 10); }, PARAM_BAD_LINE,
+       "line 1 holds a NUL byte", true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -206,6 +214,22 @@ TEST(ParamFileDeathTest, TypedReadErrors) {
     EXPECT_EQ(!dumped(pcf).empty(), r.dump) << pcf.log();
     expect_clean_log(pcf);
   }
+}
+
+// A device of endless NUL bytes ends the run at its first line instead of reading for ever.
+TEST(ParamFileDeathTest, AnEndlessZeroDeviceEndsTheRunAtOnce) {
+  test_pcf pcf;
+  pcf.file("SUPPORT INPUT FILES", LID, "zero", 1, "/dev");
+  pcf.install();
+  set_param_io_verbose(0);
+  EXPECT_EXIT(
+      {
+        FILE* h = nullptr;
+        param_pgs_open(LID, &h);
+        get_double(h, "a", 0, 10);
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_EQ(log_lines(pcf, PARAM_BAD_LINE, "line 1 holds a NUL byte").size(), 1u) << pcf.log();
 }
 
 TEST(ParamFileDeathTest, DumpShowsTheLastFiftyLines) {
@@ -319,6 +343,7 @@ TEST(ParamFile, GetLineLimits) {
       {"line one character longer", "abcde\n", 4, {-1}},
       {"unterminated last line is dropped", "abc\nxyz", 8, {0, 1}},
       {"only blank lines", "  \n\n   \n", 8, {1}},
+      {"a line of NUL bytes is no blank line", std::string("\0\0\nab\n", 6), 8, {-1}},
       {"empty file", "", 8, {1}},
   };
   for (const row& r : rows) {

@@ -2,6 +2,7 @@
 // radiance rounding, channel-table tests and the array fill.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -175,6 +176,54 @@ TEST(Science, RoundRadianceByNoise) {
   std::vector<float> r2 = before;
   round_rad_by_nen(r2.data(), nen.data(), 6);
   for (int i = 4; i < NUM_VESK_CHANNELS; ++i) EXPECT_LE(std::fabs(r2[i] - before[i]), nen[i] / 128.0f) << i;
+}
+
+// The rounding as defined (frexp, ldexp, floor in double precision), beside which the
+// program's integer form must give every value bit for bit.
+float rounded_by_definition(float r, float n, int nbits) {
+  if (isVeskBadFloat(r) || !(n > 0.0f) || !std::isfinite(r) || !std::isfinite(n)) return r;
+  int e = 0, k = 0;
+  const double m = std::frexp(static_cast<double>(r), &e);
+  std::frexp(std::fabs(static_cast<double>(r) / n), &k);
+  const float tolerance = n * std::ldexp(1.0f, -(nbits + 1));
+  float candidate = r;
+  for (int bits = std::max(k, 2) + nbits; bits <= 60; ++bits) {
+    candidate = static_cast<float>(std::ldexp(std::floor(std::ldexp(m, bits) + 0.5), e - bits));
+    if (std::fabs(candidate - r) <= tolerance) break;
+  }
+  return candidate;
+}
+
+TEST(Science, RoundRadianceByNoiseAsDefinedForEveryKindOfValue) {
+  // Radiances of every magnitude and sign, halfway cases, zero, subnormal and huge values,
+  // the fill value; noises from subnormal to huge; nbits from 0 to beyond the significand.
+  std::vector<float> rad(NUM_VESK_CHANNELS), nen(NUM_VESK_CHANNELS);
+  uint64_t x = 12345;
+  auto next = [&x]() { return (x = x * 6364136223846793005ULL + 1442695040888963407ULL) >> 11; };
+  auto uniform = [&next]() { return static_cast<double>(next()) / 9007199254740992.0; };
+  const float special[] = {0.0f, -0.0f, 1e-40f, -1e-42f, 3e38f, -3e38f, -9999.0f, 1.5f, -2.5f, 100.125f, 0.75f};
+  for (int nbits : {0, 1, 2, 6, 22, 23, 24, 40, 61}) {
+    for (int round = 0; round < 20; ++round) {
+      for (int i = 0; i < NUM_VESK_CHANNELS; ++i) {
+        const double u = uniform();
+        rad[i] = i < 11 ? special[i]
+                        : static_cast<float>((u < 0.2 ? -1.0 : 1.0) * std::ldexp(uniform(), static_cast<int>(next() % 60) - 30));
+        const int kind = static_cast<int>(next() % 20);
+        nen[i] = kind == 0 ? 1e-39f : kind == 1 ? 3e37f : kind == 2 ? 0.0f
+                            : static_cast<float>(std::ldexp(uniform() + 0.01, static_cast<int>(next() % 30) - 20));
+      }
+      std::vector<float> got = rad;
+      round_rad_by_nen(got.data(), nen.data(), nbits);
+      int differ = 0;
+      for (int i = 0; i < NUM_VESK_CHANNELS; ++i) {
+        const float want = rounded_by_definition(rad[i], nen[i], nbits);
+        if (std::memcmp(&want, &got[i], sizeof want) != 0 && differ++ < 3)
+          ADD_FAILURE() << "nbits " << nbits << ": " << rad[i] << " with noise " << nen[i] << " gives " << got[i]
+                        << ", by definition " << want;
+      }
+      ASSERT_EQ(differ, 0);
+    }
+  }
 }
 
 TEST(Science, ChannelTableTests) {

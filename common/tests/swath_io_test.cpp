@@ -1,6 +1,8 @@
 // Swath writer and reader on the test product: a whole granule written and read back byte
 // for byte, checked by an independent HDF reader, and the failure rules of both.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mfhdf.h>
@@ -8,9 +10,11 @@
 #include <HdfEosDef.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -317,6 +321,65 @@ TEST_F(SwathIo, OneLineGranuleIsCreatedWrittenAndClosedInOneCall) {
   EXPECT_STREQ(tp_gh.qa_flag, "Passed");
   tp_fill_line(want_fp, &want_ln, 1);
   EXPECT_EQ(std::memcmp(tp_fp, want_fp, sizeof tp_fp), 0);
+}
+
+// The HDF library loses buffered bytes at its close unseen: under a file-size limit below the
+// file's size its close still reports success. The check of a closed product finds what was
+// lost, and the writer makes such a product a failed write.
+TEST_F(SwathIo, AProductThatLostBytesIsAFailedWrite) {
+  auto write_small = [](const std::string& path) {
+    int32 fid = SWopen(const_cast<char*>(path.c_str()), DFACC_CREATE);
+    int32 sw = SWcreate(fid, const_cast<char*>("S"));
+    bool ok = fid != -1 && sw != -1 && SWdefdim(sw, const_cast<char*>("X"), 1000) == 0 &&
+              SWdefdatafield(sw, const_cast<char*>("F"), const_cast<char*>("X"), DFNT_FLOAT64, 0) == 0 &&
+              SWdetach(sw) == 0;
+    static double values[1000];
+    int32 start[1] = {0}, edge[1] = {1000};
+    sw = SWattach(fid, const_cast<char*>("S"));
+    ok = ok && sw != -1 && SWwritefield(sw, const_cast<char*>("F"), start, nullptr, edge, values) == 0 &&
+         SWdetach(sw) == 0;
+    return SWclose(fid) == 0 && ok;
+  };
+  const std::string limited = pcf.path("limited.hdf"), whole = pcf.path("whole.hdf");
+  // In a child: the file-size limit of 8 KiB, below the file's size.
+  const auto under_limit = [&] {
+    rlimit tiny{};
+    tiny.rlim_cur = tiny.rlim_max = 8192;
+    std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &tiny);
+    std::exit(write_small(limited) ? 0 : 2);
+  };
+  EXPECT_EXIT(under_limit(), ::testing::ExitedWithCode(0), "") << "every call of the library reports success";
+  char why[160] = "";
+  EXPECT_FALSE(product_file_complete(limited.c_str(), why, sizeof why));
+  EXPECT_NE(why[0], '\0');
+  ASSERT_TRUE(write_small(whole));
+  EXPECT_TRUE(product_file_complete(whole.c_str(), why, sizeof why)) << why;
+  // Half of a whole file: its data reach past its end.
+  std::filesystem::copy_file(whole, pcf.path("half.hdf"));
+  ASSERT_EQ(truncate(pcf.path("half.hdf").c_str(), std::filesystem::file_size(whole) / 2), 0);
+  EXPECT_FALSE(product_file_complete(pcf.path("half.hdf").c_str(), why, sizeof why));
+  EXPECT_NE(std::string(why).find("its data reach byte"), std::string::npos) << why;
+  // A device, and a file that is no HDF file.
+  EXPECT_FALSE(product_file_complete("/dev/null", why, sizeof why));
+  EXPECT_STREQ(why, "it is not a regular file");
+  EXPECT_FALSE(product_file_complete(pcf.path("test.pcf").c_str(), why, sizeof why));
+  EXPECT_STREQ(why, "it does not open as an HDF file");
+
+  // The writer: a product that loses its last bytes after the close fails its last line.
+  swath_descriptor d = tp_make_descriptor("Test_One_Line");
+  d.lines_per_scanset = 1;
+  set_swath_metadata_writer([](met_bounds*, int32_t, const char* path, void*, int32_t) {
+    struct stat st {};
+    ASSERT_EQ(stat(path, &st), 0);
+    ASSERT_EQ(truncate(path, st.st_size / 2), 0);
+  });
+  tp_fill_cal(0);
+  tp_fill_granhdr(&tp_gh);
+  tp_fill_line(tp_fp, &tp_ln, 1);
+  EXPECT_EQ(write_scanline(1, 1, 1, LID, &d, 0, 0, nullptr, &global_version), -1);
+  EXPECT_NE(pcf.log().find(std::to_string(SW_PRODUCT_INCOMPLETE) + " SW_PRODUCT_INCOMPLETE"), std::string::npos)
+      << pcf.log();
 }
 
 TEST_F(SwathIo, AProductClosedWithoutAMetadataWriterIsReported) {

@@ -3,9 +3,11 @@
 // independent client (pyhdf), its statistics recomputed with numpy, its inventory metadata
 // read back from the stored text; the element list's rules and the archive's limits.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -270,7 +272,8 @@ TEST_F(EngArchive, GranuleFileReadBackByPyhdf) {
 // The element list: a header line, then one entry per line; blank lines skipped, the
 // description kept (cut to 30 characters); exactly 1000 entries accepted; every malformed
 // list ends the run with its own message, a name-only line without taking the next line's
-// text.
+// text, a list without entries (the summary would name nothing) and a NUL byte (a
+// zero-filled file, or a line of them, is no blank line) with theirs.
 TEST_F(EngArchive, ElementListRules) {
   install("");
   auto entries = [](int n, const std::string& tail = "") {
@@ -289,8 +292,13 @@ TEST_F(EngArchive, ElementListRules) {
   const list_case cases[] = {
       {"1000 entries", entries(1000), 0, 1000, ""},
       {"1001 entries", entries(1001), ENG_LIST_TOO_LONG, 0, "more than 1000 entries"},
-      {"header only", "header\n", 0, 0, ""},
-      {"empty file", "", 0, 0, ""},
+      {"header only", "header\n", ENG_LIST_EMPTY, 0, "holds no entries"},
+      {"empty file", "", ENG_LIST_EMPTY, 0, "holds no entries"},
+      {"a line of NUL bytes", entries(2) + std::string(3, '\0') + "\n" + "X\tx\n", ENG_LIST_BAD_LINE, 0,
+       "line 4 holds a NUL byte"},
+      {"a zero-filled file", std::string(4096, '\0'), ENG_LIST_BAD_LINE, 0, "line 1 holds a NUL byte"},
+      {"a NUL byte in the header's dropped rest", "h" + std::string(2000, 'h') + std::string(1, '\0') + "\nA\tx\n",
+       ENG_LIST_BAD_LINE, 0, "line 1 holds a NUL byte"},
       {"blank lines and CRLF", "h\r\n\r\n  A\tx\r\n\t\n B   y y\r\n", 0, 2, ""},
       {"24-character name", "h\n" + name24 + "\tok\n", 0, 1, ""},
       {"25-character name", "h\n" + name24 + "N\ttoo long\n", ENG_LIST_LONG_NAME, 0, "line 2: the name is longer"},
@@ -306,8 +314,9 @@ TEST_F(EngArchive, ElementListRules) {
       EXPECT_EQ(vesk_eng_list_read, 1);
       EXPECT_EQ(num_vesk_eng_list, c.entries);
     } else {
+      const int before = logged(pcf, c.code, c.log);
       EXPECT_EXIT(initialize_sumry(start_tai), ::testing::ExitedWithCode(1), "");
-      EXPECT_EQ(logged(pcf, c.code, c.log), 1) << pcf.log();
+      EXPECT_EQ(logged(pcf, c.code, c.log), before + 1) << pcf.log();
     }
   }
   // The entries as read from the blank-line case.
@@ -475,10 +484,10 @@ TEST_F(EngArchive, ChangedCarryOutLayoutGetsFill) {
   expect_clean_log(pcf);
 }
 
-// A failed HDF-EOS call is logged as an error and the file is closed (readable, without
-// inventory metadata); the writer reports the failure. Without a listed output file nothing
-// is created.
-TEST_F(EngArchive, HdfFailureClosesTheFile) {
+// A failed HDF-EOS call is logged with the library's text and the file is closed (readable,
+// without inventory metadata); a summary not written whole ends the run with its message, as
+// does a device that refuses the bytes. Without a listed output file nothing is created.
+TEST_F(EngArchive, HdfFailureClosesTheFileAndEndsTheRun) {
   install("h\nT\tt\n");
   // A repeated name holding a comma: its dimension list names a dimension that does not exist.
   ASSERT_EQ(feed(414, 0,
@@ -486,15 +495,43 @@ TEST_F(EngArchive, HdfFailureClosesTheFile) {
                   make_element("P,Q", ENG_FLOAT32, 3.0)},
                  5, 6, start_tai),
             0);
-  EXPECT_EQ(write_vesk_eng_archive(), -1);
+  EXPECT_EXIT(write_vesk_eng_archive(), ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(logged(pcf, ENG_CALL_FAILED, "ERROR: SWdefdatafield failed for P,Q"), 1) << pcf.log();
   EXPECT_EQ(logged(pcf, ENG_HDF_ERROR), 1);
+  EXPECT_EQ(logged(pcf, ENG_SUMMARY_FAILED, "a call of the HDF-EOS library failed"), 1) << pcf.log();
   ASSERT_TRUE(std::filesystem::exists(out_path()));
   EXPECT_FALSE(has_metadata());
   const std::string dump = run_command("hdp dumpvg -h " + out_path() + " 2>&1");
   EXPECT_NE(dump.find("APID-414"), std::string::npos) << dump;
-  EXPECT_EQ(num_vesk_eng_packets, 0);
   expect_clean_log(pcf);
+}
+
+// Bytes that cannot reach the file (a full file system, a device that refuses them) end the
+// run, whether the library reports them or loses them unseen at its close: here a file-size
+// limit below the summary's size, and /dev/full where the system has it.
+TEST_F(EngArchive, BytesThatCannotBeWrittenEndTheRun) {
+  install("h\nT\tt\n");
+  ASSERT_EQ(feed(414, 0, {make_element("T", ENG_FLOAT32, 1.0)}, 5, 6, start_tai), 0);
+  ASSERT_EQ(feed(414, 0, {make_element("T", ENG_FLOAT32, 2.0)}, 5, 6, start_tai + 8), 0);
+  ASSERT_LT(pcf.log().size(), 12000u) << "the status log must stay below the limit";
+  const auto under_limit = [] {
+    rlimit small{};
+    small.rlim_cur = small.rlim_max = 16384;
+    std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    write_vesk_eng_archive();
+  };
+  EXPECT_EXIT(under_limit(), ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(logged(pcf, ENG_SUMMARY_FAILED, out_path()), 1) << pcf.log();
+  if (std::filesystem::exists("/dev/full")) {
+    pcf.file("PRODUCT OUTPUT FILES", ENG_SUMMARY_LID, "full", 2, "/dev");
+    pcf.install();
+    const int32_t saved = gran_count;
+    gran_count = 2;
+    EXPECT_EXIT(write_vesk_eng_archive(), ::testing::ExitedWithCode(1), "");
+    gran_count = saved;
+    EXPECT_EQ(logged(pcf, ENG_SUMMARY_FAILED, "/dev/full"), 1) << pcf.log();
+  }
 }
 
 TEST_F(EngArchive, NoOutputFileListed) {

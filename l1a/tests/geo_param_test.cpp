@@ -199,6 +199,12 @@ TEST(GeoInit, ABadParameterFileFailsWithItsMessage) {
       {"zero boresight", 2,
        replaced(replaced(base, "-1.0 0.0 0.0 HSB", "0.0 0.0 0.0 HSB"), "0.000000 1.0 0.0 HSB", "0.000000 -1.0 0.0 HSB"),
        GEO_ZERO_BORESIGHT},
+      // Terrain fields of view wider than any footprint: a 54-degree clip circle would read
+      // a terrain region per footprint hundreds of times the size of a real one.
+      {"clip width of 54 degrees", 0, replaced(base, "3.3 5.4 2 5 1.0 2 AMSU", "3.3 54 2 5 1.0 2 AMSU"),
+       GEO_IFOV_TOO_WIDE},
+      {"nominal width of 10.5 degrees", 1, replaced(base, "1.1 1.1 0 1 1.0 1 VESK", "10.5 1.1 0 1 1.0 1 VESK"),
+       GEO_IFOV_TOO_WIDE},
   };
   for (const bad_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -214,7 +220,16 @@ TEST(GeoInit, ABadParameterFileFailsWithItsMessage) {
 
 TEST(GeoInit, HarmlessVariationsOfTheFile) {
   const std::string base = geo_synth_text();
-  // A bad model code in another instrument's block is never looked at.
+  // A bad model code, or a width beyond the limit, in another instrument's block is never
+  // looked at; a width at the limit is accepted.
+  {
+    geo_env_options o;
+    o.param_text = replaced(replaced(base, "3.3 5.4 2 5 1.0 2 AMSU", "3.3 54 2 5 1.0 2 AMSU"), "1.1 1.8 2 3 1.0 1 HSB",
+                            "1.1 10.0 2 3 1.0 1 HSB");
+    GeoAnc a{};
+    const InitResult r = run_geo_init(a, 2, o);
+    EXPECT_EQ(r.status, 0) << r.log;
+  }
   {
     geo_env_options o;
     o.param_text = replaced(base, "3.3 5.4 2 5 1.0 2 AMSU", "3.3 5.4 9 5 1.0 2 AMSU");

@@ -16,6 +16,7 @@
 #include "mw_test_packets.h"
 #include "mw_unpack.h"
 #include "pgs_l0.h"
+#include "time_code.h"
 
 namespace {
 
@@ -55,6 +56,13 @@ class level0_test : public tables_test {
     write_l0_file(pcf().path(name), packets);
     pcf().input(lid, name);
     pcf().install();
+  }
+  // The HSB packets of the first `scansets` scan sets, one per scan.
+  std::vector<std::vector<uint8_t>> hsb_granule(int scansets) {
+    std::vector<std::vector<uint8_t>> packets;
+    for (int ss = 0; ss < scansets; ++ss)
+      for (int sc = 0; sc < 3; ++sc) packets.push_back(hsb_packet(ss, sc, 3 * ss + sc).wire());
+    return packets;
   }
   // The HSB packet of a scan, with good mode words and a count that names the scan.
   mw_packet hsb_packet(int ss, int sc, int seq) {
@@ -341,6 +349,88 @@ TEST_F(level0_test, AbsentApidsWarnOnlyForTheTenThatMatter) {
   print_Level1A = 3;
   process_level0_Data(run_, 0, scan_start(0, 0), 0, 0, &map, buffer.data(), 0);
   EXPECT_EQ(count(L0_NO_FILE_NOTE), 5);
+}
+
+// ---------------------------------------------------------------------------------------
+// Bad input: packets out of place, damaged headers, packets of another identifier, files
+// that end in a cut-off packet, an APID without data-map lines.
+
+TEST_F(level0_test, APacketAfterTheGranulesEndIsDroppedAndReadingGoesOn) {
+  // A packet whose time lies far after the granule's end sits between scans (0,1) and (0,2).
+  std::vector<std::vector<uint8_t>> packets = hsb_granule(2);
+  packets.insert(packets.begin() + 2, hsb_packet(0, 2, 40).wire());
+  time_code_encode(S0 + 1.0e6, packets[2].data() + 7);
+  add_file(342, packets);
+  const std::vector<scan_result> r = run_hsb(2);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(r[static_cast<size_t>(k)].state, 0) << "scan " << k << " is read";
+  EXPECT_EQ(count(L0_AFTER_GRANULE), 1);
+  EXPECT_EQ(count(L0_DATA_ENDED), 0);
+  expect_clean_log(pcf());
+}
+
+TEST_F(level0_test, PacketsAfterTheGranulesEndEndTheGranulesDataQuietly) {
+  // The file goes on into the next granule: its packets are not this granule's, no message.
+  add_file(342, hsb_granule(3));
+  const std::vector<scan_result> r = run_hsb(2);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(r[static_cast<size_t>(k)].state, 0) << k;
+  EXPECT_EQ(count(L0_AFTER_GRANULE), 0);
+  EXPECT_EQ(count(L0_DATA_ENDED), 0);
+}
+
+TEST_F(level0_test, ADamagedHeaderLosesOnePacketNotTheGranule) {
+  for (int how : {0, 1}) {
+    SCOPED_TRACE(how == 0 ? "identifier" : "length");
+    std::vector<std::vector<uint8_t>> packets = hsb_granule(2);
+    if (how == 0) packets[3][1] ^= 0xA5;                                       // identifier
+    if (how == 1) packets[3][5] = static_cast<uint8_t>(packets[3][5] + 40);   // length
+    add_file(342, packets);
+    level0_reset();
+    const int before = count(L0_PACKET_SKIPPED);
+    const std::vector<scan_result> r = run_hsb(2);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(r[static_cast<size_t>(k)].state, k == 3 ? 3 : 0) << k;
+    EXPECT_EQ(count(L0_PACKET_SKIPPED), before + 1) << "one warning for the bytes dropped";
+  }
+}
+
+TEST_F(level0_test, PacketsOfAnotherIdentifierAreDroppedWithOneWarning) {
+  // Identifier 342 + 1024: the same low ten bits, another APID.
+  std::vector<std::vector<uint8_t>> packets = hsb_granule(2);
+  for (auto& p : packets) p[0] |= 0x04;
+  add_file(342, packets);
+  const std::vector<scan_result> r = run_hsb(2);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(r[static_cast<size_t>(k)].state, 3) << k;
+  EXPECT_EQ(count(L0_WRONG_APID), 1);
+  EXPECT_EQ(log_lines(pcf(), L0_WRONG_APID, "identifier 1366").size(), 1u);
+}
+
+TEST_F(level0_test, TheScanWindowReadsTheElevenBitIdentifier) {
+  mw_packet p = hsb_packet(0, 0, 1);
+  p.bytes[0] |= 0x04;   // 1366: no level-0 APID, whatever its low ten bits say
+  EXPECT_EXIT(within_scan(run_, record(342), p.bytes.data(), scan_start(0, 0), 0, 0), ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(log_lines(pcf(), L1A_APID_NOT_LEVEL0, "1366").size(), 1u) << pcf().log();
+}
+
+TEST_F(level0_test, AFileEndingInACutOffPacketIsAnErrorNotAFatalEnd) {
+  std::vector<std::vector<uint8_t>> packets = hsb_granule(2);
+  packets.back().resize(packets.back().size() - 30);
+  add_file(342, packets);
+  const std::vector<scan_result> r = run_hsb(2);
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(r[static_cast<size_t>(k)].state, 0) << k;
+  EXPECT_EQ(count(L0_READ_STOPPED), 1);
+  EXPECT_EQ((L0_READ_STOPPED >> 9) & 0xF, 7) << "an error: the run goes on";
+  EXPECT_EQ(count(L0_READ_FAILED), 0) << "no fatal-level message on a path that goes on";
+}
+
+TEST_F(level0_test, AnApidWithoutDataMapLinesIsLoggedAtEveryPrintLevel) {
+  add_file(342, hsb_granule(1));
+  dmap_node* rec = record(342);
+  ASSERT_NE(rec, nullptr);
+  rec->apid = 343;   // the map no longer holds APID 342
+  print_Level1A = 0;
+  const std::vector<scan_result> r = run_hsb(1);
+  rec->apid = 342;
+  for (const scan_result& s : r) EXPECT_EQ(s.state, 3);
+  EXPECT_EQ(count(L0_NO_DMAP_RECORD), 1);
 }
 
 TEST(level0_nadir, FromValidTimesOnly) {

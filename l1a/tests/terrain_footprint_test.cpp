@@ -180,6 +180,7 @@ double floor_to(double v, double step) { return std::floor(v / step) * step; }
 }  // namespace
 
 TEST(TerrainFootprint, ConstantHeightAllLand) {
+  terrain_report_left_out("test");   // the counts of earlier tests
   const terrain_setup setups[] = {
       {},                                                                 // infrared circular top-hat
       {GEO_VESK, GEO_FP_RECTANGULAR_TOPHAT, 1.1, 1.6, 3},                 // rectangular, 3 IFOVs
@@ -205,7 +206,7 @@ TEST(TerrainFootprint, ConstantHeightAllLand) {
       EXPECT_EQ(o.demgeoqa, 0) << r.geo.pcf.log();
     }
     EXPECT_EQ(logged(r.geo.pcf, TERRAIN_VERTEX_ORDER), 0) << "half-power vertices out of order";
-    EXPECT_EQ(logged(r.geo.pcf, TERRAIN_BAD_LW_TYPE), 0);
+    EXPECT_EQ(terrain_left_out_counts().pixels, 0);
     // At print level 3 every step lists its values; each message must fit its format.
     print_Level1A = 3;
     const GeoFpOut o = r.run(20);
@@ -395,6 +396,7 @@ TEST(TerrainFootprint, LongitudeStrideAt80Degrees) {
 }
 
 TEST(TerrainFootprint, FillAndSecondResolution) {
+  terrain_report_left_out("test");   // the counts of earlier tests
   terrain_run r;
   r.scan(r.geo.t_start + 2600);
   const int i = 30;
@@ -411,7 +413,12 @@ TEST(TerrainFootprint, FillAndSecondResolution) {
   EXPECT_FLOAT_EQ(o.topog_err, 30.0f);
   EXPECT_FLOAT_EQ(o.landFrac, 1.0f);
   EXPECT_EQ(o.demgeoqa, (1 << 10) | (1 << 11)) << "fill included, elevation and land/water";
-  EXPECT_GT(logged(r.geo.pcf, TERRAIN_BAD_LW_TYPE, "type -128 "), 0) << "the land/water fill pixels are skipped";
+  const terrain_left_out n = terrain_left_out_counts();
+  EXPECT_GT(n.fill, 0) << "the land/water fill pixels are skipped";
+  EXPECT_EQ(n.fill, n.pixels);
+  EXPECT_EQ(logged(r.geo.pcf, TERRAIN_LW_TYPES_LEFT_OUT), 0) << "counted, not logged per pixel";
+  terrain_report_left_out("test");
+  EXPECT_EQ(logged(r.geo.pcf, TERRAIN_LW_TYPES_LEFT_OUT), 1);
 
   // Tag 2 over the whole footprint fills the gaps: values from two resolutions, no fill.
   terrain_run both;
@@ -423,7 +430,7 @@ TEST(TerrainFootprint, FillAndSecondResolution) {
   EXPECT_FLOAT_EQ(b.topog, 1200.0f);
   EXPECT_FLOAT_EQ(b.landFrac, 1.0f);
   EXPECT_EQ(b.demgeoqa, 1 << 13) << "multiple resolutions";
-  EXPECT_EQ(logged(both.geo.pcf, TERRAIN_BAD_LW_TYPE), 0);
+  EXPECT_EQ(terrain_left_out_counts().pixels, 0);
 }
 
 TEST(TerrainFootprint, LayersOnDifferentGridsAndBadInput) {

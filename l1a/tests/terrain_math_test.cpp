@@ -335,7 +335,8 @@ TEST(TerrainMath, LandFractionSums) {
   EXPECT_FLOAT_EQ(out.landFrac, 1.0f);
   EXPECT_FLOAT_EQ(out.landFrac_err, static_cast<float>(std::sqrt(0.01 * 0.01 + 0.02 * 0.02)));
   // Land (w 1), coastline (w 2: 0.5 / 0.05 / 0.2), moderate ocean (w 4); the type -1 and 8
-  // pixels are skipped with a warning each and do not count in the weights.
+  // pixels are skipped, counted for the granule's summary, and do not count in the weights.
+  terrain_report_left_out("test");   // the counts start afresh
   region more(1, 5, 0.0, 0.1, 0.0, 0.1, 1, false);
   more.mark_all(1);
   const int8_t t5[5] = {1, 2, -1, 6, 8};
@@ -351,14 +352,23 @@ TEST(TerrainMath, LandFractionSums) {
   EXPECT_FLOAT_EQ(out.landFrac, static_cast<float>(S / W));
   EXPECT_FLOAT_EQ(out.landFrac_err, static_cast<float>(std::sqrt(M * std::fabs(Q - S * S / W) / (W * W) + U / W +
                                                                  (C2 / W) * (C2 / W) + 0.02 * 0.02)));
-  EXPECT_EQ(logged(pcf, TERRAIN_BAD_LW_TYPE), 2) << pcf.log();
-  EXPECT_EQ(logged(pcf, TERRAIN_BAD_LW_TYPE, "type -1 "), 1);
-  EXPECT_EQ(logged(pcf, TERRAIN_BAD_LW_TYPE, "type 8 "), 1);
-  // Only bad types: fill.
-  for (int p = 0; p < 5; ++p) more.t()[p] = 9;
+  EXPECT_EQ(logged(pcf, TERRAIN_LW_TYPES_LEFT_OUT), 0) << "no message per pixel";
+  const terrain_left_out n = terrain_left_out_counts();
+  EXPECT_EQ(n.pixels, 2);
+  EXPECT_EQ(n.fill, 0);
+  EXPECT_EQ(n.footprints, 1);
+  // Only bad types: fill; the model's fill type counts as such.
+  for (int p = 0; p < 5; ++p) more.t()[p] = p < 2 ? 9 : PGSd_DEM_FILL_WATER_LAND;
   ASSERT_EQ(processLandWater(a.dem, more.layer, out), 0);
   EXPECT_EQ(out.landFrac, -9999.0f);
   EXPECT_EQ(out.landFrac_err, -9999.0f);
+  // One summary for all of them.
+  terrain_report_left_out("test");
+  EXPECT_EQ(logged(pcf, TERRAIN_LW_TYPES_LEFT_OUT, "at 7 terrain pixels of 2 footprints of the granule (3 of those"), 1)
+      << pcf.log();
+  EXPECT_EQ(terrain_left_out_counts().pixels, 0);
+  terrain_report_left_out("test");
+  EXPECT_EQ(logged(pcf, TERRAIN_LW_TYPES_LEFT_OUT), 1) << "nothing to report: no message";
 }
 
 namespace {

@@ -47,13 +47,15 @@ TEST(L1aTiming, RulesTable) {
       {"start just below the next second rounds onto it", kStart + 0.999999, kStart + 360, L1A_TIMING_PHASE, 0},
       {"start not a number", std::nan(""), kStart + 360, L1A_TIMING_SECOND, 0},
       {"stop infinite", kStart, std::numeric_limits<double>::infinity(), L1A_TIMING_SECOND, 0},
-      {"a thousand years: the count stays within 32 bits", kStart, kStart + 3.2e10, 0, 1000000001},
+      {"135 scan sets: as many as the line buffers hold", kStart, kStart + 1080, 0, 135},
+      {"136 scan sets: more than the line buffers hold", kStart, kStart + 1081, L1A_TIMING_TOO_LONG, 136},
+      {"a thousand years: the count stays within 32 bits", kStart, kStart + 3.2e10, L1A_TIMING_TOO_LONG, 1000000001},
   };
   for (const timing_case& c : cases) {
     int32_t n = -99;
     const pgs_status st = l1a_timing_rules(c.start, c.stop, &n);
     EXPECT_EQ(st, c.status) << c.what;
-    if (c.status == 0) {
+    if (c.status == 0 || c.status == L1A_TIMING_TOO_LONG) {
       EXPECT_EQ(n, c.scan_sets) << c.what;
     }
   }
@@ -119,6 +121,21 @@ TEST_F(L1aTimingRun, InitTimingEndsTheRunOnABadTimeRange) {
   end_tai = kStart + 361;
   EXPECT_EXIT(init_timing(&n, &start), ::testing::ExitedWithCode(1), "");
   EXPECT_NE(pcf_.log().find("90935302"), std::string::npos);
+}
+
+// A time range of more scan sets than the line buffers hold ends the run at start-up with its
+// message, before any scan reads or writes beyond them.
+TEST_F(L1aTimingRun, InitTimingRefusesMoreScanSetsThanTheBuffersHold) {
+  int32_t n = 0;
+  double start = 0.0;
+  start_tai = kStart;
+  end_tai = kStart + 8.0 * 135;
+  init_timing(&n, &start);
+  EXPECT_EQ(n, 135);
+  end_tai = kStart + 8.0 * 135 + 1;
+  EXPECT_EXIT(init_timing(&n, &start), ::testing::ExitedWithCode(1), "");
+  EXPECT_NE(pcf_.log().find(std::to_string(L1A_TIMING_TOO_LONG)), std::string::npos);
+  EXPECT_NE(pcf_.log().find("span 136 scan sets"), std::string::npos);
 }
 
 TEST_F(L1aTimingRun, SplitsTaiIntoUtcFields) {

@@ -10,11 +10,16 @@
 //   bytes 7-14 spacecraft time code (time_code.h), decoded by PGS_TD_QELPMGIRDtoTAI
 // Packets follow one another with no gap; they are expected in time order.
 //
-// Opening a file walks its packet headers once (no packet data is read then) and keeps an
-// index of the packets: where each starts, its length and its time. A packet is usable when
-// it is complete, carries a time code (at least 15 bytes), has version 0 and fits the
-// 8,198-byte buffer of the callers. Bytes that are not there are never read: a packet cut
-// off by the end of the file is reported, not delivered.
+// The packets of one file carry one identifier: that of the file's first plausible header
+// that is followed by another of the same identifier. A packet is usable when its primary
+// header is plausible (version 0, the file's identifier, a length of 15 to 8,198 bytes: a
+// time code and at most the callers' buffer) and it ends where the next plausible header, or
+// the end of the file, begins. Damaged bytes (a header that is not plausible, or a length
+// that does not end on a header) are passed over: reading resynchronises on the next
+// plausible header whose sequence count follows the last packet's, or which the next count
+// follows, and the bytes in between are skipped as one entry, reported once. Bytes that are
+// not there are never read: a packet cut off by the end of the file is reported, not
+// delivered. Nothing is kept per packet, so memory does not grow with the file.
 //
 // Statuses (msg/toolkit_l0.msgdef; none of the texts takes an argument, so a caller may log
 // any status as it stands; details such as the file and the packet's position go to the
@@ -32,10 +37,10 @@
 //                        nothing left; a packet that cannot be delivered is skipped with
 //                        PGSIO_E_L0_TRUNCATED (cut off by the end of the file),
 //                        PGSIO_E_L0_TOO_LONG (longer than the caller's buffer) or
-//                        PGSIO_E_L0_MALFORMED (no time code, or a version other than 0): the
-//                        buffer is left untouched and the next call goes on with the packet
-//                        after it; PGSIO_E_L0_READ on a read error; PGSIO_E_L0_BAD_HANDLE,
-//                        PGSIO_E_L0_BAD_ARGUMENT
+//                        PGSIO_E_L0_MALFORMED (damaged bytes that hold no packet, up to the
+//                        next plausible header): the buffer is left untouched and the next
+//                        call goes on with the packet after them; PGSIO_E_L0_READ on a
+//                        read error; PGSIO_E_L0_BAD_HANDLE, PGSIO_E_L0_BAD_ARGUMENT
 //   PGS_IO_L0_Close      0; PGSIO_E_L0_BAD_HANDLE
 // A delivered packet fills the first `length` bytes of the buffer; the rest of the buffer
 // is not touched.
@@ -78,7 +83,8 @@ pgs_status PGS_IO_L0_Close(pgs_l0_handle handle);
 // Our own extension for tools that are given a path instead of an identifier (the dump
 // tool): the same open as PGS_IO_L0_Open without process control.
 pgs_status pgs_l0_open_path(const char* path, pgs_l0_handle* handle, double* start_tai93, double* stop_tai93);
-// Number of packets (usable or not) the file's index holds; -1 for a bad handle.
+// Number of entries of the file (packets, a cut-off last packet, runs of damaged bytes);
+// -1 for a bad handle.
 int32_t pgs_l0_packet_count(pgs_l0_handle handle);
 // Test support: closes every open level-0 file.
 void pgs_l0_reset();

@@ -59,6 +59,9 @@ inline constexpr int32_t PGSd_IO_Gen_Write = 1;
 inline constexpr int32_t PGSd_IO_Gen_Read = 2;
 pgs_status PGS_IO_Gen_Open(int32_t id, int32_t mode, FILE** handle, int32_t version);
 pgs_status PGS_IO_Gen_Close(FILE* handle);
+// Test support: closes every file still open through PGS_IO_Gen_Open or its numbered-unit
+// forms (after a reader ended the run inside a fuzz target).
+void pgs_io_gen_reset();
 
 // Test support: forget the parsed process-control file so the next call reads it again.
 void pgs_pc_reset();

@@ -21,6 +21,7 @@
 #include "pgs_dem.h"
 #include "pgs_pc.h"
 #include "pgs_smf.h"
+#include "text_line.h"
 
 namespace {
 
@@ -139,10 +140,12 @@ std::string read_header(const std::string& path, tile_header* h) {
   char line[512];
   int lineno = 0;
   std::string err;
-  while (err.empty() && std::fgets(line, sizeof line, f)) {
+  while (err.empty()) {
+    const text_line_status ls = text_line_read(f, line, sizeof line - 2, text_line_long::refuse);
+    if (ls == TEXT_LINE_END) break;
     ++lineno;
-    if (!std::strchr(line, '\n') && !std::feof(f)) {
-      err = "line " + std::to_string(lineno) + " is too long";
+    if (ls != TEXT_LINE_OK) {
+      err = "line " + std::to_string(lineno) + " " + text_line_problem(ls);
       break;
     }
     char key[64] = "", value[256] = "", extra[8] = "";
@@ -459,6 +462,26 @@ void copy_region(const dem_set& s, const region_span& sp, T* out) {
   }
 }
 
+// Whether a row of n values holds `value` (a loop the compiler turns into vector compares).
+template <class T>
+bool row_holds(const T* row, int32_t n, T value) {
+  int32_t hits = 0;
+  for (int32_t j = 0; j < n; ++j) hits += row[j] == value;
+  return hits != 0;
+}
+
+// Smallest and largest of a row of n >= 1 values.
+template <class T>
+void row_extremes(const T* row, int32_t n, T* lo, T* hi) {
+  T a = row[0], b = row[0];
+  for (int32_t j = 1; j < n; ++j) {
+    a = std::min(a, row[j]);
+    b = std::max(b, row[j]);
+  }
+  *lo = a;
+  *hi = b;
+}
+
 template <class T>
 pgs_status finish_region(const int32_t resolutions[], int32_t n, const dem_set& s, const region_span& sp,
                          double first_lat, double first_lon, T* out, double extremes[2]) {
@@ -468,6 +491,16 @@ pgs_status finish_region(const int32_t resolutions[], int32_t n, const dem_set& 
   bool any = false;
   for (int32_t i = 0; i < sp.rows; ++i) {
     T* row = out + static_cast<size_t>(i) * sp.cols;
+    // A row without fill (the usual one) needs only its extremes.
+    if (sp.cols > 0 && !row_holds(row, sp.cols, fill)) {
+      T rlo, rhi;
+      row_extremes(row, sp.cols, &rlo, &rhi);
+      if (!any) lo = hi = rlo;
+      lo = std::min<int32_t>(lo, rlo);
+      hi = std::max<int32_t>(hi, rhi);
+      any = true;
+      continue;
+    }
     for (int32_t j = 0; j < sp.cols; ++j) {
       if (row[j] == fill && n > 1) {
         // The next tags, at the centre of this cell.

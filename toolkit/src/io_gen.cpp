@@ -119,6 +119,11 @@ pgs_status PGS_IO_Gen_Open(int32_t id, int32_t mode, FILE** handle, int32_t vers
   return PGS_S_SUCCESS;
 }
 
+void pgs_io_gen_reset() {
+  for (int i = 0; i < k_max_open; ++i)
+    if (g_slots[i].fp) io_slot_close(i);
+}
+
 pgs_status PGS_IO_Gen_Close(FILE* handle) {
   const int slot = find_slot(handle);
   // The stream of a numbered unit is closed through its unit only.

@@ -1,12 +1,24 @@
 // Level-0 access: open files of space packets by logical identifier, position by time and
 // deliver packet by packet (see pgs_l0.h).
 //
-// Each open file is a slot of one table: the file descriptor, the index of its packets made
-// at open time by walking the primary headers, and the position of the next packet to
-// deliver. Packets come through a read window of the slot: reading them front to back, as
-// indexing and delivery do, costs one positioned read per window rather than one per packet
-// (a system call costs far more than copying a packet twice). Only bytes the file holds are
-// read.
+// Each open file is a slot of one table: the file descriptor, the identifier of its packets
+// and a cursor (the offset of the next entry and the sequence count of the packet before
+// it). Nothing is kept per packet: opening walks the headers once for the first and last
+// packet times, positioning walks them again from the start, and delivery walks on from the
+// cursor, so memory does not grow with the file. Packets come through a read window of the
+// slot: reading them front to back, as the walks and delivery do, costs one positioned read
+// per window rather than one per packet (a system call costs far more than copying a packet
+// twice). Only bytes the file holds are read.
+//
+// The walk splits the file into entries: a packet, a packet cut off by the end of the file,
+// or a run of bytes that holds no packet. A packet has a plausible primary header (version 0,
+// the file's identifier, a length of 15 to 8,198 bytes) and ends where the next plausible
+// header (or the end of the file) begins. After a header that is not plausible, or a length
+// that does not end on one, the walk resynchronises on the next plausible header whose
+// sequence count follows the last packet's (within a few counts) or which is itself followed
+// by the next count; the bytes in between become one entry, reported once and skipped. A
+// packet whose boundary fails is dropped when such a header starts inside it (its length
+// field was wrong), and kept otherwise (the damage lies after it).
 #include "pgs_l0.h"
 
 #include <fcntl.h>
@@ -27,21 +39,32 @@
 
 namespace {
 
-enum packet_problem : uint8_t {
-  PACKET_OK,
-  PACKET_TRUNCATED,   // cut off by the end of the file
-  PACKET_NO_TIME,     // shorter than the time code's end
-  PACKET_VERSION,     // version field not 0
+enum entry_kind : uint8_t {
+  ENTRY_PACKET,      // a packet with a plausible header
+  ENTRY_TRUNCATED,   // cut off by the end of the file
+  ENTRY_GAP,         // bytes that hold no packet
 };
 
-struct packet_entry {
-  int64_t offset;
-  int32_t length;    // from the length field (bytes present may be fewer when truncated)
-  packet_problem problem;
-  double time;       // TAI93; NaN when there is no time code
+struct entry {
+  int64_t offset = 0;
+  int64_t length = 0;   // bytes of the entry
+  entry_kind kind = ENTRY_GAP;
+  int32_t seq = -1;     // sequence count of a packet
+  double time = 0.0;    // TAI93 of a packet
 };
 
-constexpr size_t k_window = 1 << 20;  // bytes of the read window
+// Where a walk stands: the offset of the next entry and the sequence count of the last packet
+// passed (-1 before the first).
+struct cursor {
+  int64_t offset = 0;
+  int32_t last_seq = -1;
+};
+
+constexpr size_t k_window = 1 << 18;  // bytes of the read window (one that stays in the cache)
+constexpr int32_t k_seq_modulus = 16384;
+// A header found while resynchronising is taken when its count is at most this far past the
+// last packet's (a few packets lost with the damage).
+constexpr int32_t k_seq_window = 64;
 
 struct l0_slot {
   bool open = false;
@@ -49,8 +72,9 @@ struct l0_slot {
   int32_t lid = 0;
   int64_t size = 0;  // bytes of the file when it was opened
   std::string path;
-  std::vector<packet_entry> packets;
-  size_t next = 0;   // index of the next packet to deliver
+  int32_t apid = -1;     // identifier of the file's packets
+  int32_t entries = 0;   // entries of the file (packets, cut-off packet, gaps)
+  cursor next;           // the next entry to deliver
   std::vector<uint8_t> window;
   int64_t window_offset = 0;
   size_t window_length = 0;
@@ -88,50 +112,149 @@ const uint8_t* bytes_at(l0_slot& s, int64_t offset, size_t n) {
   if (s.window.size() < fill) s.window.resize(fill);
   s.window_length = 0;
   const int64_t got = read_at(s.fd, offset, s.window.data(), fill);
-  if (got < static_cast<int64_t>(n)) return nullptr;  // an error, or the file has shrunk since it was indexed
+  if (got < static_cast<int64_t>(n)) return nullptr;  // an error, or the file has shrunk since it was opened
   s.window_offset = offset;
   s.window_length = static_cast<size_t>(got);
   return s.window.data();
 }
 
-// Walks the primary headers of the file and fills the index. Returns 0 or a status.
-pgs_status build_index(l0_slot& s) {
-  struct stat st {};
-  if (fstat(s.fd, &st) != 0) return PGSIO_E_L0_READ;
-  const int64_t size = st.st_size;
-  s.size = size;
-  int64_t off = 0;
-  while (off < size) {
-    packet_entry e{off, 0, PACKET_OK, std::nan("")};
-    const int64_t left = size - off;
-    if (left < PGS_IO_L0_PRIMARY_HEADER) {
-      e.problem = PACKET_TRUNCATED;
-      e.length = static_cast<int32_t>(left);
-      s.packets.push_back(e);
-      break;
-    }
-    const size_t want = static_cast<size_t>(std::min<int64_t>(left, PGS_IO_L0_MIN_PACKET));
-    const uint8_t* head = bytes_at(s, off, want);
-    if (!head) return PGSIO_E_L0_READ;
-    e.length = pgs_l0_length(head);
-    if (e.length > left) {
-      e.problem = PACKET_TRUNCATED;
-    } else if (pgs_l0_version(head) != 0) {
-      e.problem = PACKET_VERSION;
-    } else if (e.length < PGS_IO_L0_MIN_PACKET) {
-      e.problem = PACKET_NO_TIME;
-    }
-    // The time code is read whenever its bytes are there, so positioning can use it.
-    if (want >= static_cast<size_t>(PGS_IO_L0_MIN_PACKET) && e.length >= PGS_IO_L0_MIN_PACKET &&
-        e.problem != PACKET_VERSION) {
-      double t = 0.0;
-      if (PGS_TD_QELPMGIRDtoTAI(head + 7, &t) == PGS_S_SUCCESS) e.time = t;
-    }
-    s.packets.push_back(e);
-    if (e.problem == PACKET_TRUNCATED) break;
-    off += e.length;
+// The header bytes at offset (up to 15, fewer at the end of the file: *got). Null on a read
+// error.
+const uint8_t* header_at(l0_slot& s, int64_t offset, size_t* got) {
+  const int64_t left = s.size - offset;
+  *got = static_cast<size_t>(std::min<int64_t>(left, PGS_IO_L0_MIN_PACKET));
+  return bytes_at(s, offset, *got);
+}
+
+// A primary header that may start a packet of identifier apid (any identifier when apid < 0).
+bool plausible(const uint8_t* h, size_t got, int32_t apid) {
+  if (got < static_cast<size_t>(PGS_IO_L0_PRIMARY_HEADER)) return false;
+  const int32_t length = pgs_l0_length(h);
+  return pgs_l0_version(h) == 0 && (apid < 0 || pgs_l0_apid(h) == apid) && length >= PGS_IO_L0_MIN_PACKET &&
+         length <= PGS_IO_L0_MAX_PACKET;
+}
+
+// Counts from `from` to `to`, modulo the count's range.
+int32_t seq_step(int32_t from, int32_t to) { return ((to - from) % k_seq_modulus + k_seq_modulus) % k_seq_modulus; }
+
+enum class probe { no, yes, error };
+
+// Whether a packet of the file starts at q: a plausible header whose count follows ref (when
+// there is one) or that is followed by a plausible header with the next count (or by the end
+// of the file).
+probe packet_starts_at(l0_slot& s, int64_t q, int32_t ref) {
+  size_t got = 0;
+  const uint8_t* h = header_at(s, q, &got);
+  if (!h) return probe::error;
+  if (!plausible(h, got, s.apid)) return probe::no;
+  const int32_t seq = pgs_l0_seq_count(h);
+  const int64_t end = q + pgs_l0_length(h);
+  if (ref >= 0) {
+    const int32_t step = seq_step(ref, seq);
+    if (step >= 1 && step <= k_seq_window) return probe::yes;
   }
-  return PGS_S_SUCCESS;
+  if (end > s.size) return probe::no;
+  if (end == s.size) return probe::yes;
+  const uint8_t* n = header_at(s, end, &got);
+  if (!n) return probe::error;
+  return plausible(n, got, s.apid) && seq_step(seq, pgs_l0_seq_count(n)) == 1 ? probe::yes : probe::no;
+}
+
+// The first offset in [from, to) where a packet starts (to when none); -1 on a read error.
+int64_t resync(l0_slot& s, int64_t from, int64_t to, int32_t ref) {
+  // A header must hold the file's identifier: its low byte stands at q + 1.
+  const uint8_t low = static_cast<uint8_t>(s.apid & 0xFF);
+  for (int64_t q = from; q < to; ++q) {
+    if (s.size - q < PGS_IO_L0_PRIMARY_HEADER) return to;
+    const uint8_t* b = bytes_at(s, q, 2);
+    if (!b) return -1;
+    if (b[1] != low) continue;
+    const probe p = packet_starts_at(s, q, ref);
+    if (p == probe::error) return -1;
+    if (p == probe::yes) return q;
+  }
+  return to;
+}
+
+// The entry at the cursor, which then moves past it. False at the end of the file or on a
+// read error (*error set).
+bool next_entry(l0_slot& s, cursor& c, entry& e, bool* error) {
+  *error = false;
+  const int64_t off = c.offset;
+  if (off >= s.size) return false;
+  e = entry{};
+  e.offset = off;
+  const int64_t left = s.size - off;
+  size_t got = 0;
+  const uint8_t* h = header_at(s, off, &got);
+  if (!h) return !(*error = true);
+  if (left < PGS_IO_L0_PRIMARY_HEADER || (plausible(h, got, s.apid) && pgs_l0_length(h) > left)) {
+    // A packet cut off by the end of the file, unless a packet starts inside what is there.
+    const int64_t q = left < PGS_IO_L0_PRIMARY_HEADER ? s.size : resync(s, off + 1, s.size, c.last_seq);
+    if (q < 0) return !(*error = true);
+    e.kind = q < s.size ? ENTRY_GAP : ENTRY_TRUNCATED;
+    e.length = q - off;
+    c.offset = q;
+    return true;
+  }
+  if (!plausible(h, got, s.apid)) {
+    const int64_t q = resync(s, off + 1, s.size, c.last_seq);
+    if (q < 0) return !(*error = true);
+    e.kind = ENTRY_GAP;
+    e.length = q - off;
+    c.offset = q;
+    return true;
+  }
+  const int32_t length = pgs_l0_length(h);
+  const int32_t seq = pgs_l0_seq_count(h);
+  double time = 0.0;
+  PGS_TD_QELPMGIRDtoTAI(h + 7, &time);
+  const int64_t end = off + length;
+  bool boundary = end == s.size || s.size - end < PGS_IO_L0_PRIMARY_HEADER;
+  if (!boundary) {
+    size_t ngot = 0;
+    const uint8_t* n = header_at(s, end, &ngot);
+    if (!n) return !(*error = true);
+    boundary = plausible(n, ngot, s.apid);
+  }
+  if (!boundary) {
+    // The next packet may start inside this one: its length field is then wrong.
+    const int64_t q = resync(s, off + PGS_IO_L0_MIN_PACKET, end, seq);
+    if (q < 0) return !(*error = true);
+    if (q < end) {
+      e.kind = ENTRY_GAP;
+      e.length = q - off;
+      c.offset = q;
+      return true;
+    }
+  }
+  e.kind = ENTRY_PACKET;
+  e.length = length;
+  e.seq = seq;
+  e.time = time;
+  c.offset = end;
+  c.last_seq = seq;
+  return true;
+}
+
+// The identifier of the file's packets: that of the first plausible header followed by
+// another of the same identifier (or by the end of the file). -1 when there is none; -2 on a
+// read error.
+int32_t file_apid(l0_slot& s) {
+  for (int64_t q = 0; s.size - q >= PGS_IO_L0_PRIMARY_HEADER; ++q) {
+    size_t got = 0;
+    const uint8_t* h = header_at(s, q, &got);
+    if (!h) return -2;
+    if (!plausible(h, got, -1)) continue;
+    const int64_t end = q + pgs_l0_length(h);
+    if (end > s.size) continue;
+    const int32_t apid = pgs_l0_apid(h);
+    if (end == s.size || s.size - end < PGS_IO_L0_PRIMARY_HEADER) return apid;
+    const uint8_t* n = header_at(s, end, &got);
+    if (!n) return -2;
+    if (plausible(n, got, apid)) return apid;
+  }
+  return -1;
 }
 
 l0_slot* slot_of(pgs_l0_handle h) {
@@ -142,10 +265,29 @@ l0_slot* slot_of(pgs_l0_handle h) {
 
 void close_slot(l0_slot& s) {
   if (s.fd >= 0) ::close(s.fd);
+  // The read window's memory serves the next file opened in the slot.
+  std::vector<uint8_t> window = std::move(s.window);
   s = l0_slot{};
+  s.window = std::move(window);
 }
 
-bool usable(const packet_entry& e) { return e.problem == PACKET_OK; }
+// The first and last packet times and the number of entries of the whole file. False on a
+// read error.
+bool survey(l0_slot& s, bool* any, double* first, double* last) {
+  *any = false;
+  cursor c;
+  entry e;
+  bool error = false;
+  s.entries = 0;
+  while (next_entry(s, c, e, &error)) {
+    if (s.entries < INT32_MAX) ++s.entries;
+    if (e.kind != ENTRY_PACKET) continue;
+    if (!*any) *first = e.time;
+    *last = e.time;
+    *any = true;
+  }
+  return !error;
+}
 
 pgs_status open_path(const char* path, int32_t lid, pgs_l0_handle* handle, double* start, double* stop,
                      const char* module) {
@@ -167,28 +309,30 @@ pgs_status open_path(const char* path, int32_t lid, pgs_l0_handle* handle, doubl
     close_slot(s);
     return PGSIO_E_L0_OPEN;
   }
-  if (build_index(s) != PGS_S_SUCCESS) {
-    log_problem(PGSIO_E_L0_READ, s, "read error while indexing the packets", module);
+  struct stat st {};
+  bool any = false;
+  double first = 0.0, last = 0.0;
+  bool read_ok = fstat(s.fd, &st) == 0;
+  if (read_ok) {
+    s.size = st.st_size;
+    s.apid = file_apid(s);
+    read_ok = s.apid != -2 && (s.apid < 0 || survey(s, &any, &first, &last));
+  }
+  if (!read_ok) {
+    log_problem(PGSIO_E_L0_READ, s, "read error while walking the packets", module);
     close_slot(s);
     return PGSIO_E_L0_OPEN;
   }
-  const packet_entry* first = nullptr;
-  const packet_entry* last = nullptr;
-  for (const packet_entry& e : s.packets)
-    if (usable(e)) {
-      if (!first) first = &e;
-      last = &e;
-    }
-  if (!first) {
+  if (!any) {
     log_problem(PGSIO_E_L0_NO_PACKETS, s, "holds no complete packet with a time code", module);
     close_slot(s);
     return PGSIO_E_L0_NO_PACKETS;
   }
   s.open = true;
-  s.next = 0;
+  s.next = cursor{};
   *handle = free_slot + 1;
-  *start = first->time;
-  *stop = last->time;
+  *start = first;
+  *stop = last;
   return PGS_S_SUCCESS;
 }
 
@@ -212,14 +356,19 @@ pgs_status pgs_l0_open_path(const char* path, pgs_l0_handle* handle, double* sta
 pgs_status PGS_IO_L0_SetStart(pgs_l0_handle handle, double tai93) {
   l0_slot* s = slot_of(handle);
   if (!s) return PGSIO_E_L0_BAD_HANDLE;
-  for (size_t i = 0; i < s->packets.size(); ++i) {
-    const packet_entry& e = s->packets[i];
-    if (usable(e) && e.time >= tai93) {
-      s->next = i;
-      return i + 1 == s->packets.size() ? PGSIO_M_L0_LAST_PACKET : PGS_S_SUCCESS;
+  cursor c;
+  entry e;
+  bool error = false;
+  for (;;) {
+    const cursor before = c;
+    if (!next_entry(*s, c, e, &error)) break;
+    if (e.kind == ENTRY_PACKET && e.time >= tai93) {
+      s->next = before;
+      return c.offset >= s->size ? PGSIO_M_L0_LAST_PACKET : PGS_S_SUCCESS;
     }
   }
-  s->next = s->packets.size();
+  if (error) log_problem(PGSIO_E_L0_READ, *s, "read error while positioning", "PGS_IO_L0_SetStart");
+  s->next = cursor{s->size, -1};
   return PGSIO_W_L0_NO_PACKET_AFTER;
 }
 
@@ -227,32 +376,35 @@ pgs_status PGS_IO_L0_GetPacket(pgs_l0_handle handle, int32_t buffer_size, uint8_
   l0_slot* s = slot_of(handle);
   if (!s) return PGSIO_E_L0_BAD_HANDLE;
   if (!buffer || buffer_size < PGS_IO_L0_MIN_PACKET) return PGSIO_E_L0_BAD_ARGUMENT;
-  if (s->next >= s->packets.size()) return PGSIO_E_L0_NO_MORE_PACKETS;
-  const size_t index = s->next++;
-  const packet_entry& e = s->packets[index];
+  entry e;
+  bool error = false;
+  if (!next_entry(*s, s->next, e, &error)) {
+    if (!error) return PGSIO_E_L0_NO_MORE_PACKETS;
+    log_problem(PGSIO_E_L0_READ, *s, "read error", "PGS_IO_L0_GetPacket");
+    return PGSIO_E_L0_READ;
+  }
   auto what = [&](const char* problem) {
     char text[240];
-    std::snprintf(text, sizeof text, "packet %zu at byte %lld (length %d)%s", index + 1,
-                  static_cast<long long>(e.offset), static_cast<int>(e.length), problem);
+    std::snprintf(text, sizeof text, "%lld bytes at byte %lld%s", static_cast<long long>(e.length),
+                  static_cast<long long>(e.offset), problem);
     return std::string(text);
   };
-  switch (e.problem) {
-    case PACKET_OK: break;
-    case PACKET_TRUNCATED:
-      log_problem(PGSIO_E_L0_TRUNCATED, *s, what(" is cut off by the end of the file").c_str(),
+  switch (e.kind) {
+    case ENTRY_PACKET: break;
+    case ENTRY_TRUNCATED:
+      log_problem(PGSIO_E_L0_TRUNCATED, *s, what(": a packet cut off by the end of the file").c_str(),
                   "PGS_IO_L0_GetPacket");
       return PGSIO_E_L0_TRUNCATED;
-    case PACKET_NO_TIME:
-      log_problem(PGSIO_E_L0_MALFORMED, *s, what(" is too short for a time code").c_str(),
-                  "PGS_IO_L0_GetPacket");
-      return PGSIO_E_L0_MALFORMED;
-    case PACKET_VERSION:
-      log_problem(PGSIO_E_L0_MALFORMED, *s, what(" has a version other than 0").c_str(),
+    case ENTRY_GAP:
+      log_problem(PGSIO_E_L0_MALFORMED, *s,
+                  what(" hold no packet with a plausible header (version 0, the file's identifier, a length of 15 "
+                       "to 8198 bytes, a sequence count that follows); dropped")
+                      .c_str(),
                   "PGS_IO_L0_GetPacket");
       return PGSIO_E_L0_MALFORMED;
   }
   if (e.length > buffer_size) {
-    log_problem(PGSIO_E_L0_TOO_LONG, *s, what(" is longer than the buffer; skipped").c_str(),
+    log_problem(PGSIO_E_L0_TOO_LONG, *s, what(": a packet longer than the buffer; skipped").c_str(),
                 "PGS_IO_L0_GetPacket");
     return PGSIO_E_L0_TOO_LONG;
   }
@@ -263,7 +415,7 @@ pgs_status PGS_IO_L0_GetPacket(pgs_l0_handle handle, int32_t buffer_size, uint8_
     log_problem(PGSIO_E_L0_READ, *s, what(": read error").c_str(), "PGS_IO_L0_GetPacket");
     return PGSIO_E_L0_READ;
   }
-  return s->next == s->packets.size() ? PGSIO_W_L0_END_OF_FILE : PGS_S_SUCCESS;
+  return s->next.offset >= s->size ? PGSIO_W_L0_END_OF_FILE : PGS_S_SUCCESS;
 }
 
 pgs_status PGS_IO_L0_Close(pgs_l0_handle handle) {
@@ -275,7 +427,7 @@ pgs_status PGS_IO_L0_Close(pgs_l0_handle handle) {
 
 int32_t pgs_l0_packet_count(pgs_l0_handle handle) {
   const l0_slot* s = slot_of(handle);
-  return s ? static_cast<int32_t>(s->packets.size()) : -1;
+  return s ? s->entries : -1;
 }
 
 void pgs_l0_reset() {

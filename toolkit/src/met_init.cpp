@@ -6,10 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -391,15 +389,14 @@ pgs_status PGS_MET_Init(int32_t mcf_id, PGSt_MET_all_handles handles) {
   char path[PGS_PC_PATH_MAX] = {};
   int32_t version = 1;
   std::string text;
-  bool opened = PGS_PC_GetReference(mcf_id, &version, path) == PGS_S_SUCCESS;
-  if (opened) {
-    std::ifstream f(path, std::ios::binary);
-    opened = static_cast<bool>(f);
-    if (opened) {
-      std::ostringstream ss;
-      ss << f.rdbuf();
-      text = ss.str();
-    }
+  bool too_large = false;
+  bool opened = PGS_PC_GetReference(mcf_id, &version, path) == PGS_S_SUCCESS &&
+                metodl::read_text_file(path, text, &too_large);
+  if (too_large) {
+    met_log(PGSMET_E_MCF_OPEN, "PGS_MET_Init",
+            "Metadata configuration file %s (logical identifier %d) is larger than %ld bytes", path,
+            static_cast<int>(mcf_id), metodl::k_max_text_file);
+    return PGSMET_E_MCF_OPEN;
   }
   if (!opened) {
     met_log(PGSMET_E_MCF_OPEN, "PGS_MET_Init", "Unable to read the metadata configuration file %s (logical identifier %d)",

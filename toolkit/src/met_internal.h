@@ -60,6 +60,13 @@ pgs_status deliver(const value_list& values, PGSt_MET_Out* out, const char* name
 // ("Name" or "Name.k") or a product-specific attribute found by its name. Null when absent.
 const value_list* find_stored(const node& root, std::string_view name);
 
+// Largest metadata text file read whole (a configuration file or a ".met" file; real ones hold
+// tens of kilobytes).
+inline constexpr long k_max_text_file = 16L * 1024 * 1024;
+// Reads a whole text file of at most k_max_text_file bytes. False when it cannot be read, with
+// *too_large set when it is larger than that.
+bool read_text_file(const std::string& path, std::string& out, bool* too_large);
+
 }  // namespace metodl
 
 // A line in the status log for one of the layer's codes, with the details of the failure.

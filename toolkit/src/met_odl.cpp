@@ -48,6 +48,28 @@ std::string node::text_of(std::string_view key) const {
   return (v && !v->empty()) ? (*v)[0].text : std::string();
 }
 
+bool read_text_file(const std::string& path, std::string& out, bool* too_large) {
+  if (too_large) *too_large = false;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  out.clear();
+  char chunk[65536];
+  size_t n = 0;
+  bool ok = true;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+    if (out.size() + n > static_cast<size_t>(k_max_text_file)) {
+      if (too_large) *too_large = true;
+      ok = false;
+      break;
+    }
+    out.append(chunk, n);
+  }
+  if (std::ferror(f)) ok = false;
+  std::fclose(f);
+  if (!ok) out.clear();
+  return ok;
+}
+
 void split_instance(std::string_view name, std::string& base, long& instance) {
   const size_t dot = name.rfind('.');
   instance = 0;
@@ -193,9 +215,13 @@ bool parse_scalar(lexer& lx, value& v, std::string& err) {
   return true;
 }
 
-bool parse_value(lexer& lx, value_list& out, std::string& err) {
+bool parse_value(lexer& lx, value_list& out, std::string& err, int depth = 0) {
   const char c = lx.peek();
   if (c == '(' || c == '{') {
+    if (depth >= kMaxDepth) {
+      err = "lists nested too deep";
+      return false;
+    }
     const char close = c == '(' ? ')' : '}';
     ++lx.i;
     if (lx.peek() == close) {
@@ -206,7 +232,7 @@ bool parse_value(lexer& lx, value_list& out, std::string& err) {
       const char d = lx.peek();
       if (d == '(' || d == '{') {
         // A nested list is flattened.
-        if (!parse_value(lx, out, err)) return false;
+        if (!parse_value(lx, out, err, depth + 1)) return false;
       } else {
         value v;
         if (!parse_scalar(lx, v, err)) return false;

@@ -5,9 +5,7 @@
 
 #include <array>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "met_internal.h"
@@ -17,7 +15,6 @@ namespace {
 
 constexpr const char* kModule = "PGS_MET_GetPCAttr";
 constexpr int kMaxParts = 100000;
-constexpr off_t kMaxTextFile = 256L * 1024 * 1024;
 
 // A few parsed documents, so that reading many attributes of one input parses it once.
 struct cache_entry {
@@ -103,15 +100,6 @@ bool read_block(const std::string& path, const std::string& block, std::string& 
   return ok;
 }
 
-bool read_text_file(const std::string& path, std::string& out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  out = ss.str();
-  return true;
-}
-
 bool ends_with_met(const char* attr) {
   const char* dot = std::strrchr(attr, '.');
   return dot && std::strcmp(dot, ".met") == 0;
@@ -146,7 +134,7 @@ pgs_status PGS_MET_GetPCAttr(int32_t file_id, int32_t version, const char* block
     }
   }
   struct stat sig {};
-  if (stat(source.c_str(), &sig) != 0 || (from_met && sig.st_size > kMaxTextFile)) {
+  if (stat(source.c_str(), &sig) != 0 || (from_met && sig.st_size > metodl::k_max_text_file)) {
     met_log(PGSMET_E_NO_FILE, kModule, "No readable file for logical identifier %d version %d: %s",
             static_cast<int>(file_id), static_cast<int>(version), source.c_str());
     return PGSMET_E_NO_FILE;
@@ -158,7 +146,7 @@ pgs_status PGS_MET_GetPCAttr(int32_t file_id, int32_t version, const char* block
     bool ok;
     bool opened = true;
     if (from_met) {
-      ok = read_text_file(source, text);
+      ok = metodl::read_text_file(source, text, nullptr);
       opened = ok;
     } else {
       ok = read_block(source, block, text, opened);

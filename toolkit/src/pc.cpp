@@ -10,6 +10,7 @@
 
 #include "pgs_pc.h"
 #include "pgs_smf.h"
+#include "text_line.h"
 
 namespace {
 
@@ -124,16 +125,11 @@ std::string normalise_title(std::string_view s) {
   return out;
 }
 
-// One whole line (without its '\n'), whatever its length and content; false at the end.
-bool read_line(FILE* f, std::string& line) {
-  line.clear();
-  int c;
-  while ((c = std::getc(f)) != EOF) {
-    if (c == '\n') return true;
-    line += static_cast<char>(c);
-  }
-  return !line.empty();
-}
+// Longest line of the file: a file entry holds a path of up to PGS_PC_PATH_MAX characters,
+// a universal reference and an attribute name of about as many.
+constexpr size_t k_line_max = 4096;
+// Most entries (files and run parameters) of one file.
+constexpr size_t k_entries_max = 100000;
 
 pgs_status fail(pgs_status status, std::string text) {
   g_pc.state = load_state::FAILED;
@@ -163,17 +159,30 @@ pgs_status parse_file(const char* path) {
   std::string line;
   std::string problem;
   bool read_error = false;
+  char buf[k_line_max + 2];
   for (;;) {
-    if (!read_line(f, line)) {
-      read_error = std::ferror(f) != 0;
+    size_t n = 0;
+    const text_line_status ls = text_line_read(f, buf, k_line_max, text_line_long::refuse, &n);
+    if (ls == TEXT_LINE_END) break;
+    if (ls == TEXT_LINE_ERROR) {
+      read_error = true;
       break;
     }
     ++lineno;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (line.find('\0') != std::string::npos) {
+    if (ls == TEXT_LINE_NUL) {
       problem = "contains a NUL character";
       break;
     }
+    if (ls == TEXT_LINE_TOO_LONG) {
+      problem = "longer than " + std::to_string(k_line_max) + " characters";
+      break;
+    }
+    if (files.size() + params.size() >= k_entries_max) {
+      problem = "more than " + std::to_string(k_entries_max) + " entries";
+      break;
+    }
+    line.assign(buf, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     const std::string_view t = trim(line);
     if (t.empty() || t.front() == '#') continue;
     if (t.front() == '?') {

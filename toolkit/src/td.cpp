@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "pgs_pc.h"
 #include "pgs_smf.h"
 #include "pgs_td.h"
+#include "text_line.h"
 #include "time_code.h"
 
 #ifndef TOOLKIT_DATA_DIR
@@ -57,6 +57,13 @@ constexpr int64_t DAYS_1993 = days_from_civil(1993, 1, 1);
 // NTP seconds (from 1900-01-01) of 1993-01-01.
 constexpr int64_t NTP_1993 = (DAYS_1993 - days_from_civil(1900, 1, 1)) * DAY;
 static_assert(NTP_1993 == 2934835200LL);
+// Times of the table (entries and expiry) lie in the years the conversions serve, 1 to 9999:
+// NTP seconds from 0 (1900) to the start of year 10000. Their microseconds then stay far
+// inside 64 bits.
+constexpr int64_t NTP_MAX = (days_from_civil(10000, 1, 1) - days_from_civil(1900, 1, 1)) * DAY;
+static_assert(NTP_MAX < INT64_MAX / 1000000 / 2);
+// Longest line of the leap-second file (the public list's lines have about 110 characters).
+constexpr size_t LEAP_LINE_MAX = 1024;
 static_assert(-TIME_CODE_EPOCH_TAI93 == TD_TAI58_AT_TAI93);
 static_assert((DAYS_1993 - days_from_civil(1958, 1, 1)) * DAY + TD_TAI_UTC_AT_TAI93 == 1104537627LL);
 
@@ -112,22 +119,39 @@ bool only_blanks_or_comment(const char* p) {
 // Reads the table from path into leap_table; on failure logs the reason and returns false.
 bool read_leap_file(const char* path) {
   static constexpr const char* module = "PGS_TD_LeapSecTable";
-  std::ifstream in(path);
+  FILE* in = std::fopen(path, "r");
   if (!in) {
     log_status(PGSTD_E_NO_LEAP_SECS, module, "leap-second file %s cannot be opened", path);
     return false;
   }
+  struct closer {
+    FILE* f;
+    ~closer() { std::fclose(f); }
+  } close_at_return{in};
   leap_table.n = 0;
   bool has_expiry = false;
-  std::string line;
+  char line[LEAP_LINE_MAX + 2];
   long lineno = 0;
-  while (std::getline(in, line)) {
+  for (;;) {
+    const text_line_status ls = text_line_read(in, line, LEAP_LINE_MAX, text_line_long::refuse);
+    if (ls == TEXT_LINE_END) break;
     ++lineno;
-    const char* p = line.c_str();
-    if (line.rfind("#@", 0) == 0) {
+    if (ls == TEXT_LINE_ERROR) {
+      log_status(PGSTD_E_NO_LEAP_SECS, module, "leap-second file %s: read error", path);
+      return false;
+    }
+    if (ls != TEXT_LINE_OK) {
+      char text[PGS_SMF_MAX_MSGBUF_SIZE];
+      std::snprintf(text, sizeof text, "leap-second file %s: line %ld %s", path, lineno, text_line_problem(ls));
+      PGS_SMF_SetDynamicMsg(PGSTD_E_NO_LEAP_SECS, text, module);
+      return false;
+    }
+    line[std::strcspn(line, "\n")] = '\0';
+    const char* p = line;
+    if (std::strncmp(line, "#@", 2) == 0) {
       p += 2;
       long long v = 0;
-      if (!parse_int(p, v) || v < 0 || !only_blanks_or_comment(p)) {
+      if (!parse_int(p, v) || v < 0 || v > NTP_MAX || !only_blanks_or_comment(p)) {
         log_status(PGSTD_E_NO_LEAP_SECS, module, "leap-second file %s: malformed expiry line %ld", path, lineno);
         return false;
       }
@@ -137,8 +161,8 @@ bool read_leap_file(const char* path) {
     }
     if (only_blanks_or_comment(p)) continue;
     long long ntp = 0, dat = 0;
-    if (!parse_int(p, ntp) || !parse_int(p, dat) || !only_blanks_or_comment(p) || ntp < 0 || dat < -10000 ||
-        dat > 10000) {
+    if (!parse_int(p, ntp) || !parse_int(p, dat) || !only_blanks_or_comment(p) || ntp < 0 || ntp > NTP_MAX ||
+        dat < -10000 || dat > 10000) {
       log_status(PGSTD_E_NO_LEAP_SECS, module, "leap-second file %s: malformed line %ld", path, lineno);
       return false;
     }
@@ -157,10 +181,6 @@ bool read_leap_file(const char* path) {
       return false;
     }
     leap_table.e[leap_table.n++] = {utc93, static_cast<int32_t>(dat)};
-  }
-  if (in.bad()) {
-    log_status(PGSTD_E_NO_LEAP_SECS, module, "leap-second file %s: read error", path);
-    return false;
   }
   if (leap_table.n == 0) {
     log_status(PGSTD_E_NO_LEAP_SECS, module, "leap-second file %s holds no entries", path);

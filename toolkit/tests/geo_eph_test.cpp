@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -165,6 +166,25 @@ TEST(geo_eph, malformed_files_are_reported) {
       {good_head + row1 + row2 + "end\nmore\n", "text after the end line"},
       {"SPACECRAFT_EPHEMERIS 1\nspacecraft 4444\norbit_number 5\nrecords 1\nbegin\n" + row1 + "end\n",
        "spacecraft is not 3333"},
+      // Records no spacecraft can produce: one velocity of 1e19 m/s would drive the search of
+      // the orbit nodes through some 1e13 crossings.
+      {good_head + row1 + "305418035 2311090.3 1253989.6 6577352.7 1e19 533.9 -2570.7\nend\n",
+       "velocity of 12 km/s or more"},
+      {good_head + row1 + "305418035 2311.0903 1253.9896 6577.3527 7026.7 533.9 -2570.7\nend\n",
+       "position below the Earth's surface"},
+      {good_head + row1 + "1e12 2311090.3 1253989.6 6577352.7 7026.7 533.9 -2570.7\nend\n",
+       "time outside the years 1 to 9999"},
+      {"SPACECRAFT_EPHEMERIS 1\nspacecraft 3333\norbit_number 5\nmax_gap 1e9\nrecords 2\nbegin\n" + row1 + row2 +
+           "end\n",
+       "unknown header entry or bad value"},
+      {"SPACECRAFT_EPHEMERIS 1\nspacecraft 3333\norbit_number 3000000000\nrecords 2\nbegin\n" + row1 + row2 +
+           "end\n",
+       "unknown header entry or bad value"},
+      // A header claiming more records than the file can hold reserves nothing for them.
+      {"SPACECRAFT_EPHEMERIS 1\nspacecraft 3333\norbit_number 5\nrecords 100000000\nbegin\n" + row1 + "end\n",
+       "the header's records are more than the file can hold"},
+      {good_head + std::string(2000, ' ') + row1 + row2 + "end\n", "line longer than 1024 characters"},
+      {good_head + row1 + std::string("\0", 1) + row2 + "end\n", "holds a NUL byte"},
   };
   for (const auto& c : cases) {
     geo_setup s;
@@ -184,6 +204,25 @@ TEST(geo_eph, malformed_files_are_reported) {
     EXPECT_NE(log.find(c.why), std::string::npos) << c.why << "\n" << log;
     EXPECT_NE(log.find("bad.eph"), std::string::npos);
   }
+}
+
+// An attitude angle no spacecraft can report (radians beyond one turn) refuses the file.
+TEST(geo_eph, impossible_attitude_is_refused) {
+  geo_setup s;
+  s.attitude = false;
+  geo_fixture fx(s);
+  char rows[160];
+  std::snprintf(rows, sizeof rows, "%.3f 0 0 0\n%.3f 1e19 0 0\n", fx.t_start, fx.t_start + 30.0);
+  fx.pcf.write_text("bad.att", std::string("SPACECRAFT_ATTITUDE 1\nspacecraft 3333\nrecords 2\nbegin\n") + rows +
+                                   "end\n");
+  fx.pcf.file("SUPPORT INPUT FILES", 10502, "bad.att");
+  fx.pcf.install();
+  geo_fixture::reset_all();
+  double pos[1][3], e[1][3];
+  EXPECT_EQ(PGS_EPH_EphemAttit(3333, 0, fx.utc(fx.t_start + 10.0).c_str(), nullptr, 1, 1, nullptr, pos, nullptr, e,
+                               nullptr, nullptr),
+            PGSEPH_E_BAD_EPHEM_FILE_HDR);
+  EXPECT_NE(fx.pcf.log().find("attitude angle beyond one turn"), std::string::npos) << fx.pcf.log();
 }
 
 TEST(geo_eph, gaps_are_not_bridged_and_versions_merge) {

@@ -207,6 +207,12 @@ TEST(geo_frames, ut1_file_statuses) {
       {std::to_string(mjd + 1) + " 0 0 0 O\n" + std::to_string(mjd) + " 0 0 0 O\n", PGSTD_E_NO_UT1_VALUE,
        "line 2 is out of time order"},
       {"# nothing\n", PGSTD_E_NO_UT1_VALUE, "holds no rows"},
+      // Lines are read up to 1024 characters (a longer one is not read into memory whole).
+      {"# " + std::string(5000, 'x') + "\n" + std::to_string(mjd) + " 0 0 0.1 O\n" + std::to_string(mjd + 1) +
+           " 0 0 0.1 O\n",
+       PGSTD_E_NO_UT1_VALUE, "line 1 is longer than 1024 characters"},
+      {std::to_string(mjd) + " 0 0 0.1 O\n" + std::string("\0\n", 2) + std::to_string(mjd + 1) + " 0 0 0.1 O\n",
+       PGSTD_E_NO_UT1_VALUE, "line 2 holds a NUL byte"},
   };
   for (const auto& c : cases) {
     fx.pcf.write_text("ut1pole.dat", c.text);

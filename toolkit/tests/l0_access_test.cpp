@@ -222,8 +222,9 @@ TEST_F(l0_access_test, truncated_packet_is_reported_not_read) {
   EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8198, buf), PGSIO_E_L0_NO_MORE_PACKETS);
 }
 
-// A packet that cannot be delivered is skipped with its status; the next one follows.
-TEST_F(l0_access_test, malformed_and_oversized_packets_are_skipped) {
+// Damaged bytes (a length too short for a time code, a version other than 0, a length beyond
+// the 8,198-byte buffer) are skipped as one entry, up to the next plausible header.
+TEST_F(l0_access_test, damaged_bytes_are_skipped_up_to_the_next_plausible_header) {
   bytes f;
   append(f, packet(404, 3, 0, 40, T0));
   append(f, packet(404, 3, 1, 10, T0 + 1));              // too short for a time code
@@ -236,9 +237,9 @@ TEST_F(l0_access_test, malformed_and_oversized_packets_are_skipped) {
   double start = 0, stop = 0;
   ASSERT_EQ(PGS_IO_L0_Open(404, 7777, &h, &start, &stop), PGS_S_SUCCESS);
   EXPECT_DOUBLE_EQ(stop, T0 + 4);
+  EXPECT_EQ(pgs_l0_packet_count(h), 3);
   uint8_t buf[8198];
-  const pgs_status want[] = {PGS_S_SUCCESS, PGSIO_E_L0_MALFORMED, PGSIO_E_L0_MALFORMED, PGSIO_E_L0_TOO_LONG,
-                             PGSIO_W_L0_END_OF_FILE, PGSIO_E_L0_NO_MORE_PACKETS};
+  const pgs_status want[] = {PGS_S_SUCCESS, PGSIO_E_L0_MALFORMED, PGSIO_W_L0_END_OF_FILE, PGSIO_E_L0_NO_MORE_PACKETS};
   for (size_t i = 0; i < std::size(want); ++i) {
     std::memset(buf, 0, sizeof buf);
     EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8198, buf), want[i]) << i;
@@ -246,19 +247,92 @@ TEST_F(l0_access_test, malformed_and_oversized_packets_are_skipped) {
       EXPECT_EQ(pgs_l0_seq_count(buf), i == 0 ? 0 : 4);
     }
   }
-  // Positioning passes over the packets without a usable header and lands on the oversized
-  // one, which is then skipped.
-  EXPECT_EQ(PGS_IO_L0_SetStart(h, T0 + 0.5), PGS_S_SUCCESS);
-  EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8198, buf), PGSIO_E_L0_TOO_LONG);
+  EXPECT_NE(pcf.log().find("9050 bytes at byte 40 hold no packet"), std::string::npos) << pcf.log();
+  // Positioning passes over the damaged bytes.
+  EXPECT_EQ(PGS_IO_L0_SetStart(h, T0 + 0.5), PGSIO_M_L0_LAST_PACKET);
   EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8198, buf), PGSIO_W_L0_END_OF_FILE);
   EXPECT_EQ(pgs_l0_seq_count(buf), 4);
-  EXPECT_EQ(PGS_IO_L0_SetStart(h, T0 + 3.5), PGSIO_M_L0_LAST_PACKET);
   // A caller's buffer smaller than a packet: skipped, never overrun.
   EXPECT_EQ(PGS_IO_L0_SetStart(h, T0), PGS_S_SUCCESS);
   uint8_t small[39];
   EXPECT_EQ(PGS_IO_L0_GetPacket(h, sizeof small, small), PGSIO_E_L0_TOO_LONG);
   EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8, small), PGSIO_E_L0_BAD_ARGUMENT);
   EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8198, nullptr), PGSIO_E_L0_BAD_ARGUMENT);
+}
+
+// One damaged identifier, or a length field that shifts the boundaries, loses one packet (or
+// a few bytes); reading resynchronises on the next plausible header and goes on.
+TEST_F(l0_access_test, reading_resynchronises_after_a_damaged_header) {
+  auto six = [](int damaged, int how) {
+    bytes f;
+    for (int i = 0; i < 6; ++i) {
+      bytes p = packet(342, 3, 100 + i, 60 + i, T0 + 2.0 * i);
+      if (i == damaged) {
+        if (how == 0) p[1] = 0xFF;   // identifier 0x3FF
+        if (how == 1) p[0] |= 0x04;  // identifier 342 + 1024 (the eleventh bit)
+        if (how == 2) p[5] = static_cast<uint8_t>(p[5] + 10);   // ten bytes too long
+        if (how == 3) p[5] = static_cast<uint8_t>(p[5] - 10);   // ten bytes too short
+      }
+      append(f, p);
+    }
+    return f;
+  };
+  using S = std::vector<pgs_status>;
+  const pgs_status ok = PGS_S_SUCCESS, bad = PGSIO_E_L0_MALFORMED, eof = PGSIO_W_L0_END_OF_FILE;
+  const struct {
+    const char* what;
+    int how;
+    S statuses;
+    std::vector<int> counts;   // sequence counts of the delivered packets
+  } cases[] = {
+      {"a damaged identifier", 0, S{ok, ok, bad, ok, ok, eof}, {100, 101, 103, 104, 105}},
+      {"the identifier's eleventh bit", 1, S{ok, ok, bad, ok, ok, eof}, {100, 101, 103, 104, 105}},
+      {"a length ten bytes too long: the packet is dropped", 2, S{ok, ok, bad, ok, ok, eof}, {100, 101, 103, 104, 105}},
+      {"a length ten bytes too short: the packet comes cut, its rest is skipped", 3, S{ok, ok, ok, bad, ok, ok, eof},
+       {100, 101, 102, 103, 104, 105}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    file(342, six(2, c.how));
+    pcf.install();
+    pgs_l0_handle h = 0;
+    double start = 0, stop = 0;
+    ASSERT_EQ(PGS_IO_L0_Open(342, 7777, &h, &start, &stop), PGS_S_SUCCESS);
+    EXPECT_DOUBLE_EQ(start, T0);
+    EXPECT_DOUBLE_EQ(stop, T0 + 10.0);
+    uint8_t buf[8198];
+    std::vector<int> counts;
+    for (pgs_status want : c.statuses) {
+      const pgs_status st = PGS_IO_L0_GetPacket(h, 8198, buf);
+      EXPECT_EQ(st, want);
+      if (st == ok || st == eof) counts.push_back(pgs_l0_seq_count(buf));
+    }
+    EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8198, buf), PGSIO_E_L0_NO_MORE_PACKETS);
+    EXPECT_EQ(counts, c.counts);
+    PGS_IO_L0_Close(h);
+  }
+}
+
+// Zero bytes hold no packet: a stretch of them is one skipped entry (nothing is kept per
+// seven bytes of it), a file of them holds no packet.
+TEST_F(l0_access_test, zero_filled_bytes_are_one_entry) {
+  bytes f;
+  append(f, packet(404, 3, 7, 40, T0));
+  f.insert(f.end(), 1 << 20, 0);
+  append(f, packet(404, 3, 8, 40, T0 + 1));
+  file(404, f);
+  file(405, bytes(1 << 20, 0));
+  pcf.install();
+  pgs_l0_handle h = 0;
+  double start = 0, stop = 0;
+  ASSERT_EQ(PGS_IO_L0_Open(404, 7777, &h, &start, &stop), PGS_S_SUCCESS);
+  EXPECT_EQ(pgs_l0_packet_count(h), 3);
+  uint8_t buf[8198];
+  EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8198, buf), PGS_S_SUCCESS);
+  EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8198, buf), PGSIO_E_L0_MALFORMED);
+  EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8198, buf), PGSIO_W_L0_END_OF_FILE);
+  EXPECT_EQ(pgs_l0_seq_count(buf), 8);
+  EXPECT_EQ(PGS_IO_L0_Open(405, 7777, &h, &start, &stop), PGSIO_E_L0_NO_PACKETS);
 }
 
 }  // namespace

@@ -451,7 +451,7 @@ TEST_F(MetLayer, SplitLimitIsTheLargestAttributePyhdfWrites) {
 TEST_F(MetLayer, BrokenConfigurationsAreRefused) {
   struct {
     const char* what;
-    const char* text;
+    std::string text;
     pgs_status want;
   } cases[] = {
       {"group not closed", "GROUP = INVENTORYMETADATA\n OBJECT = A\n END_OBJECT = A\nEND\n", PGSMET_E_ODL_SYNTAX},
@@ -465,6 +465,15 @@ TEST_F(MetLayer, BrokenConfigurationsAreRefused) {
        "GROUP = INVENTORYMETADATA\nOBJECT = A\nTYPE = \"INTEGER\"\nData_Location = \"MCF\"\nValue = \"x\"\n"
        "END_OBJECT = A\nEND_GROUP = INVENTORYMETADATA\n",
        PGSMET_E_BAD_VALUE},
+      // Lists nested a hundred thousand deep: refused, not a stack overflow.
+      {"lists nested too deep",
+       "GROUP = INVENTORYMETADATA\nA = " + std::string(100000, '(') + "1" + std::string(100000, ')') +
+           "\nEND_GROUP = INVENTORYMETADATA\nEND\n",
+       PGSMET_E_ODL_SYNTAX},
+      // A configuration file is read whole only up to 16 MiB.
+      {"larger than 16 MiB",
+       "GROUP = INVENTORYMETADATA\n/* " + std::string(17 << 20, 'x') + " */\nEND_GROUP = INVENTORYMETADATA\nEND\n",
+       PGSMET_E_MCF_OPEN},
   };
   int k = 0;
   for (const auto& c : cases) {
@@ -485,6 +494,8 @@ TEST_F(MetLayer, BrokenConfigurationsAreRefused) {
   EXPECT_EQ(PGS_MET_Init(kMcfLid + 100, handles), PGSMET_E_MCF_OPEN);
   EXPECT_EQ(PGS_MET_Init(kMcfLid + 200, handles), PGSMET_E_MCF_OPEN);
   EXPECT_NE(pcf.log().find("END_GROUP = OTHER closes INVENTORYMETADATA"), std::string::npos);
+  EXPECT_NE(pcf.log().find("lists nested too deep"), std::string::npos);
+  EXPECT_NE(pcf.log().find("is larger than 16777216 bytes"), std::string::npos);
 }
 
 }  // namespace

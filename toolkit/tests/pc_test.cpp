@@ -197,6 +197,9 @@ TEST(ProcessControl, MalformedFilesAreClearErrors) {
       {"?   USER DEFINED RUNTIME PARAMETERS\n\n# c\n1001|label\n", "line 4: run-parameter entry"},
       {"?   USER DEFINED RUNTIME PARAMETERS\n99999999999|x|1\n", "line 2: logical identifier"},
       {std::string("?   USER DEFINED RUNTIME PARAMETERS\n1|x|a\0b\n", 44), "NUL"},
+      // A line is at most 4096 characters (a longer one is not read into memory whole).
+      {"?   USER DEFINED RUNTIME PARAMETERS\n# " + std::string(5000, 'x') + "\n",
+       "line 2: longer than 4096 characters"},
   };
   for (const auto& c : cases) {
     test_pcf t;

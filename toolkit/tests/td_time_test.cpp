@@ -279,7 +279,7 @@ TEST(td_time, past_expiry_warns_and_still_converts) {
 
 TEST(td_time, unusable_table_is_reported) {
   const struct {
-    const char* text;
+    std::string text;
     const char* why;   // part of the logged reason
   } cases[] = {
       {"", "no entries"},
@@ -290,6 +290,12 @@ TEST(td_time, unusable_table_is_reported) {
       {"2871763201 25\n", "line 1 is not at a UTC midnight"},
       {"3124137600 32\n2871676800 25\n", "line 2 is out of time order"},
       {"#@ soon\n2871676800 25\n", "malformed expiry line 1"},
+      // Times beyond the year 9999 (their microseconds would not fit 64 bits).
+      {"#@ 9000000000000000000\n2871676800 25\n", "malformed expiry line 1"},
+      {"2871676800 25\n8999999999999942400 26\n", "malformed line 2"},
+      // A NUL byte is a malformed line, not a blank one; a line is at most 1024 characters.
+      {std::string("2871676800 25\n\0\0\n", 17), "line 2 holds a NUL byte"},
+      {"# " + std::string(2000, 'x') + "\n2871676800 25\n", "line 1 is too long"},
   };
   for (const auto& c : cases) {
     own_table_fixture fx(c.text);

@@ -18,6 +18,9 @@ The level-1A tables are made with
 and the level-1B infrared and VIS tables with
     gen_tables.py common/src/tables/l1b_products.tsv common/src/tables/l1b_records.tsv \
         common/include common/src/tables/l1b_tables_gen.cpp l1b_records.h l1b_tables.h swath_io.h
+and the microwave level-1B tables with
+    gen_tables.py common/src/tables/l1bmw_products.tsv common/src/tables/l1bmw_records.tsv \
+        common/include common/src/tables/l1bmw_tables_gen.cpp l1bmw_tables.h swath_io.h
 """
 import os
 import re

@@ -12,6 +12,7 @@
 #include <strings.h>
 
 #include "pgs_pc.h"
+#include "text_line.h"
 #include "vesk_msg.h"
 #include "status_codes.h"
 
@@ -79,8 +80,14 @@ const char* next_word(FILE* handle, const char* item) {
     if (Line_Number > 0) std::memcpy(Prev_Lines[(Line_Number - 1) % PARAM_RING_LINES], Buffer, BUFFER_SIZE);
     ++Line_Number;
     std::memset(Buffer, 0, sizeof Buffer);
-    if (std::fgets(Buffer, PARAM_LINE_MAX + 1, handle) == nullptr) {
+    const text_line_status st = text_line_read(handle, Buffer, PARAM_LINE_MAX, text_line_long::split);
+    if (st == TEXT_LINE_END) {
       vesk_msg(PARAM_EOF, "skip_to_next_usable_char", File, item);
+      fail_with_dump();
+    }
+    if (st != TEXT_LINE_OK) {
+      // A NUL byte is no blank: the line is malformed.
+      vesk_msg(PARAM_BAD_LINE, "skip_to_next_usable_char", File, Line_Number, text_line_problem(st));
       fail_with_dump();
     }
     if (Verbose != 0) log_line("skip_to_next_usable_char", Line_Number, Buffer);
@@ -230,15 +237,12 @@ void get_string(FILE* handle, const char* item, char* buffer, uint32_t minlen, u
 int get_line(FILE* handle, char* buffer, int len) {
   if (handle == nullptr || len < 0) return 1;
   for (;;) {
-    if (std::fgets(buffer, len + 2, handle) == nullptr) return 1;
-    const size_t n = std::strlen(buffer);
-    if (n == 0 || buffer[n - 1] != '\n') {
-      // No line end: either the line is too long or the file ended inside it.
-      const int c = std::getc(handle);
-      if (c == EOF) return 1;
-      std::ungetc(c, handle);
-      return -1;
-    }
+    size_t n = 0;
+    const text_line_status st = text_line_read(handle, buffer, static_cast<size_t>(len), text_line_long::refuse, &n);
+    if (st == TEXT_LINE_END) return 1;
+    if (st != TEXT_LINE_OK) return -1;   // too long, a NUL byte, a read error
+    // A last line without its line end: the file ended inside it.
+    if (n == 0 || buffer[n - 1] != '\n') return 1;
     bool blank = true;
     for (size_t i = 0; i < n && blank; ++i) blank = buffer[i] == ' ' || buffer[i] == '\n';
     if (!blank) return 0;

@@ -4,6 +4,9 @@
 // (the HDF-EOS header needs the HDF4 one first)
 #include <HdfEosDef.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -443,3 +446,40 @@ void write_metadata(swath_descriptor* d, const char* file_name, int32_t lid) {
 }
 
 }  // namespace swath
+
+bool product_file_complete(const char* path, char* why, size_t why_size) {
+  struct stat st {};
+  if (!path || stat(path, &st) != 0) {
+    std::snprintf(why, why_size, "it cannot be found");
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    std::snprintf(why, why_size, "it is not a regular file");
+    return false;
+  }
+  const int32 fid = Hopen(path, DFACC_READ, 0);
+  if (fid == FAIL) {
+    std::snprintf(why, why_size, "it does not open as an HDF file");
+    return false;
+  }
+  // The end of the farthest data object.
+  int64_t end = 0;
+  uint16 tag = 0, ref = 0;
+  int32 offset = 0, length = 0;
+  bool first = true;
+  while (Hfind(fid, DFTAG_WILDCARD, DFREF_WILDCARD, &tag, &ref, &offset, &length, DF_FORWARD) == SUCCEED) {
+    first = false;
+    if (offset > 0 && length > 0) end = std::max<int64_t>(end, int64_t{offset} + length);
+  }
+  Hclose(fid);
+  if (first) {
+    std::snprintf(why, why_size, "it holds no data objects");
+    return false;
+  }
+  if (end > st.st_size) {
+    std::snprintf(why, why_size, "its data reach byte %lld but the file holds %lld bytes", static_cast<long long>(end),
+                  static_cast<long long>(st.st_size));
+    return false;
+  }
+  return true;
+}

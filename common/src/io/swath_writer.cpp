@@ -23,6 +23,10 @@ namespace {
 struct open_writer {
   swath_descriptor* d;
   char file[VESK_FILE_NAME_SIZE];
+  // The granule's latitudes, longitudes and times, written at its last line (null: written
+  // line by line), and their values per line.
+  double* geo_buf[3];
+  int32_t geo_n[3];
 };
 constexpr int OPEN_WRITERS_MAX = 64;
 open_writer open_writers[OPEN_WRITERS_MAX];
@@ -117,6 +121,7 @@ void register_open_writer(swath_descriptor* d, const char* file_name) {
       return;
     }
   if (n_open_writers < OPEN_WRITERS_MAX) {
+    open_writers[n_open_writers] = open_writer{};
     open_writers[n_open_writers].d = d;
     std::snprintf(open_writers[n_open_writers].file, sizeof open_writers[n_open_writers].file, "%s", file_name);
     ++n_open_writers;
@@ -131,6 +136,10 @@ void register_open_writer(swath_descriptor* d, const char* file_name) {
 void unregister_open_writer(swath_descriptor* d) {
   for (int i = 0; i < n_open_writers; ++i)
     if (open_writers[i].d == d) {
+      for (double*& b : open_writers[i].geo_buf) {
+        std::free(b);
+        b = nullptr;
+      }
       open_writers[i] = open_writers[n_open_writers - 1];
       --n_open_writers;
       return;
@@ -171,6 +180,15 @@ void close_unfinished_writer(swath_descriptor* d) {
       s.edge[0] = d->write_line;
       if (SWwritefield(d->write_swath_id, f->name, s.start, nullptr, s.edge, f->write_buf) == -1)
         log_hdf_failure(module, "SWwritefield", f->name);
+    }
+    for (int i = 0; i < n_open_writers; ++i) {
+      if (open_writers[i].d != d || d->write_line < 1) continue;
+      for (int g = 0; g < 3; ++g) {
+        if (!open_writers[i].geo_buf[g]) continue;
+        int32_t start[2] = {0, 0}, edge[2] = {d->write_line, open_writers[i].geo_n[g]};
+        if (SWwritefield(d->write_swath_id, d->geo[g].name, start, nullptr, edge, open_writers[i].geo_buf[g]) == -1)
+          log_hdf_failure(module, "SWwritefield", d->geo[g].name);
+      }
     }
     if (SWdetach(d->write_swath_id) == -1) log_hdf_failure(module, "SWdetach", dname(d));
     d->write_swath_id = -1;
@@ -237,7 +255,32 @@ int32_t write_geo(int32_t swath_id, const char* name, double* values, int32_t li
   int32_t start[2] = {line - 1, 0};
   int32_t stride[2] = {1, 1};
   int32_t edge[2] = {1, n};
-  if (SWwritefield(swath_id, name, start, stride, edge, values) == -1) {
+  // Whole-granule buffering as for the fields, decided on line 1, when the product is open.
+  open_writer* w = nullptr;
+  for (int i = 0; i < n_open_writers && !w; ++i)
+    if (open_writers[i].d == d) w = &open_writers[i];
+  const double* out = values;
+  if (w && geo_index >= 0 && geo_index < 3 && line >= 1 && line <= d->lines) {
+    double*& buffer = w->geo_buf[geo_index];
+    if (line == 1) {
+      std::free(buffer);
+      buffer = nullptr;
+      const int64_t bytes = static_cast<int64_t>(d->lines) * n * static_cast<int64_t>(sizeof(double));
+      if (d->lines > 1 && bytes <= max_field_buf) buffer = static_cast<double*>(std::calloc(1, static_cast<size_t>(bytes)));
+      w->geo_n[geo_index] = n;
+    }
+    if (buffer && w->geo_n[geo_index] == n) {
+      std::memcpy(buffer + static_cast<int64_t>(line - 1) * n, values, static_cast<size_t>(n) * sizeof(double));
+      if (line != d->lines) {
+        log_geo_line(module, name, line, values, n);
+        return 0;
+      }
+      start[0] = 0;
+      edge[0] = d->lines;
+      out = buffer;
+    }
+  }
+  if (SWwritefield(swath_id, name, start, stride, edge, const_cast<double*>(out)) == -1) {
     log_hdf_failure(module, "SWwritefield:write_geo", name);
     return -1;
   }
@@ -427,6 +470,11 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
       return -1;
     }
     write_metadata(d, name, lid);
+    char why[160];
+    if (!product_file_complete(name, why, sizeof why)) {
+      vesk_msg(SW_PRODUCT_INCOMPLETE, module, name, why);
+      return -1;
+    }
   }
   return result;
 }

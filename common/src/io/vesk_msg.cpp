@@ -432,7 +432,14 @@ void vesk_abnormal_exit() {
   vesk_fatal_exit();
 }
 
+namespace {
+vesk_fatal_hook_fn g_fatal_hook = nullptr;
+}  // namespace
+
+void vesk_set_fatal_hook(vesk_fatal_hook_fn fn) { g_fatal_hook = fn; }
+
 void vesk_fatal_exit() {
+  if (g_fatal_hook) g_fatal_hook();
   // The one exit of a fatal end. Exiting runs the exit handlers: the swath writer's handler
   // (installed when it opens its first product) closes every product still open, so what was
   // written stays readable, and the toolkit's logs are flushed.

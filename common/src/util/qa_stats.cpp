@@ -15,7 +15,7 @@ namespace {
 
 // Status codes: status_codes.h (msg/common_util.msgdef).
 
-bool bad_value(double x) { return std::isnan(x) || isVeskBadFloat(x); }
+using qa_stats_detail::bad_value;
 
 // Mean and standard deviation from the running sums; the positions of the extremes become
 // 1 when all values are equal.
@@ -43,27 +43,6 @@ void finish(R* rec, int32_t n) {
   }
 }
 
-// Running sums and extremes of one good value; `first` when it is the first good value.
-template <class R>
-void accumulate(R* rec, double x, bool first, int32_t track, int32_t xtrack) {
-  rec->sum += x;
-  rec->sum_sq += x * x;
-  const float xf = static_cast<float>(x);
-  if (first) {
-    rec->min = rec->max = xf;
-    rec->min_track = rec->max_track = track;
-    rec->min_xtrack = rec->max_xtrack = xtrack;
-  } else if (xf < rec->min) {
-    rec->min = xf;
-    rec->min_track = track;
-    rec->min_xtrack = xtrack;
-  } else if (xf > rec->max) {
-    rec->max = xf;
-    rec->max_track = track;
-    rec->max_xtrack = xtrack;
-  }
-}
-
 }  // namespace
 
 void leng_init(leng_struct* rec, float range_min, float range_max, int8_t missing) {
@@ -74,37 +53,11 @@ void leng_init(leng_struct* rec, float range_min, float range_max, int8_t missin
   rec->min = rec->max = rec->mean = rec->dev = VESK_FILL_F;
 }
 
-void leng_fill(leng_struct* rec, double x, int32_t track, int32_t xtrack) {
-  if (bad_value(x)) {
-    ++rec->num_bad;
-    return;
-  }
-  if (!(rec->missing & LENG_LOW_MISSING) && x < rec->range_min)
-    ++rec->num_lo;
-  else if (rec->missing & LENG_HIGH_MISSING)
-    ++rec->num_in;
-  else if (x > rec->range_max)
-    ++rec->num_hi;
-  else
-    ++rec->num_in;
-  accumulate(rec, x, rec->num_in + rec->num_lo + rec->num_hi == 1, track, xtrack);
-}
-
 void leng_finish(leng_struct* rec) { finish(rec, rec->num_in + rec->num_lo + rec->num_hi); }
 
 void ueng_init(ueng_struct* rec) {
   std::memset(rec, 0, sizeof *rec);
   rec->min = rec->max = rec->mean = rec->dev = VESK_FILL_F;
-}
-
-void ueng_fill(ueng_struct* rec, double x, int32_t track, int32_t xtrack) {
-  if (bad_value(x)) {
-    ++rec->num_bad;
-    return;
-  }
-  const bool first = rec->num == 0;
-  ++rec->num;
-  accumulate(rec, x, first, track, xtrack);
 }
 
 void ueng_finish(ueng_struct* rec) { finish(rec, rec->num); }

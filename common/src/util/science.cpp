@@ -1,7 +1,9 @@
 // Small numerical helpers shared by the programs.
 #include "science.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -56,8 +58,6 @@ constexpr std::array<solar_term, 50> SOLAR_TERMS = {{
 bool ir_channel_ok(int32_t channel) { return channel >= 1 && channel <= NUM_VESK_CHANNELS; }
 
 }  // namespace
-
-bool isVeskBadFloat(double x) { return std::fabs(x / VESK_FILL - 1.0) < 1e-6; }
 
 float brtemp(const float& nu, const float& rad) {
   constexpr float c1 = 1.1910428e-5f;
@@ -167,24 +167,62 @@ double latlondistifwithin(double lat1, double lon1, double lat2, double lon2, do
   return angle * EARTH_RADIUS_KM;
 }
 
+namespace {
+
+// r rounded to the first number of binary places from `bits` on that keeps it within
+// `tolerance`, in double precision: the definition, for any finite r.
+float round_to_places(float r, int bits, float tolerance) {
+  int e = 0;
+  const double m = std::frexp(static_cast<double>(r), &e);
+  float candidate = r;
+  // Past 53 places the rounding is exact in double precision, so the loop ends there.
+  for (; bits <= 60; ++bits) {
+    const double d = std::floor(std::ldexp(m, bits) + 0.5);
+    candidate = static_cast<float>(std::ldexp(d, e - bits));
+    if (std::fabs(candidate - r) <= tolerance) break;
+  }
+  return candidate;
+}
+
+}  // namespace
+
 void round_rad_by_nen(float rad[NUM_VESK_CHANNELS], const float nen[NUM_VESK_CHANNELS], int nbits) {
   const float tolerance_scale = std::ldexp(1.0f, -(nbits + 1));
   for (int i = 0; i < NUM_VESK_CHANNELS; ++i) {
     const float r = rad[i];
     const float n = nen[i];
     if (isVeskBadFloat(r) || !(n > 0.0f) || !std::isfinite(r) || !std::isfinite(n)) continue;
-    int e = 0;
-    const double m = std::frexp(static_cast<double>(r), &e);
-    int k = 0;
-    std::frexp(std::fabs(static_cast<double>(r) / n), &k);
-    if (k < 2) k = 2;
     const float tolerance = n * tolerance_scale;
+    const uint32_t rb = std::bit_cast<uint32_t>(r), nb = std::bit_cast<uint32_t>(n);
+    const int r_exp = static_cast<int>((rb >> 23) & 0xff), n_exp = static_cast<int>((nb >> 23) & 0xff);
+    if (r_exp == 0 || n_exp == 0 || nbits < 0 || nbits > 60) {
+      // Zero, subnormal values and odd nbits: the definition.
+      int k = 0;
+      std::frexp(std::fabs(static_cast<double>(r) / n), &k);
+      rad[i] = round_to_places(r, std::max(k, 2) + nbits, tolerance);
+      continue;
+    }
+    // Normal r and n (every radiance but zero): the same result in integers. frexp gives r
+    // the exponent e = r_exp - 126 and |r / n| the exponent r_exp - n_exp, plus 1 when r's
+    // significand is at least n's (the quotient of two 24-bit significands never rounds to a
+    // power of two in double precision). With r = M 2^(e - 24), M its signed 24-bit
+    // significand, rounding to bits < 24 places is (M + 2^(s - 1)) >> s with s = 24 - bits,
+    // an arithmetic shift being floor; from 24 places on the rounding gives r itself.
+    const uint32_t r_sig = rb & 0x7fffff, n_sig = nb & 0x7fffff;
+    const int e = r_exp - 126;
+    const int k = std::max(r_exp - n_exp + (r_sig >= n_sig ? 1 : 0), 2);
+    const int64_t M = static_cast<int64_t>(r_sig | 0x800000) * ((rb >> 31) != 0 ? -1 : 1);
     float candidate = r;
-    // Past 53 places the rounding is exact in double precision, so the loop ends there.
-    for (int bits = k + nbits; bits <= 60; ++bits) {
-      const double d = std::floor(std::ldexp(m, bits) + 0.5);
-      candidate = static_cast<float>(std::ldexp(d, e - bits));
-      if (std::fabs(candidate - r) <= tolerance) break;
+    for (int bits = k + nbits; bits < 24; ++bits) {
+      const int shift = 24 - bits;
+      const int64_t d = (M + (int64_t{1} << (shift - 1))) >> shift;
+      // d 2^(e - bits) in double precision (e - bits lies within -148 and 126).
+      const float c = static_cast<float>(static_cast<double>(d) *
+                                         std::bit_cast<double>(static_cast<uint64_t>(e - bits + 1023) << 52));
+      if (std::fabs(c - r) <= tolerance) {
+        candidate = c;
+        break;
+      }
     }
     rad[i] = candidate;
   }

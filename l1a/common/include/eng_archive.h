@@ -105,8 +105,9 @@ void initialize_sumry(double tai);
 
 // Writes the engineering summary file of the granule (after the last scan set of an
 // infrared run), then releases the archive and forgets the element list. Returns 0 (also
-// when there is nothing to write and no file is made), or -1 when no file could be created or
-// an HDF-EOS call failed (logged; the file is closed without inventory metadata).
+// when there is nothing to write and no file is made), or -1 when the process-control file
+// lists no summary file (logged; nothing is written). A listed file that cannot be written
+// whole (created, written, closed, its bytes all kept) ends the run with its message.
 int32_t write_vesk_eng_archive();
 
 // Logs 90934784 (severity, failed call, object) and 90934785 with the latest HDF error

@@ -99,15 +99,33 @@ double DNtoEU(const dmap_entry* entry, int32_t* status);
 uint32_t dmap_raw_count(const dmap_entry* entry);
 // Curve-name index lookup by exact name (bisection); null when absent.
 const calcurve_name_entry* find_calcurve_name(const char* name);
+// A level-1A table being read (the data map and the two conversion tables): its stream, its
+// name and logical identifier for messages, and the lines read so far.
+struct table_reader {
+  FILE* fp;
+  const char* name;   // "data map", "polynomial table", "calibration-curve table"
+  int32_t lid;
+  int32_t line = 0;
+};
 // Reads one line of at most `max` characters into buf (max + 2 bytes; NUL-terminated, line
 // end kept). A longer line is read as several lines; a line of exactly `max` characters keeps
-// its line end with it. Returns false at end of file.
-bool read_table_line(FILE* fp, char* buf, int max);
+// its line end with it. Returns false at end of file. A line holding a NUL byte, or a read
+// error, ends the run with its line number (module `module`).
+bool read_table_line(table_reader& t, char* buf, int max, const char* module);
+// Ends the run: the table holds nothing (`what`: "entries", "rows", "curves").
+[[noreturn]] void table_empty(const table_reader& t, const char* what, const char* module);
 // Opens version 1 of the table file of `lid` for reading. A file that does not open logs
 // `open_failed` (lid) and ends the run; at print level 3 the opening is logged as `opened`.
 FILE* open_table(int32_t lid, int32_t open_failed, int32_t opened, const char* module);
 // Reads lines (read_table_line, TABLE_LINE_MAX characters into `line`) up to the first one
 // that is not white space only and splits it (recparse, count set); null at end of file.
-char** next_table_row(FILE* fp, char* line, int32_t* count);
+char** next_table_row(table_reader& t, char* line, int32_t* count, const char* module);
+// The two tables read from open streams (what load_polyconv and get_calcurve_values do
+// after opening their files); an empty table ends the run.
+int32_t load_polyconv_stream(FILE* fp);
+int32_t get_calcurve_values_stream(int32_t instrument, FILE* fp);
+// What load_calcurve does after reading the records: segments, curves and the curve-name
+// index.
+int32_t build_calcurve_index();
 // Empties the three tables (start-up state; for tests and repeated loads).
 void reset_eu_tables();

@@ -29,6 +29,11 @@ inline constexpr int GEO_NUM_LW_TYPES = 8;
 inline constexpr int GEO_MAX_PERIM_VECS = 16;
 inline constexpr int GEO_MIN_PERIM_VECS = 3;
 inline constexpr int GEO_MAX_IFOVS = 12;
+// Widest terrain field of view (nomIFOVDeg, clipIFOVDeg; full angles in degrees): the widest
+// footprint of the instruments is 3.3 degrees (AMSU-A), with a clip circle about 1.6 times
+// that. A wider one would weight terrain far outside any footprint, and the terrain region
+// read per footprint grows with the square of the width.
+inline constexpr double GEO_MAX_IFOV_DEG = 10.0;
 inline constexpr int GEO_MAX_FOV_VECS = 2 * GEO_MAX_PERIM_VECS + 1;
 inline constexpr int GEO_VERID_MAX = 15;               // characters of the version word
 inline constexpr int GEO_WORD_MAX = 100;               // characters of a marker or tag

@@ -19,6 +19,7 @@
 // weight.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "geo_records.h"
 #include "pgs_types.h"
@@ -82,8 +83,8 @@ struct DEMLayer {
   double lonStep;
   void* data;                                       // int16 elevations (m) or int8 land/water types
   int32_t layerBad;
-  int32_t* unionMask;                               // nLat x nLon: inside at least one IFOV
-  int32_t* ifovMask[GEO_MAX_IFOVS];                 // nLat x nLon each: inside IFOV k
+  uint8_t* unionMask;                               // nLat x nLon: inside at least one IFOV (1)
+  uint8_t* ifovMask[GEO_MAX_IFOVS];                 // nLat x nLon each: inside IFOV k (1)
   int32_t maskBad;
   double* weights;                                  // nLat x nLon
   int32_t weightBad;
@@ -163,11 +164,29 @@ pgs_status setNormRadOfPixel(GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVNucl& nucl, con
 // Allocates the union and IFOV masks and the weights of the elevation layer (91024948 and
 // maskBad / weightBad on a failure).
 void allocDEMMasks(DEMLayer& layer, int32_t numIFOVs, uint16_t& demgeoqa);
+// Storage for the masks and weights that lasts from one footprint to the next (allocating
+// and freeing them per footprint makes the heap shrink and grow again, page by page).
+struct DEMWorkspace {
+  std::vector<uint8_t> masks;
+  std::vector<double> weights;
+};
+// The same as allocDEMMasks with the storage of `work` (grown when the region needs more):
+// the layer borrows it, so it is released with releaseDEMLayer(layer, false).
+void useDEMWorkspace(DEMWorkspace& work, DEMLayer& layer, int32_t numIFOVs, uint16_t& demgeoqa);
 
 // ---- Products -------------------------------------------------------------------------------
 pgs_status computeDEMProds(GeoAnc& pGeoAnc, DEMLayer& elev, DEMLayer& landWater, int32_t i, GeoFpOut& fpOut);
 pgs_status processLandWater(const GeoDEM& dem, const DEMLayer& landWater, GeoFpOut& fpOut);
 pgs_status processElevation(const GeoDEM& dem, const DEMLayer& elev, GeoFpOut& fpOut);
+// Terrain pixels left out of the land fraction since the last report: their land/water type
+// lies outside 0..numLWTypes-1 (`fill` of them the model's fill -128), at `footprints`
+// footprints. processLandWater counts them instead of logging each pixel;
+// terrain_report_left_out logs one summary (when there are any) and starts the counts afresh.
+struct terrain_left_out {
+  long pixels, fill, footprints;
+};
+terrain_left_out terrain_left_out_counts();
+void terrain_report_left_out(const char* module);
 
 // What the last processDEM call read (test and benchmark support): the elevation region's
 // grid after sub-sampling, the resolution order and the strides (all 0 when it read none).

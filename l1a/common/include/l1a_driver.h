@@ -15,8 +15,9 @@ struct met_header_values;
 
 // The granule's timing rules, without side effects: both times whole seconds (within 2e-6 s),
 // the start on the 8-second scan-set phase (trunc(start + 0.5) + 27 is 6 modulo 8); the scan
-// sets of the time range, a partial last one counted. Returns 0 with *scan_sets set, or the
-// status that init_timing logs (L1A_TIMING_SECOND, L1A_TIMING_PHASE).
+// sets of the time range, a partial last one counted, at most CAL_SCANSET_SLOTS (135) of them.
+// Returns 0 with *scan_sets set, or the status that init_timing logs (L1A_TIMING_SECOND,
+// L1A_TIMING_PHASE, or L1A_TIMING_TOO_LONG with *scan_sets set to the count).
 pgs_status l1a_timing_rules(double start, double stop, int32_t* scan_sets);
 // Sets *granule_start to start_tai and *scan_sets to the scan sets of the granule from
 // start_tai to end_tai; ends the run (status 1) on a bad time range.

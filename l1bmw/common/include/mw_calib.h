@@ -76,3 +76,8 @@ pgs_status correctSpaceSidelobes(const mwAncSpaceSL& table, const mwEngSlot* eng
 // Far-sidelobe correction of every antenna temperature (stage 2).
 pgs_status correctFarSidelobes(const mwAncFarSL& farSL, const mwCalTempSlot* calTemp, const mwTempSlot* antTemp,
                                mwTempSlot* farCorr);
+
+// ---- Debug dump -----------------------------------------------------------------------------
+// Appends the calibration of written scan s (its slots and near-corrected temperatures) to the
+// file that the environment variable MW_CAL_DUMP names; nothing when it is not set.
+void mwCalDumpScan(int32_t s, const mwScanSlots& slots, const mwTempSlot& result);

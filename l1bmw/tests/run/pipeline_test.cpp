@@ -23,6 +23,7 @@
 #include "../mw_test_log.h"
 #include "status_codes.h"
 #include "mwanc_synth.h"
+#include "series_pcf.h"
 #include "test_log.h"
 #include "test_pcf.h"
 #include "test_python.h"
@@ -402,33 +403,12 @@ def check(log, truth, inst):
 TEST(Pipeline, TheModelsAncillaryFilesAreReadTheSameWay) {
   for (const char* program : {"micraca", "humica"}) {
     SCOPED_TRACE(program);
-    const std::string series_pcf = std::string(SERIES_DIR) + "/work/g240/" + program + ".pcf";
-    std::ifstream in(series_pcf);
-    ASSERT_TRUE(in.good()) << series_pcf;
     // The same file with the logs and products in the test's folder and print level 3.
     test_pcf pcf;
-    std::ostringstream text;
     std::vector<std::string> anc_files;
-    std::string line;
-    while (std::getline(in, line)) {
-      // Fields of an entry: identifier, name, folder, ...
-      std::vector<std::string> f;
-      std::istringstream fields(line);
-      for (std::string field; std::getline(fields, field, '|');) f.push_back(field);
-      const std::string id = f.size() > 1 ? f[0] : "";
-      if (id == "1003") {
-        line = "1003|param|3";
-      } else if (id == "10100" || id == "10101" || id == "10102" || id == "7210" || id == "7250" || id == "7212" ||
-                 id == "7252") {
-        line = f[0] + "|" + f[1] + "|" + pcf.dir() + "||||1";
-      } else if ((id == "3501" || id == "3502" || id == "3504" || id == "3601" || id == "3602" || id == "3604") &&
-                 f.size() > 2) {
-        anc_files.push_back(f[2] + "/" + f[1]);
-      }
-      text << line << "\n";
-    }
+    const std::string path = series_pcf_copy(pcf, program, true, &anc_files);
+    ASSERT_NE(path, "") << "the series' " << program << ".pcf";
     ASSERT_EQ(anc_files.size(), 3u);
-    const std::string path = pcf.write_text("series.pcf", text.str());
     setenv("PGS_PC_INFO_FILE", path.c_str(), 1);
     EXPECT_EQ(spawn_program({std::string(BINARY_DIR) + "/l1bmw/" + program}), 0);
     expect_success(pcf);

@@ -1,13 +1,15 @@
 // Spacecraft ephemeris and attitude files, their interpolation, and orbit metadata.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "geo_internal.h"
 #include "pgs_pc.h"
+#include "text_line.h"
 
 namespace geo {
 namespace {
@@ -16,6 +18,29 @@ constexpr int32_t EPH_LID = 10501;
 constexpr int32_t ATT_LID = 10502;
 constexpr double DEFAULT_MAX_GAP = 120.0;
 constexpr double TWO_PI = 2.0 * PI;
+
+// What a record of an Earth-orbiting spacecraft can hold; a file outside these limits is
+// refused (an impossible record would otherwise drive the orbit searches without end).
+//   times: the years 1 to 9999 (TAI93 within 2.6e11 s, as the time conversions);
+//   positions: above the Earth's surface (6.3e6 m from its centre) and within 1e9 m;
+//   velocities: below 12 km/s (faster than escape speed at the surface, 11.2 km/s);
+//   attitude angles: within one turn either way (radians);
+//   max_gap: at most one day (records farther apart are not bridged);
+//   orbit numbers: 0 to 1e8.
+constexpr double MAX_ABS_TIME = 2.6e11;
+constexpr double MIN_RADIUS = 6.3e6;
+constexpr double MAX_RADIUS = 1.0e9;
+constexpr double MAX_SPEED = 1.2e4;
+constexpr double MAX_ANGLE = TWO_PI;
+constexpr double MAX_GAP_LIMIT = 86400.0;
+constexpr double MAX_ORBIT_NUMBER = 1e8;
+// Node crossings in one bridged interval: with the limits above the argument of latitude
+// turns by at most 1.9e-3 rad/s, so a day-long interval holds fewer than 60.
+constexpr double MAX_CROSSINGS_PER_INTERVAL = 64;
+// Longest line of the files (a record row has seven numbers).
+constexpr size_t LINE_MAX_CHARS = 1024;
+// Fewest bytes a record row takes: one digit and one separator per number.
+constexpr long MIN_ROW_BYTES_PER_COLUMN = 2;
 
 struct eph_rec {
   double t;
@@ -86,17 +111,48 @@ bool blank_or_comment(const std::string& line) {
 
 // Reads one file of the series: header, then `records` rows of `ncols` numbers between
 // "begin" and "end". Rows go to rows (flat), the header to h.
+// A record row that no spacecraft can produce: the reason, or null.
+const char* impossible_row(const double* v, int ncols) {
+  if (std::fabs(v[0]) > MAX_ABS_TIME) return "time outside the years 1 to 9999";
+  if (ncols == 7) {
+    const double r = std::sqrt(v[1] * v[1] + v[2] * v[2] + v[3] * v[3]);
+    const double speed = std::sqrt(v[4] * v[4] + v[5] * v[5] + v[6] * v[6]);
+    if (!(r >= MIN_RADIUS && r <= MAX_RADIUS)) return "position below the Earth's surface or beyond 1e9 m";
+    if (!(speed <= MAX_SPEED)) return "velocity of 12 km/s or more";
+  } else {
+    for (int k = 1; k < ncols; ++k)
+      if (!(std::fabs(v[k]) <= MAX_ANGLE)) return "attitude angle beyond one turn";
+  }
+  return nullptr;
+}
+
 bool read_series(const char* path, const char* kind, const char* magic, int ncols, series_header& h,
                  std::vector<double>& rows) {
-  std::ifstream in(path);
+  FILE* in = std::fopen(path, "r");
   if (!in) return file_problem(kind, path, 0, "cannot be opened");
+  struct closer {
+    FILE* f;
+    ~closer() { std::fclose(f); }
+  } close_at_return{in};
+  // The rows a file of this size can hold at most, for checking the header's count.
+  struct stat st {};
+  const long long file_bytes = fstat(fileno(in), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+  char buf[LINE_MAX_CHARS + 2];
   std::string line;
   long lineno = 0;
   enum { MAGIC, HEADER, DATA, END } part = MAGIC;
   long count = 0;
   double last_t = -HUGE_VAL;
-  while (std::getline(in, line)) {
+  for (;;) {
+    size_t n = 0;
+    const text_line_status ls = text_line_read(in, buf, LINE_MAX_CHARS, text_line_long::refuse, &n);
+    if (ls == TEXT_LINE_END) break;
+    if (ls == TEXT_LINE_ERROR) return file_problem(kind, path, 0, "read error");
     ++lineno;
+    if (ls == TEXT_LINE_NUL) return file_problem(kind, path, lineno, "holds a NUL byte");
+    if (ls == TEXT_LINE_TOO_LONG) return file_problem(kind, path, lineno, "line longer than 1024 characters");
+    line.assign(buf, n);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
     if (blank_or_comment(line)) continue;
     char word[64] = {0}, extra[2] = {0};
     switch (part) {
@@ -113,6 +169,8 @@ bool read_series(const char* path, const char* kind, const char* magic, int ncol
         if (std::sscanf(line.c_str(), "%63s %1s", word, extra) == 1 && std::strcmp(word, "begin") == 0) {
           if (h.spacecraft < 0 || h.records < 1)
             return file_problem(kind, path, lineno, "header lacks spacecraft or records");
+          if (h.records > file_bytes / (MIN_ROW_BYTES_PER_COLUMN * ncols))
+            return file_problem(kind, path, lineno, "the header's records are more than the file can hold");
           rows.reserve(rows.size() + static_cast<size_t>(h.records) * ncols);
           part = DATA;
           break;
@@ -122,9 +180,9 @@ bool read_series(const char* path, const char* kind, const char* magic, int ncol
         const bool whole = value == std::floor(value) && std::fabs(value) < 2e9;
         if (std::strcmp(word, "spacecraft") == 0 && whole && value >= 0)
           h.spacecraft = static_cast<int32_t>(value);
-        else if (std::strcmp(word, "orbit_number") == 0 && whole)
+        else if (std::strcmp(word, "orbit_number") == 0 && whole && value >= 0 && value <= MAX_ORBIT_NUMBER)
           h.orbit = static_cast<int32_t>(value);
-        else if (std::strcmp(word, "max_gap") == 0 && value > 0)
+        else if (std::strcmp(word, "max_gap") == 0 && value > 0 && value <= MAX_GAP_LIMIT)
           h.max_gap = value;
         else if (std::strcmp(word, "records") == 0 && whole && value >= 1 && value <= 1e8)
           h.records = static_cast<long>(value);
@@ -150,6 +208,7 @@ bool read_series(const char* path, const char* kind, const char* magic, int ncol
         }
         while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
         if (got != ncols || *p != '\0') return file_problem(kind, path, lineno, "malformed row");
+        if (const char* why = impossible_row(v, ncols)) return file_problem(kind, path, lineno, why);
         if (v[0] <= last_t) return file_problem(kind, path, lineno, "row out of time order");
         last_t = v[0];
         rows.insert(rows.end(), v, v + ncols);
@@ -160,7 +219,6 @@ bool read_series(const char* path, const char* kind, const char* magic, int ncol
         return file_problem(kind, path, lineno, "text after the end line");
     }
   }
-  if (in.bad()) return file_problem(kind, path, 0, "read error");
   if (part != END) return file_problem(kind, path, 0, "ends before its records and end line");
   if (h.spacecraft != PGSd_GEO_SC_TAG) return file_problem(kind, path, 0, "spacecraft is not 3333");
   return true;
@@ -289,7 +347,9 @@ int32_t orbit_of_u(double t, double U) {
   for (size_t k = 0; k < s.size(); ++k)
     if (s[k].t <= t) f = k;
   const double U0 = unwrapped_u(s[f].t);
-  return s[f].orbit + static_cast<int32_t>(std::floor(U / TWO_PI) - std::floor(U0 / TWO_PI));
+  // Held within 32 bits (the records' limits keep real answers far inside).
+  const double orbit = s[f].orbit + (std::floor(U / TWO_PI) - std::floor(U0 / TWO_PI));
+  return static_cast<int32_t>(std::clamp(orbit, -2e9, 2e9));
 }
 
 // Time in [a.t, b.t] where U crosses target (bisection on the wrapped difference).
@@ -329,6 +389,8 @@ void index_orbits() {
   for (size_t i = 0; i + 1 < e.size(); ++i) {
     if (!bridged(e[i].t, e[i].max_gap, e[i + 1].t, e[i + 1].max_gap)) continue;
     const double k0 = std::floor(e[i].U / PI), k1 = std::floor(e[i + 1].U / PI);
+    // More crossings than an orbit allows in the interval: no nodes from it.
+    if (!(k1 - k0 <= MAX_CROSSINGS_PER_INTERVAL)) continue;
     for (double k = k0 + 1; k <= k1; ++k) {
       const double t = find_crossing(e[i], e[i + 1], k * PI);
       const long kk = static_cast<long>(k);
@@ -567,7 +629,7 @@ pgs_status PGS_EPH_GetEphMet(int32_t sc_tag, int32_t n, const char* utc, const d
   if (!covered) return PGSEPH_E_NO_SC_EPHEM_FILE;
   const int32_t first = orbit_of_u(tmin, unwrapped_u(tmin));
   const int32_t last = orbit_of_u(tmax, unwrapped_u(tmax));
-  if (last - first + 1 > PGSd_EPH_MAX_ORBITS || last < first) return PGSEPH_E_BAD_ARRAY_SIZE;
+  if (int64_t{last} - first + 1 > PGSd_EPH_MAX_ORBITS || last < first) return PGSEPH_E_BAD_ARRAY_SIZE;
 
   pgs_status result = PGS_S_SUCCESS;
   for (int32_t k = 0; k <= last - first; ++k) {

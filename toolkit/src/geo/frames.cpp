@@ -6,13 +6,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "geo_internal.h"
 #include "pgs_pc.h"
+#include "text_line.h"
 
 namespace geo {
 
@@ -168,6 +168,8 @@ double gmst_at(double ut1) {
 // --- the UT1 and polar-motion file -----------------------------------------------------
 
 constexpr int32_t UT1_LID = 10401;
+// Longest line of the UT1 file (a row is five short fields).
+constexpr size_t UT1_LINE_MAX = 1024;
 constexpr double MJD_1993 = 48988.0;
 
 struct ut1_row {
@@ -207,13 +209,27 @@ bool read_ut1_file() {
     log_file_problem(PGSTD_E_NO_UT1_VALUE, "PGS_CSC_UT1Table", text);
     return false;
   }
-  std::ifstream in(path);
+  FILE* in = std::fopen(path, "r");
   if (!in) return ut1_fail("UT1 and polar-motion file %s cannot be opened", path);
+  struct closer {
+    FILE* f;
+    ~closer() { std::fclose(f); }
+  } close_at_return{in};
   try {
+    char buf[UT1_LINE_MAX + 2];
     std::string line;
     long lineno = 0;
-    while (std::getline(in, line)) {
+    for (;;) {
+      size_t n = 0;
+      const text_line_status ls = text_line_read(in, buf, UT1_LINE_MAX, text_line_long::refuse, &n);
+      if (ls == TEXT_LINE_END) break;
+      if (ls == TEXT_LINE_ERROR) return ut1_fail("UT1 and polar-motion file %s: read error", path);
       ++lineno;
+      if (ls == TEXT_LINE_NUL) return ut1_fail("UT1 and polar-motion file %s: line %ld holds a NUL byte", path, lineno);
+      if (ls == TEXT_LINE_TOO_LONG)
+        return ut1_fail("UT1 and polar-motion file %s: line %ld is longer than 1024 characters", path, lineno);
+      line.assign(buf, n);
+      if (!line.empty() && line.back() == '\n') line.pop_back();
       const size_t first = line.find_first_not_of(" \t\r");
       if (first == std::string::npos || line[first] == '#') continue;
       double mjd, x, y, dut1;

@@ -2,6 +2,7 @@
 // section, into the geolocation state and the raw geometry records.
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "geo.h"
 #include "param_file.h"
@@ -184,6 +185,11 @@ pgs_status readDEMFOVs(FILE* fp, GeoAnc& pGeoAnc) {
     stride = static_cast<long>(sub);
   }
   if (!marker(fp, "EndDEMFOVs")) return GEO_PARAM_BAD;
+  for (const auto& [value, item] : {std::pair{dem.nomIFOVDeg, "nomIFOVDeg"}, std::pair{dem.clipIFOVDeg, "clipIFOVDeg"}})
+    if (found && value > GEO_MAX_IFOV_DEG) {
+      vesk_msg(GEO_IFOV_TOO_WIDE, "readDEMFOVs", item, value, GEO_MAX_IFOV_DEG);
+      return GEO_PARAM_BAD;
+    }
   if (!within(ifovs, "numIFOVs", 1, GEO_MAX_IFOVS)) return GEO_PARAM_BAD;
   if (!within(perim, "numPerimVecs", GEO_MIN_PERIM_VECS, GEO_MAX_PERIM_VECS)) return GEO_PARAM_BAD;
   if (!within(stride, "subSampleStride", 1, static_cast<long>(UMAX))) return GEO_PARAM_BAD;

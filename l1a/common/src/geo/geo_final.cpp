@@ -7,6 +7,7 @@
 
 #include "geo.h"
 #include "geo_final.h"
+#include "geo_terrain.h"
 #include "l1a_records.h"
 #include "pgs_cbp.h"
 #include "pgs_csc.h"
@@ -242,6 +243,7 @@ pgs_status geo_final(GeoAnc& pGeoAnc, GeoGranStore& store) {
       if (f.count != 0) vesk_msg(GFIN_FP_COUNT, "geo_final", f.name, f.count);
   }
 
+  terrain_report_left_out("geo_final");
   for (const GeoDEMType& layer : pDEMTypesId)
     if (closeDEMLayer(layer) != PGS_S_SUCCESS) vesk_msg(GFIN_DEM_CLOSE, "geo_final", layer.name);
   return PGS_S_SUCCESS;

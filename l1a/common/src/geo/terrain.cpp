@@ -22,6 +22,7 @@ constexpr const char* kEarthModel = "WGS84";
 constexpr double kBoxMargin = 0.01;   // degrees added around the IFOV perimeters
 
 terrain_trace g_trace{};
+DEMWorkspace g_work;
 
 void step(const char* module, const char* name, pgs_status st) {
   if (st != 0) vesk_msg(GEO_STEP_FAILED, module, name);
@@ -133,7 +134,7 @@ pgs_status processDEMRegion(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMBox& box, int32_
   } else {
     // 8.-10. Masks, weights, products.
     if (print_Level1A >= 3) vesk_msg(TERRAIN_MASKS, module, elev.nLat, elev.nLon);
-    allocDEMMasks(elev, dem.numIFOVs, fpOut.demgeoqa);
+    useDEMWorkspace(g_work, elev, dem.numIFOVs, fpOut.demgeoqa);
     if (!elev.maskBad) step(module, "computeDEMMask", computeDEMMask(pGeoAnc, ifov, elev));
     if (!elev.weightBad) step(module, "computeDEMWt", computeDEMWt(pGeoAnc, ifov, elev));
     lw.unionMask = elev.unionMask;
@@ -149,7 +150,7 @@ pgs_status processDEMRegion(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMBox& box, int32_
   }
   // 11. Release everything.
   releaseDEMLayer(lw, false);
-  releaseDEMLayer(elev, true);
+  releaseDEMLayer(elev, false);
   return 0;
 }
 

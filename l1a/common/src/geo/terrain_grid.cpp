@@ -1,12 +1,14 @@
 // Terrain regions, masks and weights: the footprint's region of each layer from the
 // elevation model (sub-sampled), the pixels inside each IFOV, and the top-hat or Gaussian
 // weight of every pixel.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <numbers>
+#include <vector>
 
 #include "geo.h"
 #include "geo_terrain.h"
@@ -54,25 +56,30 @@ double wrap_pi(double a) {
 }
 
 
-// 2^-x for x >= 0 to a few units in the last place: 2^-n by the exponent bits, 2^-(m/256) from
-// a table and 2^-d, d < 1/256, by its series.
+// 2^-x for x >= 0 to a few units in the last place: 2^-n by the exponent bits, 2^-(m/2048)
+// from a table and 2^-d, d < 1/2048, by its series to the third power (the next term is
+// below 3e-16 of it).
 struct exp2_table {
-  double v[256];
+  static constexpr int kSteps = 2048;
+  double v[kSteps];
   exp2_table() {
-    for (int m = 0; m < 256; ++m) v[m] = std::exp2(-m / 256.0);
+    for (int m = 0; m < kSteps; ++m) v[m] = std::exp2(-static_cast<double>(m) / kSteps);
   }
 };
 const exp2_table g_exp2;
 
-double exp2_neg(double x) {
-  if (!(x < 1000.0)) return std::exp2(-x);
-  const double s = x * 256.0;
-  const auto m = static_cast<int64_t>(s);
-  const double t = (s - static_cast<double>(m)) * (std::numbers::ln2 / 256.0);
-  const double series = 1.0 - t * (1.0 - t * (0.5 - t * (1.0 / 6.0 - t * (1.0 / 24.0 - t * (1.0 / 120.0)))));
-  const double scale = std::bit_cast<double>(static_cast<uint64_t>(1023 - (m >> 8)) << 52);
-  return g_exp2.v[m & 255] * series * scale;
+// (x below 1000, where no exponent underflows.)
+inline double exp2_neg_small(double x) {
+  constexpr int kSteps = exp2_table::kSteps;
+  const double s = x * kSteps;
+  const auto m = static_cast<uint64_t>(s);
+  const double t = (s - static_cast<double>(m)) * (std::numbers::ln2 / kSteps);
+  const double series = 1.0 - t * (1.0 - t * (0.5 - t * (1.0 / 6.0)));
+  const double scale = std::bit_cast<double>((1023 - (m / kSteps)) << 52);
+  return g_exp2.v[m % kSteps] * series * scale;
 }
+
+double exp2_neg(double x) { return x < 1000.0 ? exp2_neg_small(x) : std::exp2(-x); }
 
 // The Gaussian weight of the pixels of one IFOV without an angle per pixel. The normalised
 // radius of a pixel at (f, e) (radians east and north of the IFOV centre) is r cos(theta -
@@ -93,7 +100,7 @@ struct gauss_sectors {
 
   bool build(const IFOVNucl& nu, int32_t nv, double clip) {
     n = nv;
-    if (n < 3 || n > GEO_MAX_PERIM_VECS || !std::isfinite(clip) || !(clip > 0.0)) return false;
+    if (n < 3 || n > GEO_MAX_PERIM_VECS || !(clip > 0.0) || !(clip < 30.0)) return false;
     if (!std::isfinite(nu.maxVertexRad) || !(nu.maxVertexRad > 1e-12) || nu.maxVertexRad > 1.0) return false;
     // The vertices must go round once, each angle after the previous one by less than half a
     // turn, counter-clockwise or clockwise in index order (where the side search of
@@ -281,10 +288,10 @@ pgs_status subSampleDEMData(int32_t a, int32_t s, DEMLayer& layer, uint16_t& dem
 
 void allocDEMMasks(DEMLayer& layer, int32_t numIFOVs, uint16_t& demgeoqa) {
   const size_t n = pixels(layer) > 0 ? pixels(layer) : 1;
-  layer.unionMask = new (std::nothrow) int32_t[n];
+  layer.unionMask = new (std::nothrow) uint8_t[n];
   bool ok = layer.unionMask != nullptr;
   for (int32_t k = 0; k < numIFOVs && ok; ++k) {
-    layer.ifovMask[k] = new (std::nothrow) int32_t[n];
+    layer.ifovMask[k] = new (std::nothrow) uint8_t[n];
     ok = layer.ifovMask[k] != nullptr;
   }
   if (!ok) {
@@ -293,6 +300,26 @@ void allocDEMMasks(DEMLayer& layer, int32_t numIFOVs, uint16_t& demgeoqa) {
   }
   layer.weights = new (std::nothrow) double[n];
   if (!layer.weights) {
+    update_demgeoqa(demgeoqa, GEO_CALL_OWN_TEST, GEO_QA_NO_MEMORY, layer.qualifier);
+    layer.weightBad = 1;
+  }
+}
+
+void useDEMWorkspace(DEMWorkspace& work, DEMLayer& layer, int32_t numIFOVs, uint16_t& demgeoqa) {
+  const size_t n = pixels(layer) > 0 ? pixels(layer) : 1;
+  const size_t masks = n * static_cast<size_t>(1 + std::max(numIFOVs, 0));
+  try {
+    if (work.masks.size() < masks) work.masks.resize(masks);
+    layer.unionMask = work.masks.data();
+    for (int32_t k = 0; k < numIFOVs; ++k) layer.ifovMask[k] = work.masks.data() + n * static_cast<size_t>(1 + k);
+  } catch (const std::bad_alloc&) {
+    update_demgeoqa(demgeoqa, GEO_CALL_OWN_TEST, GEO_QA_NO_MEMORY, layer.qualifier);
+    layer.maskBad = 1;
+  }
+  try {
+    if (work.weights.size() < n) work.weights.resize(n);
+    layer.weights = work.weights.data();
+  } catch (const std::bad_alloc&) {
     update_demgeoqa(demgeoqa, GEO_CALL_OWN_TEST, GEO_QA_NO_MEMORY, layer.qualifier);
     layer.weightBad = 1;
   }
@@ -339,13 +366,13 @@ pgs_status setMaskFlags(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVSide sides[][GEO_MA
   const GeoDEM& dem = pGeoAnc.dem;
   const int32_t nIFOV = dem.numIFOVs, nSide = dem.numPerimVecs;
   const size_t npix = pixels(layer);
-  std::memset(layer.unionMask, 0, npix * sizeof(int32_t));
+  std::memset(layer.unionMask, 0, npix);
   double dLat0, dLon0;
   first_offsets(layer, ifov[0], &dLat0, &dLon0);
   size_t covered = 0;
   for (int32_t k = 0; k < nIFOV; ++k) {
-    int32_t* mask = layer.ifovMask[k];
-    std::memset(mask, 0, npix * sizeof(int32_t));
+    uint8_t* mask = layer.ifovMask[k];
+    std::memset(mask, 0, npix);
     // The IFOV's bounding box in pixels: no pixel outside it is inside a side.
     double latMin = 1e300, latMax = -1e300, lonMin = 1e300, lonMax = -1e300;
     for (int32_t v = 0; v < nSide; ++v) {
@@ -391,8 +418,8 @@ pgs_status setMaskFlags(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVSide sides[][GEO_MA
     for (int32_t i = 0; i < layer.nLat; ++i) {
       const double dLat = dLat0 - i * layer.latStep;
       if (dLat < latMin || dLat > latMax) continue;
-      int32_t* row = mask + static_cast<size_t>(i) * layer.nLon;
-      int32_t* urow = layer.unionMask + static_cast<size_t>(i) * layer.nLon;
+      uint8_t* row = mask + static_cast<size_t>(i) * layer.nLon;
+      uint8_t* urow = layer.unionMask + static_cast<size_t>(i) * layer.nLon;
       auto pixel_in = [&](int32_t j) {
         const double dLon = dLon0 + j * layer.lonStep;
         return !(dLon < lonMin || dLon > lonMax) && inside_sides(dLat, dLon);
@@ -470,17 +497,25 @@ pgs_status computeDEMWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
   if (pGeoAnc.dem.fpModelCode == GEO_FP_GAUSSIAN) {
     if (applyGaussWt(pGeoAnc, ifov, layer) != 0) vesk_msg(GEO_STEP_FAILED, "computeDEMWt", "applyGaussWt");
   } else {
-    const int32_t nIFOV = pGeoAnc.dem.numIFOVs;
+    const int32_t nIFOV = pGeoAnc.dem.numIFOVs, nLon = layer.nLon;
     for (int32_t i = 0; i < layer.nLat; ++i) {
       // Cosine of the row's latitude (in radians).
       const double c = std::cos((layer.firstLat - i * layer.latStep) * kDeg);
-      for (int32_t j = 0; j < layer.nLon; ++j) {
-        const size_t p = static_cast<size_t>(i) * layer.nLon + j;
-        int32_t count = 0;
-        if (layer.unionMask[p])
-          for (int32_t k = 0; k < nIFOV; ++k) count += layer.ifovMask[k][p] ? 1 : 0;
-        layer.weights[p] = c * count;
+      const size_t row = static_cast<size_t>(i) * nLon;
+      const uint8_t* any = layer.unionMask + row;
+      double* w = layer.weights + row;
+      if (nIFOV == 1) {
+        const uint8_t* m = layer.ifovMask[0] + row;
+        for (int32_t j = 0; j < nLon; ++j) w[j] = c * (any[j] && m[j] ? 1.0 : 0.0);
+        continue;
       }
+      // The count of IFOVs holding each pixel (as a real, exact), then times c.
+      for (int32_t j = 0; j < nLon; ++j) w[j] = 0.0;
+      for (int32_t k = 0; k < nIFOV; ++k) {
+        const uint8_t* m = layer.ifovMask[k] + row;
+        for (int32_t j = 0; j < nLon; ++j) w[j] += m[j] != 0 ? 1.0 : 0.0;
+      }
+      for (int32_t j = 0; j < nLon; ++j) w[j] = c * (any[j] ? w[j] : 0.0);
     }
   }
   layer.weightBad = 0;
@@ -520,39 +555,61 @@ pgs_status applyGaussWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
       }
     return 0;
   }
-  // IFOV by IFOV: each pixel still receives its weights in IFOV order. Along a row inside one
-  // sector the radius grows by the same step from column to column, so the weight of the
-  // next column is this one's times a factor that itself changes by a constant factor (the
-  // Gaussian's recurrence); it starts again from the formula at every change of sector, after
-  // a pixel left to the exact radius, and every kRestart columns.
+  // IFOV by IFOV: each pixel still receives its weights in IFOV order. Only the rows and
+  // columns that reach into the IFOV's clip circle can carry weight. The tests of a pixel
+  // (clip circle, sector, clip radius) are linear forms of the column, or bounds on one: from
+  // a pixel that passed them, the columns that surely pass them too (by more than a margin far
+  // above rounding) are weighted without them, along the row until the mask ends. There the
+  // radius grows by the same step from column to column, so the weight of the next column is
+  // this one's times a factor that itself changes by a constant factor (the Gaussian's
+  // recurrence), started again from the formula every kRestart columns.
+  constexpr double kSure = 1e-12;   // relative margin of the columns taken without the tests
   constexpr int32_t kRestart = 32;
   const int32_t nLat = layer.nLat, nLon = layer.nLon;
   const double latStep = layer.latStep, lonStep = layer.lonStep;
-  const int32_t* any = layer.unionMask;
+  const uint8_t* any = layer.unionMask;
+  // 2^-x for any x of ordinary size.
+  auto exp2_minus = [](double x) { return x >= 0.0 ? exp2_neg(x) : 1.0 / exp2_neg(-x); };
   for (int32_t k = 0; k < nIFOV; ++k) {
     const gauss_sectors& g = sec[k];
-    const int32_t* mask = layer.ifovMask[k];
+    const uint8_t* mask = layer.ifovMask[k];
     const double cLat = ifov[k].centerPt.dLat, cLon = ifov[k].centerPt.dLon;
     const double r2In = g.r2In, r2Out = g.r2Out, cLo = g.cLo, cHi = g.cHi, tol = g.rayTol;
+    // f of column j is fa + fb j but for rounding; R the clip circle's radius.
+    const double fa = (dLon0 - cLon) * kDeg, fb = lonStep * kDeg, R = std::sqrt(r2Out);
+    // The columns that reach into the clip circle (a column more on each side for rounding).
+    int32_t jFirst = 0, jEnd = nLon;
+    if (fb != 0.0) {
+      const double x0 = (-R - fa) / fb, x1 = (R - fa) / fb;
+      const double lo = std::fmin(x0, x1) - 1.0, hi = std::fmax(x0, x1) + 2.0;
+      if (lo > 0.0) jFirst = lo < nLon ? static_cast<int32_t>(lo) : nLon;
+      if (hi < nLon) jEnd = hi > 0.0 ? static_cast<int32_t>(hi) : 0;
+    }
+    // The radius's step per column in each sector, and the factor by which the weight's
+    // ratio changes from column to column.
     double stepOf[GEO_MAX_PERIM_VECS], ratioOf[GEO_MAX_PERIM_VECS];
-    for (int32_t s = 0; s < g.n; ++s) {
-      stepOf[s] = lonStep * kDeg * g.uf[s];
-      ratioOf[s] = std::exp2(-2.0 * stepOf[s] * stepOf[s]);
+    for (int32_t v = 0; v < g.n; ++v) {
+      stepOf[v] = fb * g.uf[v];
+      ratioOf[v] = exp2_minus(2.0 * stepOf[v] * stepOf[v]);
     }
     int32_t s = 0;
     for (int32_t i = 0; i < nLat; ++i) {
       const double e = (dLat0 - i * latStep - cLat) * kDeg, e2 = e * e;
       if (e2 > r2Out) continue;   // the whole row is beyond the clip circle
       const size_t row = static_cast<size_t>(i) * nLon;
+      const uint8_t* mrow = mask + row;
+      const uint8_t* arow = any + row;
       double* wrow = layer.weights + row;
+      // Half-width of the row's part of the clip circle less its margin (0: none, or the row
+      // passes too near the centre to leave the tests out).
+      const double inside = r2In * (1.0 - kSure) - e2;
+      const double F = inside > 0.0 && e2 > 1e-20 ? std::sqrt(inside) - kSure * R : 0.0;
       // Sector `cur` as linear forms of f: its rays' cross products a0 - a1 f and b0 - b1 f,
       // and the radius fu f + eu.
       int32_t cur = -1;
       double a0 = 0, a1 = 0, b0 = 0, b1 = 0, fu = 0, eu = 0;
-      int32_t next = -1, run = 0;
-      double w = 0.0, q = 0.0;
-      for (int32_t j = 0; j < nLon; ++j) {
-        if (!mask[row + j] || !any[row + j]) continue;
+      for (int32_t j = jFirst; j < jEnd; ++j) {
+        if (!mrow[j] || !arow[j]) continue;
         const double f = (dLon0 + j * lonStep - cLon) * kDeg;
         const double r2 = e2 + f * f;
         if (r2 > r2Out) continue;   // no weight
@@ -568,35 +625,53 @@ pgs_status applyGaussWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
             b1 = g.rayE[s];
             fu = g.uf[s];
             eu = g.ue[s] * e;
-            next = -1;
           }
         }
         if (exactly) {
           wrow[j] += exact(i, j, k);
-          next = -1;
           continue;
         }
         const double rho = f * fu + eu;
-        if (rho > cHi) {
-          next = -1;
-          continue;
-        }
+        if (rho > cHi) continue;
         if (rho >= cLo) {
           wrow[j] += exact(i, j, k);
-          next = -1;
           continue;
         }
-        if (j == next && run < kRestart) {
-          w *= q;
-          q *= ratioOf[cur];
-          ++run;
-        } else {
-          w = exp2_neg(rho * rho);
-          q = std::exp2(-(2.0 * rho + stepOf[cur]) * stepOf[cur]);
-          run = 0;
-        }
-        next = j + 1;
+        double w = exp2_neg_small(rho * rho);
         wrow[j] += w;
+        if (F <= 0.0 || j + 1 >= jEnd || !mrow[j + 1] || !arow[j + 1]) continue;
+        // The columns after j that surely pass: alpha + beta x > 0 for each form.
+        double end = jEnd;
+        auto keep = [&end](double alpha, double beta) {
+          if (beta < 0.0) {
+            const double x = -alpha / beta;
+            if (x < end) end = x;
+          }
+        };
+        const double mRay = kSure * 2.0 * R, mRho = kSure * (R * std::fabs(fu) + std::fabs(eu) + cLo);
+        keep(a0 - a1 * fa - tol - mRay, -a1 * fb);
+        keep(-b0 + b1 * fa - tol - mRay, b1 * fb);
+        keep(cLo - mRho - eu - fu * fa, -fu * fb);
+        keep(F - fa, -fb);
+        keep(F + fa, fb);
+        const int32_t last = end > j + 1 ? static_cast<int32_t>(end) : j + 1;
+        if (last <= j + 1) continue;
+        const double step = stepOf[cur], ratio = ratioOf[cur];
+        double q = exp2_minus((2.0 * rho + step) * step);
+        int32_t run = 0;
+        for (int32_t x = j + 1; x < last && mrow[x] && arow[x]; ++x) {
+          if (++run < kRestart) {
+            w *= q;
+            q *= ratio;
+          } else {
+            const double r = (dLon0 + x * lonStep - cLon) * kDeg * fu + eu;
+            w = exp2_neg_small(r * r);
+            q = exp2_minus((2.0 * r + step) * step);
+            run = 0;
+          }
+          wrow[x] += w;
+          j = x;
+        }
       }
     }
   }

@@ -8,6 +8,17 @@
 #include "pgs_dem.h"
 #include "vesk_msg.h"
 
+namespace {
+
+// The columns [*a, *b) of a row from its first to its last pixel set in the mask (an empty
+// span when none is).
+void row_span(const uint8_t* mask, int32_t* a, int32_t* b) {
+  while (*a < *b && !mask[*a]) ++*a;
+  while (*b > *a && !mask[*b - 1]) --*b;
+}
+
+}  // namespace
+
 pgs_status computeDEMProds(GeoAnc& pGeoAnc, DEMLayer& elev, DEMLayer& landWater, int32_t i, GeoFpOut& fpOut) {
   const char* module = "computeDEMProds";
   if (processLandWater(pGeoAnc.dem, landWater, fpOut) != 0) vesk_msg(GEO_STEP_FAILED, module, "processLandWater");
@@ -22,29 +33,67 @@ pgs_status computeDEMProds(GeoAnc& pGeoAnc, DEMLayer& elev, DEMLayer& landWater,
   return 0;
 }
 
+namespace {
+
+// Pixels left out since the last report (a gap in the terrain tiles makes many of them, one
+// summary per granule says how many).
+terrain_left_out g_left_out{};
+
+}  // namespace
+
+terrain_left_out terrain_left_out_counts() { return g_left_out; }
+
+void terrain_report_left_out(const char* module) {
+  if (g_left_out.pixels > 0)
+    vesk_msg(TERRAIN_LW_TYPES_LEFT_OUT, module, g_left_out.pixels, g_left_out.footprints, g_left_out.fill);
+  g_left_out = {};
+}
+
 pgs_status processLandWater(const GeoDEM& dem, const DEMLayer& lw, GeoFpOut& fpOut) {
-  const char* module = "processLandWater";
   if (lw.layerBad || lw.maskBad || lw.weightBad) return 0;
   const int32_t ntypes = dem.numLWTypes < GEO_NUM_LW_TYPES ? dem.numLWTypes : GEO_NUM_LW_TYPES;
-  double W = 0, S = 0, Q = 0, U = 0, M = 0;
-  double C[GEO_NUM_LW_TYPES] = {};
+  // The weights summed by type (the sums below follow from them), and the largest; two
+  // partial sums each, so that consecutive pixels do not wait on one another. Each row from
+  // its first to its last pixel inside an IFOV.
+  double Wp[2][GEO_NUM_LW_TYPES] = {};
+  double Mp[2] = {};
   const auto* type = static_cast<const int8_t*>(lw.data);
-  const size_t n = static_cast<size_t>(lw.nLat) * static_cast<size_t>(lw.nLon);
-  for (size_t p = 0; p < n; ++p) {
-    if (!lw.unionMask[p]) continue;
-    const int32_t t = type[p];
-    if (t < 0 || t >= ntypes) {
-      vesk_msg(TERRAIN_BAD_LW_TYPE, module, t);
-      continue;
+  long left_out = 0, fill = 0;
+  for (int32_t i = 0; i < lw.nLat; ++i) {
+    const size_t row = static_cast<size_t>(i) * static_cast<size_t>(lw.nLon);
+    int32_t a = 0, b = lw.nLon;
+    row_span(lw.unionMask + row, &a, &b);
+    for (int32_t j = a; j < b; ++j) {
+      const size_t p = row + static_cast<size_t>(j);
+      if (!lw.unionMask[p]) continue;
+      const int32_t t = type[p];
+      if (t < 0 || t >= ntypes) {
+        ++left_out;
+        if (t == PGSd_DEM_FILL_WATER_LAND) ++fill;
+        continue;
+      }
+      const double w = lw.weights[p];
+      Wp[j & 1][t] += w;
+      if (w > Mp[j & 1]) Mp[j & 1] = w;
     }
-    const double w = lw.weights[p];
+  }
+  const double M = std::fmax(Mp[0], Mp[1]);
+  double Wt[GEO_NUM_LW_TYPES];
+  for (int32_t t = 0; t < GEO_NUM_LW_TYPES; ++t) Wt[t] = Wp[0][t] + Wp[1][t];
+  double W = 0, S = 0, Q = 0, U = 0;
+  double C[GEO_NUM_LW_TYPES] = {};
+  for (int32_t t = 0; t < ntypes; ++t) {
     const GeoLWType& L = dem.LWType[t];
-    W += w;
-    S += w * L.equivLF;
-    Q += w * L.equivLF * L.equivLF;
-    U += w * L.uncorrSysErrLF * L.uncorrSysErrLF;
-    C[t] += w * L.corrSysErrLF;
-    if (w > M) M = w;
+    W += Wt[t];
+    S += Wt[t] * L.equivLF;
+    Q += Wt[t] * L.equivLF * L.equivLF;
+    U += Wt[t] * L.uncorrSysErrLF * L.uncorrSysErrLF;
+    C[t] = Wt[t] * L.corrSysErrLF;
+  }
+  if (left_out > 0) {
+    g_left_out.pixels += left_out;
+    g_left_out.fill += fill;
+    ++g_left_out.footprints;
   }
   if (W <= 0) {
     fpOut.landFrac = fpOut.landFrac_err = GEO_FILL_F;
@@ -60,20 +109,41 @@ pgs_status processLandWater(const GeoDEM& dem, const DEMLayer& lw, GeoFpOut& fpO
 
 pgs_status processElevation(const GeoDEM& dem, const DEMLayer& elev, GeoFpOut& fpOut) {
   if (elev.layerBad || elev.maskBad || elev.weightBad) return 0;
-  double W = 0, S = 0, Q = 0, M = 0;
+  // Two partial sums each, so that consecutive pixels do not wait on one another; each row
+  // from its first to its last pixel inside an IFOV. A pixel outside the IFOVs, or without an
+  // elevation (the model's fill), adds weight 0: it does not count.
+  double W0 = 0, W1 = 0, S0 = 0, S1 = 0, Q0 = 0, Q1 = 0, M0 = 0, M1 = 0;
   const auto* h = static_cast<const int16_t*>(elev.data);
-  const size_t n = static_cast<size_t>(elev.nLat) * static_cast<size_t>(elev.nLon);
-  for (size_t p = 0; p < n; ++p) {
-    // Pixels without an elevation (the model's fill) do not count.
-    if (!elev.unionMask[p] || h[p] == PGSd_DEM_FILL_ELEV) continue;
-    const double w = elev.weights[p];
-    const int32_t v = h[p];
-    const int32_t v2 = v * v;
-    W += w;
-    S += w * v;
-    Q += w * v2;
-    if (w > M) M = w;
+  auto weight = [&](size_t p) { return elev.unionMask[p] && h[p] != PGSd_DEM_FILL_ELEV ? elev.weights[p] : 0.0; };
+  for (int32_t i = 0; i < elev.nLat; ++i) {
+    const size_t row = static_cast<size_t>(i) * static_cast<size_t>(elev.nLon);
+    int32_t a = 0, b = elev.nLon;
+    row_span(elev.unionMask + row, &a, &b);
+    int32_t j = a;
+    for (; j + 1 < b; j += 2) {
+      const size_t p = row + static_cast<size_t>(j);
+      const double w0 = weight(p), w1 = weight(p + 1);
+      const int32_t v0 = h[p], v1 = h[p + 1];
+      W0 += w0;
+      S0 += w0 * v0;
+      Q0 += w0 * (v0 * v0);
+      M0 = w0 > M0 ? w0 : M0;
+      W1 += w1;
+      S1 += w1 * v1;
+      Q1 += w1 * (v1 * v1);
+      M1 = w1 > M1 ? w1 : M1;
+    }
+    if (j < b) {
+      const size_t p = row + static_cast<size_t>(j);
+      const double w0 = weight(p);
+      const int32_t v0 = h[p];
+      W0 += w0;
+      S0 += w0 * v0;
+      Q0 += w0 * (v0 * v0);
+      M0 = w0 > M0 ? w0 : M0;
+    }
   }
+  const double W = W0 + W1, S = S0 + S1, Q = Q0 + Q1, M = std::fmax(M0, M1);
   if (W <= 0) {
     fpOut.topog = fpOut.topog_err = GEO_FILL_F;
     return 0;

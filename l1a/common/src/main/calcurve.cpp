@@ -52,14 +52,20 @@ bool ends_in_side(const char* s) {
 }  // namespace
 
 int32_t get_calcurve_values(int32_t instrument) {
-  static const char* const k_module = "get_calcurve_values";
-  FILE* fp = open_table(CALCURVE_LID, L1A_CURVE_OPEN, L1A_CURVE_OPENED, k_module);
+  FILE* fp = open_table(CALCURVE_LID, L1A_CURVE_OPEN, L1A_CURVE_OPENED, "get_calcurve_values");
+  get_calcurve_values_stream(instrument, fp);
+  PGS_IO_Gen_Close(fp);
+  return 0;
+}
 
+int32_t get_calcurve_values_stream(int32_t instrument, FILE* fp) {
+  static const char* const k_module = "get_calcurve_values";
+  table_reader t{fp, "calibration-curve table", CALCURVE_LID};
   const bool infrared = instrument == 1;
   num_calcurve_table_entries = 0;
   char line[TABLE_LINE_MAX + 2];
   int32_t count = 0;
-  while (char** f = next_table_row(fp, line, &count)) {
+  while (char** f = next_table_row(t, line, &count, k_module)) {
     if (num_calcurve_table_entries >= CALCURVE_MAX_RECORDS) {
       vesk_msg(L1A_CURVE_TOO_MANY, k_module, CALCURVE_MAX_RECORDS);
       vesk_fatal_exit();
@@ -132,13 +138,17 @@ int32_t get_calcurve_values(int32_t instrument) {
     }
     ++num_calcurve_table_entries;
   }
-  PGS_IO_Gen_Close(fp);
+  if (num_calcurve_table_entries == 0) table_empty(t, "curves", k_module);
   return 0;
 }
 
 int32_t load_calcurve(int32_t instrument) {
-  static const char* const k_module = "load_calcurve";
   get_calcurve_values(instrument);
+  return build_calcurve_index();
+}
+
+int32_t build_calcurve_index() {
+  static const char* const k_module = "load_calcurve";
   std::stable_sort(calcurveTable, calcurveTable + num_calcurve_table_entries,
                    [](const calcurve_record& a, const calcurve_record& b) { return StrCmp(a.key, b.key) < 0; });
 
@@ -166,10 +176,11 @@ int32_t load_calcurve(int32_t instrument) {
       if (changed) vesk_msg(L1A_CURVE_SEGMENT_FLAGS, k_module, calcurveTable[i].name);
     }
 
-    // Each segment must begin one count above the end of the one before it.
+    // Each segment must begin one count above the end of the one before it (nothing follows
+    // a segment that reaches the top of the 64-bit range).
     int32_t gap = -1;
     for (int32_t k = i + 1; k < end; ++k) {
-      if (calcurveTable[k].low != calcurveTable[k - 1].high + 1) {
+      if (calcurveTable[k - 1].high == INT64_MAX || calcurveTable[k].low != calcurveTable[k - 1].high + 1) {
         gap = k;
         break;
       }

@@ -15,6 +15,7 @@
 #include "pge.h"
 #include "pgs_pc.h"
 #include "pgs_td.h"
+#include "text_line.h"
 #include "time_text.h"
 #include "vesk_msg.h"
 
@@ -100,7 +101,7 @@ FILE* g_fp = nullptr;
 int32_t g_lid = CARRYOUT_LID;                  // identifier of the file being read
 char g_file_name[VESK_FILE_NAME_SIZE] = "";    // its name, for messages
 int32_t g_line_number = 0;                     // lines read from it
-char c_out_buffer[CARRYOUT_LINE_MAX + 1];
+char c_out_buffer[CARRYOUT_LINE_MAX + 2];
 int32_t c_out_buffer_flag = CO_BUFFER_EMPTY;
 bool LIA_E_END_BEFORE_GRANULE_START_message_printed = false;
 bool g_stale_latch = false;                    // a stale-state message was logged
@@ -111,19 +112,18 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' |
 // Reads one line (without its line end) of at most CARRYOUT_LINE_MAX characters into buf.
 // False at the end of the file. A longer line ends the run.
 bool read_line(FILE* fp, char* buf) {
-  int n = 0;
-  int c = 0;
-  bool any = false;
-  while ((c = std::getc(fp)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    if (n == CARRYOUT_LINE_MAX) {
-      vesk_msg(CO_LINE_TOO_LONG, k_init, g_file_name, g_line_number + 1, CARRYOUT_LINE_MAX);
-      vesk_abnormal_exit();
-    }
-    buf[n++] = static_cast<char>(c);
+  size_t n = 0;
+  const text_line_status st = text_line_read(fp, buf, CARRYOUT_LINE_MAX, text_line_long::refuse, &n);
+  if (st == TEXT_LINE_END) return false;
+  if (st == TEXT_LINE_TOO_LONG) {
+    vesk_msg(CO_LINE_TOO_LONG, k_init, g_file_name, g_line_number + 1, CARRYOUT_LINE_MAX);
+    vesk_abnormal_exit();
   }
-  if (!any) return false;
+  if (st != TEXT_LINE_OK) {
+    vesk_msg(CO_BAD_LINE, k_init, g_file_name, g_line_number + 1, text_line_problem(st));
+    vesk_abnormal_exit();
+  }
+  if (n > 0 && buf[n - 1] == '\n') --n;
   while (n > 0 && buf[n - 1] == '\r') --n;
   buf[n] = 0;
   ++g_line_number;
@@ -389,7 +389,7 @@ void init_carryout_headers(FILE* fp, int32_t lid) {
   std::memset(vesk_mnemonics_found, 0, sizeof vesk_mnemonics_found);
   std::memset(amsu_mnemonics_found, 0, sizeof amsu_mnemonics_found);
   std::memset(hsb_mnemonics_found, 0, sizeof hsb_mnemonics_found);
-  char line[CARRYOUT_LINE_MAX + 1];
+  char line[CARRYOUT_LINE_MAX + 2];
   const auto need_line = [&] {
     if (!read_line(fp, line)) {
       vesk_msg(CO_HEADER_EOF, k_init, g_file_name, g_line_number + 1);

@@ -78,7 +78,10 @@ int split_line(const char* line, char* mnemonic, int32_t* apid, int32_t* sub_id,
 }
 
 int comp_dmap(const void* a, const void* b) {
-  return static_cast<const dmap_node*>(a)->apid - static_cast<const dmap_node*>(b)->apid;
+  // The sign of the difference, without forming it (identifiers span the 32-bit range).
+  const int32_t x = static_cast<const dmap_node*>(a)->apid;
+  const int32_t y = static_cast<const dmap_node*>(b)->apid;
+  return x < y ? -1 : (x > y ? 1 : 0);
 }
 
 int StrCmp(const void* a, const void* b) {
@@ -119,10 +122,10 @@ int32_t load_dmap(int32_t instrument, dmap_node* map, FILE* stream) {
   const bool infrared = instrument == 1;
   int32_t prev_start = 0;
   int32_t last_created = -1;
-  int line_number = 0;
+  table_reader t{stream, "data map", DMAP_LID};
   char line[DMAP_LINE_MAX + 2];
-  while (read_table_line(stream, line, DMAP_LINE_MAX)) {
-    ++line_number;
+  while (read_table_line(t, line, DMAP_LINE_MAX, k_module)) {
+    const int line_number = t.line;
     char mnemonic[DMAP_MNEMONIC_SIZE] = {};
     int32_t apid = 0, sub_id = 0, column5 = 0, bits = 0;
     const int columns = split_line(line, mnemonic, &apid, &sub_id, &column5, &bits);
@@ -209,6 +212,7 @@ int32_t load_dmap(int32_t instrument, dmap_node* map, FILE* stream) {
     ++rec.num_entries;
   }
 
+  if (map->num_records == 0) table_empty(t, "entries", k_module);
   if (last_created >= 0) setSwitchMnemonicIndexDifference(map, static_cast<uint32_t>(last_created));
   // Records of equal APID (the flexible formats) keep their file order.
   if (map->num_records > 1)

@@ -15,6 +15,7 @@
 #include "file_lookup.h"
 #include "pge.h"
 #include "pgs_pc.h"
+#include "text_line.h"
 #include "vesk_msg.h"
 
 vesk_eng_packet vesk_eng_packets[ENG_MAX_PACKETS];
@@ -49,20 +50,20 @@ void log_element(int32_t packet_number, int32_t index, const vesk_eng_element& e
   }
 }
 
-// Reads one line into buf (at most cap - 1 characters kept, the rest of a longer line
-// skipped, the line end dropped). False at the end of the file with nothing read.
-bool read_line(FILE* fp, char* buf, size_t cap) {
+// Reads one line into buf (at most cap - 2 characters kept, the rest of a longer line read
+// and dropped, the line end dropped). False at the end of the file with nothing read; a line
+// holding a NUL byte, or a read error, ends the run with its line number.
+bool read_line(FILE* fp, char* buf, size_t cap, const char* file, int32_t line_number) {
   size_t n = 0;
-  int c = 0;
-  bool any = false;
-  while ((c = std::fgetc(fp)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    if (n + 1 < cap) buf[n++] = static_cast<char>(c);
+  const text_line_status st = text_line_read(fp, buf, cap - 2, text_line_long::cut, &n);
+  if (st == TEXT_LINE_END) return false;
+  if (st != TEXT_LINE_OK) {
+    vesk_msg(ENG_LIST_BAD_LINE, "initialize_sumry", file, line_number, text_line_problem(st));
+    vesk_fatal_exit();
   }
-  buf[n] = '\0';
+  if (n > 0 && buf[n - 1] == '\n') buf[--n] = '\0';
   if (n > 0 && buf[n - 1] == '\r') buf[--n] = '\0';
-  return any;
+  return true;
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
@@ -151,8 +152,8 @@ void initialize_sumry(double tai) {
   char line[ENG_LIST_HEADER_MAX + 2];
   num_vesk_eng_list = 0;
   int32_t line_number = 1;
-  if (read_line(fp, line, sizeof line)) {
-    while (read_line(fp, line, sizeof line)) {
+  if (read_line(fp, line, sizeof line, name, line_number)) {
+    while (read_line(fp, line, sizeof line, name, line_number + 1)) {
       ++line_number;
       const char* p = line;
       while (is_blank(*p)) ++p;
@@ -182,6 +183,10 @@ void initialize_sumry(double tai) {
   }
 
   if (PGS_IO_Gen_Close(fp) != 0) msg_gen("Warning", "PGS_IO_Gen_Close", name);
+  if (num_vesk_eng_list == 0) {
+    vesk_msg(ENG_LIST_EMPTY, module, name);
+    vesk_fatal_exit();
+  }
 
   for (int32_t i = 0; i < num_vesk_eng_list; ++i) list_order[i] = static_cast<int16_t>(i);
   std::stable_sort(list_order, list_order + num_vesk_eng_list, [](int16_t a, int16_t b) {

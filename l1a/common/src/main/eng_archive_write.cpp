@@ -26,6 +26,12 @@
 
 namespace {
 
+// A listed summary file that cannot be written whole ends the run.
+[[noreturn]] void summary_failed(const char* file, const char* why) {
+  vesk_msg(ENG_SUMMARY_FAILED, "write_vesk_eng_archive", file, why);
+  vesk_fatal_exit();
+}
+
 constexpr const char* kModule = "write_vesk_eng_archive";
 constexpr const char* kSummarySwath = "Sum_VESK_Eng";
 // Status codes: status_codes.h (msg/l1a_tables.msgdef).
@@ -441,11 +447,16 @@ int32_t write_vesk_eng_archive() {
   int32_t version = global_version;
   vesk_file_name_by_version(ENG_SUMMARY_LID, w.file_name, &version);
   // Without a listed output file nothing is created (the name would be the lookup's text).
-  w.fid = vesk_no_filename(w.file_name) ? -1 : SWopen(w.file_name, DFACC_CREATE);
-  if (w.fid == -1) {
+  if (vesk_no_filename(w.file_name)) {
     msg_gen("ERROR", "SWopen", w.file_name);
     release_archive();
     return -1;
+  }
+  // A product that is listed but cannot be written whole ends the run.
+  w.fid = SWopen(w.file_name, DFACC_CREATE);
+  if (w.fid == -1) {
+    msg_gen("ERROR", "SWopen", w.file_name);
+    summary_failed(w.file_name, "it cannot be created");
   }
   eng_bounds = met_bounds{};
   init_met_bounds(&eng_bounds);
@@ -467,10 +478,17 @@ int32_t write_vesk_eng_archive() {
   }
 
   w.release();
-  if (SWclose(w.fid) == -1) msg_gen(w.failed ? "ERROR" : "Warning", "SWclose", w.file_name);
+  if (w.failed) {
+    SWclose(w.fid);
+    summary_failed(w.file_name, "a call of the HDF-EOS library failed");
+  }
+  if (SWclose(w.fid) == -1) {
+    msg_gen("ERROR", "SWclose", w.file_name);
+    summary_failed(w.file_name, "it could not be closed");
+  }
   w.fid = -1;
 
-  if (!w.failed) {
+  {
     // The engineering data formats seen in the granule, as registered for the science product.
     init_met_bounds(&sw1avesk.bounds);
     std::memcpy(eng_bounds.edf_packet1, sw1avesk.bounds.edf_packet1, sizeof eng_bounds.edf_packet1);
@@ -480,6 +498,8 @@ int32_t write_vesk_eng_archive() {
     std::memcpy(eng_bounds.edf_mode_name, sw1avesk.bounds.edf_mode_name, sizeof eng_bounds.edf_mode_name);
     write_hdf_metadata(&eng_bounds, ENG_SUMMARY_MCF_LID, w.file_name, &granhdr_vesk, ENG_SUMMARY_LID);
   }
+  char why[160];
+  if (!product_file_complete(w.file_name, why, sizeof why)) summary_failed(w.file_name, why);
   release_archive();
-  return w.failed ? -1 : 0;
+  return 0;
 }

@@ -11,6 +11,7 @@
 #include "pgs_pc.h"
 #include "vesk_msg.h"
 #include "status_codes.h"
+#include "text_line.h"
 
 int32_t EDCBoardApplicable = 0;
 int32_t EDC_EU_value = 0;
@@ -19,27 +20,20 @@ namespace {
 // Status codes: status_codes.h (msg/l1a_tables.msgdef).
 }  // namespace
 
-bool read_table_line(FILE* fp, char* buf, int max) {
-  int n = 0;
-  int c = 0;
-  while (n < max && (c = std::fgetc(fp)) != EOF) {
-    buf[n++] = static_cast<char>(c);
-    if (c == '\n') break;
+bool read_table_line(table_reader& t, char* buf, int max, const char* module) {
+  const text_line_status st = text_line_read(t.fp, buf, static_cast<size_t>(max), text_line_long::split);
+  if (st == TEXT_LINE_END) return false;
+  ++t.line;
+  if (st != TEXT_LINE_OK) {
+    vesk_msg(L1A_TABLE_BAD_LINE, module, t.name, t.lid, t.line, text_line_problem(st));
+    vesk_fatal_exit();
   }
-  if (n == 0) {
-    buf[0] = '\0';
-    return false;
-  }
-  if (n == max && buf[n - 1] != '\n') {
-    c = std::fgetc(fp);
-    if (c == '\n') {
-      buf[n++] = '\n';
-    } else if (c != EOF) {
-      std::ungetc(c, fp);
-    }
-  }
-  buf[n] = '\0';
   return true;
+}
+
+void table_empty(const table_reader& t, const char* what, const char* module) {
+  vesk_msg(L1A_TABLE_EMPTY, module, t.name, t.lid, what);
+  vesk_fatal_exit();
 }
 
 FILE* open_table(int32_t lid, int32_t open_failed, int32_t opened, const char* module) {
@@ -52,8 +46,8 @@ FILE* open_table(int32_t lid, int32_t open_failed, int32_t opened, const char* m
   return fp;
 }
 
-char** next_table_row(FILE* fp, char* line, int32_t* count) {
-  while (read_table_line(fp, line, TABLE_LINE_MAX)) {
+char** next_table_row(table_reader& t, char* line, int32_t* count, const char* module) {
+  while (read_table_line(t, line, TABLE_LINE_MAX, module)) {
     char** f = recparse(line, count);
     if (!(*count == 1 && f[0][0] == '\0')) return f;   // not white space only
   }

@@ -35,7 +35,7 @@ pgs_status HSB_GetPacket(pgs_l0_handle handle, uint8_t* packet, int32_t* more) {
 
     // 2. A continuation or last segment without its first: dropped.
     if (f != PGS_IO_L0_SEQ_FIRST) {
-      if (print_Level1A >= 1) vesk_msg(L0_HSB_NOT_FIRST, k_module, "01", flag_text(f));
+      vesk_msg(L0_HSB_NOT_FIRST, k_module, "01", flag_text(f));
       if (st == 0) continue;
       *more = 1;   // that was the file's last packet
       return st;
@@ -79,7 +79,7 @@ pgs_status HSB_GetPacket(pgs_l0_handle handle, uint8_t* packet, int32_t* more) {
           return st2;
         }
         vesk_msg(L0_HSB_JOIN_TOO_LONG, k_module, count, next, n + add, LEVEL0_PACKET_BUFFER);
-      } else if (print_Level1A >= 1) {
+      } else {
         // A continuation segment, or a gap in the sequence: both segments are dropped.
         vesk_msg(L0_HSB_DROPPED, k_module, count, next);
       }

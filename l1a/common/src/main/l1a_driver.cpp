@@ -44,12 +44,13 @@ pgs_status l1a_timing_rules(double start, double stop, int32_t* scan_sets) {
   }
   const long k = static_cast<long>(std::trunc(start + 0.5)) + 27;
   if (((k % 8) + 8) % 8 != 6) return L1A_TIMING_PHASE;
-  // The count stays within 32 bits (a longer range only ends the run later, when its scan
-  // sets no longer fit the calibration arrays).
+  // The count stays within 32 bits; a range of more scan sets than the line buffers hold is
+  // refused (the calibration views of every scan set stay in memory).
   const double span = std::trunc((stop - start) * 0.125);
   double n = std::fmin(std::fmax(span, -1e9), 1e9);
   if (stop > start + L1A_SCANSET_SECONDS * n) n += 1;
   *scan_sets = static_cast<int32_t>(n);
+  if (n > CAL_SCANSET_SLOTS) return L1A_TIMING_TOO_LONG;
   return 0;
 }
 
@@ -58,6 +59,10 @@ void init_timing(int32_t* scan_sets, double* granule_start) {
   const pgs_status st = l1a_timing_rules(start_tai, end_tai, &n);
   if (st == L1A_TIMING_SECOND) {
     vesk_msg(L1A_TIMING_SECOND, "init_timing", start_tai, end_tai);
+    vesk_fatal_exit();
+  }
+  if (st == L1A_TIMING_TOO_LONG) {
+    vesk_msg(L1A_TIMING_TOO_LONG, "init_timing", start_tai, end_tai, n, CAL_SCANSET_SLOTS);
     vesk_fatal_exit();
   }
   if (st == L1A_TIMING_PHASE) {

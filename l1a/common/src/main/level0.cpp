@@ -125,7 +125,7 @@ int32_t within_scan(l1a_decode_run& run, const dmap_node* record, const uint8_t*
   static const char* const k_module = "within_scan";
   (void)record;
   const double t = pkt_TAI_time(packet);
-  const int32_t apid = ((packet[0] & 0x03) << 8) | packet[1];
+  const int32_t apid = pgs_l0_apid(packet);
   const int32_t ss1 = scanset_index + 1, sc1 = scan_index + 1;
 
   double d = 0.0;
@@ -150,7 +150,7 @@ int32_t within_scan(l1a_decode_run& run, const dmap_node* record, const uint8_t*
     // AMSU-A packets come on the odd second of the 8-second phase.
     const long k = static_cast<long>(std::trunc(t + HALF)) + 27;
     if (((k % 8) + 8) % 8 != 7 && d < -HALF) {
-      if (print_Level1A >= 1) vesk_msg(L0_AMSU_PHASE, k_module, t, apid, ss1, sc1);
+      vesk_msg(L0_AMSU_PHASE, k_module, t, apid, ss1, sc1);
       return -9;
     }
   }

@@ -33,13 +33,19 @@ int comp_poly(const void* a, const void* b) {
 }
 
 int32_t load_polyconv() {
-  static const char* const k_module = "load_polyconv";
-  FILE* fp = open_table(POLYCONV_LID, L1A_POLY_OPEN, L1A_POLY_OPENED, k_module);
+  FILE* fp = open_table(POLYCONV_LID, L1A_POLY_OPEN, L1A_POLY_OPENED, "load_polyconv");
+  load_polyconv_stream(fp);
+  PGS_IO_Gen_Close(fp);
+  return 0;
+}
 
+int32_t load_polyconv_stream(FILE* fp) {
+  static const char* const k_module = "load_polyconv";
+  table_reader t{fp, "polynomial table", POLYCONV_LID};
   num_poly_entries = 0;
   char line[TABLE_LINE_MAX + 2];
   int32_t count = 0;
-  while (char** f = next_table_row(fp, line, &count)) {
+  while (char** f = next_table_row(t, line, &count, k_module)) {
     if (count < 8) {
       line[std::strcspn(line, "\r\n")] = '\0';
       vesk_msg(L1A_POLY_SHORT_ROW, k_module, count, line);
@@ -64,7 +70,7 @@ int32_t load_polyconv() {
     }
     ++num_poly_entries;
   }
+  if (num_poly_entries == 0) table_empty(t, "rows", k_module);
   std::qsort(polyconvTable, static_cast<size_t>(num_poly_entries), sizeof(polyconv_row), comp_poly);
-  PGS_IO_Gen_Close(fp);
   return 0;
 }

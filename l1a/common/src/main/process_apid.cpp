@@ -33,6 +33,12 @@ struct apid_slot {
   bool exhausted = false;
   bool ended = false;
   bool held = false;
+  bool wrong_apid_told = false;   // a packet of another identifier was reported
+  // A packet after the granule's end, waiting for the next packet to tell whether the data
+  // of the granule have ended (the next one lies after the end too) or the packet was out
+  // of place (the next one lies inside the granule: it is dropped).
+  bool after_end = false;
+  double after_end_time = 0.0;
   int32_t last_footprint = -1;   // footprint number of the last 404/405 packet placed
   uint8_t held_packet[LEVEL0_PACKET_BUFFER];
 };
@@ -148,7 +154,8 @@ int32_t process_APID(l1a_decode_run& run, int32_t apid, double scan_start, int32
     }
     s.record = find_record(map, apid, 0, true);
     if (!s.record) {
-      if (print_Level1A > 0) vesk_msg(L0_NO_DMAP_RECORD, k_module, apid, static_cast<int32_t>(map->num_records));
+      // Every packet of the APID is lost: always worth its message.
+      vesk_msg(L0_NO_DMAP_RECORD, k_module, apid, static_cast<int32_t>(map->num_records));
       close_file(s);
       s.absent = true;
       return 0;
@@ -196,7 +203,7 @@ int32_t process_APID(l1a_decode_run& run, int32_t apid, double scan_start, int32
           s.exhausted = false;
           continue;
         } else {
-          vesk_msg(L0_READ_FAILED, k_module, lid, st);
+          vesk_msg(L0_READ_STOPPED, k_module, lid, st);
           to_switch = true;
         }
       } else if (st == PGSIO_E_L0_NO_MORE_PACKETS) {
@@ -207,7 +214,7 @@ int32_t process_APID(l1a_decode_run& run, int32_t apid, double scan_start, int32
         s.exhausted = false;
         continue;
       } else if (!level0_delivers(st)) {
-        vesk_msg(L0_READ_FAILED, k_module, lid, st);
+        vesk_msg(L0_READ_STOPPED, k_module, lid, st);
         to_switch = true;
       }
     }
@@ -215,13 +222,27 @@ int32_t process_APID(l1a_decode_run& run, int32_t apid, double scan_start, int32
     if (!to_switch) {
       // 7.2-7.5: one packet.
       const double t = pkt_TAI_time(packet);
+      // A packet of another identifier has no place in the APID's records.
+      if (pgs_l0_apid(packet) != apid) {
+        if (!s.wrong_apid_told) vesk_msg(L0_WRONG_APID, k_module, lid, apid, pgs_l0_apid(packet));
+        s.wrong_apid_told = true;
+        continue;
+      }
+      // A packet waiting after the granule's end is settled by this one: inside the granule,
+      // it was out of place and is dropped; after the end too, the data have gone on past
+      // the granule.
+      const bool follows_after_end = s.after_end;
+      if (s.after_end) {
+        if (t < end_tai) vesk_msg(L0_AFTER_GRANULE, k_module, apid, s.after_end_time, end_tai);
+        s.after_end = false;
+      }
       dmap_node* record = s.record;
       if (apid == 416 || apid == 417) {
         const int32_t edf = (packet[18] << 8) | packet[19];
         const int32_t kind = apid == 416 ? 1 : 2;
         record = find_record(map, apid, edf, false);
         if (!record) {
-          if (t >= start_tai && t < end_tai && print_Level1A > 0) vesk_msg(L0_UNKNOWN_EDF, k_module, apid, edf, t);
+          if (t >= start_tai && t < end_tai) vesk_msg(L0_UNKNOWN_EDF, k_module, apid, edf, t);
           register_EDF(scanset_index, scan_index, kind, 0, edf, nullptr);
           continue;
         }
@@ -229,6 +250,19 @@ int32_t process_APID(l1a_decode_run& run, int32_t apid, double scan_start, int32
       }
       decommutate(record, packet);
       const int32_t w = within_scan(run, record, packet, scan_start, scan_index, scanset_index);
+      if (w == 1 && t >= end_tai) {
+        // For a later scan, but after the granule's end: no scan of the granule takes it.
+        // Held over, it would stop the reading of the APID for the rest of the granule; the
+        // next packet tells whether the granule's data have ended.
+        if (follows_after_end) {
+          close_file(s);
+          s.finished = true;
+          return 0;
+        }
+        s.after_end = true;
+        s.after_end_time = t;
+        continue;
+      }
       if (w == 1) {
         std::memcpy(s.held_packet, packet, LEVEL0_PACKET_BUFFER);
         s.held = true;

@@ -1,7 +1,9 @@
 // Unpackers of the infrared scene footprint packet (APID 404) and the calibration-view
 // packets (405 space views, 406 blackbody, 407 spectral or photometric source), and the
 // installation of all eight infrared unpackers in the packet dispatch.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "decom.h"
 #include "dmap.h"
@@ -77,8 +79,12 @@ int32_t unpack_counts(dmap_node* record, const int32_t* index_slots, const char*
     if (record->direct_words >= static_cast<uint32_t>(VESK_PACKET_IR_COUNTS)) {
       // 16-bit words one after the other (a field that fills its bytes needs no widening).
       const uint8_t* w = packet + f[0].start_bit / 8;
-      for (int32_t j = 0; j < VESK_PACKET_IR_COUNTS; ++j)
-        ir_counts_out[freq_order[j]] = static_cast<uint16_t>((w[2 * j] << 8) | w[2 * j + 1]);
+      for (int32_t j = 0; j < VESK_PACKET_IR_COUNTS; ++j) {
+        uint16_t v;
+        std::memcpy(&v, w + 2 * j, 2);
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap16(v);
+        ir_counts_out[freq_order[j]] = v;
+      }
     } else {
       for (int32_t j = 0; j < VESK_PACKET_IR_COUNTS; ++j)
         ir_counts_out[freq_order[j]] = ir_unpack_count_direct(f[j], packet);

@@ -16,7 +16,9 @@
 #include "fpe.h"
 #include "l1a_records.h"
 #include "mw_calib.h"
+#include "metadata.h"
 #include "mw_input.h"
+#include "mw_product.h"
 #include "mw_steps.h"
 #include "pge.h"
 #include "pgs_smf.h"
@@ -99,6 +101,7 @@ void stage_write(const mwAncData& anc, scanWindow* w, const mwRings& rings, int3
   mwPhaseStart("Scanline post-proc corrections");
   std::memset(&result, 0, sizeof result);
   mwScanStep("correctNearSidelobes", correctNearSidelobes(*w, anc.nearSL, rings.farCorr, &result, s.trackQA, k), id);
+  mwCalDumpScan(k, s, result);
   if (last) {
     // Exceptions since start-up, up to the last scan's corrections.
     int32_t invalid = 0, division = 0, overflow = 0;
@@ -228,6 +231,8 @@ int mw_main(int argc, char** argv, const mw_instrument& inst) {
   vesk_exception_handler();
   kovni_init();
   mwStartupStep("initVESKGlobals", initVESKGlobals("initVESKGlobals", argc, argv));
+  // The inventory metadata reads the moon count of the level-1B granule header.
+  set_met_header_reader(mwMetHeaderReader);
   // The calibration views of the three granules are placed by scan set and scan.
   set_adjusted_base(l1a_adjusted_base);
   static mwAncData anc;

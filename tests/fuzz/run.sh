@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Runs every fuzz target for a time budget and prints each one's executions and findings.
+#
+#   tests/fuzz/run.sh FUZZ_BUILD (--total SECONDS | --each SECONDS) [--jobs N]
+#
+# --total is the wall-clock budget of the whole run: the targets run N at a time (default 4),
+# each for SECONDS x N / targets seconds; --each gives every target that many seconds. The
+# corpora grow in FUZZ_BUILD/fuzz/corpus/<target> from run to run, starting from the seeds.
+# A finding (a crash or sanitizer report, an input running longer than 10 s, more than 2 GB
+# of memory, a leak) is written to FUZZ_BUILD/fuzz/findings/<target>/ and makes the exit
+# status 1; so does a target that cannot run. The targets' output is in FUZZ_BUILD/fuzz/logs.
+set -uo pipefail
+usage() {
+  echo "usage: $0 FUZZ_BUILD (--total SECONDS | --each SECONDS) [--jobs N]" >&2
+  exit 2
+}
+[ $# -ge 3 ] || usage
+build=$(cd "$1" && pwd) || exit 2
+shift
+total=0 each=0 jobs=4
+while [ $# -gt 0 ]; do
+  case $1 in
+    --total) total=$2; shift 2 ;;
+    --each) each=$2; shift 2 ;;
+    --jobs) jobs=$2; shift 2 ;;
+    *) usage ;;
+  esac
+done
+bin=$build/fuzz
+[ -f "$bin/targets.txt" ] || { echo "fuzz: $bin/targets.txt missing (build the fuzz tree first)" >&2; exit 1; }
+mapfile -t targets < <(grep -v '^$' "$bin/targets.txt")
+n=${#targets[@]}
+[ "$jobs" -ge 1 ] || jobs=1
+if [ "$each" -gt 0 ]; then
+  per=$each
+else
+  [ "$total" -gt 0 ] || usage
+  per=$((total * jobs / n))
+  [ "$per" -ge 1 ] || per=1
+fi
+
+export PGSMSG=$build/msg
+export UBSAN_OPTIONS=print_stacktrace=1
+# A smaller quarantine of freed memory (use after free is still found within its 16 MB) and
+# freshly allocated memory filled only in its first 256 bytes: three times the executions.
+export ASAN_OPTIONS=quarantine_size_mb=16:max_malloc_fill_size=256
+mkdir -p "$bin/logs"
+
+run_one() {
+  local t=$1
+  local corpus=$bin/corpus/$t findings=$bin/findings/$t log=$bin/logs/$t.log
+  mkdir -p "$corpus" "$findings"
+  local before
+  before=$(find "$findings" -type f | wc -l)
+  local start=$SECONDS
+  timeout -k 10 $((per + 300)) "$bin/$t" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$build/tests/fuzz/seeds/$t" >"$log" 2>&1
+  local rc=$?
+  local execs
+  execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$')
+  local found=$(($(find "$findings" -type f | wc -l) - before))
+  echo "$t $((SECONDS - start)) ${execs:-0} $found $rc" >"$bin/logs/$t.result"
+}
+
+echo "fuzz: ${n} targets, ${per} s each, ${jobs} at a time"
+for t in "${targets[@]}"; do
+  rm -f "$bin/logs/$t.result"
+  run_one "$t" &
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
+done
+wait
+
+status=0
+sum_execs=0 sum_found=0
+printf '%-18s %8s %12s %9s %9s  %s\n' target seconds executions "exec/s" findings status
+for t in "${targets[@]}"; do
+  if [ ! -f "$bin/logs/$t.result" ]; then
+    printf '%-18s %8s %12s %9s %9s  %s\n' "$t" - - - - "did not run"
+    status=1
+    continue
+  fi
+  read -r _ secs execs found rc <"$bin/logs/$t.result"
+  rate=$((execs / (secs > 0 ? secs : 1)))
+  state=ok
+  if [ "$found" -gt 0 ]; then
+    state="FINDINGS in $bin/findings/$t"
+    status=1
+  elif [ "$rc" -ne 0 ]; then
+    state="exit status $rc (see $bin/logs/$t.log)"
+    status=1
+  fi
+  printf '%-18s %8d %12d %9d %9d  %s\n' "$t" "$secs" "$execs" "$rate" "$found" "$state"
+  sum_execs=$((sum_execs + execs))
+  sum_found=$((sum_found + found))
+done
+printf '%-18s %8s %12d %9s %9d\n' total "" "$sum_execs" "" "$sum_found"
+exit $status

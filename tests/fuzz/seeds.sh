@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Seed corpora of the fuzz targets, and the companion files the targets read beside their
+# input, made from the synthesisers (run by the fuzz build).
+#
+#   tests/fuzz/seeds.sh TOOLS_DIR SOURCE_DIR SEEDS_DIR DATA_DIR
+#
+# SEEDS_DIR/<target>/ receives the seeds of each target; DATA_DIR the synthetic telemetry
+# tables, element list, orbit files and the leap-second table.
+set -euo pipefail
+tools=$1
+src=$2
+seeds=$3
+data=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+rm -rf "$seeds" "$data"
+mkdir -p "$seeds" "$data"
+dir() { mkdir -p "$seeds/$1" && echo "$seeds/$1"; }
+
+# Telemetry tables and the element list (companions of the level-0 and table targets).
+"$tools/tablesynth" "$data" >/dev/null
+"$tools/eltsynth" "$data/l1a_elements.txt" >/dev/null
+cp "$src/data/leap-seconds.list" "$data/"
+
+# The data map: the records of each APID alone (the whole maps hold some 10,000 lines).
+d=$(dir fuzz_dmap)
+for apid in 257 259 260 261 262 288 289 290 342 404 405 406 407 414 415 416 417; do
+  grep -m 300 -E "^[ |]*$apid[ |]" "$data/l1a_datamap.txt" >"$d/apid_$apid" || true
+  [ -s "$d/apid_$apid" ] || rm -f "$d/apid_$apid"
+done
+
+# The conversion tables: polynomials, "====", curves; whole and in parts.
+d=$(dir fuzz_tables)
+{ cat "$data/l1a_polynomials.txt"; echo "===="; cat "$data/l1a_calcurves.txt"; } >"$d/all"
+{ head -n 20 "$data/l1a_polynomials.txt"; echo "===="; head -n 40 "$data/l1a_calcurves.txt"; } >"$d/head"
+{ tail -n 20 "$data/l1a_polynomials.txt"; echo "===="; tail -n 40 "$data/l1a_calcurves.txt"; } >"$d/tail"
+
+# The geolocation parameter file, and the positional reader on it and on the tables.
+d=$(dir fuzz_geoparam)
+"$tools/geosynth" --out "$d/synthetic"
+"$tools/geosynth" --out "$d/mounted" --mirror-dev 0.25 --roll 0.1 --pitch -0.2 --yaw 0.05 --version GEO_B
+d=$(dir fuzz_param)
+cp "$seeds/fuzz_geoparam/synthetic" "$d/geo"
+printf '# a header of seven lines\n1\n2\n3\n4\n5\n6\n1.5 2 word 3e4 -1 7 8 9 10\n' >"$d/header"
+
+# Ephemeris, attitude and UT1 files of a short span (companions and seeds).
+"$tools/orbitsynth" --out "$data" --start 2002-09-06T00:00:00Z --end 2002-09-06T00:10:00Z --margin 120 \
+  --step 30 --att-step 60 >/dev/null
+mkdir -p "$work/orbit"
+"$tools/orbitsynth" --out "$work/orbit" --start 2002-09-06T00:00:00Z --end 2002-09-06T00:10:00Z --margin 120 \
+  --step 60 --att-step 120 --yaw 0.5 --roll -1 --pitch 2 --dut1 0.3 --xp 0.1 --yp 0.35 >/dev/null
+for pair in fuzz_ephemeris:orbit.eph fuzz_attitude:attitude.att fuzz_ut1:ut1pole.dat; do
+  d=$(dir "${pair%%:*}")
+  cp "$data/${pair#*:}" "$d/synthetic"
+  cp "$work/orbit/${pair#*:}" "$d/coarse"
+done
+
+# Terrain tile headers: a tile small enough for the target's raster, at both layers.
+mkdir -p "$work/dem"
+"$tools/demsynth" --out "$work/dem" --model coast --box 11,9,9,11 --res 2 --cell2 90 --tile 2 --lat0 10 >/dev/null
+d=$(dir fuzz_demheader)
+n=0
+for h in "$work"/dem/*.hdr; do
+  n=$((n + 1))
+  cp "$h" "$d/tile_$n"
+  [ $n -ge 4 ] && break
+done
+
+# Metadata configuration files: those of the products.
+d=$(dir fuzz_odl)
+cp "$src"/data/mcf/*.mcf "$d/"
+
+# Leap seconds: the shipped table and a short one with an expiry.
+d=$(dir fuzz_leapsec)
+cp "$src/data/leap-seconds.list" "$d/shipped"
+printf '# short\n#$ 3400000000\n#@ 3471292800\n2871676800 25 # 1 Jan 1991\n3124137600 32\n\n3345062400 33\n' >"$d/short"
+
+# Process-control files.
+d=$(dir fuzz_pcf)
+cat >"$d/full" <<'PCF'
+# process-control file of a level-1A run
+?   SYSTEM RUNTIME PARAMETERS
+PR_1
+1
+?   PRODUCT INPUT FILES
+! /data/level0
+342|l0_342.pkt||||UR:l0_342|1
+9342|l0_9342.pkt|/data/more||||1
+404|l0_404.pkt||||||
+404|l0_404b.pkt||||||
+?   PRODUCT OUTPUT FILES
+! /out
+7130|VESK_Engineering_Summary.hdf||||VESK_Engineering_Summary.met|1
+?   SUPPORT INPUT FILES
+4001|l1a_datamap.txt|/tables|||attr.txt|1
+10301|leap-seconds.list|/data||||1
+?   SUPPORT OUTPUT FILES
+10100|LogStatus|/logs||||1
+?   USER DEFINED RUNTIME PARAMETERS
+1001|instrument|2
+1003|print level|1
+1015|granule|17
+10258|start|2002-09-06T00:00:00.000000Z
+10259|stop|2002-09-06T00:06:00.000000Z
+?   INTERMEDIATE INPUT
+?   INTERMEDIATE OUTPUT
+?   TEMPORARY I/O
+?   END
+PCF
+printf '?   USER DEFINED RUNTIME PARAMETERS\r\n1001|x|0\r\n# comment\r\n\r\n?   END\r\n' >"$d/crlf"
+
+# Level-0 files of short granules of every group (the infrared ones cut to their first
+# packets: a scene packet holds some 5 KB), plain and with faults.
+l0() {
+  local name=$1
+  shift
+  "$tools/l0synth" "$work/$name" --scansets 2 "$@" >/dev/null
+}
+l0 amsu --group 0
+l0 amsu_special --group 0 --special all --seq-start 16380 --fault dup@259:1 --fault shift@289:2=9
+l0 hsb --group 2
+l0 hsb_segmented --group 2 --hsb-segmented --fault gap@342:1:2 --fault nofirst@342:2:1
+l0 ir --group 1 --scansets 1
+l0 ir_flex --group 1 --scansets 1 --flex 5,6 --fault badsum@404:1:1:40
+d=$(dir fuzz_level0_mw)
+for run in amsu amsu_special hsb hsb_segmented; do
+  for f in "$work/$run"/l0_*.pkt; do cp "$f" "$d/${run}_$(basename "$f" .pkt)"; done
+done
+d=$(dir fuzz_level0_ir)
+for run in ir ir_flex; do
+  for f in "$work/$run"/l0_*.pkt; do head -c 65536 "$f" >"$d/${run}_$(basename "$f" .pkt)"; done
+done
+echo "seeds: $(find "$seeds" -type f | wc -l) files in $(find "$seeds" -mindepth 1 -type d | wc -l) corpora"
