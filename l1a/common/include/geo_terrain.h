@@ -212,3 +212,7 @@ struct terrain_trace {
   int32_t colStride, rowStride;
 };
 const terrain_trace& terrain_last_trace();
+
+// At print level 3: a value of the terrain computation logged (GEO_LIST_VALUE) under the
+// label that `pattern` formats from the arguments that follow.
+[[gnu::format(printf, 3, 4)]] void terrain_trace_indexed(const char* module, double v, const char* pattern, ...);

@@ -4,7 +4,11 @@
 #include <atomic>
 #include <cfenv>
 #include <cmath>
+<<<<<<< HEAD
 #include <condition_variable>
+=======
+#include <cstdarg>
+>>>>>>> seams
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -39,12 +43,6 @@ void debug_value(const char* module, const char* label, double v) {
   if (print_Level1A >= 3) vesk_msg(GEO_LIST_VALUE, module, label, v);
 }
 
-void debug_indexed(const char* module, const char* pattern, int idx, double v) {
-  if (print_Level1A < 3) return;
-  char label[64];
-  std::snprintf(label, sizeof label, pattern, idx);
-  vesk_msg(GEO_LIST_VALUE, module, label, v);
-}
 
 void fill_point(DEMPoint& p) { p.lat = p.lon = p.dLat = p.dLon = GEO_FILL; }
 
@@ -184,6 +182,16 @@ void region_products(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVNucl* nucl, DEMLayer& 
 }
 
 }  // namespace
+
+void terrain_trace_indexed(const char* module, double v, const char* pattern, ...) {
+  if (print_Level1A < 3) return;
+  char label[80];
+  va_list args;
+  va_start(args, pattern);
+  std::vsnprintf(label, sizeof label, pattern, args);
+  va_end(args);
+  vesk_msg(GEO_LIST_VALUE, module, label, v);
+}
 
 const terrain_trace& terrain_last_trace() { return g_trace; }
 
@@ -364,8 +372,8 @@ pgs_status setIFOVAngsAndTimes(GeoAnc& pGeoAnc, GeoScanIn& in, int32_t a, iFOVDe
                                         (in.fp[a].time + f.tOffset - p0.time);
       }
     }
-    debug_indexed(module, "iFOVDef[%d].scanAng", k, f.scanAng);
-    debug_indexed(module, "iFOVDef[%d].tOffset", k, f.tOffset);
+    terrain_trace_indexed(module, f.scanAng, "iFOVDef[%d].scanAng", k);
+    terrain_trace_indexed(module, f.tOffset, "iFOVDef[%d].tOffset", k);
   }
   return 0;
 }
@@ -452,12 +460,12 @@ pgs_status getIFOVLatLons(GeoAnc& pGeoAnc, const char* fpUTC, iFOVDef& ifov, uin
     debug_value(module, "centerPt.dLat", ifov.centerPt.dLat);
     debug_value(module, "centerPt.dLon", ifov.centerPt.dLon);
     for (int32_t k = 0; k < dem.numPerimVecs; ++k) {
-      debug_indexed(module, "perimPt[%d].lat", k, ifov.perimPt[k].lat);
-      debug_indexed(module, "perimPt[%d].lon", k, ifov.perimPt[k].lon);
+      terrain_trace_indexed(module, ifov.perimPt[k].lat, "perimPt[%d].lat", k);
+      terrain_trace_indexed(module, ifov.perimPt[k].lon, "perimPt[%d].lon", k);
     }
     for (int32_t k = 0; k < dem.numHPVecs; ++k) {
-      debug_indexed(module, "hPPt[%d].lat", k, ifov.hPPt[k].lat);
-      debug_indexed(module, "hPPt[%d].lon", k, ifov.hPPt[k].lon);
+      terrain_trace_indexed(module, ifov.hPPt[k].lat, "hPPt[%d].lat", k);
+      terrain_trace_indexed(module, ifov.hPPt[k].lon, "hPPt[%d].lon", k);
     }
   }
   return 0;

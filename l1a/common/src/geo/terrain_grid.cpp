@@ -56,12 +56,6 @@ double wrap_pi(double a) {
   return std::remainder(a, kTwoPi);
 }
 
-void debug_indexed(const char* module, const char* pattern, int idx, double v) {
-  if (print_Level1A < 3) return;
-  char label[80];
-  std::snprintf(label, sizeof label, pattern, idx);
-  vesk_msg(GEO_LIST_VALUE, module, label, v);
-}
 
 // 2^-x for x >= 0 to a few units in the last place: 2^-n by the exponent bits, 2^-(m/2048)
 // from a table and 2^-d, d < 1/2048, by its series to the third power (the next term is
@@ -711,8 +705,8 @@ pgs_status computeIFOVNucl(GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVNucl& nucl) {
       x.theta = std::atan2(e, f);
     }
     if (x.radius > nucl.maxVertexRad) nucl.maxVertexRad = x.radius;
-    debug_indexed(module, "pIFOVNucl->vertex[%d].radius", v, x.radius);
-    debug_indexed(module, "pIFOVNucl->vertex[%d].theta(deg)", v, x.theta / kDeg);
+    terrain_trace_indexed(module, x.radius, "pIFOVNucl->vertex[%d].radius", v);
+    terrain_trace_indexed(module, x.theta / kDeg, "pIFOVNucl->vertex[%d].theta(deg)", v);
   }
   for (int32_t i = 0; i < n; ++i) {
     const IFOVVertex& v1 = nucl.vertex[i == 0 ? n - 1 : i - 1];
@@ -738,12 +732,12 @@ pgs_status computeIFOVNucl(GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVNucl& nucl) {
       s.pertTheta = t1 - a;
       if (s.pertTheta < -std::numbers::pi) s.pertTheta += kTwoPi;
     }
-    debug_indexed(module, "pIFOVNucl->sideCW[%d].opposingAng(deg)", i, s.opposingAng / kDeg);
-    debug_indexed(module, "pIFOVNucl->sideCW[%d].length", i, s.length);
-    debug_indexed(module, "pIFOVNucl->sideCW[%d].perpRadius", i, s.perpRadius);
-    debug_indexed(module, "pIFOVNucl->sideCW[%d].pertTheta(deg)", i, s.pertTheta / kDeg);
-    debug_indexed(module, "absAngVertNM1ToPerp(deg)", i, a / kDeg);
-    debug_indexed(module, "absAngVertNToPerp(deg)", i, b / kDeg);
+    terrain_trace_indexed(module, s.opposingAng / kDeg, "pIFOVNucl->sideCW[%d].opposingAng(deg)", i);
+    terrain_trace_indexed(module, s.length, "pIFOVNucl->sideCW[%d].length", i);
+    terrain_trace_indexed(module, s.perpRadius, "pIFOVNucl->sideCW[%d].perpRadius", i);
+    terrain_trace_indexed(module, s.pertTheta / kDeg, "pIFOVNucl->sideCW[%d].pertTheta(deg)", i);
+    terrain_trace_indexed(module, a / kDeg, "absAngVertNM1ToPerp(deg)");
+    terrain_trace_indexed(module, b / kDeg, "absAngVertNToPerp(deg)");
   }
   if (print_Level1A >= 3) vesk_msg(GEO_LIST_REAL, module, "pIFOVNucl->maxVertexRad", nucl.maxVertexRad);
   return 0;
