@@ -1,15 +1,14 @@
 // Level-0 access: open files of space packets by logical identifier, position by time and
 // deliver packet by packet (see pgs_l0.h).
 //
-// Each open file is a slot of one table: the file descriptor, the identifier of its packets,
-// the index of its entries and the position of the next entry to deliver. Opening walks the
-// file once and keeps each entry's place, kind, sequence count and time (32 bytes an entry,
-// under 2 % of the file for packets of 2 KB or more); positioning searches the index and
-// delivery reads each packet's bytes, so the file is read once for the walk and once for
-// delivery. Packets
-// come through a read window of the slot: reading them front to back, as the walk and
-// delivery do, costs one positioned read per window rather than one per packet (a system call
-// costs far more than copying a packet twice). Only bytes the file holds are read.
+// Each open file is a slot of one table: the file descriptor, the identifier of its packets
+// and a cursor (the offset of the next entry and the sequence count of the packet before
+// it). Nothing is kept per packet: opening walks the headers once for the first and last
+// packet times, positioning walks them again from the start, and delivery walks on from the
+// cursor, so memory does not grow with the file. Packets come through a read window of the
+// slot: reading them front to back, as the walks and delivery do, costs one positioned read
+// per window rather than one per packet (a system call costs far more than copying a packet
+// twice). Only bytes the file holds are read.
 //
 // The walk splits the file into entries: a packet, a packet cut off by the end of the file,
 // or a run of bytes that holds no packet. A packet has a plausible primary header (version 0,
@@ -31,7 +30,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -74,9 +72,9 @@ struct l0_slot {
   int32_t lid = 0;
   int64_t size = 0;  // bytes of the file when it was opened
   std::string path;
-  int32_t apid = -1;          // identifier of the file's packets
-  std::vector<entry> index;   // entries of the file (packets, cut-off packet, gaps) in order
-  size_t next = 0;            // the next entry of the index to deliver
+  int32_t apid = -1;     // identifier of the file's packets
+  int32_t entries = 0;   // entries of the file (packets, cut-off packet, gaps)
+  cursor next;           // the next entry to deliver
   std::vector<uint8_t> window;
   int64_t window_offset = 0;
   size_t window_length = 0;
@@ -267,28 +265,22 @@ l0_slot* slot_of(pgs_l0_handle h) {
 
 void close_slot(l0_slot& s) {
   if (s.fd >= 0) ::close(s.fd);
-  // The read window's and the index's memory serve the next file opened in the slot.
+  // The read window's memory serves the next file opened in the slot.
   std::vector<uint8_t> window = std::move(s.window);
-  std::vector<entry> index = std::move(s.index);
-  index.clear();
   s = l0_slot{};
   s.window = std::move(window);
-  s.index = std::move(index);
 }
 
-// The index of the whole file, and its first and last packet times. False on a read error.
+// The first and last packet times and the number of entries of the whole file. False on a
+// read error.
 bool survey(l0_slot& s, bool* any, double* first, double* last) {
   *any = false;
   cursor c;
   entry e;
   bool error = false;
-  s.index.clear();
+  s.entries = 0;
   while (next_entry(s, c, e, &error)) {
-    try {
-      s.index.push_back(e);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
+    if (s.entries < INT32_MAX) ++s.entries;
     if (e.kind != ENTRY_PACKET) continue;
     if (!*any) *first = e.time;
     *last = e.time;
@@ -337,7 +329,7 @@ pgs_status open_path(const char* path, int32_t lid, pgs_l0_handle* handle, doubl
     return PGSIO_E_L0_NO_PACKETS;
   }
   s.open = true;
-  s.next = 0;
+  s.next = cursor{};
   *handle = free_slot + 1;
   *start = first;
   *stop = last;
@@ -364,15 +356,19 @@ pgs_status pgs_l0_open_path(const char* path, pgs_l0_handle* handle, double* sta
 pgs_status PGS_IO_L0_SetStart(pgs_l0_handle handle, double tai93) {
   l0_slot* s = slot_of(handle);
   if (!s) return PGSIO_E_L0_BAD_HANDLE;
-  const size_t n = s->index.size();
-  for (size_t i = 0; i < n; ++i) {
-    const entry& e = s->index[i];
+  cursor c;
+  entry e;
+  bool error = false;
+  for (;;) {
+    const cursor before = c;
+    if (!next_entry(*s, c, e, &error)) break;
     if (e.kind == ENTRY_PACKET && e.time >= tai93) {
-      s->next = i;
-      return i + 1 == n ? PGSIO_M_L0_LAST_PACKET : PGS_S_SUCCESS;
+      s->next = before;
+      return c.offset >= s->size ? PGSIO_M_L0_LAST_PACKET : PGS_S_SUCCESS;
     }
   }
-  s->next = n;
+  if (error) log_problem(PGSIO_E_L0_READ, *s, "read error while positioning", "PGS_IO_L0_SetStart");
+  s->next = cursor{s->size, -1};
   return PGSIO_W_L0_NO_PACKET_AFTER;
 }
 
@@ -380,8 +376,13 @@ pgs_status PGS_IO_L0_GetPacket(pgs_l0_handle handle, int32_t buffer_size, uint8_
   l0_slot* s = slot_of(handle);
   if (!s) return PGSIO_E_L0_BAD_HANDLE;
   if (!buffer || buffer_size < PGS_IO_L0_MIN_PACKET) return PGSIO_E_L0_BAD_ARGUMENT;
-  if (s->next >= s->index.size()) return PGSIO_E_L0_NO_MORE_PACKETS;
-  const entry e = s->index[s->next++];
+  entry e;
+  bool error = false;
+  if (!next_entry(*s, s->next, e, &error)) {
+    if (!error) return PGSIO_E_L0_NO_MORE_PACKETS;
+    log_problem(PGSIO_E_L0_READ, *s, "read error", "PGS_IO_L0_GetPacket");
+    return PGSIO_E_L0_READ;
+  }
   auto what = [&](const char* problem) {
     char text[240];
     std::snprintf(text, sizeof text, "%lld bytes at byte %lld%s", static_cast<long long>(e.length),
@@ -414,7 +415,7 @@ pgs_status PGS_IO_L0_GetPacket(pgs_l0_handle handle, int32_t buffer_size, uint8_
     log_problem(PGSIO_E_L0_READ, *s, what(": read error").c_str(), "PGS_IO_L0_GetPacket");
     return PGSIO_E_L0_READ;
   }
-  return s->next >= s->index.size() ? PGSIO_W_L0_END_OF_FILE : PGS_S_SUCCESS;
+  return s->next.offset >= s->size ? PGSIO_W_L0_END_OF_FILE : PGS_S_SUCCESS;
 }
 
 pgs_status PGS_IO_L0_Close(pgs_l0_handle handle) {
@@ -426,7 +427,7 @@ pgs_status PGS_IO_L0_Close(pgs_l0_handle handle) {
 
 int32_t pgs_l0_packet_count(pgs_l0_handle handle) {
   const l0_slot* s = slot_of(handle);
-  return s ? static_cast<int32_t>(std::min<size_t>(s->index.size(), INT32_MAX)) : -1;
+  return s ? s->entries : -1;
 }
 
 void pgs_l0_reset() {
