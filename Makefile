@@ -2,6 +2,9 @@
 # `make fuzz FUZZ_SECONDS=600` runs the fuzz targets for that many seconds in all (clang).
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
+# More configuration, for example the sanitizer build:
+#   make test BUILD=build-san CMAKE_FLAGS=-DENABLE_SANITIZERS=ON
+CMAKE_FLAGS ?=
 PACKAGES = cmake g++ make libgtest-dev googletest libbenchmark-dev \
            libhdf4-alt-dev libhdfeos-dev libgctp-dev liberfa-dev zlib1g-dev libjpeg-dev \
            hdf4-tools python3-hdf4 python3-numpy python3-scipy python3-ephem python3-pyproj \
@@ -31,7 +34,7 @@ deps:
 	fi
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DWARNINGS_AS_ERRORS=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build

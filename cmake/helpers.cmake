@@ -11,13 +11,27 @@ function(sounder_library name)
   target_link_libraries(${name} PUBLIC ${A_LINK})
 endfunction()
 
-# One test program per folder: every *_test.cpp in it, run through CTest.
+# A program of the system (unpacka, infraca, lumica, micraca, humica, profila): its executable
+# from SOURCES, linked with LINK, compiled with DEFINITIONS, the version banner with the others.
+# Every program is listed in the global property SOUNDER_PROGRAMS.
+function(sounder_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;LINK;DEFINITIONS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LINK})
+  if(A_DEFINITIONS)
+    target_compile_definitions(${name} PRIVATE ${A_DEFINITIONS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY SOUNDER_PROGRAMS ${name})
+endfunction()
+
+# One test program per folder: every *_test.cpp in it, run through CTest. PROGRAMS: the
+# programs and tools the tests run, built before the test program.
 include(GoogleTest)
 function(sounder_tests name dir)
   if(SOUNDER_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "LINK" ${ARGN})
+  cmake_parse_arguments(A "" "" "LINK;PROGRAMS" ${ARGN})
   file(GLOB s CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   if(NOT s)
     return()
@@ -25,6 +39,9 @@ function(sounder_tests name dir)
   file(GLOB extra CONFIGURE_DEPENDS ${dir}/test_support*.cpp)
   add_executable(${name} ${s} ${extra})
   target_link_libraries(${name} PRIVATE ${A_LINK} test_support GTest::gtest GTest::gtest_main)
+  if(A_PROGRAMS)
+    add_dependencies(${name} ${A_PROGRAMS})
+  endif()
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "PGSMSG=${CMAKE_BINARY_DIR}/msg" DISCOVERY_TIMEOUT 60)
 endfunction()

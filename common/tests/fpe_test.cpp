@@ -155,6 +155,9 @@ TEST_F(FpeTest, TrapsStayArmedAfterEnvironmentQueries) {
 TEST(FpeDeathTest, OtherSignalsKeepTheirDefaultCourse) {
   // Only floating-point exceptions are counted: an integer division by zero must not be
   // retried for ever, and a SIGFPE sent by another process still ends this one.
+#ifdef SOUNDER_SANITIZERS
+  GTEST_SKIP() << "the undefined-behaviour sanitizer stops the integer division by zero itself";
+#endif
   struct row {
     const char* what;
     void (*cause)();

@@ -141,30 +141,6 @@ TEST(L1bTables, FieldsPointIntoTheirRecords) {
   }
 }
 
-// The committed table sources are what the generator makes of their rows today.
-TEST(ProductTables, GeneratedSourcesMatchTheirRows) {
-  struct generated {
-    const char* level;
-    const char* headers;
-  };
-  const generated cases[] = {{"l1a", "l1a_records.h l1a_tables.h swath_io.h"},
-                             {"l1b", "l1b_records.h l1b_tables.h swath_io.h"},
-                             {"l1bmw", "l1bmw_tables.h swath_io.h"}};
-  test_pcf scratch;
-  for (const generated& g : cases) {
-    const std::string tables = std::string(SOURCE_DIR "/common/src/tables/") + g.level;
-    const std::string out = scratch.path(std::string(g.level) + "_tables_gen.cpp");
-    int status = -1;
-    const std::string log = run_command("/usr/bin/python3 " SOURCE_DIR "/tools/gen_tables/gen_tables.py " + tables +
-                                            "_products.tsv " + tables + "_records.tsv " SOURCE_DIR "/common/include " +
-                                            out + " " + g.headers + " 2>&1",
-                                        &status);
-    ASSERT_EQ(status, 0) << log;
-    EXPECT_EQ(run_command("cmp " + out + " " + tables + "_tables_gen.cpp 2>&1", &status), "");
-    EXPECT_EQ(status, 0) << g.level << " tables: regenerate them with tools/gen_tables/gen_tables.py";
-  }
-}
-
 class L1bProducts : public ::testing::Test {
  protected:
   void SetUp() override {

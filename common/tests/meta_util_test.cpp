@@ -135,8 +135,12 @@ TEST_F(MetaUtil, ProcessingTimeTagIsTheLocalTimeInElevenDigits) {
   struct tm a {}, b {};
   localtime_r(&before, &a);
   localtime_r(&after, &b);
+  // The C library's own two-digit year, the tag's form.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-y2k"
   std::strftime(want1, sizeof want1, "%y%j%H%M%S", &a);
   std::strftime(want2, sizeof want2, "%y%j%H%M%S", &b);
+#pragma GCC diagnostic pop
   EXPECT_TRUE(std::strcmp(tag, want1) == 0 || std::strcmp(tag, want2) == 0) << tag;
 }
 

@@ -2,6 +2,7 @@
 // for a missing or mismatched format, the logs and the console hook.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -70,10 +71,12 @@ bool contains(const std::string& hay, const std::string& needle) { return hay.fi
 
 // ---- msg_format_checked against the C library's own printf with correctly typed values ----
 
-template <class... T>
-std::string c_printf(const char* fmt, T... v) {
+[[gnu::format(printf, 1, 2)]] std::string c_printf(const char* fmt, ...) {
   char b[1024];
-  std::snprintf(b, sizeof b, fmt, v...);
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(b, sizeof b, fmt, args);
+  va_end(args);
   return b;
 }
 

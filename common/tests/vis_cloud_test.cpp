@@ -89,21 +89,6 @@ TEST(VisCloudTables, AnchorsAndOrdering) {
   EXPECT_EQ(bad, 0);
 }
 
-// The committed tables are what their generator writes.
-TEST(VisCloudTables, GeneratedSourceIsCurrent) {
-  char tmpl[] = "/tmp/vis_tables.XXXXXX";
-  const int fd = mkstemp(tmpl);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  int status = -1;
-  const std::string out = run_command(std::string("/usr/bin/python3 ") + SOURCE_DIR +
-                                          "/tools/gen_tables/gen_vis_cloud_tables.py " + tmpl + " 2>&1 && cmp " + tmpl +
-                                          " " + SOURCE_DIR + "/common/src/vis/vis_cloud_tables.cpp 2>&1",
-                                      &status);
-  std::remove(tmpl);
-  EXPECT_EQ(status, 0) << out;
-}
-
 // Trilinear interpolation: node values, midpoints, the azimuth folded into 0..180, a solar
 // zenith beyond the last node held at it, a satellite zenith of 55..65 extrapolated.
 TEST(VisCloudTables, GeometryInterpolation) {

@@ -31,7 +31,12 @@ InitResult run_geo_init(GeoAnc& anc, int instrument, const geo_env_options& o) {
   return {st, pcf.log()};
 }
 
-bool logged(const std::string& log, long code) { return log.find(" " + std::to_string(code) + " ") != std::string::npos; }
+bool logged(const std::string& log, long code) {
+  std::string word(" ");
+  word += std::to_string(code);
+  word += ' ';
+  return log.find(word) != std::string::npos;
+}
 
 TEST(GeoInit, ReadsTheSyntheticFileForEveryInstrument) {
   struct expect {

@@ -1,6 +1,7 @@
 // Level-0 reading: the scan windows, HSB segment joining, the per-APID state across scans
 // (held-over packets, exhausted and continuation files, absent APIDs) on level-0 files of
 // packets built from the synthetic layouts.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -264,8 +265,8 @@ TEST_F(level0_test, AnHsbJoinThatWouldOverflowTheBufferIsDropped) {
   mw_packet a = hsb_packet(0, 0, 1);
   std::vector<uint8_t> first = a.wire();
   first.resize(5000, 0x11);
-  std::vector<uint8_t> last(first.begin(), first.begin() + 15);
-  last.resize(5000, 0x22);
+  std::vector<uint8_t> last(5000, 0x22);
+  std::copy_n(first.begin(), 15, last.begin());
   for (auto* s : {&first, &last}) {
     (*s)[4] = static_cast<uint8_t>((s->size() - 7) >> 8);
     (*s)[5] = static_cast<uint8_t>(s->size() - 7);

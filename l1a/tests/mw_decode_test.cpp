@@ -335,8 +335,8 @@ TEST(MwDecode, HsbSegmentGapDropsTheScan) {
   for (const char* line : {"27", "89"})
     for (const char* e : {"state %s state 3", "slots %s 0,1,2,3,4", "time %s fill", "angles %s all", "cal %s fill",
                           "calang %s all"}) {
-      char text[64];
-      std::snprintf(text, sizeof text, e, line);
+      std::string text = e;
+      text.replace(text.find("%s"), 2, line);
       g.expectations.push_back(text);
     }
   decode_and_check(g);

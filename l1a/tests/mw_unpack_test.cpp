@@ -106,9 +106,9 @@ TEST_F(mw_unpack_test, WorkedTimesAnglesAndFillsAsATable) {
       {"262 cold 181.5 kept", xheader_amsu.space_scanang_a11[0], 181.5, 0},
       {"290 cold 181.5", xheader_amsu.space_scanang_a2[0], -178.5, 0},
       {"290 warm -190", xheader_amsu.bb_scanang_a2[0], 170.0, 0},
-      {"290 serial 200 (low 8 bits, signed)", serial_290, -56, 0},
-      {"262 view 0 channel 3", cal_ftpt_amsu[SS][0].cal_counts[2], 1234, 0},
-      {"262 view 3 channel 15", cal_ftpt_amsu[SS][3].cal_counts[14], 4321, 0},
+      {"290 serial 200 (low 8 bits, signed)", static_cast<double>(serial_290), -56, 0},
+      {"262 view 0 channel 3", static_cast<double>(cal_ftpt_amsu[SS][0].cal_counts[2]), 1234, 0},
+      {"262 view 3 channel 15", static_cast<double>(cal_ftpt_amsu[SS][3].cal_counts[14]), 4321, 0},
   });
 
   // The special-calibration packets blank the calibration views of their own channels only.
@@ -137,7 +137,8 @@ TEST_F(mw_unpack_test, WorkedTimesAnglesAndFillsAsATable) {
     for (int s = 2; s < 15; ++s) EXPECT_EQ(cal_ftpt_amsu[SS][v].cal_counts[s], 65534) << v << " " << s;
     EXPECT_EQ(cal_ftpt_amsu[SS][v].cal_counts[0], 77);
   }
-  check_rows({{"289 serial 200 (low 16 bits)", serial_289, 200, 0}, {"288 serial 200 (low 16 bits)", serial_288, 200, 0}});
+  check_rows({{"289 serial 200 (low 16 bits)", static_cast<double>(serial_289), 200, 0},
+              {"288 serial 200 (low 16 bits)", static_cast<double>(serial_288), 200, 0}});
 
   // HSB has no channel in count slot 0.
   for (const hsb_l1a_footprint& f : footprint_data_hsb) EXPECT_EQ(f.counts[0], 65534);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,46 @@ TEST(TerrainFootprint, MeridianSplitThroughTheCentreGivesHalfLand) {
       }
       EXPECT_GT(east + west, 10);
     }
+  }
+}
+
+// A scan's footprints worked out together (terrain_begin_scan, processDEM for each,
+// terrain_finish_scan: on several threads) give what processDEM gives for each alone, bit for
+// bit, over a mountain on a coast: for both Gaussian models and the top-hat one (which stays
+// on one thread).
+TEST(TerrainFootprint, FootprintsOfAScanTogetherMatchThemOneByOne) {
+  const terrain_setup setups[] = {
+      {GEO_HSB, GEO_FP_GAUSSIAN, 1.1, 1.8, 3, 8, 8}, {GEO_HSB, GEO_FP_GAUSSIAN, 3.3, 5.4, 5, 8, 8, 2}, {}};
+  for (const auto& s : setups) {
+    SCOPED_TRACE(s.model * 10 + s.numIFOVs);
+    terrain_run r(s);
+    r.scan(r.geo.t_start + 2000);
+    const double lat = r.fp[45].lat, lon = r.fp[45].lon;
+    dem_synth_model m;
+    m.kind = dem_synth_kind::mountain;
+    m.lat0 = lat;
+    m.lon0 = lon + 0.5;
+    m.height = 3000;
+    m.radius_km = 150;
+    r.dem(m, floor_to(lat, 1) + 6, floor_to(lat, 1) - 5, floor_to(lon, 1) - 20, floor_to(lon, 1) + 21, 90, 30, 5.0);
+    r.open_dem();
+    GeoFpOut alone[90], together[90];
+    for (int i = 0; i < 90; ++i) alone[i] = r.run(i);
+    std::copy(r.fp, r.fp + 90, together);
+    terrain_begin_scan(r.anc);
+    for (int i = 0; i < 90; ++i) ASSERT_EQ(processDEM(r.anc, r.in, i, together[i]), 0);
+    terrain_finish_scan(r.anc);
+    int land = 0;
+    for (int i = 0; i < 90; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(std::memcmp(&alone[i].topog, &together[i].topog, sizeof(float)), 0);
+      EXPECT_EQ(std::memcmp(&alone[i].topog_err, &together[i].topog_err, sizeof(float)), 0);
+      EXPECT_EQ(std::memcmp(&alone[i].landFrac, &together[i].landFrac, sizeof(float)), 0);
+      EXPECT_EQ(std::memcmp(&alone[i].landFrac_err, &together[i].landFrac_err, sizeof(float)), 0);
+      EXPECT_EQ(alone[i].demgeoqa, together[i].demgeoqa);
+      land += alone[i].topog > 100.0f;
+    }
+    EXPECT_GT(land, 10);   // the mountain is in view
   }
 }
 

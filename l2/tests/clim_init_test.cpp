@@ -57,7 +57,7 @@ bool write_clim_file(const std::string& path, int32_t form, const clim_file& c) 
   }
   for (int32_t r = 0; r < c.records; ++r) {
     const int32_t m = r / CLIM_BANDS + 1, b = r % CLIM_BANDS + 1;
-    char id[9];
+    char id[16];
     std::snprintf(id, sizeof id, "M%02dB%02d  ", m, b);
     const double lat = 10.0 * (b - 9), lon = 0.0;
     const int32_t year = 3, day = 15, hour = 12, minute = 0;
@@ -127,7 +127,7 @@ TEST(ClimatologyStartUp, TextAndUnformattedFilesFillEveryMonthAndBand) {
     for (int m = 1; m <= CLIM_MONTHS; ++m)
       for (int b = 1; b <= CLIM_BANDS; ++b) {
         const level2_data& r = climatology[CLIM_BANDS * (m - 1) + b - 1];
-        char id[9];
+        char id[16];
         std::snprintf(id, sizeof id, "M%02dB%02d  ", m, b);
         ASSERT_EQ(std::string(r.prof_id, 8), std::string(id, 8));
         ASSERT_EQ(r.Latitude, 10.0 * (b - 9));
@@ -167,7 +167,9 @@ TEST(ClimatologyStartUp, FilesThatEndTheRun) {
     for (int32_t form : {0, 1}) {
       SCOPED_TRACE(std::string(c.what) + (form ? ", unformatted" : ", text"));
       test_pcf pcf;
-      if (c.written) ASSERT_TRUE(write_clim_file(pcf.path("clim.dat"), form, c.content));
+      if (c.written) {
+        ASSERT_TRUE(write_clim_file(pcf.path("clim.dat"), form, c.content));
+      }
       install(pcf, "clim.dat", form);
       const int32_t print_level = 0;
       EXPECT_EXIT(init_clim(print_level), ::testing::ExitedWithCode(1), "");

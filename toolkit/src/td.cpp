@@ -2,6 +2,7 @@
 // spacecraft time code.
 #include <array>
 #include <cerrno>
+#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -89,9 +90,12 @@ struct leap_table_t {
 };
 leap_table_t leap_table;
 
-void log_status(pgs_status code, const char* module, const char* fmt, const char* a, long b = 0) {
+[[gnu::format(printf, 3, 4)]] void log_status(pgs_status code, const char* module, const char* fmt, ...) {
   char text[PGS_SMF_MAX_MSGBUF_SIZE];
-  std::snprintf(text, sizeof text, fmt, a, b);
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(text, sizeof text, fmt, args);
+  va_end(args);
   PGS_SMF_SetDynamicMsg(code, text, module);
 }
 

@@ -28,11 +28,11 @@ TEST(IOUnits, NumbersStartAt50AndAreReused) {
     ASSERT_TRUE(pgs_io_unit_stream(u[v - 1], &info));
     char line[32] = "";
     ASSERT_NE(std::fgets(line, sizeof line, info.stream), nullptr);
-    EXPECT_EQ(std::string(line), "version " + std::to_string(v) + "\n");
+    EXPECT_EQ(std::string(line), std::string("version ") + std::to_string(v) + "\n");
     EXPECT_EQ(info.mode, PGSd_IO_Gen_RSeqFrm);
     EXPECT_EQ(info.lid, 2014);
     EXPECT_EQ(info.version, v);
-    EXPECT_EQ(std::string(info.path), t.path("c" + std::to_string(v) + ".txt"));
+    EXPECT_EQ(std::string(info.path), t.path(std::string("c") + std::to_string(v) + ".txt"));
   }
   // A closed unit is free again and is handed out first; a reopened unit is a new open.
   pgs_io_unit_info before{};

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "format_text.h"
 #include "mnemonics.h"
 
 namespace {
@@ -148,16 +149,6 @@ void layout::add_curve(const std::string& name, curve_class c) {
   }
 }
 
-std::string fmt(const char* f, int a) {
-  char b[64];
-  std::snprintf(b, sizeof b, f, a);
-  return b;
-}
-std::string fmt2(const char* f, int a, int b) {
-  char s[64];
-  std::snprintf(s, sizeof s, f, a, b);
-  return s;
-}
 
 // Secondary header and identification of infrared engineering packet `packet` (1: APIDs
 // 414 and 416, 2: 415 and 417), up to the engineering data format at bytes 18-19.
@@ -190,8 +181,8 @@ void add_engineering(layout& L, const eng_field (&fields)[N]) {
 // Infrared scene and calibration-view packets (404-407).
 void build_ir_science(synth_tables* t, int32_t apid) {
   const int n = apid - 403;
-  const std::string p = fmt("IRSCI%d_", n);
-  const std::string s = fmt("_S%d", n);
+  const std::string p = format_text("IRSCI%d_", n);
+  const std::string s = format_text("_S%d", n);
   layout L(t, apid, 0);
   L.at_byte(15);
   L.add(p + "SCANNUMBER" + s, 8, SYNTH_ID);
@@ -199,7 +190,7 @@ void build_ir_science(synth_tables* t, int32_t apid) {
   L.at_byte(18);
   // Infrared counts in packet order, module by module; the first is "PV1S_118".
   for (int m = 0; m < 15; ++m)
-    for (int k = k_ir_modules[m]; k >= 1; --k) L.add(p + fmt2("PV%dS_%03d", m + 1, k), 16, SYNTH_COUNT);
+    for (int k = k_ir_modules[m]; k >= 1; --k) L.add(p + format_text("PV%dS_%03d", m + 1, k), 16, SYNTH_COUNT);
   // VIS counts: cross-track sample, along-track sample from 8 down to 0, channel.
   for (int x = 0; x < 8; ++x)
     for (int a = 8; a >= 0; --a)
@@ -236,7 +227,7 @@ void build_ir_eng1(synth_tables* t, int32_t apid, int32_t edf, int variant) {
   auto processor = [&] {
     L.add(p + "DPCIRCCOUNT", 16, SYNTH_STATUS);
     L.add(p + "DPCIRCBASTHR", 16, SYNTH_STATUS);
-    for (int m = 1; m <= 9; ++m) L.add(p + fmt("DPPVM%dINTEGTM", m), 16, SYNTH_STATUS);
+    for (int m = 1; m <= 9; ++m) L.add(p + format_text("DPPVM%dINTEGTM", m), 16, SYNTH_STATUS);
     L.add(p + "DPPVM10INTTIM", 16, SYNTH_STATUS);
     L.add(p + "DPPCINTEGTIM", 16, SYNTH_STATUS);
     for (int m = 3; m <= 10; ++m) {
@@ -244,7 +235,7 @@ void build_ir_eng1(synth_tables* t, int32_t apid, int32_t edf, int variant) {
         L.skip(1);
         continue;
       }
-      L.add(p + fmt("DPPVDCRSTRM%d", m), 1, SYNTH_STATUS);
+      L.add(p + format_text("DPPVDCRSTRM%d", m), 1, SYNTH_STATUS);
     }
     L.add(p + "PSTEMPSTATUS1", 8, SYNTH_STATUS);
   };
@@ -290,10 +281,10 @@ void build_ir_eng1(synth_tables* t, int32_t apid, int32_t edf, int variant) {
   // Scan angles of the footprint locations 0..118: the scene footprints start at
   // "FPSCANANG_023", the calibration views are read at offsets 0, 1, 117, 118, 8, 15.
   auto angles = [&] {
-    for (int a = 1; a <= 119; ++a) L.add(p + fmt("FPSCANANG_%03d", a), 16, SYNTH_VALUE, C_ANGLE);
+    for (int a = 1; a <= 119; ++a) L.add(p + format_text("FPSCANANG_%03d", a), 16, SYNTH_VALUE, C_ANGLE);
   };
   auto diagnostics = [&] {
-    for (int d = 1; d <= 8; ++d) L.add(p + fmt("DIAGWORD%02d", d), 16, SYNTH_STATUS);
+    for (int d = 1; d <= 8; ++d) L.add(p + format_text("DIAGWORD%02d", d), 16, SYNTH_STATUS);
   };
 
   if (variant == 1) {
@@ -601,16 +592,16 @@ void build_hsb(synth_tables* t) {
   L.add("HSB_IS_LOCOSC181920", 12, SYNTH_VALUE, C_AMP);
   L.add("HSB_VS_PRTBRIDGE", 16, SYNTH_VALUE, C_V8);
   L.add("HSB_TS_PRTBOARD", 16, SYNTH_VALUE, C_THSB);
-  for (int k = 1; k <= 7; ++k) L.add(fmt("HSB_TS_CALIBTARG%d", k), 16, SYNTH_VALUE, C_THSB);
+  for (int k = 1; k <= 7; ++k) L.add(format_text("HSB_TS_CALIBTARG%d", k), 16, SYNTH_VALUE, C_THSB);
   L.add("HSB_TS_SUBREFL1", 16, SYNTH_VALUE, C_THSB);
   // Calibration views: angle, then the five count slots (channels 16 to 20; 16 is unused).
   for (int v = 1; v <= 8; ++v) {
-    L.add(fmt("HSB_XD_SHFT_PS_SV_S%d", v), 16, SYNTH_VALUE, C_ANGLE);
-    for (int ch = 16; ch <= 20; ++ch) L.add(fmt2("HSB_VA_SV_S%d_CH%d", v, ch), 16, ch == 16 ? SYNTH_SPARE : SYNTH_COUNT);
+    L.add(format_text("HSB_XD_SHFT_PS_SV_S%d", v), 16, SYNTH_VALUE, C_ANGLE);
+    for (int ch = 16; ch <= 20; ++ch) L.add(format_text("HSB_VA_SV_S%d_CH%d", v, ch), 16, ch == 16 ? SYNTH_SPARE : SYNTH_COUNT);
   }
   for (int f = 1; f <= 90; ++f) {
-    L.add(fmt("HSB_XD_SHFT_PS_EV_%02d", f), 16, SYNTH_VALUE, C_ANGLE);
-    for (int ch = 16; ch <= 20; ++ch) L.add(fmt2("HSB_VA_EV_%02d_CH%d", f, ch), 16, ch == 16 ? SYNTH_SPARE : SYNTH_COUNT);
+    L.add(format_text("HSB_XD_SHFT_PS_EV_%02d", f), 16, SYNTH_VALUE, C_ANGLE);
+    for (int ch = 16; ch <= 20; ++ch) L.add(format_text("HSB_VA_EV_%02d_CH%d", f, ch), 16, ch == 16 ? SYNTH_SPARE : SYNTH_COUNT);
   }
   L.finish();
 }

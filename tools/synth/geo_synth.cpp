@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "format_text.h"
+
 namespace {
 
 void line(std::string& s, const char* text) {
@@ -11,15 +13,10 @@ void line(std::string& s, const char* text) {
   s += '\n';
 }
 
-void fmt(std::string& s, const char* format, double a) {
-  char buf[128];
-  std::snprintf(buf, sizeof buf, format, a);
-  s += buf;
-}
 
 void values(std::string& s, const double* v, int n) {
   for (int i = 0; i < n; ++i) {
-    fmt(s, "%.6f", v[i]);
+    s += format_text("%.6f", v[i]);
     s += (i + 1) % 6 == 0 || i + 1 == n ? '\n' : ' ';
   }
 }
@@ -106,7 +103,7 @@ std::string geo_synth_text(const geo_synth_options& o) {
   line(s, "# Structures on the spacecraft: roll pitch yaw (degrees), tag");
   line(s, "BeginStructureParams");
   for (const char* tag : {"AMSU-A1", "AMSU-A2", "VESK", "HSB"}) {
-    for (double a : o.structureRPY) fmt(s, "%.6f ", a);
+    for (double a : o.structureRPY) s += format_text("%.6f ", a);
     s += tag;
     s += '\n';
   }
@@ -121,8 +118,8 @@ std::string geo_synth_text(const geo_synth_options& o) {
   } reflectors[5] = {{"AMSU-A11", 9.0}, {"AMSU-A12", 4.0}, {"AMSU-A2", 2.0}, {"VESK", 0.0}, {"HSB", 0.0}};
   for (const auto& r : reflectors) {
     s += "0.0 0.0 0.0 ";
-    fmt(s, "%.6f ", o.mirrorDev45);
-    fmt(s, "1.0 %.1f ", r.weight);
+    s += format_text("%.6f ", o.mirrorDev45);
+    s += format_text("1.0 %.1f ", r.weight);
     s += r.tag;
     s += '\n';
   }
@@ -150,7 +147,7 @@ std::string geo_synth_text(const geo_synth_options& o) {
     line(s, buf);
   }
   s += "ScanAngleMeasTime ";
-  fmt(s, "%.6f\n", o.scanAngMeasMS);
+  s += format_text("%.6f\n", o.scanAngMeasMS);
   line(s, "EndVisCornerDefs\n");
 
   line(s, "# VIS location errors (km)");

@@ -172,8 +172,11 @@ TEST_F(tablesynth_test, planck_temperatures_are_kelvin_on_both_sides) {
       const synth_field& f = r.fields[static_cast<size_t>(k)];
       std::string base = f.name;
       if (base.back() == 'Z') base.pop_back();
-      for (const synth_segment& c : tables.curves)
-        if (c.name == base || c.name == base + "Z" || c.name == base + "X") EXPECT_EQ(c.units, "K") << c.name;
+      for (const synth_segment& c : tables.curves) {
+        if (c.name == base || c.name == base + "Z" || c.name == base + "X") {
+          EXPECT_EQ(c.units, "K") << c.name;
+        }
+      }
       for (int board : {1, 2}) {
         for (double kelvin : {200.0, 265.0, 308.0, 330.0}) {
           uint32_t count = 0;

@@ -30,6 +30,13 @@ int place(char* out, int w, const char* s, int len) {
   return w;
 }
 
+// A field of w asterisks: the value does not fit. Returns w.
+int stars(char* out, int w) {
+  std::memset(out, '*', static_cast<size_t>(w));
+  out[w] = '\0';
+  return w;
+}
+
 int special_value(char* out, int w, double x) {
   if (std::isnan(x)) return place(out, w, "NaN", 3);
   if (std::signbit(x)) return w >= 9 ? place(out, w, "-Infinity", 9) : place(out, w, "-Inf", 4);
@@ -40,7 +47,7 @@ int edit_f(char* out, int w, int d, double x) {
   char s[k_text];
   const double ax = std::fabs(x);
   const int len = std::snprintf(s, sizeof s, "%#.*f", d, ax);
-  if (len < 0 || len >= static_cast<int>(sizeof s)) return place(out, w == 0 ? 1 : w, "", (w == 0 ? 1 : w) + 1);
+  if (len < 0 || len >= static_cast<int>(sizeof s)) return stars(out, w == 0 ? 1 : w);
   const bool neg = std::signbit(x);
   char t[k_text + 8];
   int tl = 0;
@@ -110,7 +117,7 @@ int edit_e(char* out, int w, int d, int e, double x, char letter) {
   significant(ax, d, digits, &expo);
   const int fexp = ax == 0.0 ? 0 : expo + 1;
   char ex[16];
-  if (!exponent_text(ex, fexp, e, letter)) return place(out, w, "", w + 1);
+  if (!exponent_text(ex, fexp, e, letter)) return stars(out, w);
   char t[k_text];
   int tl = 0;
   if (std::signbit(x)) t[tl++] = '-';
@@ -130,7 +137,7 @@ int edit_es(char* out, int w, int d, int e, double x) {
   int expo = 0;
   significant(ax, d + 1, digits, &expo);
   char ex[16];
-  if (!exponent_text(ex, expo, e, 'E')) return place(out, w, "", w + 1);
+  if (!exponent_text(ex, expo, e, 'E')) return stars(out, w);
   char t[k_text];
   int tl = 0;
   if (std::signbit(x)) t[tl++] = '-';
@@ -195,7 +202,7 @@ int edit_g(char* out, int w, int d, int e, double xd) {
   const int fd = m == 0 ? d - 1 : d + 1 - mid;
   char f[k_text];
   const int fl = edit_f(f, w - npad, fd, xd);
-  if (f[0] == '*') return place(out, w, "", w + 1);
+  if (f[0] == '*') return stars(out, w);
   std::memcpy(out, f, static_cast<size_t>(fl));
   std::memset(out + fl, ' ', static_cast<size_t>(npad));
   out[w] = '\0';

@@ -275,6 +275,22 @@ void log_line_values(const char* module, const swath_field_entry* f, int32_t lin
   vesk_msg(SW_LAST_VALUE, module, f->name, value_text(f->type, packed + s.line_bytes - s.elem, s.elem, text));
 }
 
+int64_t member_granule_bytes(const swath_field_entry* f, const custom_type_entry* t, const swath_descriptor* d,
+                             const char* module) {
+  int64_t total = 0;
+  for (const custom_member_entry* m = t->members; m->name; ++m) {
+    swath_field_entry member;
+    char name[MAX_NAME_LEN + 1];
+    member_entry(f, m, &member, name);
+    line_shape s;
+    field_line_shape(&member, d, 1, module, &s);
+    const int64_t bytes = s.line_bytes * d->lines;
+    if (bytes > max_field_buf) return 0;
+    total += bytes;
+  }
+  return total;
+}
+
 bool replace_granule_buffer(void** buffer, int64_t granule_bytes, bool wanted, const char* module,
                             const char* field) {
   std::free(*buffer);

@@ -8,6 +8,7 @@
 // not fit its arguments is never expanded; the message is logged as a fixed text carrying
 // the code, the module and the arguments instead.
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,11 +44,12 @@ struct out_buf {
     s[len] = '\0';
   }
   void put(const char* p) { put(p, std::strlen(p)); }
-  template <class... T>
-  void putf(const char* fmt, T... v) {
-    // fmt is always a literal of this file.
+  [[gnu::format(printf, 2, 3)]] void putf(const char* fmt, ...) {
     char tmp[512];
-    const int n = std::snprintf(tmp, sizeof tmp, fmt, v...);
+    va_list args;
+    va_start(args, fmt);
+    const int n = std::vsnprintf(tmp, sizeof tmp, fmt, args);
+    va_end(args);
     if (n > 0) put(tmp, static_cast<size_t>(n) < sizeof tmp ? static_cast<size_t>(n) : sizeof tmp - 1);
   }
 };
@@ -73,7 +75,11 @@ int length_bits(const char* len) {
   return 64;
 }
 
-// Writes one checked conversion. spec is "%<flags>[*][.*]<ll|><conv>".
+// Writes one checked conversion. spec is "%<flags>[*][.*]<ll|><conv>", one conversion of a
+// registered format that the parser matched with the argument's type: the only format this
+// file does not write as a literal.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 template <class T>
 void put_conv(out_buf& o, const char* spec, bool has_w, int w, bool has_p, int p, T v) {
   if (o.room() == 0) return;
@@ -96,6 +102,7 @@ void put_conv(out_buf& o, const char* spec, bool has_w, int w, bool has_p, int p
   o.len += static_cast<size_t>(n) < cap ? static_cast<size_t>(n) : cap - 1;
   o.s[o.len] = '\0';
 }
+#pragma GCC diagnostic pop
 
 // Renders the arguments for a fixed text: integers in decimal, reals with nine digits,
 // texts quoted (at most 200 characters), pointers in hex.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "format_text.h"
 #include "met_local.h"
 #include "metadata.h"
 #include "vesk_msg.h"
@@ -11,17 +12,7 @@
 
 using met_local::is_one_of;
 
-namespace {
-
 // Status codes: status_codes.h (msg/metadata.msgdef).
-
-void append(std::string& s, const char* fmt, int value) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, fmt, value);
-  s += buf;
-}
-
-}  // namespace
 
 void BuildLGID(char* lgid_out, char* part_out, const granhdr_common* header, const lgid_row* row,
                const char* short_name, const char* matchup_level, const char* variant, const char* version_code,
@@ -36,9 +27,9 @@ void BuildLGID(char* lgid_out, char* part_out, const granhdr_common* header, con
     const char node = header->node_type[0];
     parts += node == 'A' ? ".A" : node == 'D' ? ".D" : ".X";
   } else if (is_one_of(short_name, {"VQZX2LOC", "VQZX2MAT", "VQZXSGRA", "VQZX2LSY", "VQZX2MSY", "VQZXSGSY"})) {
-    append(parts, ".T%02dZ", header->granule_number);
+    parts += format_text(".T%02dZ", header->granule_number);
   } else if (row->kind == LGID_KIND_GRANULE) {
-    append(parts, ".%03d", header->granule_number);
+    parts += format_text(".%03d", header->granule_number);
   }
   // Level part.
   if (is_one_of(lid, {7401, 7411, 7412})) {

@@ -72,7 +72,9 @@ void ProcessingTimeTag(char* out) {
     vesk_fatal_exit();
   }
   char text[PROCESSING_TIME_TAG_LEN + 8] = {};
-  const size_t n = std::strftime(text, PROCESSING_TIME_TAG_LEN, "%y%j%H%M%S", &tmv);
+  // Two digits of the year (the tag's form), the day of the year, hours, minutes, seconds.
+  const int n = std::snprintf(text, PROCESSING_TIME_TAG_LEN, "%02d%03d%02d%02d%02d", tmv.tm_year % 100, tmv.tm_yday + 1,
+                              tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
   if (n != 11) {
     vesk_msg(MET_BAD_TIME_TAG, module, 11);
     vesk_fatal_exit();

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -184,9 +186,12 @@ struct ut1_table_t {
 };
 ut1_table_t ut1_table;
 
-bool ut1_fail(const char* fmt, const char* path, long line = 0) {
+[[gnu::format(printf, 1, 2)]] bool ut1_fail(const char* fmt, ...) {
   char text[PGS_SMF_MAX_MSGBUF_SIZE];
-  std::snprintf(text, sizeof text, fmt, path, line);
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(text, sizeof text, fmt, args);
+  va_end(args);
   log_file_problem(PGSTD_E_NO_UT1_VALUE, "PGS_CSC_UT1Table", text);
   ut1_table.rows.clear();
   return false;

@@ -24,9 +24,10 @@ constexpr double DEG = PI / 180.0;
 
 bool is_error_level(pgs_status s) { return PGS_SMF_TestErrorLevel(s) || PGS_SMF_TestFatalLevel(s); }
 
+// The text, cut to GRANHDR_TEXT - 1 characters, and zeros after it.
 void copy_text(char (&dst)[GRANHDR_TEXT], const char* src) {
-  std::strncpy(dst, src, GRANHDR_TEXT - 1);
-  dst[GRANHDR_TEXT - 1] = '\0';
+  std::memset(dst, 0, sizeof dst);
+  std::memcpy(dst, src, strnlen(src, GRANHDR_TEXT - 1));
 }
 
 void copy_common(granhdr_common& h, const GeoGranStore& store, const GeoGranResult& res) {

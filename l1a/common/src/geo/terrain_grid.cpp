@@ -22,8 +22,9 @@ constexpr double kDeg = std::numbers::pi / 180.0;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kVerticalTol = 1e-6;   // degrees of dLon: a side this steep is vertical
 
-// Side-search hint of setNormRadOfPixel: the side found for the previous pixel.
-int32_t g_sideHint = 0;
+// Side-search hint of setNormRadOfPixel: the side found for the previous pixel (of the
+// thread; each footprint's weights start from side 0).
+thread_local int32_t g_sideHint = 0;
 
 double wrap180(double d) {
   if (d < -180.0) return d + 360.0;
@@ -55,12 +56,6 @@ double wrap_pi(double a) {
   return std::remainder(a, kTwoPi);
 }
 
-void debug_indexed(const char* module, const char* pattern, int idx, double v) {
-  if (print_Level1A < 3) return;
-  char label[80];
-  std::snprintf(label, sizeof label, pattern, idx);
-  vesk_msg(GEO_LIST_VALUE, module, label, v);
-}
 
 // 2^-x for x >= 0 to a few units in the last place: 2^-n by the exponent bits, 2^-(m/2048)
 // from a table and 2^-d, d < 1/2048, by its series to the third power (the next term is
@@ -495,13 +490,14 @@ pgs_status setMaskFlags(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVSide sides[][GEO_MA
   return 0;
 }
 
-pgs_status computeDEMWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
+pgs_status computeDEMWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer, IFOVNucl* nucl) {
   if (!layer.weights) {
     layer.weightBad = 1;
     return 0;
   }
   if (pGeoAnc.dem.fpModelCode == GEO_FP_GAUSSIAN) {
-    if (applyGaussWt(pGeoAnc, ifov, layer) != 0) vesk_msg(GEO_STEP_FAILED, "computeDEMWt", "applyGaussWt");
+    const pgs_status st = nucl ? applyGaussWt(pGeoAnc, ifov, nucl, layer) : applyGaussWt(pGeoAnc, ifov, layer);
+    if (st != 0) vesk_msg(GEO_STEP_FAILED, "computeDEMWt", "applyGaussWt");
   } else {
     const int32_t nIFOV = pGeoAnc.dem.numIFOVs, nLon = layer.nLon;
     for (int32_t i = 0; i < layer.nLat; ++i) {
@@ -528,14 +524,23 @@ pgs_status computeDEMWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
   return 0;
 }
 
+void computeIFOVNucls(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVNucl nucl[]) {
+  for (int32_t k = 0; k < pGeoAnc.dem.numIFOVs; ++k)
+    if (computeIFOVNucl(pGeoAnc, ifov[k], nucl[k])) vesk_msg(GEO_STEP_FAILED, "applyGaussWt", "computeIFOVNucl");
+}
+
 pgs_status applyGaussWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
+  IFOVNucl nucl[GEO_MAX_IFOVS];
+  computeIFOVNucls(pGeoAnc, ifov, nucl);
+  return applyGaussWt(pGeoAnc, ifov, nucl, layer);
+}
+
+pgs_status applyGaussWt(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVNucl nucl[], DEMLayer& layer) {
   const char* module = "applyGaussWt";
   const GeoDEM& dem = pGeoAnc.dem;
   const double c = dem.clipIFOVDeg / dem.nomIFOVDeg;
   const int32_t nIFOV = dem.numIFOVs;
-  IFOVNucl nucl[GEO_MAX_IFOVS];
-  for (int32_t k = 0; k < nIFOV; ++k)
-    if (computeIFOVNucl(pGeoAnc, ifov[k], nucl[k])) vesk_msg(GEO_STEP_FAILED, module, "computeIFOVNucl");
+  g_sideHint = 0;
   std::memset(layer.weights, 0, pixels(layer) * sizeof(double));
   double dLat0, dLon0;
   first_offsets(layer, ifov[0], &dLat0, &dLon0);
@@ -700,8 +705,8 @@ pgs_status computeIFOVNucl(GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVNucl& nucl) {
       x.theta = std::atan2(e, f);
     }
     if (x.radius > nucl.maxVertexRad) nucl.maxVertexRad = x.radius;
-    debug_indexed(module, "pIFOVNucl->vertex[%d].radius", v, x.radius);
-    debug_indexed(module, "pIFOVNucl->vertex[%d].theta(deg)", v, x.theta / kDeg);
+    terrain_trace_indexed(module, x.radius, "pIFOVNucl->vertex[%d].radius", v);
+    terrain_trace_indexed(module, x.theta / kDeg, "pIFOVNucl->vertex[%d].theta(deg)", v);
   }
   for (int32_t i = 0; i < n; ++i) {
     const IFOVVertex& v1 = nucl.vertex[i == 0 ? n - 1 : i - 1];
@@ -727,12 +732,12 @@ pgs_status computeIFOVNucl(GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVNucl& nucl) {
       s.pertTheta = t1 - a;
       if (s.pertTheta < -std::numbers::pi) s.pertTheta += kTwoPi;
     }
-    debug_indexed(module, "pIFOVNucl->sideCW[%d].opposingAng(deg)", i, s.opposingAng / kDeg);
-    debug_indexed(module, "pIFOVNucl->sideCW[%d].length", i, s.length);
-    debug_indexed(module, "pIFOVNucl->sideCW[%d].perpRadius", i, s.perpRadius);
-    debug_indexed(module, "pIFOVNucl->sideCW[%d].pertTheta(deg)", i, s.pertTheta / kDeg);
-    debug_indexed(module, "absAngVertNM1ToPerp(deg)", i, a / kDeg);
-    debug_indexed(module, "absAngVertNToPerp(deg)", i, b / kDeg);
+    terrain_trace_indexed(module, s.opposingAng / kDeg, "pIFOVNucl->sideCW[%d].opposingAng(deg)", i);
+    terrain_trace_indexed(module, s.length, "pIFOVNucl->sideCW[%d].length", i);
+    terrain_trace_indexed(module, s.perpRadius, "pIFOVNucl->sideCW[%d].perpRadius", i);
+    terrain_trace_indexed(module, s.pertTheta / kDeg, "pIFOVNucl->sideCW[%d].pertTheta(deg)", i);
+    terrain_trace_indexed(module, a / kDeg, "absAngVertNM1ToPerp(deg)");
+    terrain_trace_indexed(module, b / kDeg, "absAngVertNToPerp(deg)");
   }
   if (print_Level1A >= 3) vesk_msg(GEO_LIST_REAL, module, "pIFOVNucl->maxVertexRad", nucl.maxVertexRad);
   return 0;

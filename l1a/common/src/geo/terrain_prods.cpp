@@ -1,6 +1,7 @@
 // Terrain products of a footprint: the weighted land fraction and mean elevation over the
 // pixels of its IFOVs, with their error estimates.
 #include <cmath>
+#include <mutex>
 
 #include "geo.h"
 #include "geo_terrain.h"
@@ -38,6 +39,7 @@ namespace {
 // Pixels left out since the last report (a gap in the terrain tiles makes many of them, one
 // summary per granule says how many).
 terrain_left_out g_left_out{};
+std::mutex g_left_out_lock;   // (footprints may be summed on several threads)
 
 }  // namespace
 
@@ -92,6 +94,7 @@ pgs_status processLandWater(const GeoDEM& dem, const DEMLayer& lw, GeoFpOut& fpO
     C[t] = Wt[t] * L.corrSysErrLF;
   }
   if (left_out > 0) {
+    const std::lock_guard<std::mutex> lock(g_left_out_lock);
     g_left_out.pixels += left_out;
     g_left_out.fill += fill;
     ++g_left_out.footprints;

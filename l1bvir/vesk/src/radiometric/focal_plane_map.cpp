@@ -32,12 +32,33 @@ bool next_line(FILE* fp, char** line, size_t* capacity) {
   }
 }
 
-// A line "<label> <word>" (label words separated by any white space, as a scanf format
-// matches them): the word into `out` (max characters). False when the label differs, the
-// word is missing, longer than max, or followed by more text.
-bool labelled_word(const char* line, const char* label_format, char* out, int max) {
-  int pos = -1;
-  std::sscanf(line, label_format, &pos);
+// Where the text after `label` begins in line, white space before and after the label
+// skipped; a blank of the label matches any white space (none too), its other characters
+// themselves. -1 when the line does not begin with the label.
+int after_label(const char* line, const char* label) {
+  const char* p = line;
+  auto skip = [&p] {
+    while (*p && is_space(*p)) ++p;
+  };
+  skip();
+  for (const char* l = label; *l; ++l) {
+    if (is_space(*l)) {
+      skip();
+    } else if (*p == *l) {
+      ++p;
+    } else {
+      return -1;
+    }
+  }
+  skip();
+  return static_cast<int>(p - line);
+}
+
+// A line "<label> <word>" (label words separated by any white space): the word into `out`
+// (max characters). False when the label differs, the word is missing, longer than max, or
+// followed by more text.
+bool labelled_word(const char* line, const char* label, char* out, int max) {
+  const int pos = after_label(line, label);
   if (pos < 0) return false;
   const char* p = line + pos;
   const char* end = p;
@@ -106,18 +127,17 @@ pgs_status read_ascii_focal_plane_map(int32_t lid, focal_plane_map_rec* map) {
   map->file_format_id = new_text(FPMAP_ID_LEN);
   map->data_version_id = new_text(FPMAP_ID_LEN);
   struct named {
-    const char* label;         // for the message
-    const char* label_format;  // scanf form of the label, ending in %n
+    const char* label;
     char* field;
     int max;
-  } const words[] = {{"Instrument Name:", " Instrument Name: %n", map->instrument_name, FPMAP_NAME_LEN},
-                     {"File Format ID:", " File Format ID: %n", map->file_format_id, FPMAP_ID_LEN},
-                     {"Data Version ID:", " Data Version ID: %n", map->data_version_id, FPMAP_ID_LEN}};
+  } const words[] = {{"Instrument Name:", map->instrument_name, FPMAP_NAME_LEN},
+                     {"File Format ID:", map->file_format_id, FPMAP_ID_LEN},
+                     {"Data Version ID:", map->data_version_id, FPMAP_ID_LEN}};
   int header_line = 0;
   for (const named& w : words) {
     ++header_line;
     if (!next_line(fp, &line, &capacity)) header_failure(lid, "the file ends before its four header lines");
-    if (!labelled_word(line, w.label_format, w.field, w.max))
+    if (!labelled_word(line, w.label, w.field, w.max))
       vesk_msg(L1BVIR_FPMAP_HEADER_LINE, k_module, file_text, header_line, w.label, w.max, line);
   }
 

@@ -151,7 +151,8 @@ void read_values(FILE* fp) {
   std::string date;   // month, day and year joined; not used further
   for (const char* item : {"feature file gen date month", "feature file gen date day", "feature file gen date year"}) {
     get_string(fp, item, word, 1, 30);
-    date += (date.empty() ? "" : "/") + std::string(word);
+    if (!date.empty()) date += '/';
+    date += word;
   }
   const double focal_length = get_double(fp, "focal length", 0.0, 500000.0);
   for (float& d : delta_focal_length) d = static_cast<float>(get_double(fp, " delta foc len", -1000.0, 1000.0));
