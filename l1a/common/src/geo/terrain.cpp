@@ -4,11 +4,8 @@
 #include <atomic>
 #include <cfenv>
 #include <cmath>
-<<<<<<< HEAD
 #include <condition_variable>
-=======
 #include <cstdarg>
->>>>>>> seams
 #include <cstdio>
 #include <cstring>
 #include <functional>
