@@ -3,7 +3,8 @@
 #
 #   tests/fuzz/run.sh FUZZ_BUILD (--total SECONDS | --each SECONDS) [--jobs N]
 #
-# --each gives every target that many seconds, N at a time (default 4). --total is the
+# --each gives every target that many seconds, N at a time (default 4), from its seeds alone
+# (a smoke run: what it finds lands in FUZZ_BUILD/fuzz/smoke, emptied first). --total is the
 # wall-clock budget of the whole run on N cores: every target gets at least half of an even
 # share of the N x SECONDS core-seconds; the rest goes to the targets in proportion to the
 # executions per second each made in the last --total run (FUZZ_BUILD/fuzz/rates.txt; evenly
@@ -85,6 +86,10 @@ mkdir -p "$bin/logs"
 run_one() {
   local t=$1
   local corpus=$bin/corpus/$t findings=$bin/findings/$t log=$bin/logs/$t.log
+  if [ "$each" -gt 0 ]; then
+    corpus=$bin/smoke/$t
+    rm -rf "$corpus"
+  fi
   mkdir -p "$corpus" "$findings"
   local before
   before=$(find "$findings" -type f | wc -l)
