@@ -15,7 +15,7 @@ PACKAGES = cmake g++ make libgtest-dev googletest libbenchmark-dev \
 # the targets run at a time, and the seconds of each target in the smoke run of `make test`.
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 600
-FUZZ_JOBS    ?= 4
+FUZZ_JOBS    ?= $(JOBS)
 FUZZ_SMOKE   ?= 3
 
 .PHONY: all deps build test demo bench clean fuzz fuzz-build fuzz-smoke
