@@ -107,6 +107,13 @@ void type_fill(int32_t type, void* value);
 // check finds what they lost. False with the reason in why.
 bool product_file_complete(const char* path, char* why, size_t why_size);
 
+// Closes an HDF-EOS file open for writing (its SWopen identifier): first writes out what its
+// stream holds buffered and leaves the stream unbuffered, so that a write of the close that
+// the device refuses fails at its call (the HDF library closes a stream a second time when
+// the close's own flush fails, and the program aborts). False with the reason in why when
+// buffered bytes could not be written or the close failed; the file is closed either way.
+bool product_close(int32_t sw_file_id, char* why, size_t why_size);
+
 // Finishes every product still open for writing (writes the buffered lines written so far,
 // detaches and closes the file, without granule attributes or metadata); runs at program
 // exit, so a run that ends early leaves readable files.

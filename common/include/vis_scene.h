@@ -169,6 +169,13 @@ void lonlat_to_igh(const double& lon, const double& lat, const double& radius, c
                    const int32_t& lines, const int32_t& samples, const double& tolerance, int32_t& status,
                    double& sample, double& line, int32_t& isample, int32_t& iline);
 
+// The rounded sample and line and the status of lonlat_to_igh on the 1-km map
+// (VIS_MAP_*), for the lookup: the same values, the Mollweide angle of most points taken from
+// a table instead of iterated.
+void lonlat_to_igh_pixel(double lon, double lat, int32_t& status, int32_t& isample, int32_t& iline);
+// The table's Mollweide angle u (sin(u) - u + J = 0) of J; false outside the table.
+bool igh_tabulated_u(double J, double* u);
+
 // Reads the map pixels of a rows x cols grid (integer samples and lines, row fastest) into
 // ndvi in the given mode. Status: the largest of the points' (1 outside lines 1..17346 or
 // samples 1..40030 or beyond the end of the file, 3 byte 2, 4 byte 3), or 2 the map did not

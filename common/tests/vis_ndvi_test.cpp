@@ -3,6 +3,7 @@
 // lookup of a whole spot on a map with a known gradient (PROJ says where each pixel falls).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -172,6 +173,43 @@ TEST(VisIgh, StatusAndClamping) {
   EXPECT_EQ(logged(pcf, VIS_NDVI_IGH_PIXEL), 1);
   EXPECT_EQ(logged(pcf, VIS_NDVI_IGH_OUTSIDE), 3);
   expect_clean_log(pcf);
+}
+
+TEST(VisIgh, TabulatedAngleAndPixelsAsIterated) {
+  // The table's angle against the root, iterated to the last bit, over its whole range.
+  double worst = 0;
+  int tabulated = 0;
+  for (double J = 0.0; J <= 1.2; J += 1.0e-5) {
+    double u = 0;
+    if (!igh_tabulated_u(J, &u)) continue;
+    ++tabulated;
+    double lo = 0.0, hi = M_PI;   // u - sin u grows with u: bisection
+    for (int i = 0; i < 80; ++i) (((lo + hi) / 2 - std::sin((lo + hi) / 2)) < J ? lo : hi) = (lo + hi) / 2;
+    const double v = (lo + hi) / 2;
+    worst = std::max(worst, std::fabs(u - v));
+  }
+  EXPECT_GT(tabulated, 100000);
+  EXPECT_LT(worst, 1.0e-9);
+  // The lookup's pixels are those of the iterated projection, over both Mollweide bands and
+  // their edges, the sinusoidal band, the poles and the map's borders (a fine lattice, so
+  // that many points come near a rounding boundary).
+  test_pcf pcf;
+  pcf.install();
+  int64_t points = 0, differ = 0;
+  for (double lat = -90.0; lat <= 90.0; lat += 0.0613)
+    for (double lon = -180.0; lon <= 180.0; lon += 0.1271) {
+      igh_result r = igh(lon, lat);
+      int32_t status = -9, isample = -9, iline = -9;
+      lonlat_to_igh_pixel(lon, lat, status, isample, iline);
+      ++points;
+      if (status != r.status || isample != r.isample || iline != r.iline) {
+        if (++differ <= 5) ADD_FAILURE() << "lon " << lon << " lat " << lat << ": " << isample << "," << iline
+                                         << " status " << status << " iterated " << r.isample << "," << r.iline
+                                         << " status " << r.status;
+      }
+    }
+  EXPECT_GT(points, 8000000);
+  EXPECT_EQ(differ, 0);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -180,7 +181,7 @@ double floor_to(double v, double step) { return std::floor(v / step) * step; }
 }  // namespace
 
 TEST(TerrainFootprint, ConstantHeightAllLand) {
-  terrain_report_left_out("test");   // the counts of earlier tests
+  terrain_report_left_out("test", "AMSU");   // the counts of earlier tests
   const terrain_setup setups[] = {
       {},                                                                 // infrared circular top-hat
       {GEO_VESK, GEO_FP_RECTANGULAR_TOPHAT, 1.1, 1.6, 3},                 // rectangular, 3 IFOVs
@@ -259,6 +260,46 @@ TEST(TerrainFootprint, MeridianSplitThroughTheCentreGivesHalfLand) {
       }
       EXPECT_GT(east + west, 10);
     }
+  }
+}
+
+// A scan's footprints worked out together (terrain_begin_scan, processDEM for each,
+// terrain_finish_scan: on several threads) give what processDEM gives for each alone, bit for
+// bit, over a mountain on a coast: for both Gaussian models and the top-hat one (which stays
+// on one thread).
+TEST(TerrainFootprint, FootprintsOfAScanTogetherMatchThemOneByOne) {
+  const terrain_setup setups[] = {
+      {GEO_HSB, GEO_FP_GAUSSIAN, 1.1, 1.8, 3, 8, 8}, {GEO_HSB, GEO_FP_GAUSSIAN, 3.3, 5.4, 5, 8, 8, 2}, {}};
+  for (const auto& s : setups) {
+    SCOPED_TRACE(s.model * 10 + s.numIFOVs);
+    terrain_run r(s);
+    r.scan(r.geo.t_start + 2000);
+    const double lat = r.fp[45].lat, lon = r.fp[45].lon;
+    dem_synth_model m;
+    m.kind = dem_synth_kind::mountain;
+    m.lat0 = lat;
+    m.lon0 = lon + 0.5;
+    m.height = 3000;
+    m.radius_km = 150;
+    r.dem(m, floor_to(lat, 1) + 6, floor_to(lat, 1) - 5, floor_to(lon, 1) - 20, floor_to(lon, 1) + 21, 90, 30, 5.0);
+    r.open_dem();
+    GeoFpOut alone[90], together[90];
+    for (int i = 0; i < 90; ++i) alone[i] = r.run(i);
+    std::copy(r.fp, r.fp + 90, together);
+    terrain_begin_scan(r.anc);
+    for (int i = 0; i < 90; ++i) ASSERT_EQ(processDEM(r.anc, r.in, i, together[i]), 0);
+    terrain_finish_scan(r.anc);
+    int land = 0;
+    for (int i = 0; i < 90; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(std::memcmp(&alone[i].topog, &together[i].topog, sizeof(float)), 0);
+      EXPECT_EQ(std::memcmp(&alone[i].topog_err, &together[i].topog_err, sizeof(float)), 0);
+      EXPECT_EQ(std::memcmp(&alone[i].landFrac, &together[i].landFrac, sizeof(float)), 0);
+      EXPECT_EQ(std::memcmp(&alone[i].landFrac_err, &together[i].landFrac_err, sizeof(float)), 0);
+      EXPECT_EQ(alone[i].demgeoqa, together[i].demgeoqa);
+      land += alone[i].topog > 100.0f;
+    }
+    EXPECT_GT(land, 10);   // the mountain is in view
   }
 }
 
@@ -396,7 +437,7 @@ TEST(TerrainFootprint, LongitudeStrideAt80Degrees) {
 }
 
 TEST(TerrainFootprint, FillAndSecondResolution) {
-  terrain_report_left_out("test");   // the counts of earlier tests
+  terrain_report_left_out("test", "AMSU");   // the counts of earlier tests
   terrain_run r;
   r.scan(r.geo.t_start + 2600);
   const int i = 30;
@@ -417,7 +458,7 @@ TEST(TerrainFootprint, FillAndSecondResolution) {
   EXPECT_GT(n.fill, 0) << "the land/water fill pixels are skipped";
   EXPECT_EQ(n.fill, n.pixels);
   EXPECT_EQ(logged(r.geo.pcf, TERRAIN_LW_TYPES_LEFT_OUT), 0) << "counted, not logged per pixel";
-  terrain_report_left_out("test");
+  terrain_report_left_out("test", "AMSU");
   EXPECT_EQ(logged(r.geo.pcf, TERRAIN_LW_TYPES_LEFT_OUT), 1);
 
   // Tag 2 over the whole footprint fills the gaps: values from two resolutions, no fill.

@@ -336,7 +336,7 @@ TEST(TerrainMath, LandFractionSums) {
   EXPECT_FLOAT_EQ(out.landFrac_err, static_cast<float>(std::sqrt(0.01 * 0.01 + 0.02 * 0.02)));
   // Land (w 1), coastline (w 2: 0.5 / 0.05 / 0.2), moderate ocean (w 4); the type -1 and 8
   // pixels are skipped, counted for the granule's summary, and do not count in the weights.
-  terrain_report_left_out("test");   // the counts start afresh
+  terrain_report_left_out("test", "AMSU");   // the counts start afresh
   region more(1, 5, 0.0, 0.1, 0.0, 0.1, 1, false);
   more.mark_all(1);
   const int8_t t5[5] = {1, 2, -1, 6, 8};
@@ -363,11 +363,11 @@ TEST(TerrainMath, LandFractionSums) {
   EXPECT_EQ(out.landFrac, -9999.0f);
   EXPECT_EQ(out.landFrac_err, -9999.0f);
   // One summary for all of them.
-  terrain_report_left_out("test");
-  EXPECT_EQ(logged(pcf, TERRAIN_LW_TYPES_LEFT_OUT, "at 7 terrain pixels of 2 footprints of the granule (3 of those"), 1)
+  terrain_report_left_out("test", "AMSU");
+  EXPECT_EQ(logged(pcf, TERRAIN_LW_TYPES_LEFT_OUT, "at 7 terrain pixels of 2 AMSU footprints of the granule (3 of those"), 1)
       << pcf.log();
   EXPECT_EQ(terrain_left_out_counts().pixels, 0);
-  terrain_report_left_out("test");
+  terrain_report_left_out("test", "AMSU");
   EXPECT_EQ(logged(pcf, TERRAIN_LW_TYPES_LEFT_OUT), 1) << "nothing to report: no message";
 }
 

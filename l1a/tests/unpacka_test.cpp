@@ -4,10 +4,16 @@
 // compared with the product tables, the exit status and messages of the all-missing granule
 // and of the fatal start-up cases.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -153,8 +159,9 @@ std::vector<group_case> group_cases() {
   };
 }
 
-// A process-control file for one run of the program.
-void build_pcf(test_pcf& pcf, int instrument, const char* start, const char* stop) {
+// A process-control file for one run of the program; the product of logical identifier
+// `to_full` (if any) goes to /dev/full, a device that refuses every byte.
+void build_pcf(test_pcf& pcf, int instrument, const char* start, const char* stop, int32_t to_full = 0) {
   pcf.param(1001, std::to_string(instrument))
       .param(1002, "1")
       .param(1003, "1")
@@ -169,7 +176,12 @@ void build_pcf(test_pcf& pcf, int instrument, const char* start, const char* sto
   tablesynth_build(&tables, tablesynth_options{});
   ASSERT_TRUE(write_telemetry_tables(pcf, tables, instrument == 1 ? 1 : -1));
   for (const group_case& g : group_cases())
-    for (const product_check& p : g.products) pcf.output(p.lid, p.file);
+    for (const product_check& p : g.products) {
+      if (p.lid == to_full)
+        pcf.file("PRODUCT OUTPUT FILES", p.lid, "full", 1, "/dev");
+      else
+        pcf.output(p.lid, p.file);
+    }
 }
 
 // The case of an instrument group.
@@ -349,6 +361,9 @@ TEST(UnpackaFatal, EndsWithStatusOneAndItsMessage) {
       {"empty time range", 0, kStart, kStart, "FATAL 90935462"},
       {"VIS alone ends at the first scan", 3, kStart, kStop, "FATAL 90935335"},
       {"instrument outside 0..3", 7, kStart, kStop, "FATAL 90935335"},
+      // 136 scan sets: one more than the line buffers hold, refused before any scan is read.
+      {"a span of more than 135 scan sets", 2, kStart, "2003-01-01T00:23:27.000000Z",
+       "FATAL 90935726 L1A_TIMING_TOO_LONG init_timing: Granule start 315533131.000000 and stop 315534212.000000 (TAI93) span 136 scan sets"},
   };
   for (const fatal_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -362,6 +377,69 @@ TEST(UnpackaFatal, EndsWithStatusOneAndItsMessage) {
     EXPECT_FALSE(file_exists(pcf.path("amsu.hdf")));
     EXPECT_FALSE(file_exists(pcf.path("hsb.hdf")));
     EXPECT_FALSE(file_exists(pcf.path("vesk.hdf")));
+  }
+}
+
+// Runs the program with a file-size limit (bytes; 0: none) and SIGXFSZ ignored, so that a
+// write beyond the limit fails as on a full device; returns its exit status.
+int run_limited(long limit) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (limit > 0) {
+      rlimit r{};
+      r.rlim_cur = r.rlim_max = static_cast<rlim_t>(limit);
+      setrlimit(RLIMIT_FSIZE, &r);
+    }
+    execl(kProgram, kProgram, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A product whose bytes cannot all be written (a full file system, a device that refuses
+// them) ends the run with the product's name, not with a status of success and a product cut
+// short, nor with an abort in the HDF library (it closes its stream twice when the close's
+// own flush fails): here file-size limits where a field's write fails and where only the
+// last bytes of the close do, and /dev/full where the system has it.
+TEST(UnpackaFatal, AProductThatCannotBeWrittenEndsTheRunWithItsMessage) {
+  // The sizes of a whole run of one HSB scan set.
+  long product = 0, logs = 0;
+  {
+    test_pcf pcf;
+    ASSERT_NO_FATAL_FAILURE(build_pcf(pcf, 2, kStart, "2003-01-01T00:05:34.000000Z"));
+    pcf.install();
+    ASSERT_EQ(run_limited(0), 1) << "the all-missing granule ends with status 1";
+    product = static_cast<long>(std::filesystem::file_size(pcf.path("hsb.hdf")));
+    for (const auto& e : std::filesystem::directory_iterator(pcf.dir()))
+      if (e.path().filename().string().rfind("Log", 0) == 0)
+        logs = std::max(logs, static_cast<long>(std::filesystem::file_size(e.path())));
+    ASSERT_EQ(pcf.log().find("FATAL 90935327"), std::string::npos) << pcf.log();
+  }
+  ASSERT_LT(2 * logs + 4096, product) << "the limits must leave room for the logs";
+  for (const long limit : {2 * logs + 4096, product - 1}) {
+    SCOPED_TRACE("file-size limit " + std::to_string(limit) + " of " + std::to_string(product));
+    test_pcf pcf;
+    ASSERT_NO_FATAL_FAILURE(build_pcf(pcf, 2, kStart, "2003-01-01T00:05:34.000000Z"));
+    pcf.install();
+    EXPECT_EQ(run_limited(limit), 1);
+    const std::string log = pcf.log();
+    EXPECT_NE(log.find("FATAL 90935327 L1A_MAIN_WRITE Level_1A_Main: Write L1A HSB swath failed"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(pcf.path("hsb.hdf")), std::string::npos) << log;
+  }
+  if (file_exists("/dev/full")) {
+    test_pcf pcf;
+    ASSERT_NO_FATAL_FAILURE(build_pcf(pcf, 2, kStart, "2003-01-01T00:05:34.000000Z", LID_L1A_HSB));
+    pcf.install();
+    EXPECT_EQ(run_limited(0), 1);
+    const std::string log = pcf.log();
+    EXPECT_NE(log.find("FATAL 90935327"), std::string::npos) << log;
+    EXPECT_NE(log.find("/dev/full"), std::string::npos) << log;
   }
 }
 

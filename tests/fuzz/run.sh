@@ -3,8 +3,11 @@
 #
 #   tests/fuzz/run.sh FUZZ_BUILD (--total SECONDS | --each SECONDS) [--jobs N]
 #
-# --total is the wall-clock budget of the whole run: the targets run N at a time (default 4),
-# each for SECONDS x N / targets seconds; --each gives every target that many seconds. The
+# --each gives every target that many seconds, N at a time (default 4). --total is the
+# wall-clock budget of the whole run on N cores: every target gets at least half of an even
+# share of the N x SECONDS core-seconds; the rest goes to the targets in proportion to the
+# executions per second each made in the last --total run (FUZZ_BUILD/fuzz/rates.txt; evenly
+# when there is none), no target more than SECONDS. The longest shares start first. The
 # corpora grow in FUZZ_BUILD/fuzz/corpus/<target> from run to run, starting from the seeds.
 # A finding (a crash or sanitizer report, an input running longer than 10 s, more than 2 GB
 # of memory, a leak) is written to FUZZ_BUILD/fuzz/findings/<target>/ and makes the exit
@@ -31,12 +34,45 @@ bin=$build/fuzz
 mapfile -t targets < <(grep -v '^$' "$bin/targets.txt")
 n=${#targets[@]}
 [ "$jobs" -ge 1 ] || jobs=1
+[ "$each" -gt 0 ] || [ "$total" -gt 0 ] || usage
+declare -A secs_of
 if [ "$each" -gt 0 ]; then
-  per=$each
+  for t in "${targets[@]}"; do secs_of[$t]=$each; done
+  order=("${targets[@]}")
+  echo "fuzz: ${n} targets, ${each} s each, ${jobs} at a time"
 else
-  [ "$total" -gt 0 ] || usage
-  per=$((total * jobs / n))
-  [ "$per" -ge 1 ] || per=1
+  # Shares of the core-seconds: the floor, then the rest by the last run's speeds, capped at
+  # the budget (what a cap leaves over goes round again).
+  rates=$bin/rates.txt
+  while read -r t s; do secs_of[$t]=$s; done < <(
+    for t in "${targets[@]}"; do
+      r=$(awk -v t="$t" '$1 == t { print $2 }' "$rates" 2>/dev/null)
+      echo "$t ${r:-1}"
+    done | awk -v total="$total" -v jobs="$jobs" -v n="$n" '
+      { name[NR] = $1; rate[NR] = ($2 > 0 ? $2 : 1) }
+      END {
+        floor = int(total * jobs / n / 2); if (floor < 1) floor = 1
+        left = total * jobs - floor * n
+        for (i = 1; i <= n; i++) { share[i] = floor; open_[i] = 1 }
+        for (round = 0; round < n && left > 0.5; round++) {
+          sum = 0
+          for (i = 1; i <= n; i++) if (open_[i]) sum += rate[i]
+          if (sum <= 0) break
+          given = 0
+          for (i = 1; i <= n; i++) {
+            if (!open_[i]) continue
+            add = left * rate[i] / sum
+            if (share[i] + add >= total) { add = total - share[i]; open_[i] = 0 }
+            share[i] += add; given += add
+          }
+          left -= given
+        }
+        for (i = 1; i <= n; i++) printf "%s %d\n", name[i], share[i]
+      }')
+  mapfile -t order < <(for t in "${targets[@]}"; do echo "${secs_of[$t]} $t"; done | sort -rn | awk '{ print $2 }')
+  echo "fuzz: ${n} targets, ${total} s on ${jobs} cores; seconds per target:"
+  for t in "${order[@]}"; do printf ' %s %s' "$t" "${secs_of[$t]}"; done
+  echo
 fi
 
 export PGSMSG=$build/msg
@@ -53,6 +89,7 @@ run_one() {
   local before
   before=$(find "$findings" -type f | wc -l)
   local start=$SECONDS
+  local per=${secs_of[$t]}
   timeout -k 10 $((per + 300)) "$bin/$t" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$build/tests/fuzz/seeds/$t" >"$log" 2>&1
   local rc=$?
@@ -62,8 +99,7 @@ run_one() {
   echo "$t $((SECONDS - start)) ${execs:-0} $found $rc" >"$bin/logs/$t.result"
 }
 
-echo "fuzz: ${n} targets, ${per} s each, ${jobs} at a time"
-for t in "${targets[@]}"; do
+for t in "${order[@]}"; do
   rm -f "$bin/logs/$t.result"
   run_one "$t" &
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
@@ -94,4 +130,12 @@ for t in "${targets[@]}"; do
   sum_found=$((sum_found + found))
 done
 printf '%-18s %8s %12d %9s %9d\n' total "" "$sum_execs" "" "$sum_found"
+# The speeds of a --total run share the next one's budget.
+if [ "$total" -gt 0 ]; then
+  for t in "${targets[@]}"; do
+    [ -f "$bin/logs/$t.result" ] || continue
+    read -r _ secs execs _ _ <"$bin/logs/$t.result"
+    echo "$t $((execs / (secs > 0 ? secs : 1)))"
+  done >"$bin/rates.txt"
+fi
 exit $status

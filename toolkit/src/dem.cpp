@@ -183,10 +183,12 @@ std::string read_header(const std::string& path, tile_header* h) {
 // Most cells of the global lattice along a parallel or a meridian (2^30).
 constexpr long long k_max_grid_cells = 1LL << 30;
 
-// Lattice index of a coordinate that must sit on it (within a thousandth of a cell).
+// Lattice index of a coordinate that must sit on it (within a thousandth of a cell); none
+// for an offset beyond 2^52 cells either way (far off any lattice of the globe, and beyond
+// the range of the index).
 bool on_lattice(double offset_cells, long long* index) {
   const double r = std::round(offset_cells);
-  if (std::fabs(offset_cells - r) > 1e-3) return false;
+  if (!(std::fabs(r) < 0x1p52) || std::fabs(offset_cells - r) > 1e-3) return false;
   *index = static_cast<long long>(r);
   return true;
 }

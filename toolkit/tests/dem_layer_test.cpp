@@ -334,6 +334,10 @@ TEST(DemLayer, MalformedTilesAreRefused) {
        "", "", "divide 360 and 180"},
       {"off the lattice", [](pgs_dem_tile_info& g) { g.ul_lon = 0.7; }, "", "", "not cell centres"},
       {"across 180", [](pgs_dem_tile_info& g) { g.ul_lon = 175.5; }, "", "", "across 180"},
+      // Corners and cell sizes that put the tile some 1e59 cells off the grid: refused, no
+      // index formed from them.
+      {"corner far off the globe", [](pgs_dem_tile_info& g) { g.ul_lat = 1.1e59; }, "", "", "not cell centres"},
+      {"cell size of 1e-300 degrees", [](pgs_dem_tile_info&) {}, "XDIM 1", "XDIM 1e-300", "divide 360 and 180"},
       // 2^33 + 2000 columns and half as many rows: more cells than a grid index holds.
       {"grid beyond 32-bit indices",
        [](pgs_dem_tile_info& g) {

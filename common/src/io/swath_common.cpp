@@ -3,8 +3,12 @@
 #include <mfhdf.h>
 // (the HDF-EOS header needs the HDF4 one first)
 #include <HdfEosDef.h>
+// (the file record of an open HDF file: its stream)
+#include <hfile.h>
 
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cmath>
@@ -271,6 +275,22 @@ void log_line_values(const char* module, const swath_field_entry* f, int32_t lin
   vesk_msg(SW_LAST_VALUE, module, f->name, value_text(f->type, packed + s.line_bytes - s.elem, s.elem, text));
 }
 
+int64_t member_granule_bytes(const swath_field_entry* f, const custom_type_entry* t, const swath_descriptor* d,
+                             const char* module) {
+  int64_t total = 0;
+  for (const custom_member_entry* m = t->members; m->name; ++m) {
+    swath_field_entry member;
+    char name[MAX_NAME_LEN + 1];
+    member_entry(f, m, &member, name);
+    line_shape s;
+    field_line_shape(&member, d, 1, module, &s);
+    const int64_t bytes = s.line_bytes * d->lines;
+    if (bytes > max_field_buf) return 0;
+    total += bytes;
+  }
+  return total;
+}
+
 bool replace_granule_buffer(void** buffer, int64_t granule_bytes, bool wanted, const char* module,
                             const char* field) {
   std::free(*buffer);
@@ -482,4 +502,24 @@ bool product_file_complete(const char* path, char* why, size_t why_size) {
     return false;
   }
   return true;
+}
+
+bool product_close(int32_t sw_file_id, char* why, size_t why_size) {
+  int32 hdf_id = -1, sd_id = -1;
+  bool flushed = true;
+  if (EHidinfo(sw_file_id, &hdf_id, &sd_id) != FAIL) {
+    auto* rec = static_cast<filerec_t*>(HAatom_object(hdf_id));
+    if (rec && rec->file) {
+      errno = 0;
+      flushed = std::fflush(rec->file) == 0;
+      const int err = errno;
+      std::setvbuf(rec->file, nullptr, _IONBF, 0);
+      if (!flushed) std::snprintf(why, why_size, "its buffered bytes cannot be written (%s)", std::strerror(err));
+    }
+  }
+  if (SWclose(sw_file_id) == FAIL) {
+    if (flushed) std::snprintf(why, why_size, "SWclose failed");
+    return false;
+  }
+  return flushed;
 }

@@ -80,6 +80,12 @@ void log_geo_line(const char* module, const char* name, int32_t line, const doub
 void log_line_values(const char* module, const swath_field_entry* f, int32_t line, const line_shape& s,
                      const unsigned char* packed);
 
+// Bytes of the whole-granule buffer of a per-line custom-type field: each member's granule
+// after the other's, in member order. 0 (no buffer) when a member's granule is larger than
+// max_field_buf allows a plain field's.
+int64_t member_granule_bytes(const swath_field_entry* f, const custom_type_entry* t, const swath_descriptor* d,
+                             const char* module);
+
 // Replaces *buffer (freed) by a zero-filled whole-granule buffer of granule_bytes when
 // `wanted` and granule_bytes is within max_field_buf. Returns whether the field qualified;
 // it then has no buffer only when the allocation failed (logged at print level 3).

@@ -288,12 +288,28 @@ int32_t read_field(int32_t line, swath_field_entry* f, int32_t parent_type, swat
   if (f->type >= NT_CUSTOM_BASE) {
     bool as_attributes = false;
     const custom_type_entry* t = begin_custom_field(f, module, &as_attributes);
+    // The members of a per-line field are read whole at line 1 like plain fields, into one
+    // buffer of the field (see member_granule_bytes).
+    const bool per_line = f->field_class != FC_GRANULE;
+    if (line == 1 && per_line && parent_type == 0 && !as_attributes) {
+      std::free(f->read_buf);
+      const int64_t total = d->lines >= 1 ? member_granule_bytes(f, t, d, module) : 0;
+      f->read_buf = total > 0 ? std::calloc(1, static_cast<size_t>(total)) : nullptr;
+    }
+    unsigned char* granule = per_line && parent_type == 0 ? static_cast<unsigned char*>(f->read_buf) : nullptr;
     int32_t status = 0;
     int i = 0;
     for (const custom_member_entry* m = t->members; m->name; ++m, ++i) {
       swath_field_entry member;
       char name[MAX_NAME_LEN + 1];
       member_entry(f, m, &member, name);
+      if (granule) {
+        // The member's part of the field's buffer.
+        line_shape s;
+        field_line_shape(&member, d, line, module, &s);
+        member.read_buf = granule;
+        granule += s.line_bytes * d->lines;
+      }
       const uint32_t bit = i < 31 ? 1u << (i + 1) : 0u;
       int32_t r;
       if (as_attributes) {
@@ -324,7 +340,7 @@ int32_t read_field(int32_t line, swath_field_entry* f, int32_t parent_type, swat
   const int64_t values_per_line = static_cast<int64_t>(s.n) * s.m;
 
   auto fail = [&](bool free_buffer) {
-    if (free_buffer) {
+    if (free_buffer && parent_type == 0) {
       std::free(f->read_buf);
       f->read_buf = nullptr;
     }
@@ -339,6 +355,7 @@ int32_t read_field(int32_t line, swath_field_entry* f, int32_t parent_type, swat
   unsigned char* src;
   if (line == 1 && per_line && parent_type == 0)
     replace_granule_buffer(&f->read_buf, s.line_bytes * d->lines, d->lines >= 1, module, f->name);
+  // (A member's buffer is its part of the parent field's, or none.)
   unsigned char* buffer = static_cast<unsigned char*>(f->read_buf);
   if (buffer && line == 1) {
     // The whole granule at once.

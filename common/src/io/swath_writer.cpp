@@ -110,6 +110,14 @@ int32_t define_swath(swath_descriptor* d, const char* file_name) {
   return 0;
 }
 
+// Turns HDF's filling of new data sets off in the product; returns the scientific-data
+// interface id, to turn filling on again, or -1 when filling stays as it is.
+int32_t granule_fill_off(int32_t file_id) {
+  int32_t hdf_id = -1, sd_id = -1;
+  if (file_id == -1 || EHidinfo(file_id, &hdf_id, &sd_id) == -1) return -1;
+  return SDsetfillmode(sd_id, SD_NOFILL) == -1 ? -1 : sd_id;
+}
+
 }  // namespace
 
 namespace swath {
@@ -173,13 +181,30 @@ void close_unfinished_writer(swath_descriptor* d) {
   if (d->write_swath_id != -1) {
     // Buffered fields hold the lines written so far: write them.
     line_shape s;
-    for (swath_field_entry* f = d->fields; f && f->name; ++f) {
-      if (!f->write_buf || d->write_line < 1) continue;
+    auto write_lines = [&](swath_field_entry* f) {
       field_line_shape(f, d, 1, module, &s);
       s.start[0] = 0;
       s.edge[0] = d->write_line;
       if (SWwritefield(d->write_swath_id, f->name, s.start, nullptr, s.edge, f->write_buf) == -1)
         log_hdf_failure(module, "SWwritefield", f->name);
+    };
+    for (swath_field_entry* f = d->fields; f && f->name; ++f) {
+      if (!f->write_buf || d->write_line < 1) continue;
+      if (f->type < NT_CUSTOM_BASE) {
+        write_lines(f);
+        continue;
+      }
+      // The members' parts of the field's buffer.
+      unsigned char* granule = static_cast<unsigned char*>(f->write_buf);
+      for (const custom_member_entry* m = field_custom_type(f, module)->members; m->name; ++m) {
+        swath_field_entry member;
+        char name[MAX_NAME_LEN + 1];
+        member_entry(f, m, &member, name);
+        field_line_shape(&member, d, 1, module, &s);
+        member.write_buf = granule;
+        granule += s.line_bytes * d->lines;
+        write_lines(&member);
+      }
     }
     for (int i = 0; i < n_open_writers; ++i) {
       if (open_writers[i].d != d || d->write_line < 1) continue;
@@ -195,7 +220,11 @@ void close_unfinished_writer(swath_descriptor* d) {
   }
   release_write_buffers(d);
   if (d->write_file_id != -1) {
-    if (SWclose(d->write_file_id) == -1) log_hdf_failure(module, "SWclose", file);
+    char why[160];
+    if (!product_close(d->write_file_id, why, sizeof why)) {
+      log_hdf_failure(module, "SWclose", file);
+      vesk_msg(SW_PRODUCT_INCOMPLETE, module, file, why);
+    }
     d->write_file_id = -1;
   }
   d->write_line = 0;
@@ -298,11 +327,25 @@ int32_t write_field(int32_t line, swath_field_entry* f, int32_t parent_type, swa
   if (f->type >= NT_CUSTOM_BASE) {
     bool as_attributes = false;
     const custom_type_entry* t = begin_custom_field(f, module, &as_attributes);
+    // The members of a per-line field are buffered for the granule like plain fields, in one
+    // buffer of the field, decided on line 1.
+    if (line == 1 && parent_type == 0 && !as_attributes && f->field_class != FC_GRANULE) {
+      std::free(f->write_buf);
+      const int64_t total = member_granule_bytes(f, t, d, module);
+      f->write_buf = total > 0 && d->lines > 1 ? std::calloc(1, static_cast<size_t>(total)) : nullptr;
+    }
+    unsigned char* granule = parent_type == 0 ? static_cast<unsigned char*>(f->write_buf) : nullptr;
     int32_t status = 0;
     for (const custom_member_entry* m = t->members; m->name; ++m) {
       swath_field_entry member;
       char name[MAX_NAME_LEN + 1];
       member_entry(f, m, &member, name);
+      if (granule && !as_attributes) {
+        line_shape ms;
+        field_line_shape(&member, d, line, module, &ms);
+        member.write_buf = granule;
+        granule += ms.line_bytes * d->lines;
+      }
       const int32_t r = as_attributes ? write_attribute(&member, d->write_swath_id)
                                       : write_field(line, &member, f->type, d);
       if (r != 0) {
@@ -327,7 +370,7 @@ int32_t write_field(int32_t line, swath_field_entry* f, int32_t parent_type, swa
       else
         vesk_msg(SW_NOBUF_ONE_LINE, module, f->name);
     }
-  } else if (line == 1 && print_LevelEXEC >= 3) {
+  } else if (line == 1 && print_LevelEXEC >= 3 && !f->write_buf) {
     if (parent_type != 0)
       vesk_msg(SW_NOBUF_MEMBER, module, f->name);
     else
@@ -404,7 +447,8 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
     if (define_swath(d, name) != 0) {
       // Leave nothing half-open behind.
       if (d->write_swath_id != -1) SWdetach(d->write_swath_id);
-      if (d->write_file_id != -1) SWclose(d->write_file_id);
+      char why[160];
+      if (d->write_file_id != -1) product_close(d->write_file_id, why, sizeof why);
       d->write_swath_id = d->write_file_id = -1;
       d->write_scansets = 0;
       unregister_open_writer(d);
@@ -413,12 +457,20 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
   }
   d->write_line = line;
 
+  // On the last line every data set not yet written is written whole (the buffered
+  // geolocation and fields, the granule fields): HDF need not fill it first. (Filling stays on
+  // before: a data set written line by line is filled once, at its first line.)
+  const int32_t sd_id = line == lines ? granule_fill_off(d->write_file_id) : -1;
+
   // Geolocation, and the footprints into the metadata bounds.
   double lat[MAX_XTRACK], lon[MAX_XTRACK], tai[MAX_XTRACK];
   int32_t status = write_geo(d->write_swath_id, d->geo[0].name, lat, line, 0, d);
   if (status == 0) status = write_geo(d->write_swath_id, d->geo[1].name, lon, line, 1, d);
   if (status == 0) status = write_geo(d->write_swath_id, d->geo[2].name, tai, line, 2, d);
-  if (status != 0) return status;
+  if (status != 0) {
+    if (sd_id != -1) SDsetfillmode(sd_id, SD_FILL);
+    return status;
+  }
   const int32_t n_geo = d->geo_class == GEO_FULL_SWATH ? d->xtrack : 1;
   for (int32_t i = 0; i < n_geo; ++i) update_met_bounds(&d->bounds, lat[i], lon[i], tai[i]);
 
@@ -452,6 +504,7 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
     }
   }
 
+  if (sd_id != -1) SDsetfillmode(sd_id, SD_FILL);
   if (line == lines) {
     if (print_LevelEXEC >= 3) vesk_msg(SW_LAST_LINE, module, dname(d));
     release_write_buffers(d);
@@ -465,12 +518,13 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
     d->write_line = 0;
     d->write_scansets = 0;
     unregister_open_writer(d);
-    if (SWclose(fid) == -1) {
+    char why[160];
+    if (!product_close(fid, why, sizeof why)) {
       log_hdf_failure(module, "SWclose", name);
+      vesk_msg(SW_PRODUCT_INCOMPLETE, module, name, why);
       return -1;
     }
     write_metadata(d, name, lid);
-    char why[160];
     if (!product_file_complete(name, why, sizeof why)) {
       vesk_msg(SW_PRODUCT_INCOMPLETE, module, name, why);
       return -1;

@@ -14,6 +14,7 @@
 // counted once per kind when the counts are read.
 #include "fpe.h"
 
+#include <atomic>
 #include <cfenv>
 #include <csignal>
 #include <cstdio>
@@ -41,20 +42,23 @@ constexpr unsigned MXCSR_MASK_SHIFT = 7;
 constexpr unsigned X87_SUMMARY_BITS = 0x8080;   // busy and error-summary bits of the status word
 constexpr long long EFLAGS_TRAP = 0x100;
 
-volatile sig_atomic_t count_division = 0;
-volatile sig_atomic_t count_invalid = 0;
-volatile sig_atomic_t count_overflow = 0;
-volatile sig_atomic_t count_underflow = 0;
-// Exceptions masked for the one re-executed instruction, to unmask again at its SIGTRAP.
-volatile sig_atomic_t rearm_bits = 0;
+// (Counted on whichever thread traps: lock-free atomics, safe in a signal handler.)
+std::atomic<int32_t> count_division{0};
+std::atomic<int32_t> count_invalid{0};
+std::atomic<int32_t> count_overflow{0};
+std::atomic<int32_t> count_underflow{0};
+static_assert(std::atomic<int32_t>::is_always_lock_free);
+// Exceptions masked for the one re-executed instruction, to unmask again at its SIGTRAP
+// (which arrives on the same thread).
+thread_local volatile sig_atomic_t rearm_bits = 0;
 
 struct sigaction previous_trap_action;
 
 void count_flags(unsigned raised) {
-  if (raised & FLAG_DIVZERO) count_division = count_division + 1;
-  if (raised & FLAG_INVALID) count_invalid = count_invalid + 1;
-  if (raised & FLAG_OVERFLOW) count_overflow = count_overflow + 1;
-  if (raised & FLAG_UNDERFLOW) count_underflow = count_underflow + 1;
+  if (raised & FLAG_DIVZERO) ++count_division;
+  if (raised & FLAG_INVALID) ++count_invalid;
+  if (raised & FLAG_OVERFLOW) ++count_overflow;
+  if (raised & FLAG_UNDERFLOW) ++count_underflow;
 }
 
 // Lets a SIGFPE that is no floating-point exception of ours take its default course: the
@@ -169,17 +173,14 @@ int32_t vesk_return_fpe_count(int32_t* invalid, int32_t* division, int32_t* over
   const int raised = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
   if (raised != 0) {
     std::feclearexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-    if (raised & FE_INVALID) count_invalid = count_invalid + 1;
-    if (raised & FE_DIVBYZERO) count_division = count_division + 1;
-    if (raised & FE_OVERFLOW) count_overflow = count_overflow + 1;
+    if (raised & FE_INVALID) ++count_invalid;
+    if (raised & FE_DIVBYZERO) ++count_division;
+    if (raised & FE_OVERFLOW) ++count_overflow;
   }
-  const int32_t inv = count_invalid, div = count_division, ovf = count_overflow;
+  const int32_t inv = count_invalid.exchange(0), div = count_division.exchange(0), ovf = count_overflow.exchange(0);
   if (invalid != nullptr) *invalid = inv;
   if (division != nullptr) *division = div;
   if (overflow != nullptr) *overflow = ovf;
-  count_division = 0;
-  count_invalid = 0;
-  count_overflow = 0;
   count_underflow = 0;
   return inv + div + ovf;
 }

@@ -105,6 +105,32 @@ int32_t open_map(const char* module) {
   return 0;
 }
 
+// The part of the interrupted Goode homolosine a point (radians) falls in: whether it is
+// one of the sinusoidal bands, the part's central meridian and the longitude from it.
+bool igh_region(double phi, double lam, double* cm, double* dlam) {
+  int region;
+  if (phi >= PHI_MOLL)
+    region = lam <= -40.0 * D2R ? 1 : 3;
+  else if (phi >= 0.0)
+    region = lam <= -40.0 * D2R ? 2 : 4;
+  else if (phi >= -PHI_MOLL)
+    region = lam <= -100.0 * D2R ? 5 : lam <= -20.0 * D2R ? 6 : lam <= 80.0 * D2R ? 9 : 10;
+  else
+    region = lam <= -100.0 * D2R ? 7 : lam <= -20.0 * D2R ? 8 : lam <= 80.0 * D2R ? 11 : 12;
+  static constexpr double central[13] = {0, -100, -100, 30, 30, -160, -60, -160, -60, 20, 140, 20, 140};
+  *cm = central[region] * D2R;
+  *dlam = lam - *cm;
+  if (*dlam > PI) *dlam -= 2.0 * PI;
+  if (*dlam < -PI) *dlam += 2.0 * PI;
+  return region == 2 || region == 4 || region == 5 || region == 6 || region == 9 || region == 10;
+}
+
+// Map x and y (m) of a Mollweide part from its angle theta.
+void mollweide_xy(double theta, double phi, double dlam, double false_easting, double radius, double* x, double* y) {
+  *x = false_easting + radius * 2.0 * std::sqrt(2.0) * std::cos(theta) * dlam / PI;
+  *y = radius * (std::sqrt(2.0) * std::sin(theta) - MOLL_SHIFT * (phi < 0.0 ? -1.0 : 1.0));
+}
+
 }  // namespace
 
 bool vis_ndvi_map_mapped() { return map_base != nullptr; }
@@ -191,24 +217,11 @@ void lonlat_to_igh(const double& lon, const double& lat, const double& radius, c
   const double ul_y = fine ? 8673000.0 : 8669500.0;
 
   const double phi = lat * D2R, lam = lon * D2R;
-  int region;
-  if (phi >= PHI_MOLL)
-    region = lam <= -40.0 * D2R ? 1 : 3;
-  else if (phi >= 0.0)
-    region = lam <= -40.0 * D2R ? 2 : 4;
-  else if (phi >= -PHI_MOLL)
-    region = lam <= -100.0 * D2R ? 5 : lam <= -20.0 * D2R ? 6 : lam <= 80.0 * D2R ? 9 : 10;
-  else
-    region = lam <= -100.0 * D2R ? 7 : lam <= -20.0 * D2R ? 8 : lam <= 80.0 * D2R ? 11 : 12;
-  static constexpr double central[13] = {0, -100, -100, 30, 30, -160, -60, -160, -60, 20, 140, 20, 140};
-  const double cm = central[region] * D2R;
+  double cm, dlam;
+  const bool sinusoidal = igh_region(phi, lam, &cm, &dlam);
   const double false_easting = radius * cm;
-  double dlam = lam - cm;
-  if (dlam > PI) dlam -= 2.0 * PI;
-  if (dlam < -PI) dlam += 2.0 * PI;
 
   double x, y;
-  const bool sinusoidal = region == 2 || region == 4 || region == 5 || region == 6 || region == 9 || region == 10;
   if (sinusoidal) {
     x = false_easting + radius * dlam * std::cos(phi);
     y = radius * phi;
@@ -241,8 +254,7 @@ void lonlat_to_igh(const double& lon, const double& lat, const double& radius, c
       }
       theta = (phi < 0.0 ? -1.0 : 1.0) * (PI - u) / 2.0;
     }
-    x = false_easting + radius * 2.0 * std::sqrt(2.0) * std::cos(theta) * dlam / PI;
-    y = radius * (std::sqrt(2.0) * std::sin(theta) - MOLL_SHIFT * (phi < 0.0 ? -1.0 : 1.0));
+    mollweide_xy(theta, phi, dlam, false_easting, radius, &x, &y);
   }
 
   sample = (x - ul_x) / pixel + 1.0;
@@ -267,6 +279,85 @@ void lonlat_to_igh(const double& lon, const double& lat, const double& radius, c
   isample = nint(sample);
   iline = nint(line);
   if (std::fabs(phi) > POLE_LIMIT) status = -status;
+}
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+// The Mollweide angle u of sin(u) - u + J = 0 over the J of latitudes from 40.7 degrees to
+// about 82 degrees, tabulated with du/dJ = 1 / (1 - cos u) at steps of 1/1024 and
+// interpolated by cubic Hermite polynomials: within 1e-9 of the root (tests/vis_ndvi_test
+// holds it to that), where the Newton iteration costs a cube root and two sines and cosines.
+constexpr double IGH_J_MIN = 0.0625;
+constexpr double IGH_J_STEP = 1.0 / 1024.0;
+constexpr int IGH_J_STEPS = 1120;   // up to J = 1.156, above the 1.094 of 40.7 degrees
+
+struct mollweide_table {
+  double u[IGH_J_STEPS + 1];
+  double du[IGH_J_STEPS + 1];
+  mollweide_table() {
+    for (int k = 0; k <= IGH_J_STEPS; ++k) {
+      const double J = IGH_J_MIN + k * IGH_J_STEP;
+      double v = std::cbrt((1.0539819 * J + 6.1928482) * J);
+      for (int i = 0; i < 50; ++i) {
+        const double step = (std::sin(v) - v + J) / (1.0 - std::cos(v));
+        v += step;
+        if (std::fabs(step) < 1e-15) break;
+      }
+      u[k] = v;
+      du[k] = 1.0 / (1.0 - std::cos(v));
+    }
+  }
+};
+
+// u of J in the table's range; false outside it.
+bool tabulated_mollweide_u(double J, double* u) {
+  static const mollweide_table table;
+  const double at = (J - IGH_J_MIN) / IGH_J_STEP;
+  if (!(at >= 0.0 && at < IGH_J_STEPS)) return false;
+  const int k = static_cast<int>(at);
+  const double t = at - k, h = IGH_J_STEP;
+  const double t2 = t * t, t3 = t2 * t;
+  *u = (2 * t3 - 3 * t2 + 1) * table.u[k] + (t3 - 2 * t2 + t) * h * table.du[k] + (-2 * t3 + 3 * t2) * table.u[k + 1] +
+       (t3 - t2) * h * table.du[k + 1];
+  return true;
+}
+
+// Whether a real map coordinate rounds the same whatever its last 1e-3 pixel: away from the
+// half-way points and from the map's edges, where the clamping looks at more than the
+// rounding.
+bool rounds_safely(double v, int32_t last) {
+  if (!(v >= 2.0 && v <= last - 1.0)) return false;
+  return std::fabs(v - std::floor(v) - 0.5) > 1.0e-3;
+}
+
+}  // namespace
+
+bool igh_tabulated_u(double J, double* u) { return tabulated_mollweide_u(J, u); }
+
+void lonlat_to_igh_pixel(double lon, double lat, int32_t& status, int32_t& isample, int32_t& iline) {
+  // The Mollweide regions of the 1-km map, inside the table and the map: the angle from the
+  // table. Its error moves a point by under a centimetre, so that where the sample and line
+  // are more than a metre from a rounding boundary they round as the iterated angle's do.
+  const double phi = lat * D2R, lam = lon * D2R;
+  double cm, dlam, u;
+  if (lon >= -180.0 && lon <= 180.0 && lat <= 90.0 && lat >= -90.0 && !igh_region(phi, lam, &cm, &dlam) &&
+      tabulated_mollweide_u(PI * (1.0 - std::sin(std::fabs(phi))), &u)) {
+    double x, y;
+    mollweide_xy((phi < 0.0 ? -1.0 : 1.0) * (PI - u) / 2.0, phi, dlam, VIS_MAP_RADIUS * cm, VIS_MAP_RADIUS, &x, &y);
+    const double sample = (x + 20015000.0) / VIS_MAP_PIXEL + 1.0;
+    const double line = (8673000.0 - y) / VIS_MAP_PIXEL + 1.0;
+    if (rounds_safely(sample, VIS_MAP_SAMPLES) && rounds_safely(line, VIS_MAP_LINES)) {
+      status = 0;
+      isample = nint(sample);
+      iline = nint(line);
+      return;
+    }
+  }
+  double sample, line;
+  lonlat_to_igh(lon, lat, VIS_MAP_RADIUS, VIS_MAP_PIXEL, VIS_MAP_LINES, VIS_MAP_SAMPLES, VIS_MAP_TOLERANCE, status,
+                sample, line, isample, iline);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -393,9 +484,7 @@ void lookupndvi(const int32_t& mode, const float& fore_port_lon, const float& fo
   int32_t first_bad = 0;
   for (int k = 0; k < VIS_PIXELS; ++k) {
     int32_t ps = 0;
-    double sample, line;
-    lonlat_to_igh(lon[k], lat[k], VIS_MAP_RADIUS, VIS_MAP_PIXEL, VIS_MAP_LINES, VIS_MAP_SAMPLES, VIS_MAP_TOLERANCE,
-                  ps, sample, line, isample[k], iline[k]);
+    lonlat_to_igh_pixel(lon[k], lat[k], ps, isample[k], iline[k]);
     if (ps != 0 && first_bad == 0) first_bad = ps;
   }
   if (first_bad != 0) {

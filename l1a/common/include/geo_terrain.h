@@ -139,6 +139,15 @@ pgs_status process_southPole(GeoAnc& pGeoAnc, iFOVDef ifov[], GeoFpOut& fpOut);
 // (the elevation is stored only after a good read).
 pgs_status get_point_elev(double lon, double lat, uint32_t res90arc, int16_t* elev);
 
+// The masks, weights and products of the footprints of one scan on several threads: after
+// terrain_begin_scan, processDEM reads the regions of a footprint and hands the rest to
+// other threads (up to 3 besides the caller's, each footprint whole on one) while the caller
+// goes on; terrain_finish_scan works out what is left, waits for the rest and releases the
+// regions. The results are those of processDEM alone. (Gaussian footprint models only; with
+// the top-hat model processDEM does it all.) pGeoAnc must last until terrain_finish_scan.
+void terrain_begin_scan(GeoAnc& pGeoAnc);
+void terrain_finish_scan(GeoAnc& pGeoAnc);
+
 // ---- Regions ------------------------------------------------------------------------------
 // The constant part of a layer: elevation (pDEMTypesId[0]) or land/water (pDEMTypesId[1]).
 DEMLayer terrain_layer(const GeoDEMType& type);
@@ -155,9 +164,14 @@ int32_t terrain_lon_stride(double latDeg);
 pgs_status computeDEMMask(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer);
 pgs_status computeIFOVPerim(GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVSide sides[]);
 pgs_status setMaskFlags(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVSide sides[][GEO_MAX_PERIM_VECS], DEMLayer& layer);
-pgs_status computeDEMWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer);
+// (Gaussian weights with the IFOVs' half-power polygons `nucl` when given, else worked out
+// here.)
+pgs_status computeDEMWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer, IFOVNucl* nucl = nullptr);
 pgs_status applyGaussWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer);
+pgs_status applyGaussWt(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVNucl nucl[], DEMLayer& layer);
 pgs_status computeIFOVNucl(GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVNucl& nucl);
+// computeIFOVNucl for each of the footprint's IFOVs.
+void computeIFOVNucls(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVNucl nucl[]);
 // Normalised radius of a pixel in IFOV k (1 on the half-power polygon) into *rho.
 pgs_status setNormRadOfPixel(GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVNucl& nucl, const DEMPixel& pixel, double clipRatio,
                              int32_t k, double* rho);
@@ -181,12 +195,13 @@ pgs_status processElevation(const GeoDEM& dem, const DEMLayer& elev, GeoFpOut& f
 // Terrain pixels left out of the land fraction since the last report: their land/water type
 // lies outside 0..numLWTypes-1 (`fill` of them the model's fill -128), at `footprints`
 // footprints. processLandWater counts them instead of logging each pixel;
-// terrain_report_left_out logs one summary (when there are any) and starts the counts afresh.
+// terrain_report_left_out logs one summary (when there are any) naming the kind of footprint
+// (the instrument's terrain model: one per run) and starts the counts afresh.
 struct terrain_left_out {
   long pixels, fill, footprints;
 };
 terrain_left_out terrain_left_out_counts();
-void terrain_report_left_out(const char* module);
+void terrain_report_left_out(const char* module, const char* footprint_kind);
 
 // What the last processDEM call read (test and benchmark support): the elevation region's
 // grid after sub-sampling, the resolution order and the strides (all 0 when it read none).

@@ -11,6 +11,7 @@
 #include "file_lookup.h"
 #include "fpe.h"
 #include "l1a_records.h"
+#include "memory_advice.h"
 #include "status_codes.h"
 #include "pge.h"
 #include "pgs_smf.h"
@@ -77,6 +78,7 @@ int32_t l1b_scene_lifecycle(int32_t scan_set, int32_t scan, int32_t scan_sets) {
 
 int l1b_main(int argc, char** argv, const l1b_build& b) {
   // 1. Logs, run state, exception counting, timer title.
+  advise_large_static_pages();
   kovni_init();
   PGS_SMF_Begin(b.trace_name);
   pge_initialize(argc, argv);

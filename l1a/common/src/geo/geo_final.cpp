@@ -243,7 +243,8 @@ pgs_status geo_final(GeoAnc& pGeoAnc, GeoGranStore& store) {
       if (f.count != 0) vesk_msg(GFIN_FP_COUNT, "geo_final", f.name, f.count);
   }
 
-  terrain_report_left_out("geo_final");
+  const GeoInstrumentTags* tags = geo_instrument_tags(pGeoAnc.instrument);
+  terrain_report_left_out("geo_final", tags ? tags->demTag : "unknown");
   for (const GeoDEMType& layer : pDEMTypesId)
     if (closeDEMLayer(layer) != PGS_S_SUCCESS) vesk_msg(GFIN_DEM_CLOSE, "geo_final", layer.name);
   return PGS_S_SUCCESS;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "geo.h"
+#include "geo_terrain.h"
 #include "geo_math.h"
 #include "pge.h"
 #include "pgs_csc.h"
@@ -382,7 +383,8 @@ pgs_status geo_processing(GeoAnc& pGeoAnc, int32_t scanSet, int32_t scan, GeoGra
   step("calcSunGlint", calcSunGlint(pGeoAnc, g_out));
   step("calcMoonAng", calcMoonAng(pGeoAnc, g_in, g_out));
 
-  // 4. Footprints.
+  // 4. Footprints (their terrain sums finished together, on several threads).
+  terrain_begin_scan(pGeoAnc);
   for (int32_t i = 0; i < nfp; ++i) {
     GeoFpOut& fp = g_out.fp[i];
     step("processViewPos", processViewPos(pGeoAnc, g_in, i, fp));
@@ -390,6 +392,7 @@ pgs_status geo_processing(GeoAnc& pGeoAnc, int32_t scanSet, int32_t scan, GeoGra
     step("calcFpGlintDist", calcFpGlintDist(g_in, g_out, i, nfp - 1));
     step("processDEM", processDEM(pGeoAnc, g_in, i, fp));
   }
+  terrain_finish_scan(pGeoAnc);
 
   // 5. Granule store, buffers.
   step("updateStoredData", updateStoredData(g_in, g_out, store, nfp, scanSet == 0 && scan == 0));

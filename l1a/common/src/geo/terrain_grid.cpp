@@ -22,8 +22,9 @@ constexpr double kDeg = std::numbers::pi / 180.0;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kVerticalTol = 1e-6;   // degrees of dLon: a side this steep is vertical
 
-// Side-search hint of setNormRadOfPixel: the side found for the previous pixel.
-int32_t g_sideHint = 0;
+// Side-search hint of setNormRadOfPixel: the side found for the previous pixel (of the
+// thread; each footprint's weights start from side 0).
+thread_local int32_t g_sideHint = 0;
 
 double wrap180(double d) {
   if (d < -180.0) return d + 360.0;
@@ -489,13 +490,14 @@ pgs_status setMaskFlags(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVSide sides[][GEO_MA
   return 0;
 }
 
-pgs_status computeDEMWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
+pgs_status computeDEMWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer, IFOVNucl* nucl) {
   if (!layer.weights) {
     layer.weightBad = 1;
     return 0;
   }
   if (pGeoAnc.dem.fpModelCode == GEO_FP_GAUSSIAN) {
-    if (applyGaussWt(pGeoAnc, ifov, layer) != 0) vesk_msg(GEO_STEP_FAILED, "computeDEMWt", "applyGaussWt");
+    const pgs_status st = nucl ? applyGaussWt(pGeoAnc, ifov, nucl, layer) : applyGaussWt(pGeoAnc, ifov, layer);
+    if (st != 0) vesk_msg(GEO_STEP_FAILED, "computeDEMWt", "applyGaussWt");
   } else {
     const int32_t nIFOV = pGeoAnc.dem.numIFOVs, nLon = layer.nLon;
     for (int32_t i = 0; i < layer.nLat; ++i) {
@@ -522,14 +524,23 @@ pgs_status computeDEMWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
   return 0;
 }
 
+void computeIFOVNucls(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVNucl nucl[]) {
+  for (int32_t k = 0; k < pGeoAnc.dem.numIFOVs; ++k)
+    if (computeIFOVNucl(pGeoAnc, ifov[k], nucl[k])) vesk_msg(GEO_STEP_FAILED, "applyGaussWt", "computeIFOVNucl");
+}
+
 pgs_status applyGaussWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
+  IFOVNucl nucl[GEO_MAX_IFOVS];
+  computeIFOVNucls(pGeoAnc, ifov, nucl);
+  return applyGaussWt(pGeoAnc, ifov, nucl, layer);
+}
+
+pgs_status applyGaussWt(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVNucl nucl[], DEMLayer& layer) {
   const char* module = "applyGaussWt";
   const GeoDEM& dem = pGeoAnc.dem;
   const double c = dem.clipIFOVDeg / dem.nomIFOVDeg;
   const int32_t nIFOV = dem.numIFOVs;
-  IFOVNucl nucl[GEO_MAX_IFOVS];
-  for (int32_t k = 0; k < nIFOV; ++k)
-    if (computeIFOVNucl(pGeoAnc, ifov[k], nucl[k])) vesk_msg(GEO_STEP_FAILED, module, "computeIFOVNucl");
+  g_sideHint = 0;
   std::memset(layer.weights, 0, pixels(layer) * sizeof(double));
   double dLat0, dLon0;
   first_offsets(layer, ifov[0], &dLat0, &dLon0);

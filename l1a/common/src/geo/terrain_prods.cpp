@@ -1,6 +1,7 @@
 // Terrain products of a footprint: the weighted land fraction and mean elevation over the
 // pixels of its IFOVs, with their error estimates.
 #include <cmath>
+#include <mutex>
 
 #include "geo.h"
 #include "geo_terrain.h"
@@ -38,14 +39,16 @@ namespace {
 // Pixels left out since the last report (a gap in the terrain tiles makes many of them, one
 // summary per granule says how many).
 terrain_left_out g_left_out{};
+std::mutex g_left_out_lock;   // (footprints may be summed on several threads)
 
 }  // namespace
 
 terrain_left_out terrain_left_out_counts() { return g_left_out; }
 
-void terrain_report_left_out(const char* module) {
+void terrain_report_left_out(const char* module, const char* footprint_kind) {
   if (g_left_out.pixels > 0)
-    vesk_msg(TERRAIN_LW_TYPES_LEFT_OUT, module, g_left_out.pixels, g_left_out.footprints, g_left_out.fill);
+    vesk_msg(TERRAIN_LW_TYPES_LEFT_OUT, module, g_left_out.pixels, g_left_out.footprints, footprint_kind,
+             g_left_out.fill);
   g_left_out = {};
 }
 
@@ -91,6 +94,7 @@ pgs_status processLandWater(const GeoDEM& dem, const DEMLayer& lw, GeoFpOut& fpO
     C[t] = Wt[t] * L.corrSysErrLF;
   }
   if (left_out > 0) {
+    const std::lock_guard<std::mutex> lock(g_left_out_lock);
     g_left_out.pixels += left_out;
     g_left_out.fill += fill;
     ++g_left_out.footprints;

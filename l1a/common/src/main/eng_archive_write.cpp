@@ -478,13 +478,12 @@ int32_t write_vesk_eng_archive() {
   }
 
   w.release();
-  if (w.failed) {
-    SWclose(w.fid);
-    summary_failed(w.file_name, "a call of the HDF-EOS library failed");
-  }
-  if (SWclose(w.fid) == -1) {
+  char why[160];
+  const bool closed = product_close(w.fid, why, sizeof why);
+  if (w.failed) summary_failed(w.file_name, "a call of the HDF-EOS library failed");
+  if (!closed) {
     msg_gen("ERROR", "SWclose", w.file_name);
-    summary_failed(w.file_name, "it could not be closed");
+    summary_failed(w.file_name, why);
   }
   w.fid = -1;
 
@@ -498,7 +497,6 @@ int32_t write_vesk_eng_archive() {
     std::memcpy(eng_bounds.edf_mode_name, sw1avesk.bounds.edf_mode_name, sizeof eng_bounds.edf_mode_name);
     write_hdf_metadata(&eng_bounds, ENG_SUMMARY_MCF_LID, w.file_name, &granhdr_vesk, ENG_SUMMARY_LID);
   }
-  char why[160];
   if (!product_file_complete(w.file_name, why, sizeof why)) summary_failed(w.file_name, why);
   release_archive();
   return 0;

@@ -222,10 +222,16 @@ int l1a_main(int argc, char** argv) {
   // 1. Start-up hooks, traps, empty granule headers.
   kovni_init();
   vesk_exception_handler();
-  granhdr_hsb = {};
-  granhdr_amsu = {};
-  granhdr_vesk = {};
-  granhdr_vis = {};
+  // (They start empty in a new process: clearing them there would only touch megabytes of
+  // pages that a run of another group never uses.)
+  static bool fresh = true;
+  if (!fresh) {
+    granhdr_hsb = {};
+    granhdr_amsu = {};
+    granhdr_vesk = {};
+    granhdr_vis = {};
+  }
+  fresh = false;
   // Floating-point exceptions of the run.
   int16_t fpe_total = 0;
 

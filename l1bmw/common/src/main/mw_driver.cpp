@@ -15,6 +15,7 @@
 
 #include "fpe.h"
 #include "l1a_records.h"
+#include "memory_advice.h"
 #include "mw_calib.h"
 #include "metadata.h"
 #include "mw_input.h"
@@ -226,6 +227,7 @@ pgs_status initVESKGlobals(const char* module, int argc, char** argv) {
 
 int mw_main(int argc, char** argv, const mw_instrument& inst) {
   mwSetInstrument(&inst);
+  advise_large_static_pages();
   // Start-up.
   mwPhaseStart("Initialization");
   vesk_exception_handler();
