@@ -155,23 +155,29 @@ TEST_F(FpeTest, TrapsStayArmedAfterEnvironmentQueries) {
 TEST(FpeDeathTest, OtherSignalsKeepTheirDefaultCourse) {
   // Only floating-point exceptions are counted: an integer division by zero must not be
   // retried for ever, and a SIGFPE sent by another process still ends this one.
-#ifdef SOUNDER_SANITIZERS
-  GTEST_SKIP() << "the undefined-behaviour sanitizer stops the integer division by zero itself";
-#endif
   struct row {
     const char* what;
     void (*cause)();
+    bool integer_division;
   };
   const row rows[] = {
-      {"integer division by zero", [] {
+      {"integer division by zero",
+       [] {
          volatile int n = 1;
          volatile int d = 0;
          volatile int q = n / d;
          (void)q;
-       }},
-      {"signal sent", [] { raise(SIGFPE); }},
+       },
+       true},
+      {"signal sent", [] { raise(SIGFPE); }, false},
   };
   for (const row& r : rows) {
+#ifdef SOUNDER_SANITIZERS
+    // The undefined-behaviour sanitizer stops an integer division by zero itself.
+    if (r.integer_division) {
+      continue;
+    }
+#endif
     SCOPED_TRACE(r.what);
     test_pcf pcf;
     pcf.install();

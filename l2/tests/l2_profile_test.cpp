@@ -98,7 +98,7 @@ const version_case VERSIONS[] = {
 void expect_profile(const level2_data& r, int p, const version_case& v) {
   SCOPED_TRACE(std::string(v.file) + " profile " + std::to_string(p));
   const int q = p - 1;
-  char id[9];
+  char id[16];
   std::snprintf(id, sizeof id, "PROF%04d", p);
   EXPECT_EQ(std::string(r.prof_id, 8), id);
   EXPECT_EQ(r.Latitude, 10.125 * p);
