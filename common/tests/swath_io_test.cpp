@@ -1,6 +1,9 @@
 // Swath writer and reader on the test product: a whole granule written and read back byte
 // for byte, checked by an independent HDF reader, and the failure rules of both.
 #include <gtest/gtest.h>
+#ifdef SOUNDER_SANITIZERS
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -347,6 +350,11 @@ TEST_F(SwathIo, AProductThatLostBytesIsAFailedWrite) {
     tiny.rlim_cur = tiny.rlim_max = 8192;
     std::signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &tiny);
+#ifdef SOUNDER_SANITIZERS
+    // The HDF library keeps the records of a close that lost bytes; this child only reports
+    // what the library returned, so its leak check would judge the library, not this code.
+    __lsan_disable();
+#endif
     std::exit(write_small(limited) ? 0 : 2);
   };
   EXPECT_EXIT(under_limit(), ::testing::ExitedWithCode(0), "") << "every call of the library reports success";

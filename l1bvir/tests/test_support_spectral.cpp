@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "focal_plane_map.h"
 #include "l1b_records.h"
@@ -77,15 +79,19 @@ void fx_instrument::install_map() const {
   free_focal_plane_map();
   focal_plane_map_rec& m = focal_plane_map;
   m.num_arrays = 2;
-  m.first_channel = new int16_t[2];
-  m.last_channel = new int16_t[2];
-  m.num_detectors = new int16_t[2];
-  m.diffraction_order = new int16_t[2];
-  m.first_detector_position = new double[2];
-  m.detector_pitch = new double[2];
-  m.grating_index = new int16_t[2];
-  m.quad_coef = new double[2];
-  m.quad_ref_freq = new double[2];
+  // The map owns its arrays as the reader leaves them: from calloc, released by free.
+  const auto allocate = [](auto*& a) {
+    a = static_cast<std::remove_reference_t<decltype(a)>>(std::calloc(2, sizeof *a));
+  };
+  allocate(m.first_channel);
+  allocate(m.last_channel);
+  allocate(m.num_detectors);
+  allocate(m.diffraction_order);
+  allocate(m.first_detector_position);
+  allocate(m.detector_pitch);
+  allocate(m.grating_index);
+  allocate(m.quad_coef);
+  allocate(m.quad_ref_freq);
   for (int i = 0; i < 2; ++i) {
     m.first_channel[i] = static_cast<int16_t>(k_first[i]);
     m.last_channel[i] = static_cast<int16_t>(k_last[i]);

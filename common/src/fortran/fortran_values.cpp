@@ -242,7 +242,7 @@ io_stat store_text(const item& it, size_t k, std::string_view v, std::string& wh
     return IO_ERROR_TOO_LONG;
   }
   char* p = static_cast<char*>(it.p) + k * it.len;
-  std::memcpy(p, v.data(), v.size());
+  v.copy(p, v.size());
   std::memset(p + v.size(), ' ', it.len - v.size());
   return IO_OK;
 }

@@ -94,6 +94,7 @@ int32_t read_granule(int32_t flags, int32_t offset, const char* which) {
         const int32_t claimed = mwGranuleHead().num_scansets;
         if (scansets > MW_GRANULE_MAX_SCANSETS || claimed != scansets) {
           vesk_msg(MW_L1A_SCANSET_COUNT, k_module, which, claimed, scansets, MW_GRANULE_MAX_SCANSETS);
+          read_scanline_close(in.l1aDesc);
           return -1;
         }
       }
