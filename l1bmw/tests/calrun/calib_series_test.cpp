@@ -5,14 +5,12 @@
 // written counts, their agreement with the scene, and the sidelobe corrections.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../run/series_pcf.h"
 #include "status_codes.h"
 #include "test_log.h"
 #include "test_pcf.h"
@@ -29,40 +27,15 @@ struct series_run {
   std::vector<std::string> checks;
 };
 
-// The series' own process-control file of the program for the granule, with the logs and
-// products in the test's folder; without neighbours only the current granule's level-1A
-// file stays listed (as version 1).
-std::string series_pcf(const test_pcf& pcf, const series_run& r) {
-  const std::string work = std::string(BINARY_DIR) + "/" + r.series + "/work";
-  char folder[8];
-  std::snprintf(folder, sizeof folder, "g%03d", r.granule);
-  std::ifstream in(work + "/" + folder + "/" + r.program + ".pcf");
-  EXPECT_TRUE(in.good()) << work << "/" << folder << "/" << r.program << ".pcf";
-  std::ostringstream text;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    for (std::string field; std::getline(fields, field, '|');) f.push_back(field);
-    const std::string id = f.size() > 1 ? f[0] : "";
-    if (id == "10100" || id == "10101" || id == "10102" || id == "7210" || id == "7250" || id == "7212" ||
-        id == "7252") {
-      line = f[0] + "|" + f[1] + "|" + pcf.dir() + "||||1";
-    } else if ((id == "7120" || id == "7122") && !r.neighbours) {
-      if (f.size() < 3 || f[2].size() < 4 || f[2].compare(f[2].size() - 4, 4, folder) != 0) continue;
-      line = line.substr(0, line.rfind('|') + 1) + "1";
-    }
-    text << line << "\n";
-  }
-  return pcf.write_text("series.pcf", text.str());
-}
-
 void run_and_check(const series_run& r) {
   SCOPED_TRACE(testing::Message() << r.program << " on " << r.series << " granule " << r.granule
                                   << (r.neighbours ? " with" : " without") << " neighbours");
   test_pcf pcf;
   const std::string dump = pcf.path("calibration.dump");
-  setenv("PGS_PC_INFO_FILE", series_pcf(pcf, r).c_str(), 1);
+  const std::string path =
+      series_pcf_copy(pcf, r.program, {std::string(BINARY_DIR) + "/" + r.series, r.granule, true, r.neighbours}, nullptr);
+  ASSERT_NE(path, "") << r.series << " granule " << r.granule;
+  setenv("PGS_PC_INFO_FILE", path.c_str(), 1);
   setenv("MW_CAL_DUMP", dump.c_str(), 1);
   const int status = spawn_program({std::string(BINARY_DIR) + "/l1bmw/" + r.program});
   unsetenv("MW_CAL_DUMP");
