@@ -35,21 +35,15 @@ mapfile -t targets < <(grep -v '^$' "$bin/targets.txt")
 n=${#targets[@]}
 [ "$jobs" -ge 1 ] || jobs=1
 [ "$each" -gt 0 ] || [ "$total" -gt 0 ] || usage
-declare -A secs_of
 if [ "$each" -gt 0 ]; then
-  for t in "${targets[@]}"; do secs_of[$t]=$each; done
-  order=("${targets[@]}")
+  per=$each
   echo "fuzz: ${n} targets, ${each} s each, ${jobs} at a time"
 else
   # The same time for every target (the slow level-0 decoders as long as the quick text
   # readers), in as many rounds of N as the targets need within the budget.
   rounds=$(((n + jobs - 1) / jobs))
   per=$((total / rounds)); [ "$per" -ge 1 ] || per=1
-  for t in "${targets[@]}"; do secs_of[$t]=$per; done
-  mapfile -t order < <(for t in "${targets[@]}"; do echo "${secs_of[$t]} $t"; done | sort -rn | awk '{ print $2 }')
-  echo "fuzz: ${n} targets, ${total} s on ${jobs} cores; seconds per target:"
-  for t in "${order[@]}"; do printf ' %s %s' "$t" "${secs_of[$t]}"; done
-  echo
+  echo "fuzz: ${n} targets, ${total} s on ${jobs} cores: ${per} s each"
 fi
 
 export PGSMSG=$build/msg
@@ -70,7 +64,6 @@ run_one() {
   local before
   before=$(find "$findings" -type f | wc -l)
   local start=$SECONDS
-  local per=${secs_of[$t]}
   timeout -k 10 $((per + 300)) "$bin/$t" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$build/tests/fuzz/seeds/$t" >"$log" 2>&1
   local rc=$?
@@ -80,7 +73,7 @@ run_one() {
   echo "$t $((SECONDS - start)) ${execs:-0} $found $rc" >"$bin/logs/$t.result"
 }
 
-for t in "${order[@]}"; do
+for t in "${targets[@]}"; do
   rm -f "$bin/logs/$t.result"
   run_one "$t" &
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
