@@ -291,21 +291,24 @@ std::string log_after(const test_pcf& pcf, size_t from) {
 // thread: the scan's records byte for byte, and the same messages in the same order (at
 // print level 2 the footprints over the small terrain model's edges say why).
 TEST_F(GeoScan, FootprintsOnSeveralThreadsAsInTurn) {
+  if (geo_footprint_threads() < 2) GTEST_SKIP() << "a machine of one core shares nothing out";
+  struct shared_again {
+    ~shared_again() { geo_share_footprints(true); }
+  } at_end;
+  static GeoScanOut alone;   // (large)
   for (int instrument : {GEO_AMSU, GEO_VESK, GEO_HSB}) {
     SCOPED_TRACE(instrument);
     geo_env_options o;
     o.print_level = 2;
     init(instrument, o);
-    ASSERT_GT(geo_footprint_threads(), 1u) << "a machine of one core shares nothing out";
     const double t = node_ + 1230.0;
-    static GeoScanOut alone;
+    std::string log_alone;
     for (bool shared : {false, true}) {
       geo_share_footprints(shared);
       fill_scan(instrument, 0, 0, t);
       const size_t from = pcf_->log().size();
       ASSERT_EQ(geo_processing(anc_, 0, 0, store_), 0);
       const std::string log = log_after(*pcf_, from);
-      static std::string log_alone;
       if (!shared) {
         alone = geo_last_scan_out();
         log_alone = log;

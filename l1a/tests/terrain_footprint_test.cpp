@@ -277,7 +277,7 @@ TEST(TerrainFootprint, FootprintsOfAScanTogetherMatchThemOneByOne) {
                                   {GEO_HSB, GEO_FP_GAUSSIAN, 3.3, 5.4, 5, 8, 8, 2},
                                   {GEO_VESK, GEO_FP_CIRCULAR_TOPHAT, 1.1, 1.1, 3, 8},
                                   {}};
-  ASSERT_GT(geo_footprint_threads(), 1u) << "a machine of one core shares nothing out";
+  if (geo_footprint_threads() < 2) GTEST_SKIP() << "a machine of one core shares nothing out";
   for (const auto& s : setups) {
     SCOPED_TRACE(s.model * 10 + s.numIFOVs);
     terrain_run r(s);
