@@ -1,6 +1,7 @@
 // The threads that share out the footprints of a scan (geo_for_each_footprint).
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cfenv>
 #include <condition_variable>
 #include <functional>
@@ -20,6 +21,19 @@ constexpr unsigned kFootprintThreads = 4;
 unsigned machine_threads() { return std::min(kFootprintThreads, std::max(1u, std::thread::hardware_concurrency())); }
 
 bool g_shared = true;
+
+// How long the caller waits awake for the last items of a batch (about the time of a few
+// footprints) before it sleeps until they are done.
+constexpr auto kFinishWait = std::chrono::microseconds(50);
+
+// A pause in a busy wait.
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
 
 // Workers that, with the caller, take the items of a batch one at a time from a shared
 // counter. A batch wakes them once; an item is claimed with the batch's number, so a worker
@@ -54,8 +68,10 @@ class footprint_pool {
     }
     wake_.notify_all();
     take(batch, n, fn);
-    // The last items are under way on other threads: a brief wait for them before sleeping.
-    for (int spin = 0; spin < 2000 && done_.load(std::memory_order_acquire) != n; ++spin) std::this_thread::yield();
+    // The last items are under way on other threads: a brief wait for them awake before
+    // sleeping (not longer: a thread without a processor may hold one for a while).
+    const auto until = std::chrono::steady_clock::now() + kFinishWait;
+    while (done_.load(std::memory_order_acquire) != n && std::chrono::steady_clock::now() < until) relax();
     std::unique_lock<std::mutex> lock(m_);
     done_cv_.wait(lock, [&] { return done_.load(std::memory_order_acquire) == n; });
     fn_ = nullptr;
