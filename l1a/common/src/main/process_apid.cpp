@@ -67,8 +67,8 @@ enum class open_result { opened, not_listed };
 // Opens the level-0 file of `lid`; a listed file that cannot be opened ends the run.
 open_result open_file(apid_slot& s, int32_t lid, int32_t apid, int32_t scanset_index, double* first_time) {
   if (print_Level1A > 2) vesk_msg(L0_OPENING, k_module, lid, apid, scanset_index + 1);
-  double last_time = 0.0;
-  const pgs_status st = PGS_IO_L0_Open(lid, PGS_IO_L0_SPACECRAFT_TAG, &s.handle, first_time, &last_time);
+  // Only the first packet's time is needed: the file is not walked to its end here.
+  const pgs_status st = pgs_l0_open_first(lid, PGS_IO_L0_SPACECRAFT_TAG, &s.handle, first_time);
   if (st == 0) {
     s.open = true;
     if (print_Level1A > 2) vesk_msg(L0_OPENED, k_module, lid, apid);
