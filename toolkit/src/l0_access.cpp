@@ -31,8 +31,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "pgs_pc.h"
 #include "pgs_smf.h"
@@ -76,7 +76,9 @@ struct l0_slot {
   int32_t apid = -1;     // identifier of the file's packets
   int32_t entries = 0;   // entries of the file (packets, cut-off packet, gaps); -1 until counted
   cursor next;           // the next entry to deliver
-  std::vector<uint8_t> window;
+  // The read window; its bytes are not cleared when allocated (only what was read is used).
+  std::unique_ptr<uint8_t[]> window;
+  size_t window_capacity = 0;
   int64_t window_offset = 0;
   size_t window_length = 0;
 };
@@ -107,16 +109,19 @@ int64_t read_at(int fd, int64_t offset, uint8_t* buf, size_t n) {
 // offset when they are not all in it); null on a read error.
 const uint8_t* bytes_at(l0_slot& s, int64_t offset, size_t n) {
   if (offset >= s.window_offset && offset + static_cast<int64_t>(n) <= s.window_offset + static_cast<int64_t>(s.window_length))
-    return s.window.data() + (offset - s.window_offset);
+    return s.window.get() + (offset - s.window_offset);
   const int64_t rest = std::max<int64_t>(s.size - offset, 0);
   const size_t fill = std::max(n, static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(k_window), rest)));
-  if (s.window.size() < fill) s.window.resize(fill);
+  if (s.window_capacity < fill) {
+    s.window.reset(new uint8_t[fill]);
+    s.window_capacity = fill;
+  }
   s.window_length = 0;
-  const int64_t got = read_at(s.fd, offset, s.window.data(), fill);
+  const int64_t got = read_at(s.fd, offset, s.window.get(), fill);
   if (got < static_cast<int64_t>(n)) return nullptr;  // an error, or the file has shrunk since it was opened
   s.window_offset = offset;
   s.window_length = static_cast<size_t>(got);
-  return s.window.data();
+  return s.window.get();
 }
 
 // The header bytes at offset (up to 15, fewer at the end of the file: *got). Null on a read
@@ -267,9 +272,11 @@ l0_slot* slot_of(pgs_l0_handle h) {
 void close_slot(l0_slot& s) {
   if (s.fd >= 0) ::close(s.fd);
   // The read window's memory serves the next file opened in the slot.
-  std::vector<uint8_t> window = std::move(s.window);
+  std::unique_ptr<uint8_t[]> window = std::move(s.window);
+  const size_t capacity = s.window_capacity;
   s = l0_slot{};
   s.window = std::move(window);
+  s.window_capacity = capacity;
 }
 
 // The time of the first packet of the file, walking only up to it. False on a read error.
