@@ -598,11 +598,19 @@ pgs_status applyGaussWt(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVNucl nucl[], DEMLay
     }
     // The radius's step per column in each sector, and the factor by which the weight's
     // ratio changes from column to column.
+    // The reciprocals of the columns' steps of the sector's forms (the bounds of a run below
+    // as products; 0 where a form does not fall along the row: no bound).
     double stepOf[GEO_MAX_PERIM_VECS], ratioOf[GEO_MAX_PERIM_VECS];
+    double perRayLo[GEO_MAX_PERIM_VECS], perRayHi[GEO_MAX_PERIM_VECS], perRho[GEO_MAX_PERIM_VECS];
+    auto per = [](double beta) { return beta < 0.0 ? -1.0 / beta : 0.0; };
     for (int32_t v = 0; v < g.n; ++v) {
       stepOf[v] = fb * g.uf[v];
       ratioOf[v] = exp2_minus(2.0 * stepOf[v] * stepOf[v]);
+      perRayLo[v] = per(-g.rayE[g.before(v)] * fb);
+      perRayHi[v] = per(g.rayE[v] * fb);
+      perRho[v] = per(-g.uf[v] * fb);
     }
+    const double perF = per(-fb), perFNeg = per(fb);
     int32_t s = 0;
     for (int32_t i = 0; i < nLat; ++i) {
       const double e = (dLat0 - i * latStep - cLat) * kDeg, e2 = e * e;
@@ -652,19 +660,21 @@ pgs_status applyGaussWt(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVNucl nucl[], DEMLay
         wrow[j] += w;
         if (F <= 0.0 || j + 1 >= jEnd || !mrow[j + 1] || !arow[j + 1]) continue;
         // The columns after j that surely pass: alpha + beta x > 0 for each form.
+        // (The bounds as products with the reciprocals: off by rounding only, far inside the
+        // margins.)
         double end = jEnd;
-        auto keep = [&end](double alpha, double beta) {
-          if (beta < 0.0) {
-            const double x = -alpha / beta;
+        auto keep = [&end](double alpha, double perBeta) {
+          if (perBeta > 0.0) {
+            const double x = alpha * perBeta;
             if (x < end) end = x;
           }
         };
         const double mRay = kSure * 2.0 * R, mRho = kSure * (R * std::fabs(fu) + std::fabs(eu) + cLo);
-        keep(a0 - a1 * fa - tol - mRay, -a1 * fb);
-        keep(-b0 + b1 * fa - tol - mRay, b1 * fb);
-        keep(cLo - mRho - eu - fu * fa, -fu * fb);
-        keep(F - fa, -fb);
-        keep(F + fa, fb);
+        keep(a0 - a1 * fa - tol - mRay, perRayLo[cur]);
+        keep(-b0 + b1 * fa - tol - mRay, perRayHi[cur]);
+        keep(cLo - mRho - eu - fu * fa, perRho[cur]);
+        keep(F - fa, perF);
+        keep(F + fa, perFNeg);
         const int32_t last = end > j + 1 ? static_cast<int32_t>(end) : j + 1;
         if (last <= j + 1) continue;
         const double step = stepOf[cur], ratio = ratioOf[cur];
