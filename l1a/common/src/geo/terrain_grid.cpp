@@ -72,9 +72,12 @@ const exp2_table g_exp2;
 // (x below 1000, where no exponent underflows.)
 inline double exp2_neg_small(double x) {
   constexpr int kSteps = exp2_table::kSteps;
+  // (The conversions go through the signed type, one instruction each way; s lies in
+  // [0, 2^21), where both give the same integer.)
   const double s = x * kSteps;
-  const auto m = static_cast<uint64_t>(s);
-  const double t = (s - static_cast<double>(m)) * (std::numbers::ln2 / kSteps);
+  const auto n = static_cast<int64_t>(s);
+  const auto m = static_cast<uint64_t>(n);
+  const double t = (s - static_cast<double>(n)) * (std::numbers::ln2 / kSteps);
   const double series = 1.0 - t * (1.0 - t * (0.5 - t * (1.0 / 6.0)));
   const double scale = std::bit_cast<double>((1023 - (m / kSteps)) << 52);
   return g_exp2.v[m % kSteps] * series * scale;
