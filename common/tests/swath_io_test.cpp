@@ -55,6 +55,7 @@ class SwathIo : public ::testing::Test {
     swath_close_open_products();
     set_adjusted_base(nullptr);
     set_swath_metadata_writer(nullptr);
+    swath_write_thread(false);
     max_field_buf = 540000;
   }
   std::string product() const { return pcf.path("product.hdf"); }
@@ -446,6 +447,31 @@ TEST_F(SwathIo, RunEndingEarlyStillLeavesAReadableFile) {
                             &global_version), 0);
   EXPECT_EQ(tp_desc.read_file_id, -1);
   EXPECT_NE(pcf.log().find("closed unfinished after line 12 of 135"), std::string::npos) << pcf.log();
+}
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+TEST_F(SwathIo, LinesWrittenOnTheWriterThreadGiveTheSameFile) {
+  // The large spectrum only, then every field and the geolocation line by line.
+  for (const int32_t buf : {540000, 0}) {
+    SCOPED_TRACE(buf);
+    max_field_buf = buf;
+    ASSERT_EQ(tp_write_granule(&tp_desc, LID, TP_SCANSETS, 45), 0);
+    const std::string alone = file_bytes(product());
+    swath_write_thread(true);
+    ASSERT_EQ(tp_write_granule(&tp_desc, LID, TP_SCANSETS, 45), 0);
+    swath_write_thread(false);
+    const std::string threaded = file_bytes(product());
+    EXPECT_GT(alone.size(), 100000u);
+    EXPECT_TRUE(alone == threaded);
+  }
+  max_field_buf = 540000;
+  read_and_compare(&tp_desc, LID, 45);
 }
 
 // The bytes of one element HDF itself fills an unwritten part of a data set of `type` with:
