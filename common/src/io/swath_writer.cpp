@@ -11,7 +11,10 @@
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "file_lookup.h"
 #include "pge.h"
@@ -37,6 +40,69 @@ open_writer open_writers[OPEN_WRITERS_MAX];
 int n_open_writers = 0;
 bool exit_hook_installed = false;
 
+// The tables HDF-EOS keeps the one-dimensional fields of a swath in (in its "Geolocation
+// Fields" and "Data Fields" groups), by name, for one open file: found once, where HDF-EOS's
+// field write searches the groups table by table on every call.
+struct swath_tables_of_file {
+  int32_t file_id = -1;
+  std::vector<std::pair<std::string, int32_t>> refs;
+};
+swath_tables_of_file field_tables;
+
+int32_t field_table_ref(int32_t file_id, int32_t hdf_id, const char* name) {
+  if (field_tables.file_id != file_id) {
+    field_tables.file_id = file_id;
+    field_tables.refs.clear();
+    // (A product holds one swath. Its group of attributes, which HDF-EOS holds open and
+    // changes, is not touched: detaching it would write it out early.)
+    for (const char* group_name : {"Geolocation Fields", "Data Fields"}) {
+      const int32_t group_ref = Vfind(hdf_id, group_name);
+      const int32_t group = group_ref > 0 ? Vattach(hdf_id, group_ref, "r") : -1;
+      if (group == -1) continue;
+      const int32_t members = Vntagrefs(group);
+      for (int32_t k = 0; k < members; ++k) {
+        int32_t tag = 0, ref = 0;
+        if (Vgettagref(group, k, &tag, &ref) == -1 || tag != DFTAG_VH) continue;
+        const int32_t vs = VSattach(hdf_id, ref, "r");
+        if (vs == -1) continue;
+        char table_name[VSNAMELENMAX + 1] = "";
+        VSgetname(vs, table_name);
+        VSdetach(vs);
+        field_tables.refs.emplace_back(table_name, ref);
+      }
+      Vdetach(group);
+    }
+  }
+  for (const auto& [table, ref] : field_tables.refs)
+    if (table == name) return ref;
+  return -1;
+}
+
+// Writes a slab of a field of the product open as file_id (its SWopen identifier) and
+// swath_id, by name: the bytes HDF-EOS's field write gives for a field that is not merged,
+// without its searches of the structural metadata, of the swath's data sets and of its tables
+// on every call. A field of two or more dimensions is a scientific data set, a
+// one-dimensional one a table of one value a record. -1 on a failure.
+int32_t write_data_set(const swath_descriptor* d, const char* name, int32_t rank, int32_t* start, int32_t* edge,
+                       void* data) {
+  const int32_t file_id = d->write_file_id, swath_id = d->write_swath_id;
+  int32_t hdf_id = -1, sd_id = -1;
+  if (EHidinfo(file_id, &hdf_id, &sd_id) == -1) return -1;
+  if (rank < 2) {
+    const int32_t table = field_table_ref(file_id, hdf_id, name);
+    const int32_t vs = table == -1 ? -1 : VSattach(hdf_id, table, "w");
+    if (vs == -1) return SWwritefield(swath_id, const_cast<char*>(name), start, nullptr, edge, data);
+    const bool ok = VSseek(vs, start[0]) != -1 &&
+                    VSwrite(vs, static_cast<unsigned char*>(data), edge[0], FULL_INTERLACE) == edge[0];
+    return VSdetach(vs) == -1 || !ok ? -1 : 0;
+  }
+  const int32_t index = SDnametoindex(sd_id, name);
+  const int32_t sds = index == -1 ? -1 : SDselect(sd_id, index);
+  if (sds == -1) return -1;
+  const int32_t status = SDwritedata(sds, start, nullptr, edge, data);
+  return SDendaccess(sds) == -1 ? -1 : status;
+}
+
 void at_exit_close() { swath_close_open_products(); }
 
 // Lines handed to the writer thread (swath_write_thread): between the first and the last line
@@ -46,12 +112,12 @@ void at_exit_close() { swath_close_open_products(); }
 // (swath::writer_idle).
 struct line_job {
   swath_descriptor* d;
-  int32_t swath_id;
+  int32_t rank;
   char name[MAX_NAME_LEN + 1];
   int32_t start[SW_RANK_MAX];
   int32_t edge[SW_RANK_MAX];
 };
-constexpr int LINE_SLOTS = 4;
+constexpr int LINE_SLOTS = 8;
 struct line_writer {
   std::mutex m;
   std::condition_variable wake, done;
@@ -77,7 +143,7 @@ void writer_loop() {
     line_job& j = lw.jobs[lw.first];
     unsigned char* data = lw.data[lw.first];
     lock.unlock();
-    const bool ok = SWwritefield(j.swath_id, j.name, j.start, nullptr, j.edge, data) != -1;
+    const bool ok = write_data_set(j.d, j.name, j.rank, j.start, j.edge, data) != -1;
     const char* text = ok ? nullptr : HEstring(static_cast<hdf_err_code_t>(HEvalue(1)));
     lock.lock();
     if (!ok && !lw.failed) {
@@ -130,7 +196,7 @@ void queue_line(swath_descriptor* d, const char* name, int32_t rank, const int32
     std::lock_guard<std::mutex> lock(lw.m);
     line_job& j = lw.jobs[(lw.first + lw.queued) % LINE_SLOTS];
     j.d = d;
-    j.swath_id = d->write_swath_id;
+    j.rank = rank;
     std::snprintf(j.name, sizeof j.name, "%s", name);
     for (int32_t r = 0; r < SW_RANK_MAX; ++r) {
       j.start[r] = r < rank ? start[r] : 0;
@@ -333,6 +399,8 @@ void register_open_writer(swath_descriptor* d, const char* file_name) {
 void unregister_open_writer(swath_descriptor* d) {
   for (int i = 0; i < n_open_writers; ++i)
     if (open_writers[i].d == d) {
+      // (A file opened later may have the same identifier.)
+      field_tables.file_id = -1;
       for (double*& b : open_writers[i].geo_buf) {
         std::free(b);
         b = nullptr;
@@ -487,8 +555,7 @@ int32_t write_attribute(swath_field_entry* f, int32_t swath_id) {
   return 0;
 }
 
-int32_t write_geo(int32_t swath_id, const char* name, double* values, int32_t line, int32_t geo_index,
-                  swath_descriptor* d) {
+int32_t write_geo(const char* name, double* values, int32_t line, int32_t geo_index, swath_descriptor* d) {
   static const char* const module = "write_geo";
   const int32_t n = geo_values_per_line(d, geo_index, module);
   if (n < 0) return -1;
@@ -496,7 +563,6 @@ int32_t write_geo(int32_t swath_id, const char* name, double* values, int32_t li
   const unsigned char* a = static_cast<const unsigned char*>(adjusted_base(g.base)) + g.offset;
   for (int32_t k = 0; k < n; ++k) std::memcpy(&values[k], a + static_cast<int64_t>(k) * d->footprint_stride, 8);
   int32_t start[2] = {line - 1, 0};
-  int32_t stride[2] = {1, 1};
   int32_t edge[2] = {1, n};
   // Whole-granule buffering as for the fields, decided on line 1, when the product is open.
   open_writer* w = nullptr;
@@ -532,7 +598,8 @@ int32_t write_geo(int32_t swath_id, const char* name, double* values, int32_t li
       return 0;
     }
   }
-  if (SWwritefield(swath_id, name, start, stride, edge, const_cast<double*>(out)) == -1) {
+  if (write_data_set(d, name, d->geo_class == GEO_FULL_SWATH ? 2 : 1, start,
+                     edge, const_cast<double*>(out)) == -1) {
     log_hdf_failure(module, "SWwritefield:write_geo", name);
     return -1;
   }
@@ -619,7 +686,7 @@ int32_t write_field(int32_t line, swath_field_entry* f, int32_t parent_type, swa
     queue_line(d, f->name, s.rank, s.start, s.edge);
     return 0;
   }
-  if (SWwritefield(d->write_swath_id, f->name, s.start, nullptr, s.edge, out) == -1) {
+  if (write_data_set(d, f->name, s.rank, s.start, s.edge, out) == -1) {
     log_hdf_failure(module, "SWwritefield", f->name);
     return -1;
   }
@@ -699,9 +766,9 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
 
   // Geolocation, and the footprints into the metadata bounds.
   double lat[MAX_XTRACK], lon[MAX_XTRACK], tai[MAX_XTRACK];
-  int32_t status = write_geo(d->write_swath_id, d->geo[0].name, lat, line, 0, d);
-  if (status == 0) status = write_geo(d->write_swath_id, d->geo[1].name, lon, line, 1, d);
-  if (status == 0) status = write_geo(d->write_swath_id, d->geo[2].name, tai, line, 2, d);
+  int32_t status = write_geo(d->geo[0].name, lat, line, 0, d);
+  if (status == 0) status = write_geo(d->geo[1].name, lon, line, 1, d);
+  if (status == 0) status = write_geo(d->geo[2].name, tai, line, 2, d);
   if (status != 0) return status;
   const int32_t n_geo = d->geo_class == GEO_FULL_SWATH ? d->xtrack : 1;
   for (int32_t i = 0; i < n_geo; ++i) update_met_bounds(&d->bounds, lat[i], lon[i], tai[i]);
