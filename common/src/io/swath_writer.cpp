@@ -440,12 +440,14 @@ void close_unfinished_writer(swath_descriptor* d) {
   if (d->write_swath_id != -1) {
     // Buffered fields hold the lines written so far: write them, into data sets filled first
     // as a finished granule's are not. Data sets written line by line were made without
-    // filling: their unwritten lines get HDF's fill value.
+    // filling: their unwritten lines get HDF's fill value. (A one-dimensional field is a table
+    // HDF-EOS filled when it made it.)
     granule_fill(d->write_file_id, true);
     line_shape s;
     auto write_lines = [&](swath_field_entry* f) {
       field_line_shape(f, d, 1, module, &s);
       if (!f->write_buf) {
+        if (s.rank < 2) return;
         fill_lines(d->write_swath_id, f->name, f->type, s.elem, s.rank, s.edge, s.line_bytes, d->write_line,
                    d->lines - 1, module);
         return;
@@ -478,7 +480,7 @@ void close_unfinished_writer(swath_descriptor* d) {
       for (int g = 0; g < 3; ++g) {
         if (!open_writers[i].geo_buf[g]) {
           const int32_t edge[2] = {1, geo_values_per_line(d, g, module)};
-          if (edge[1] > 0)
+          if (edge[1] > 0 && d->geo_class == GEO_FULL_SWATH)
             fill_lines(d->write_swath_id, d->geo[g].name, NT_FLOAT64, 8, 2, edge, int64_t{8} * edge[1],
                        d->write_line, d->lines - 1, module);
           continue;
