@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,7 +49,7 @@ struct dem_set {
   int32_t tag = 0;
   int32_t layer = 0;
   int32_t bytes = 0;
-  int32_t count = 0;          // opens not yet closed
+  std::atomic<int32_t> count{0};   // opens not yet closed (the reads test it, maybe on other threads)
   double lat_step = 0.0;      // cell height, degrees
   double lon_step = 0.0;      // cell width, degrees
   int32_t grid_rows = 0;      // cells of the global lattice
@@ -59,10 +61,13 @@ struct dem_set {
 // [tag 2, tag 4] x [elevation, land/water]
 dem_set g_sets[2][2];
 // Scratch of the region read: candidate tiles and their visit marks (no allocation per call
-// once grown).
-std::vector<int32_t> g_candidates;
-std::vector<uint32_t> g_marks;
-uint32_t g_mark = 0;
+// once grown). Per thread: the reads of an open set only read the set, and may come from
+// several threads at once.
+thread_local std::vector<int32_t> g_candidates;
+thread_local std::vector<uint32_t> g_marks;
+thread_local uint32_t g_mark = 0;
+// Opening and closing (which load and release sets) one caller at a time.
+std::mutex g_open_lock;
 
 int tag_index(int32_t tag) { return tag == PGSd_DEM_TAG2 ? 0 : tag == PGSd_DEM_TAG4 ? 1 : -1; }
 int layer_index(int32_t layer) { return layer == PGSd_DEM_ELEV ? 0 : layer == PGSd_DEM_WATER_LAND ? 1 : -1; }
@@ -416,7 +421,6 @@ void copy_segment(const dem_set& s, const dem_tile& t, int32_t tr, int32_t tc, i
 template <class T>
 void copy_region(const dem_set& s, const region_span& sp, T* out) {
   const size_t total = static_cast<size_t>(sp.rows) * static_cast<size_t>(sp.cols);
-  std::fill(out, out + total, static_cast<T>(layer_fill(s.layer)));
   // Column ranges of the region in grid columns: one, or two across 180 degrees.
   struct col_range {
     int32_t c0, n, out0;
@@ -449,6 +453,17 @@ void copy_region(const dem_set& s, const region_span& sp, T* out) {
   }
   // Later tiles first, so that the first listed tile holds where tiles overlap.
   std::sort(g_candidates.begin(), g_candidates.end(), std::greater<int32_t>());
+  // Fill where no tile holds the region (none to write when one tile holds all of it, the
+  // usual case).
+  bool covered = false;
+  for (int32_t i : g_candidates) {
+    const dem_tile& t = s.tiles[i];
+    bool all = sp.row0 >= t.row0 && sp.row0 + sp.rows <= t.row0 + t.rows;
+    for (int k = 0; k < nranges && all; ++k)
+      all = ranges[k].c0 >= t.col0 && ranges[k].c0 + ranges[k].n <= t.col0 + t.cols;
+    covered = covered || all;
+  }
+  if (!covered) std::fill(out, out + total, static_cast<T>(layer_fill(s.layer)));
   for (int32_t i : g_candidates) {
     const dem_tile& t = s.tiles[i];
     const int32_t r0 = std::max(sp.row0, t.row0), r1 = std::min(sp.row0 + sp.rows, t.row0 + t.rows);
@@ -464,19 +479,19 @@ void copy_region(const dem_set& s, const region_span& sp, T* out) {
   }
 }
 
-// Whether a row of n values holds `value` (a loop the compiler turns into vector compares).
+// Whether n values hold `value` (a loop the compiler turns into vector compares).
 template <class T>
-bool row_holds(const T* row, int32_t n, T value) {
-  int32_t hits = 0;
-  for (int32_t j = 0; j < n; ++j) hits += row[j] == value;
+bool row_holds(const T* row, size_t n, T value) {
+  uint32_t hits = 0;   // (32-bit lanes as before; fewer than 2^32 values in any region)
+  for (size_t j = 0; j < n; ++j) hits += row[j] == value;
   return hits != 0;
 }
 
-// Smallest and largest of a row of n >= 1 values.
+// Smallest and largest of n >= 1 values (vector compares too).
 template <class T>
-void row_extremes(const T* row, int32_t n, T* lo, T* hi) {
+void row_extremes(const T* row, size_t n, T* lo, T* hi) {
   T a = row[0], b = row[0];
-  for (int32_t j = 1; j < n; ++j) {
+  for (size_t j = 1; j < n; ++j) {
     a = std::min(a, row[j]);
     b = std::max(b, row[j]);
   }
@@ -491,12 +506,22 @@ pgs_status finish_region(const int32_t resolutions[], int32_t n, const dem_set& 
   bool any_fill = false, any_later = false;
   int32_t lo = 0, hi = 0;
   bool any = false;
+  T rlo, rhi;
+  // A region without fill (the usual one) needs only its extremes: one pass over all of it.
+  const size_t total = static_cast<size_t>(sp.rows) * static_cast<size_t>(sp.cols);
+  if (total > 0 && !row_holds(out, total, fill)) {
+    row_extremes(out, total, &rlo, &rhi);
+    if (extremes) {
+      extremes[0] = rlo;
+      extremes[1] = rhi;
+    }
+    return PGS_S_SUCCESS;
+  }
   for (int32_t i = 0; i < sp.rows; ++i) {
     T* row = out + static_cast<size_t>(i) * sp.cols;
-    // A row without fill (the usual one) needs only its extremes.
-    if (sp.cols > 0 && !row_holds(row, sp.cols, fill)) {
-      T rlo, rhi;
-      row_extremes(row, sp.cols, &rlo, &rhi);
+    // A row without fill needs only its extremes.
+    if (sp.cols > 0 && !row_holds(row, static_cast<size_t>(sp.cols), fill)) {
+      row_extremes(row, static_cast<size_t>(sp.cols), &rlo, &rhi);
       if (!any) lo = hi = rlo;
       lo = std::min<int32_t>(lo, rlo);
       hi = std::max<int32_t>(hi, rhi);
@@ -538,6 +563,7 @@ pgs_status finish_region(const int32_t resolutions[], int32_t n, const dem_set& 
 
 pgs_status open_close(const int32_t resolutions[], int32_t nres, const int32_t layers[], int32_t nlayers, bool open) {
   if (!resolutions || !layers || nres < 1 || nlayers < 1) return PGSDEM_E_BAD_ARGUMENT;
+  const std::lock_guard<std::mutex> lock(g_open_lock);
   for (int32_t i = 0; i < nres; ++i)
     for (int32_t j = 0; j < nlayers; ++j)
       if (!find_set(resolutions[i], layers[j])) return PGSDEM_E_IMPROPER_TAG;

@@ -4,8 +4,9 @@
 // Each open file is a slot of one table: the file descriptor, the identifier of its packets
 // and a cursor (the offset of the next entry and the sequence count of the packet before
 // it). Nothing is kept per packet: opening walks the headers once for the first and last
-// packet times, positioning walks them again from the start, and delivery walks on from the
-// cursor, so memory does not grow with the file. Packets come through a read window of the
+// packet times (or, for pgs_l0_open_first, only up to the first packet), positioning walks
+// them again from the start, and delivery walks on from the cursor, so memory does not grow
+// with the file. Packets come through a read window of the
 // slot: reading them front to back, as the walks and delivery do, costs one positioned read
 // per window rather than one per packet (a system call costs far more than copying a packet
 // twice). Only bytes the file holds are read.
@@ -30,8 +31,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "pgs_pc.h"
 #include "pgs_smf.h"
@@ -73,9 +74,11 @@ struct l0_slot {
   int64_t size = 0;  // bytes of the file when it was opened
   std::string path;
   int32_t apid = -1;     // identifier of the file's packets
-  int32_t entries = 0;   // entries of the file (packets, cut-off packet, gaps)
+  int32_t entries = 0;   // entries of the file (packets, cut-off packet, gaps); -1 until counted
   cursor next;           // the next entry to deliver
-  std::vector<uint8_t> window;
+  // The read window; its bytes are not cleared when allocated (only what was read is used).
+  std::unique_ptr<uint8_t[]> window;
+  size_t window_capacity = 0;
   int64_t window_offset = 0;
   size_t window_length = 0;
 };
@@ -106,16 +109,19 @@ int64_t read_at(int fd, int64_t offset, uint8_t* buf, size_t n) {
 // offset when they are not all in it); null on a read error.
 const uint8_t* bytes_at(l0_slot& s, int64_t offset, size_t n) {
   if (offset >= s.window_offset && offset + static_cast<int64_t>(n) <= s.window_offset + static_cast<int64_t>(s.window_length))
-    return s.window.data() + (offset - s.window_offset);
+    return s.window.get() + (offset - s.window_offset);
   const int64_t rest = std::max<int64_t>(s.size - offset, 0);
   const size_t fill = std::max(n, static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(k_window), rest)));
-  if (s.window.size() < fill) s.window.resize(fill);
+  if (s.window_capacity < fill) {
+    s.window.reset(new uint8_t[fill]);
+    s.window_capacity = fill;
+  }
   s.window_length = 0;
-  const int64_t got = read_at(s.fd, offset, s.window.data(), fill);
+  const int64_t got = read_at(s.fd, offset, s.window.get(), fill);
   if (got < static_cast<int64_t>(n)) return nullptr;  // an error, or the file has shrunk since it was opened
   s.window_offset = offset;
   s.window_length = static_cast<size_t>(got);
-  return s.window.data();
+  return s.window.get();
 }
 
 // The header bytes at offset (up to 15, fewer at the end of the file: *got). Null on a read
@@ -266,9 +272,26 @@ l0_slot* slot_of(pgs_l0_handle h) {
 void close_slot(l0_slot& s) {
   if (s.fd >= 0) ::close(s.fd);
   // The read window's memory serves the next file opened in the slot.
-  std::vector<uint8_t> window = std::move(s.window);
+  std::unique_ptr<uint8_t[]> window = std::move(s.window);
+  const size_t capacity = s.window_capacity;
   s = l0_slot{};
   s.window = std::move(window);
+  s.window_capacity = capacity;
+}
+
+// The time of the first packet of the file, walking only up to it. False on a read error.
+bool first_packet(l0_slot& s, bool* any, double* first) {
+  *any = false;
+  cursor c;
+  entry e;
+  bool error = false;
+  while (next_entry(s, c, e, &error)) {
+    if (e.kind != ENTRY_PACKET) continue;
+    *first = e.time;
+    *any = true;
+    return true;
+  }
+  return !error;
 }
 
 // The first and last packet times and the number of entries of the whole file. False on a
@@ -289,6 +312,8 @@ bool survey(l0_slot& s, bool* any, double* first, double* last) {
   return !error;
 }
 
+// Opens the file; with no `stop` the walk ends at the first packet and the entries are
+// counted only when asked for.
 pgs_status open_path(const char* path, int32_t lid, pgs_l0_handle* handle, double* start, double* stop,
                      const char* module) {
   int free_slot = -1;
@@ -316,7 +341,8 @@ pgs_status open_path(const char* path, int32_t lid, pgs_l0_handle* handle, doubl
   if (read_ok) {
     s.size = st.st_size;
     s.apid = file_apid(s);
-    read_ok = s.apid != -2 && (s.apid < 0 || survey(s, &any, &first, &last));
+    if (!stop) s.entries = -1;
+    read_ok = s.apid != -2 && (s.apid < 0 || (stop ? survey(s, &any, &first, &last) : first_packet(s, &any, &first)));
   }
   if (!read_ok) {
     log_problem(PGSIO_E_L0_READ, s, "read error while walking the packets", module);
@@ -332,20 +358,30 @@ pgs_status open_path(const char* path, int32_t lid, pgs_l0_handle* handle, doubl
   s.next = cursor{};
   *handle = free_slot + 1;
   *start = first;
-  *stop = last;
+  if (stop) *stop = last;
   return PGS_S_SUCCESS;
+}
+
+// The open of version 1 of logical identifier `lid` (stop: see open_path).
+pgs_status open_lid(int32_t lid, int32_t spacecraft_tag, pgs_l0_handle* handle, double* start, double* stop) {
+  if (!handle || !start) return PGSIO_E_L0_BAD_ARGUMENT;
+  if (spacecraft_tag != PGS_IO_L0_SPACECRAFT_TAG) return PGSTD_E_SC_TAG_UNKNOWN;
+  char path[PGS_PC_PATH_MAX];
+  int32_t version = 1;
+  if (PGS_PC_GetReference(lid, &version, path) != PGS_S_SUCCESS) return PGSIO_E_L0_OPEN;
+  return open_path(path, lid, handle, start, stop, "PGS_IO_L0_Open");
 }
 
 }  // namespace
 
 pgs_status PGS_IO_L0_Open(int32_t lid, int32_t spacecraft_tag, pgs_l0_handle* handle, double* start_tai93,
                           double* stop_tai93) {
-  if (!handle || !start_tai93 || !stop_tai93) return PGSIO_E_L0_BAD_ARGUMENT;
-  if (spacecraft_tag != PGS_IO_L0_SPACECRAFT_TAG) return PGSTD_E_SC_TAG_UNKNOWN;
-  char path[PGS_PC_PATH_MAX];
-  int32_t version = 1;
-  if (PGS_PC_GetReference(lid, &version, path) != PGS_S_SUCCESS) return PGSIO_E_L0_OPEN;
-  return open_path(path, lid, handle, start_tai93, stop_tai93, "PGS_IO_L0_Open");
+  if (!stop_tai93) return PGSIO_E_L0_BAD_ARGUMENT;
+  return open_lid(lid, spacecraft_tag, handle, start_tai93, stop_tai93);
+}
+
+pgs_status pgs_l0_open_first(int32_t lid, int32_t spacecraft_tag, pgs_l0_handle* handle, double* start_tai93) {
+  return open_lid(lid, spacecraft_tag, handle, start_tai93, nullptr);
 }
 
 pgs_status pgs_l0_open_path(const char* path, pgs_l0_handle* handle, double* start_tai93, double* stop_tai93) {
@@ -426,8 +462,18 @@ pgs_status PGS_IO_L0_Close(pgs_l0_handle handle) {
 }
 
 int32_t pgs_l0_packet_count(pgs_l0_handle handle) {
-  const l0_slot* s = slot_of(handle);
-  return s ? s->entries : -1;
+  l0_slot* s = slot_of(handle);
+  if (!s) return -1;
+  if (s->entries < 0) {
+    // Opened by pgs_l0_open_first: counted now (the delivery cursor stays where it is).
+    bool any = false;
+    double first = 0.0, last = 0.0;
+    if (!survey(*s, &any, &first, &last)) {
+      log_problem(PGSIO_E_L0_READ, *s, "read error while walking the packets", "pgs_l0_packet_count");
+      s->entries = -1;
+    }
+  }
+  return s->entries;
 }
 
 void pgs_l0_reset() {

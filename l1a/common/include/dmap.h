@@ -61,7 +61,7 @@ struct dmap_node {
   uint32_t num_entries;
   uint32_t num_records;          // root only
   char name[128];                // "ROOT" in the root, empty in APID records
-  dmap_entry* entries;           // DMAP_MAX_ENTRIES, zero-filled when the record is created
+  dmap_entry* entries;           // room for DMAP_MAX_ENTRIES; each zero-filled as it is added
   dmap_node* records;            // root only: DMAP_MAX_RECORDS, sorted by apid after loading
   // Entries [direct_first, direct_first + direct_count) that the record's unpacker reads
   // straight from the packet (dmap_set_direct): the decommutation leaves their raw bytes as
@@ -73,6 +73,9 @@ struct dmap_node {
   // byte boundary (the usual layout of counts): those are packet words from byte
   // direct[0].start_bit / 8 on.
   uint32_t direct_words;
+  // How many after those are 12-bit fields of two bytes packed one after the other from
+  // where the words end (the usual layout of the VIS counts that follow the infrared ones).
+  uint32_t direct_packed12;
 };
 
 // Opens logical identifier 4001 version 1, resets `map`, loads it and closes the file.

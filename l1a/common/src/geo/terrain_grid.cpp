@@ -72,9 +72,12 @@ const exp2_table g_exp2;
 // (x below 1000, where no exponent underflows.)
 inline double exp2_neg_small(double x) {
   constexpr int kSteps = exp2_table::kSteps;
+  // (The conversions go through the signed type, one instruction each way; s lies in
+  // [0, 2^21), where both give the same integer.)
   const double s = x * kSteps;
-  const auto m = static_cast<uint64_t>(s);
-  const double t = (s - static_cast<double>(m)) * (std::numbers::ln2 / kSteps);
+  const auto n = static_cast<int64_t>(s);
+  const auto m = static_cast<uint64_t>(n);
+  const double t = (s - static_cast<double>(n)) * (std::numbers::ln2 / kSteps);
   const double series = 1.0 - t * (1.0 - t * (0.5 - t * (1.0 / 6.0)));
   const double scale = std::bit_cast<double>((1023 - (m / kSteps)) << 52);
   return g_exp2.v[m % kSteps] * series * scale;
@@ -598,11 +601,19 @@ pgs_status applyGaussWt(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVNucl nucl[], DEMLay
     }
     // The radius's step per column in each sector, and the factor by which the weight's
     // ratio changes from column to column.
+    // The reciprocals of the columns' steps of the sector's forms (the bounds of a run below
+    // as products; 0 where a form does not fall along the row: no bound).
     double stepOf[GEO_MAX_PERIM_VECS], ratioOf[GEO_MAX_PERIM_VECS];
+    double perRayLo[GEO_MAX_PERIM_VECS], perRayHi[GEO_MAX_PERIM_VECS], perRho[GEO_MAX_PERIM_VECS];
+    auto per = [](double beta) { return beta < 0.0 ? -1.0 / beta : 0.0; };
     for (int32_t v = 0; v < g.n; ++v) {
       stepOf[v] = fb * g.uf[v];
       ratioOf[v] = exp2_minus(2.0 * stepOf[v] * stepOf[v]);
+      perRayLo[v] = per(-g.rayE[g.before(v)] * fb);
+      perRayHi[v] = per(g.rayE[v] * fb);
+      perRho[v] = per(-g.uf[v] * fb);
     }
+    const double perF = per(-fb), perFNeg = per(fb);
     int32_t s = 0;
     for (int32_t i = 0; i < nLat; ++i) {
       const double e = (dLat0 - i * latStep - cLat) * kDeg, e2 = e * e;
@@ -652,19 +663,21 @@ pgs_status applyGaussWt(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVNucl nucl[], DEMLay
         wrow[j] += w;
         if (F <= 0.0 || j + 1 >= jEnd || !mrow[j + 1] || !arow[j + 1]) continue;
         // The columns after j that surely pass: alpha + beta x > 0 for each form.
+        // (The bounds as products with the reciprocals: off by rounding only, far inside the
+        // margins.)
         double end = jEnd;
-        auto keep = [&end](double alpha, double beta) {
-          if (beta < 0.0) {
-            const double x = -alpha / beta;
+        auto keep = [&end](double alpha, double perBeta) {
+          if (perBeta > 0.0) {
+            const double x = alpha * perBeta;
             if (x < end) end = x;
           }
         };
         const double mRay = kSure * 2.0 * R, mRho = kSure * (R * std::fabs(fu) + std::fabs(eu) + cLo);
-        keep(a0 - a1 * fa - tol - mRay, -a1 * fb);
-        keep(-b0 + b1 * fa - tol - mRay, b1 * fb);
-        keep(cLo - mRho - eu - fu * fa, -fu * fb);
-        keep(F - fa, -fb);
-        keep(F + fa, fb);
+        keep(a0 - a1 * fa - tol - mRay, perRayLo[cur]);
+        keep(-b0 + b1 * fa - tol - mRay, perRayHi[cur]);
+        keep(cLo - mRho - eu - fu * fa, perRho[cur]);
+        keep(F - fa, perF);
+        keep(F + fa, perFNeg);
         const int32_t last = end > j + 1 ? static_cast<int32_t>(end) : j + 1;
         if (last <= j + 1) continue;
         const double step = stepOf[cur], ratio = ratioOf[cur];

@@ -56,30 +56,55 @@ pgs_status processLandWater(const GeoDEM& dem, const DEMLayer& lw, GeoFpOut& fpO
   if (lw.layerBad || lw.maskBad || lw.weightBad) return 0;
   const int32_t ntypes = dem.numLWTypes < GEO_NUM_LW_TYPES ? dem.numLWTypes : GEO_NUM_LW_TYPES;
   // The weights summed by type (the sums below follow from them), and the largest; two
-  // partial sums each, so that consecutive pixels do not wait on one another. Each row from
-  // its first to its last pixel inside an IFOV.
+  // partial sums each (even and odd columns), so that consecutive pixels do not wait on one
+  // another. Each row from its first to its last pixel inside an IFOV.
   double Wp[2][GEO_NUM_LW_TYPES] = {};
   double Mp[2] = {};
   const auto* type = static_cast<const int8_t*>(lw.data);
   long left_out = 0, fill = 0;
+  // Each partial sum (even and odd columns) keeps the sum of its pixels' type while the type
+  // stays the same (the usual case: land or water over long stretches), and stores it when
+  // the type changes: the same additions in the same order as adding into Wp pixel by
+  // pixel, without waiting on a stored value at every pixel.
+  struct lane {
+    int32_t t;
+    double sum;
+    double max;
+  };
+  lane even{-1, 0.0, 0.0}, odd{-1, 0.0, 0.0};
+  auto add = [&](lane& L, double (&W)[GEO_NUM_LW_TYPES], size_t p) {
+    if (!lw.unionMask[p]) return;
+    const int32_t t = type[p];
+    if (t < 0 || t >= ntypes) {
+      ++left_out;
+      if (t == PGSd_DEM_FILL_WATER_LAND) ++fill;
+      return;
+    }
+    const double w = lw.weights[p];
+    if (t != L.t) {
+      if (L.t >= 0) W[L.t] = L.sum;
+      L.t = t;
+      L.sum = W[t];
+    }
+    L.sum += w;
+    if (w > L.max) L.max = w;
+  };
   for (int32_t i = 0; i < lw.nLat; ++i) {
     const size_t row = static_cast<size_t>(i) * static_cast<size_t>(lw.nLon);
     int32_t a = 0, b = lw.nLon;
     row_span(lw.unionMask + row, &a, &b);
-    for (int32_t j = a; j < b; ++j) {
-      const size_t p = row + static_cast<size_t>(j);
-      if (!lw.unionMask[p]) continue;
-      const int32_t t = type[p];
-      if (t < 0 || t >= ntypes) {
-        ++left_out;
-        if (t == PGSd_DEM_FILL_WATER_LAND) ++fill;
-        continue;
-      }
-      const double w = lw.weights[p];
-      Wp[j & 1][t] += w;
-      if (w > Mp[j & 1]) Mp[j & 1] = w;
+    int32_t j = a;
+    if (j < b && (j & 1)) add(odd, Wp[1], row + static_cast<size_t>(j++));
+    for (; j + 1 < b; j += 2) {
+      add(even, Wp[0], row + static_cast<size_t>(j));
+      add(odd, Wp[1], row + static_cast<size_t>(j) + 1);
     }
+    if (j < b) add(even, Wp[0], row + static_cast<size_t>(j));
   }
+  if (even.t >= 0) Wp[0][even.t] = even.sum;
+  if (odd.t >= 0) Wp[1][odd.t] = odd.sum;
+  Mp[0] = even.max;
+  Mp[1] = odd.max;
   const double M = std::fmax(Mp[0], Mp[1]);
   double Wt[GEO_NUM_LW_TYPES];
   for (int32_t t = 0; t < GEO_NUM_LW_TYPES; ++t) Wt[t] = Wp[0][t] + Wp[1][t];

@@ -174,7 +174,9 @@ int32_t load_dmap(int32_t instrument, dmap_node* map, FILE* stream) {
       dmap_node& rec = map->records[map->num_records];
       rec.apid = apid;
       rec.sub_id = sub_id;
-      rec.entries = static_cast<dmap_entry*>(std::calloc(DMAP_MAX_ENTRIES, sizeof(dmap_entry)));
+      // Not cleared here: each entry is as it is added, and the pages of the room a record
+      // does not use are never touched.
+      rec.entries = static_cast<dmap_entry*>(std::malloc(DMAP_MAX_ENTRIES * sizeof(dmap_entry)));
       if (!rec.entries) {
         vesk_msg(L1A_NO_MEMORY, k_module);
         vesk_fatal_exit();
@@ -191,6 +193,7 @@ int32_t load_dmap(int32_t instrument, dmap_node* map, FILE* stream) {
       vesk_fatal_exit();
     }
     dmap_entry& e = rec.entries[rec.num_entries];
+    e = dmap_entry{};
     std::memcpy(e.mnemonic, mnemonic, sizeof e.mnemonic);
     e.start_bit = static_cast<int32_t>(start);
     if (e.start_bit < prev_start && print_Level1A >= 2)
@@ -266,9 +269,17 @@ int32_t dmap_set_direct(dmap_node* record, uint32_t first, uint32_t count) {
         (k == 0 || e.start_bit == fields[k - 1].start_bit + 16))
       words = k + 1;
   }
+  uint32_t packed = 0;
+  for (uint32_t k = words; k < count; ++k) {
+    const dmap_direct_field& f = fields[k];
+    const int32_t from = k == 0 ? f.start_bit : fields[k - 1].start_bit + fields[k - 1].bits;
+    if (f.bits != 12 || f.bytes != 2 || f.start_bit != from) break;
+    ++packed;
+  }
   std::free(record->direct);
   record->direct = fields;
   record->direct_words = words;
+  record->direct_packed12 = packed;
   record->direct_first = first;
   record->direct_count = count;
   return 0;
