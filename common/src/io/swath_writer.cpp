@@ -103,6 +103,65 @@ int32_t write_data_set(const swath_descriptor* d, const char* name, int32_t rank
   return SDendaccess(sds) == -1 ? -1 : status;
 }
 
+// The group of a product's attributes, attached here for writing while HDF-EOS holds it too,
+// and the names of the attributes in it: a new attribute is made as HDF-EOS makes it, without
+// its search of the group table by table on every call. The attach is given back after
+// HDF-EOS's own detach has written the group (release_attribute_group), as its detach alone
+// would have.
+struct attribute_group_of_file {
+  int32_t file_id = -1;
+  int32_t group = -1;
+  std::vector<std::string> names;
+};
+attribute_group_of_file attribute_group;
+
+void release_attribute_group() {
+  if (attribute_group.group != -1) Vdetach(attribute_group.group);
+  attribute_group = attribute_group_of_file{};
+}
+
+// Writes a new attribute of the product's swath; 1 when the attribute exists already or its
+// group cannot be found (the caller writes it through HDF-EOS), -1 on a failure.
+int32_t write_new_attribute(const swath_descriptor* d, const char* name, int32_t type, int32_t count, void* data) {
+  int32_t hdf_id = -1, sd_id = -1;
+  if (EHidinfo(d->write_file_id, &hdf_id, &sd_id) == -1) return 1;
+  if (attribute_group.file_id != d->write_file_id) {
+    release_attribute_group();
+    attribute_group.file_id = d->write_file_id;
+    const int32_t ref = Vfind(hdf_id, "Swath Attributes");   // (a product holds one swath)
+    attribute_group.group = ref > 0 ? Vattach(hdf_id, ref, "w") : -1;
+    const int32_t members = attribute_group.group == -1 ? 0 : Vntagrefs(attribute_group.group);
+    for (int32_t k = 0; k < members; ++k) {
+      int32_t tag = 0, member = 0;
+      if (Vgettagref(attribute_group.group, k, &tag, &member) == -1 || tag != DFTAG_VH) continue;
+      const int32_t vs = VSattach(hdf_id, member, "r");
+      if (vs == -1) continue;
+      char attribute[VSNAMELENMAX + 1] = "";
+      VSgetname(vs, attribute);
+      VSdetach(vs);
+      attribute_group.names.emplace_back(attribute);
+    }
+  }
+  if (attribute_group.group == -1) return 1;
+  for (const std::string& n : attribute_group.names)
+    if (n == name) return 1;
+  const int32_t vs = VSattach(hdf_id, -1, "w");
+  if (vs == -1) return -1;
+  const bool ok = VSsetname(vs, name) != -1 && VSsetclass(vs, "Attr0.0") != -1 &&
+                  VSfdefine(vs, "AttrValues", type, count) != -1 && VSsetfields(vs, "AttrValues") != -1 &&
+                  VSwrite(vs, static_cast<unsigned char*>(data), 1, FULL_INTERLACE) == 1 &&
+                  Vinsert(attribute_group.group, vs) != -1;
+  if (VSdetach(vs) == -1 || !ok) return -1;
+  attribute_group.names.emplace_back(name);
+  return 0;
+}
+
+// Writes an attribute of the product's swath.
+int32_t write_swath_attribute(swath_descriptor* d, const char* name, int32_t type, int32_t count, void* data) {
+  const int32_t status = write_new_attribute(d, name, type, count, data);
+  return status != 1 ? status : SWwriteattr(d->write_swath_id, const_cast<char*>(name), type, count, data);
+}
+
 void at_exit_close() { swath_close_open_products(); }
 
 // Lines handed to the writer thread (swath_write_thread): between the first and the last line
@@ -491,6 +550,7 @@ void close_unfinished_writer(swath_descriptor* d) {
       }
     }
     if (SWdetach(d->write_swath_id) == -1) log_hdf_failure(module, "SWdetach", dname(d));
+    release_attribute_group();
     d->write_swath_id = -1;
   }
   release_write_buffers(d);
@@ -522,7 +582,7 @@ void swath_close_open_products() {
   while (n_open_writers > 0) close_unfinished_writer(open_writers[n_open_writers - 1].d);
 }
 
-int32_t write_attribute(swath_field_entry* f, int32_t swath_id) {
+int32_t write_attribute(swath_field_entry* f, swath_descriptor* d) {
   static const char* const module = "write_attribute";
   if (!f->base) {
     vesk_msg(SW_NO_BASE, module, "attribute", f->name, "written");
@@ -540,15 +600,15 @@ int32_t write_attribute(swath_field_entry* f, int32_t swath_id) {
     const char* text = reinterpret_cast<const char*>(value);
     const size_t len = strnlen(text, limit);
     if (len < limit) {
-      status = SWwriteattr(swath_id, f->name, NT_CHAR8, static_cast<int32_t>(len + 1), const_cast<char*>(text));
+      status = write_swath_attribute(d, f->name, NT_CHAR8, static_cast<int32_t>(len + 1), const_cast<char*>(text));
     } else {
       unsigned char* area = line_area();
       std::memcpy(area, text, limit - 1);
       area[limit - 1] = '\0';
-      status = SWwriteattr(swath_id, f->name, NT_CHAR8, static_cast<int32_t>(limit), area);
+      status = write_swath_attribute(d, f->name, NT_CHAR8, static_cast<int32_t>(limit), area);
     }
   } else {
-    status = SWwriteattr(swath_id, f->name, f->type, 1, const_cast<unsigned char*>(value));
+    status = write_swath_attribute(d, f->name, f->type, 1, const_cast<unsigned char*>(value));
   }
   if (status == -1) {
     log_hdf_failure(module, "SWwriteattr", f->name);
@@ -638,7 +698,7 @@ int32_t write_field(int32_t line, swath_field_entry* f, int32_t parent_type, swa
         member.write_buf = granule;
         granule += ms.line_bytes * d->lines;
       }
-      const int32_t r = as_attributes ? write_attribute(&member, d->write_swath_id)
+      const int32_t r = as_attributes ? write_attribute(&member, d)
                                       : write_field(line, &member, f->type, d);
       if (r != 0) {
         vesk_msg(SW_MEMBER_FAILED, module, as_attributes ? "write_attribute()" : "write_field()", name);
@@ -751,6 +811,7 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
     if (define_swath(d, name) != 0) {
       // Leave nothing half-open behind.
       if (d->write_swath_id != -1) SWdetach(d->write_swath_id);
+      release_attribute_group();
       char why[160];
       if (d->write_file_id != -1) product_close(d->write_file_id, why, sizeof why);
       d->write_swath_id = d->write_file_id = -1;
@@ -787,7 +848,7 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
           r = write_field(line, f, 0, d);
         } else {
           call = "write_attribute()";
-          r = write_attribute(f, d->write_swath_id);
+          r = write_attribute(f, d);
         }
         break;
       case FC_ALONG_TRACK:
@@ -809,7 +870,9 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
     granule_fill(d->write_file_id, true);
     if (print_LevelEXEC >= 3) vesk_msg(SW_LAST_LINE, module, dname(d));
     release_write_buffers(d);
-    if (SWdetach(d->write_swath_id) == -1) {
+    const bool detached = SWdetach(d->write_swath_id) != -1;
+    release_attribute_group();
+    if (!detached) {
       log_hdf_failure(module, "SWdetach", dname(d));
       return -1;
     }
