@@ -114,6 +114,14 @@ bool product_file_complete(const char* path, char* why, size_t why_size);
 // buffered bytes could not be written or the close failed; the file is closed either way.
 bool product_close(int32_t sw_file_id, char* why, size_t why_size);
 
+// Whether write_scanline hands the lines of data sets written line by line (too large to
+// hold for the granule) to a writer thread between the first and the last line of a granule,
+// to be written while the caller goes on (off by default). Every other call of the swath code
+// into HDF waits until the thread has written them; the program must then call HDF only
+// through the swath code until the last lines are written or the thread is turned off.
+// Turning it off writes what is queued and ends the thread.
+void swath_write_thread(bool on);
+
 // Finishes every product still open for writing (writes the buffered lines written so far,
 // detaches and closes the file, without granule attributes or metadata); runs at program
 // exit, so a run that ends early leaves readable files.

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "pgs_types.h"
 
@@ -121,6 +122,33 @@ const char* vesk_printf(const char* fmt, const A&... a) {
   const msg_arg args[] = {make_msg_arg(a)..., msg_arg{}};
   return vesk_printf_args(fmt, args, sizeof...(A));
 }
+
+// Messages held back: while a thread holds its messages in a msg_hold (msg_hold_on),
+// vesk_msg and vesk_msgf on that thread keep the code, the module and the arguments (texts
+// copied) instead of logging them; release() logs them, in the order they were made, on the
+// calling thread. Work shared out over threads holds the messages of each piece of work and
+// releases the holds in the order one thread would have made the messages. A hold keeps its
+// storage for the next use.
+class msg_hold {
+ public:
+  bool empty() const { return msgs_.empty(); }
+  void release();
+  void add(pgs_status code, const char* module, const msg_arg* args, size_t nargs, bool formatted_text);
+
+ private:
+  struct held {
+    pgs_status code;
+    bool f;             // made by vesk_msgf
+    size_t module;      // offset in text_
+    size_t first_arg;   // index in args_
+    size_t nargs;
+  };
+  std::vector<held> msgs_;
+  std::vector<msg_arg> args_;   // texts as offsets into text_ (kind TEXT, u the offset + 1; 0 null)
+  std::string text_;
+};
+// Holds the messages of the calling thread in `hold` from now on (nullptr: logs them again).
+void msg_hold_on(msg_hold* hold);
 
 // Logs 81938465 with the module, the logical identifier and the name of its version 1.
 void vesk_file_msg(uint32_t lid, const char* module);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pgs_pc.h"
@@ -216,6 +217,43 @@ TEST(VeskMsg, VeskMsgfModuleName) {
   EXPECT_TRUE(contains(log, "FATAL_STEP f: (code " + std::to_string(C_FATAL) +
                                 ": format does not fit the arguments) module f; arguments: \"a\" | \"b\""));
   EXPECT_TRUE(contains(e.report(), "Error Expanding format in vesk_msgf():\n"));
+}
+
+// Messages held on other threads are logged when released, in the order they were made
+// there, as they would have been at once: texts copied (the callers' buffers are gone by
+// then), vesk_msgf's module cut, mismatched formats as fixed texts.
+TEST(VeskMsg, HeldMessagesAreLoggedWhenReleased) {
+  msg_env e;
+  msg_hold first, second;
+  std::thread t([&] {
+    msg_hold_on(&second);
+    vesk_msg(C_WARN, "w", 2.5);
+    msg_hold_on(&first);
+    {
+      std::string who = "granule";
+      vesk_msg(C_INFO, "count_items", who, 3);
+      who.assign(who.size(), 'x');
+    }
+    pgs_status code = C_ERROR;
+    vesk_msgf(code, "brtemp()", std::string("reader").c_str());
+    vesk_msg(C_INFO, "count_items", 3, "granule");   // arguments swapped
+    vesk_msg(C_TEXT, "null_text", static_cast<const char*>(nullptr));
+    msg_hold_on(nullptr);
+  });
+  t.join();
+  EXPECT_TRUE(g_console.empty());
+  EXPECT_EQ(e.status().find("INFO_COUNT"), std::string::npos);
+  first.release();
+  second.release();
+  EXPECT_TRUE(first.empty());
+  const std::vector<std::string> want = {"I_{granule has 3 items}\n", "E_{error in reader}\n", g_console[2],
+                                         "I_{(null)}\n", "W_{value 2.50 out of range}\n"};
+  EXPECT_EQ(g_console, want);
+  EXPECT_TRUE(contains(g_console[2], "format does not fit the arguments) module count_items; arguments: 3 | \"granule\""))
+      << g_console[2];
+  const std::string log = e.status();
+  EXPECT_LT(log.find("INFO_COUNT count_items: granule has 3 items\n"), log.find("ERROR_TEXT brtemp: error in reader\n"));
+  EXPECT_LT(log.find("ERROR_TEXT brtemp"), log.find("WARN_VALUE w: value 2.50 out of range\n")) << log;
 }
 
 // ---- vesk_printf ----

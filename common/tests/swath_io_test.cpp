@@ -55,6 +55,7 @@ class SwathIo : public ::testing::Test {
     swath_close_open_products();
     set_adjusted_base(nullptr);
     set_swath_metadata_writer(nullptr);
+    swath_write_thread(false);
     max_field_buf = 540000;
   }
   std::string product() const { return pcf.path("product.hdf"); }
@@ -446,6 +447,102 @@ TEST_F(SwathIo, RunEndingEarlyStillLeavesAReadableFile) {
                             &global_version), 0);
   EXPECT_EQ(tp_desc.read_file_id, -1);
   EXPECT_NE(pcf.log().find("closed unfinished after line 12 of 135"), std::string::npos) << pcf.log();
+}
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+TEST_F(SwathIo, LinesWrittenOnTheWriterThreadGiveTheSameFile) {
+  // The large spectrum only, then every field and the geolocation line by line.
+  for (const int32_t buf : {540000, 0}) {
+    SCOPED_TRACE(buf);
+    max_field_buf = buf;
+    ASSERT_EQ(tp_write_granule(&tp_desc, LID, TP_SCANSETS, 45), 0);
+    const std::string alone = file_bytes(product());
+    swath_write_thread(true);
+    ASSERT_EQ(tp_write_granule(&tp_desc, LID, TP_SCANSETS, 45), 0);
+    swath_write_thread(false);
+    const std::string threaded = file_bytes(product());
+    EXPECT_GT(alone.size(), 100000u);
+    EXPECT_TRUE(alone == threaded);
+  }
+  max_field_buf = 540000;
+  read_and_compare(&tp_desc, LID, 45);
+}
+
+// The bytes of one element HDF itself fills an unwritten part of a data set of `type` with:
+// a scratch file's data set with one of its two rows written.
+std::vector<unsigned char> hdf_own_fill(const std::string& dir, int32 type) {
+  const std::string path = dir + "/fill_oracle.hdf";
+  const int32 sd = SDstart(path.c_str(), DFACC_CREATE);
+  int32 dims[2] = {2, 1};
+  const int32 sds = SDcreate(sd, "x", type, 2, dims);
+  std::vector<unsigned char> row(8, 0x5A), fill(static_cast<size_t>(DFKNTsize(type)));
+  int32 start[2] = {0, 0}, edge[2] = {1, 1};
+  SDwritedata(sds, start, nullptr, edge, row.data());
+  start[0] = 1;
+  SDreaddata(sds, start, nullptr, edge, fill.data());
+  SDendaccess(sds);
+  SDend(sd);
+  std::remove(path.c_str());
+  return fill;
+}
+
+TEST_F(SwathIo, UnwrittenLinesOfAnUnfinishedGranuleHoldHdfsFill) {
+  // Buffered fields, fields written line by line (spectrum only, then every one).
+  for (const int32_t buf : {540000, 0}) {
+    SCOPED_TRACE(buf);
+    max_field_buf = buf;
+    EXPECT_EXIT(
+        {
+          tp_fill_cal(45);
+          tp_fill_granhdr(&tp_gh);
+          for (int line = 1; line <= 12; ++line) {
+            tp_fill_line(tp_fp, &tp_ln, line);
+            if (write_scanline((line - 1) / 3 + 1, (line - 1) % 3 + 1, TP_SCANSETS, LID, &tp_desc, 0, 45, nullptr,
+                               &global_version) != 0)
+              _exit(3);
+          }
+          vesk_fatal_exit();
+        },
+        ::testing::ExitedWithCode(1), "");
+    const std::string dir = product().substr(0, product().rfind('/'));
+    const int32 sd = SDstart(product().c_str(), DFACC_READ);
+    ASSERT_NE(sd, FAIL);
+    int32 count = 0, attrs = 0;
+    ASSERT_NE(SDfileinfo(sd, &count, &attrs), FAIL);
+    int checked = 0;
+    for (int32 i = 0; i < count; ++i) {
+      const int32 sds = SDselect(sd, i);
+      char name[H4_MAX_NC_NAME];
+      int32 rank = 0, dims[H4_MAX_VAR_DIMS], type = 0, n_attrs = 0;
+      ASSERT_NE(SDgetinfo(sds, name, &rank, dims, &type, &n_attrs), FAIL);
+      if (SDiscoordvar(sds) || dims[0] != TP_LINES) {
+        SDendaccess(sds);
+        continue;
+      }
+      const std::vector<unsigned char> fill = hdf_own_fill(dir, type);
+      int32 start[H4_MAX_VAR_DIMS] = {}, edge[H4_MAX_VAR_DIMS];
+      size_t values = 1;
+      for (int32 r = 0; r < rank; ++r) values *= static_cast<size_t>(edge[r] = dims[r]);
+      start[0] = 12;
+      edge[0] = TP_LINES - 12;
+      values = values / TP_LINES * edge[0];
+      std::vector<unsigned char> data(values * fill.size());
+      ASSERT_NE(SDreaddata(sds, start, nullptr, edge, data.data()), FAIL) << name;
+      size_t bad = 0;
+      for (size_t k = 0; k < values; ++k) bad += std::memcmp(&data[k * fill.size()], fill.data(), fill.size()) != 0;
+      EXPECT_EQ(bad, 0u) << name;
+      ++checked;
+      SDendaccess(sds);
+    }
+    SDend(sd);
+    EXPECT_GT(checked, 20);
+  }
 }
 
 // ---- reader rules ------------------------------------------------------------------------

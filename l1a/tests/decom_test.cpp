@@ -262,6 +262,7 @@ TEST(decommutate_test, entries_left_in_the_packet_keep_their_raw_bytes) {
   EXPECT_EQ(r.node.direct_first, 1u);
   EXPECT_EQ(r.node.direct_count, 4u);
   EXPECT_EQ(r.node.direct_words, 3u);
+  EXPECT_EQ(r.node.direct_packed12, 1u);   // the 12-bit field starts where the words end
   EXPECT_EQ(r.node.direct[3].start_bit, 112);
   EXPECT_EQ(r.node.direct[3].bits, 12);
   EXPECT_EQ(r.node.direct[3].bytes, 2);

@@ -13,7 +13,9 @@
 #include <sstream>
 #include <string>
 
+#include "geo_steps.h"
 #include "geo_test_support.h"
+#include "test_log.h"
 
 namespace {
 
@@ -274,6 +276,45 @@ TEST_F(GeoScan, VisCornersAndTheFootprintIntoBothInfraredAndVisBuffers) {
         EXPECT_GT(d, 0.01);
         EXPECT_LT(d, 0.5);
       }
+  }
+}
+
+// The status log from byte `from` on, each line without its time stamp.
+std::string log_after(const test_pcf& pcf, size_t from) {
+  std::istringstream in(pcf.log().substr(from));
+  std::string line, out;
+  while (std::getline(in, line)) out += line.substr(std::min(line.find(' '), line.size())) + "\n";
+  return out;
+}
+
+// The footprints of a scan shared out over threads give what they give in turn on one
+// thread: the scan's records byte for byte, and the same messages in the same order (at
+// print level 2 the footprints over the small terrain model's edges say why).
+TEST_F(GeoScan, FootprintsOnSeveralThreadsAsInTurn) {
+  for (int instrument : {GEO_AMSU, GEO_VESK, GEO_HSB}) {
+    SCOPED_TRACE(instrument);
+    geo_env_options o;
+    o.print_level = 2;
+    init(instrument, o);
+    ASSERT_GT(geo_footprint_threads(), 1u) << "a machine of one core shares nothing out";
+    const double t = node_ + 1230.0;
+    static GeoScanOut alone;
+    for (bool shared : {false, true}) {
+      geo_share_footprints(shared);
+      fill_scan(instrument, 0, 0, t);
+      const size_t from = pcf_->log().size();
+      ASSERT_EQ(geo_processing(anc_, 0, 0, store_), 0);
+      const std::string log = log_after(*pcf_, from);
+      static std::string log_alone;
+      if (!shared) {
+        alone = geo_last_scan_out();
+        log_alone = log;
+        EXPECT_GT(std::count(log.begin(), log.end(), '\n'), 10) << log;
+      } else {
+        EXPECT_EQ(std::memcmp(&alone, &geo_last_scan_out(), sizeof alone), 0);
+        EXPECT_TRUE(log == log_alone) << log << "\n-- in turn:\n" << log_alone;
+      }
+    }
   }
 }
 

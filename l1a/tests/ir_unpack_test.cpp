@@ -272,6 +272,7 @@ TEST_F(IrUnpack, CountsReadFromThePacketEqualTheDecommutatedOnes) {
     EXPECT_EQ(rec->direct_first, static_cast<uint32_t>(pos(rec, "PV1S_118"))) << apid;
     EXPECT_EQ(rec->direct_count, 2666u) << apid;
     EXPECT_EQ(rec->direct_words, 2378u) << apid;
+    EXPECT_EQ(rec->direct_packed12, 288u) << apid;
   }
   for (int f = 0; f < VESK_FOOTPRINTS; ++f) footprint_data_vesk[f] = {}, footprint_data_vis[f] = {};
   for (auto& a : calib_footprint_data_vesk)

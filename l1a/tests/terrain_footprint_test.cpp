@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "geo_fixture.h"
 #include "terrain_fixture.h"
 #include "geo.h"
+#include "geo_steps.h"
 #include "geo_terrain.h"
 #include "pge.h"
 #include "dem_synth.h"
@@ -267,12 +269,19 @@ TEST(TerrainFootprint, MeridianSplitThroughTheCentreGivesHalfLand) {
 // terrain_finish_scan: on several threads) give what processDEM gives for each alone, bit for
 // bit, over a mountain on a coast: for both Gaussian models and the top-hat one (which stays
 // on one thread).
+// The terrain of a scan's footprints shared out over threads is that of the footprints one
+// by one (each footprint whole on one thread), for both footprint models; so are the
+// messages, in footprint order.
 TEST(TerrainFootprint, FootprintsOfAScanTogetherMatchThemOneByOne) {
-  const terrain_setup setups[] = {
-      {GEO_HSB, GEO_FP_GAUSSIAN, 1.1, 1.8, 3, 8, 8}, {GEO_HSB, GEO_FP_GAUSSIAN, 3.3, 5.4, 5, 8, 8, 2}, {}};
+  const terrain_setup setups[] = {{GEO_HSB, GEO_FP_GAUSSIAN, 1.1, 1.8, 3, 8, 8},
+                                  {GEO_HSB, GEO_FP_GAUSSIAN, 3.3, 5.4, 5, 8, 8, 2},
+                                  {GEO_VESK, GEO_FP_CIRCULAR_TOPHAT, 1.1, 1.1, 3, 8},
+                                  {}};
+  ASSERT_GT(geo_footprint_threads(), 1u) << "a machine of one core shares nothing out";
   for (const auto& s : setups) {
     SCOPED_TRACE(s.model * 10 + s.numIFOVs);
     terrain_run r(s);
+    print_Level1A = 3;   // the values of every step of every footprint
     r.scan(r.geo.t_start + 2000);
     const double lat = r.fp[45].lat, lon = r.fp[45].lon;
     dem_synth_model m;
@@ -284,11 +293,13 @@ TEST(TerrainFootprint, FootprintsOfAScanTogetherMatchThemOneByOne) {
     r.dem(m, floor_to(lat, 1) + 6, floor_to(lat, 1) - 5, floor_to(lon, 1) - 20, floor_to(lon, 1) + 21, 90, 30, 5.0);
     r.open_dem();
     GeoFpOut alone[90], together[90];
+    size_t from = r.geo.pcf.log().size();
     for (int i = 0; i < 90; ++i) alone[i] = r.run(i);
+    const std::string log_alone = r.geo.pcf.log().substr(from);
     std::copy(r.fp, r.fp + 90, together);
-    terrain_begin_scan(r.anc);
-    for (int i = 0; i < 90; ++i) ASSERT_EQ(processDEM(r.anc, r.in, i, together[i]), 0);
-    terrain_finish_scan(r.anc);
+    from = r.geo.pcf.log().size();
+    geo_for_each_footprint(90, [&](int32_t i) { EXPECT_EQ(processDEM(r.anc, r.in, i, together[i]), 0); });
+    const std::string log_together = r.geo.pcf.log().substr(from);
     int land = 0;
     for (int i = 0; i < 90; ++i) {
       SCOPED_TRACE(i);
@@ -300,6 +311,17 @@ TEST(TerrainFootprint, FootprintsOfAScanTogetherMatchThemOneByOne) {
       land += alone[i].topog > 100.0f;
     }
     EXPECT_GT(land, 10);   // the mountain is in view
+    // The same lines, time stamps (and the log's opening line) aside.
+    auto strip = [](const std::string& log) {
+      std::istringstream in(log);
+      std::string line, out;
+      while (std::getline(in, line))
+        if (line.find("----- status log opened") == std::string::npos)
+          out += line.substr(std::min(line.find(' '), line.size())) + "\n";
+      return out;
+    };
+    EXPECT_GT(std::count(log_alone.begin(), log_alone.end(), '\n'), 900);
+    EXPECT_TRUE(strip(log_together) == strip(log_alone)) << "the messages differ";
   }
 }
 

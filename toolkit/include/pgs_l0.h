@@ -83,6 +83,11 @@ pgs_status PGS_IO_L0_Close(pgs_l0_handle handle);
 // Our own extension for tools that are given a path instead of an identifier (the dump
 // tool): the same open as PGS_IO_L0_Open without process control.
 pgs_status pgs_l0_open_path(const char* path, pgs_l0_handle* handle, double* start_tai93, double* stop_tai93);
+// Our own extension for a reader that needs only the first packet's time (the level-1A
+// reader): the same open as PGS_IO_L0_Open, but the file is walked only up to its first
+// usable packet, so a read error further on is met, and reported, by the reading. The
+// entries are then counted when pgs_l0_packet_count first asks for them.
+pgs_status pgs_l0_open_first(int32_t lid, int32_t spacecraft_tag, pgs_l0_handle* handle, double* start_tai93);
 // Number of entries of the file (packets, a cut-off last packet, runs of damaged bytes);
 // -1 for a bad handle.
 int32_t pgs_l0_packet_count(pgs_l0_handle handle);

@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,7 +49,7 @@ struct dem_set {
   int32_t tag = 0;
   int32_t layer = 0;
   int32_t bytes = 0;
-  int32_t count = 0;          // opens not yet closed
+  std::atomic<int32_t> count{0};   // opens not yet closed (the reads test it, maybe on other threads)
   double lat_step = 0.0;      // cell height, degrees
   double lon_step = 0.0;      // cell width, degrees
   int32_t grid_rows = 0;      // cells of the global lattice
@@ -59,10 +61,13 @@ struct dem_set {
 // [tag 2, tag 4] x [elevation, land/water]
 dem_set g_sets[2][2];
 // Scratch of the region read: candidate tiles and their visit marks (no allocation per call
-// once grown).
-std::vector<int32_t> g_candidates;
-std::vector<uint32_t> g_marks;
-uint32_t g_mark = 0;
+// once grown). Per thread: the reads of an open set only read the set, and may come from
+// several threads at once.
+thread_local std::vector<int32_t> g_candidates;
+thread_local std::vector<uint32_t> g_marks;
+thread_local uint32_t g_mark = 0;
+// Opening and closing (which load and release sets) one caller at a time.
+std::mutex g_open_lock;
 
 int tag_index(int32_t tag) { return tag == PGSd_DEM_TAG2 ? 0 : tag == PGSd_DEM_TAG4 ? 1 : -1; }
 int layer_index(int32_t layer) { return layer == PGSd_DEM_ELEV ? 0 : layer == PGSd_DEM_WATER_LAND ? 1 : -1; }
@@ -558,6 +563,7 @@ pgs_status finish_region(const int32_t resolutions[], int32_t n, const dem_set& 
 
 pgs_status open_close(const int32_t resolutions[], int32_t nres, const int32_t layers[], int32_t nlayers, bool open) {
   if (!resolutions || !layers || nres < 1 || nlayers < 1) return PGSDEM_E_BAD_ARGUMENT;
+  const std::lock_guard<std::mutex> lock(g_open_lock);
   for (int32_t i = 0; i < nres; ++i)
     for (int32_t j = 0; j < nlayers; ++j)
       if (!find_set(resolutions[i], layers[j])) return PGSDEM_E_IMPROPER_TAG;

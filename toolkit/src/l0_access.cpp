@@ -4,8 +4,9 @@
 // Each open file is a slot of one table: the file descriptor, the identifier of its packets
 // and a cursor (the offset of the next entry and the sequence count of the packet before
 // it). Nothing is kept per packet: opening walks the headers once for the first and last
-// packet times, positioning walks them again from the start, and delivery walks on from the
-// cursor, so memory does not grow with the file. Packets come through a read window of the
+// packet times (or, for pgs_l0_open_first, only up to the first packet), positioning walks
+// them again from the start, and delivery walks on from the cursor, so memory does not grow
+// with the file. Packets come through a read window of the
 // slot: reading them front to back, as the walks and delivery do, costs one positioned read
 // per window rather than one per packet (a system call costs far more than copying a packet
 // twice). Only bytes the file holds are read.
@@ -73,7 +74,7 @@ struct l0_slot {
   int64_t size = 0;  // bytes of the file when it was opened
   std::string path;
   int32_t apid = -1;     // identifier of the file's packets
-  int32_t entries = 0;   // entries of the file (packets, cut-off packet, gaps)
+  int32_t entries = 0;   // entries of the file (packets, cut-off packet, gaps); -1 until counted
   cursor next;           // the next entry to deliver
   std::vector<uint8_t> window;
   int64_t window_offset = 0;
@@ -271,6 +272,21 @@ void close_slot(l0_slot& s) {
   s.window = std::move(window);
 }
 
+// The time of the first packet of the file, walking only up to it. False on a read error.
+bool first_packet(l0_slot& s, bool* any, double* first) {
+  *any = false;
+  cursor c;
+  entry e;
+  bool error = false;
+  while (next_entry(s, c, e, &error)) {
+    if (e.kind != ENTRY_PACKET) continue;
+    *first = e.time;
+    *any = true;
+    return true;
+  }
+  return !error;
+}
+
 // The first and last packet times and the number of entries of the whole file. False on a
 // read error.
 bool survey(l0_slot& s, bool* any, double* first, double* last) {
@@ -289,6 +305,8 @@ bool survey(l0_slot& s, bool* any, double* first, double* last) {
   return !error;
 }
 
+// Opens the file; with no `stop` the walk ends at the first packet and the entries are
+// counted only when asked for.
 pgs_status open_path(const char* path, int32_t lid, pgs_l0_handle* handle, double* start, double* stop,
                      const char* module) {
   int free_slot = -1;
@@ -316,7 +334,8 @@ pgs_status open_path(const char* path, int32_t lid, pgs_l0_handle* handle, doubl
   if (read_ok) {
     s.size = st.st_size;
     s.apid = file_apid(s);
-    read_ok = s.apid != -2 && (s.apid < 0 || survey(s, &any, &first, &last));
+    if (!stop) s.entries = -1;
+    read_ok = s.apid != -2 && (s.apid < 0 || (stop ? survey(s, &any, &first, &last) : first_packet(s, &any, &first)));
   }
   if (!read_ok) {
     log_problem(PGSIO_E_L0_READ, s, "read error while walking the packets", module);
@@ -332,20 +351,30 @@ pgs_status open_path(const char* path, int32_t lid, pgs_l0_handle* handle, doubl
   s.next = cursor{};
   *handle = free_slot + 1;
   *start = first;
-  *stop = last;
+  if (stop) *stop = last;
   return PGS_S_SUCCESS;
+}
+
+// The open of version 1 of logical identifier `lid` (stop: see open_path).
+pgs_status open_lid(int32_t lid, int32_t spacecraft_tag, pgs_l0_handle* handle, double* start, double* stop) {
+  if (!handle || !start) return PGSIO_E_L0_BAD_ARGUMENT;
+  if (spacecraft_tag != PGS_IO_L0_SPACECRAFT_TAG) return PGSTD_E_SC_TAG_UNKNOWN;
+  char path[PGS_PC_PATH_MAX];
+  int32_t version = 1;
+  if (PGS_PC_GetReference(lid, &version, path) != PGS_S_SUCCESS) return PGSIO_E_L0_OPEN;
+  return open_path(path, lid, handle, start, stop, "PGS_IO_L0_Open");
 }
 
 }  // namespace
 
 pgs_status PGS_IO_L0_Open(int32_t lid, int32_t spacecraft_tag, pgs_l0_handle* handle, double* start_tai93,
                           double* stop_tai93) {
-  if (!handle || !start_tai93 || !stop_tai93) return PGSIO_E_L0_BAD_ARGUMENT;
-  if (spacecraft_tag != PGS_IO_L0_SPACECRAFT_TAG) return PGSTD_E_SC_TAG_UNKNOWN;
-  char path[PGS_PC_PATH_MAX];
-  int32_t version = 1;
-  if (PGS_PC_GetReference(lid, &version, path) != PGS_S_SUCCESS) return PGSIO_E_L0_OPEN;
-  return open_path(path, lid, handle, start_tai93, stop_tai93, "PGS_IO_L0_Open");
+  if (!stop_tai93) return PGSIO_E_L0_BAD_ARGUMENT;
+  return open_lid(lid, spacecraft_tag, handle, start_tai93, stop_tai93);
+}
+
+pgs_status pgs_l0_open_first(int32_t lid, int32_t spacecraft_tag, pgs_l0_handle* handle, double* start_tai93) {
+  return open_lid(lid, spacecraft_tag, handle, start_tai93, nullptr);
 }
 
 pgs_status pgs_l0_open_path(const char* path, pgs_l0_handle* handle, double* start_tai93, double* stop_tai93) {
@@ -426,8 +455,18 @@ pgs_status PGS_IO_L0_Close(pgs_l0_handle handle) {
 }
 
 int32_t pgs_l0_packet_count(pgs_l0_handle handle) {
-  const l0_slot* s = slot_of(handle);
-  return s ? s->entries : -1;
+  l0_slot* s = slot_of(handle);
+  if (!s) return -1;
+  if (s->entries < 0) {
+    // Opened by pgs_l0_open_first: counted now (the delivery cursor stays where it is).
+    bool any = false;
+    double first = 0.0, last = 0.0;
+    if (!survey(*s, &any, &first, &last)) {
+      log_problem(PGSIO_E_L0_READ, *s, "read error while walking the packets", "pgs_l0_packet_count");
+      s->entries = -1;
+    }
+  }
+  return s->entries;
 }
 
 void pgs_l0_reset() {

@@ -288,6 +288,8 @@ bool parse_utc(const char* s, utc_fields& f) {
 
 void pgs_td_reset() { leap_table = leap_table_t{}; }
 
+bool pgs_td_table_read() { return leap_table.state != table_state::unread; }
+
 pgs_status PGS_TD_UTCtoTAI(const char* utc, double* tai93) {
   if (utc == nullptr || tai93 == nullptr) return PGSTD_E_TIME_FMT_ERROR;
   utc_fields f;

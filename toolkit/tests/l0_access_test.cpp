@@ -119,6 +119,19 @@ TEST_F(l0_access_test, large_file_delivers_every_packet_exactly_across_window_ed
   read_from(0);
   ASSERT_EQ(PGS_IO_L0_SetStart(h, T0 + 0.01 * (n / 3) - 0.001), PGS_S_SUCCESS);
   read_from(n / 3);
+
+  // Opened for its first time only, the file delivers the same packets; counting its
+  // entries midway walks the whole file without moving the reading on.
+  pgs_l0_handle g = 0;
+  double first = 0;
+  ASSERT_EQ(pgs_l0_open_first(414, 7777, &g, &first), PGS_S_SUCCESS);
+  EXPECT_EQ(first, start);
+  std::swap(g, h);
+  ASSERT_EQ(PGS_IO_L0_SetStart(h, T0 + 0.01 * (n / 2) - 0.001), PGS_S_SUCCESS);
+  ASSERT_EQ(PGS_IO_L0_GetPacket(h, 8198, buf.data()), PGS_S_SUCCESS);
+  EXPECT_EQ(pgs_l0_packet_count(h), n);
+  read_from(n / 2 + 1);
+  EXPECT_EQ(PGS_IO_L0_Close(g), PGS_S_SUCCESS);
 }
 
 TEST_F(l0_access_test, set_start_positions_at_the_first_packet_at_or_after_the_time) {
@@ -168,6 +181,11 @@ TEST_F(l0_access_test, open_failures) {
   double start = 0, stop = 0;
   EXPECT_EQ(PGS_IO_L0_Open(404, 3333, &h, &start, &stop), PGSTD_E_SC_TAG_UNKNOWN);
   EXPECT_EQ(PGS_IO_L0_Open(404, 7777, nullptr, &start, &stop), PGSIO_E_L0_BAD_ARGUMENT);
+  EXPECT_EQ(PGS_IO_L0_Open(404, 7777, &h, &start, nullptr), PGSIO_E_L0_BAD_ARGUMENT);
+  EXPECT_EQ(pgs_l0_open_first(404, 7777, &h, nullptr), PGSIO_E_L0_BAD_ARGUMENT);
+  EXPECT_EQ(pgs_l0_open_first(404, 3333, &h, &start), PGSTD_E_SC_TAG_UNKNOWN);
+  EXPECT_EQ(pgs_l0_open_first(414, 7777, &h, &start), PGSIO_E_L0_OPEN);
+  for (int lid : {405, 406, 407}) EXPECT_EQ(pgs_l0_open_first(lid, 7777, &h, &start), PGSIO_E_L0_NO_PACKETS) << lid;
   EXPECT_EQ(PGS_IO_L0_Open(999, 7777, &h, &start, &stop), PGSIO_E_L0_OPEN);   // not listed
   EXPECT_EQ(PGS_IO_L0_Open(414, 7777, &h, &start, &stop), PGSIO_E_L0_OPEN);   // listed, absent
   for (int lid : {405, 406, 407}) EXPECT_EQ(PGS_IO_L0_Open(lid, 7777, &h, &start, &stop), PGSIO_E_L0_NO_PACKETS) << lid;

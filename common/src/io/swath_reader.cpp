@@ -392,6 +392,7 @@ int32_t read_field(int32_t line, swath_field_entry* f, int32_t parent_type, swat
 int32_t read_scanline(int32_t scanset, int32_t scan, int32_t* scansets, int32_t lid, swath_descriptor* d,
                       int32_t form, int32_t scanset_offset, const char* file_name, int32_t* version) {
   static const char* const module = "read_scanline";
+  writer_idle();
   char name[VESK_FILE_NAME_SIZE];
   const int32_t line = begin_scanline(module, d, scanset, scan, scanset_offset, lid, version, name);
   const int32_t lps = d->lines_per_scanset;

@@ -5,9 +5,13 @@
 // (the HDF-EOS header needs the HDF4 one first)
 #include <HdfEosDef.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "file_lookup.h"
 #include "pge.h"
@@ -34,6 +38,124 @@ int n_open_writers = 0;
 bool exit_hook_installed = false;
 
 void at_exit_close() { swath_close_open_products(); }
+
+// Lines handed to the writer thread (swath_write_thread): between the first and the last line
+// of a granule, the lines of data sets written line by line, written while the caller goes on
+// with its next scan. HDF is called by one thread at a time: the writer thread only writes
+// queued lines, and every other HDF call of the swath code first waits until it is idle
+// (swath::writer_idle).
+struct line_job {
+  swath_descriptor* d;
+  int32_t swath_id;
+  char name[MAX_NAME_LEN + 1];
+  int32_t start[SW_RANK_MAX];
+  int32_t edge[SW_RANK_MAX];
+};
+constexpr int LINE_SLOTS = 4;
+struct line_writer {
+  std::mutex m;
+  std::condition_variable wake, done;
+  std::thread thread;
+  line_job jobs[LINE_SLOTS];
+  unsigned char* data[LINE_SLOTS] = {};
+  int first = 0, queued = 0;   // a job stays queued until written
+  bool stop = false;
+  // The first failed write not yet reported: its product, data set and HDF error text.
+  swath_descriptor* failed = nullptr;
+  char failed_name[MAX_NAME_LEN + 1] = "";
+  char failed_text[200] = "";
+};
+line_writer lw;
+bool lines_async = false;     // wanted by the program
+bool line_async_now = false;  // the line being written goes through the writer thread
+
+void writer_loop() {
+  std::unique_lock<std::mutex> lock(lw.m);
+  for (;;) {
+    lw.wake.wait(lock, [] { return lw.queued > 0 || lw.stop; });
+    if (lw.queued == 0) return;
+    line_job& j = lw.jobs[lw.first];
+    unsigned char* data = lw.data[lw.first];
+    lock.unlock();
+    const bool ok = SWwritefield(j.swath_id, j.name, j.start, nullptr, j.edge, data) != -1;
+    const char* text = ok ? nullptr : HEstring(static_cast<hdf_err_code_t>(HEvalue(1)));
+    lock.lock();
+    if (!ok && !lw.failed) {
+      lw.failed = j.d;
+      std::snprintf(lw.failed_name, sizeof lw.failed_name, "%s", j.name);
+      std::snprintf(lw.failed_text, sizeof lw.failed_text, "%s", text ? text : "(no HDF error text)");
+    }
+    lw.first = (lw.first + 1) % LINE_SLOTS;
+    --lw.queued;
+    lw.done.notify_all();
+  }
+}
+
+// Writes what is queued and ends the writer thread.
+void writer_stop() {
+  if (!lw.thread.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(lw.m);
+    lw.stop = true;
+  }
+  lw.wake.notify_one();
+  lw.thread.join();
+  lw.stop = false;
+}
+
+// The area of the next queued line (MAX_LINE_FIELD_BYTES), once a slot is free; starts the
+// writer thread on first use.
+unsigned char* async_line_area() {
+  if (!lw.thread.joinable()) {
+    for (unsigned char*& a : lw.data)
+      if (!a) a = static_cast<unsigned char*>(std::malloc(MAX_LINE_FIELD_BYTES));
+    for (unsigned char* a : lw.data)
+      if (!a) return nullptr;
+    static bool stop_hook_installed = false;
+    if (!stop_hook_installed) {
+      // Runs before the products still open are closed at exit.
+      std::atexit(writer_stop);
+      stop_hook_installed = true;
+    }
+    lw.thread = std::thread(writer_loop);
+  }
+  std::unique_lock<std::mutex> lock(lw.m);
+  lw.done.wait(lock, [] { return lw.queued < LINE_SLOTS; });
+  return lw.data[(lw.first + lw.queued) % LINE_SLOTS];
+}
+
+// Queues the line in the area async_line_area gave.
+void queue_line(swath_descriptor* d, const char* name, int32_t rank, const int32_t* start, const int32_t* edge) {
+  {
+    std::lock_guard<std::mutex> lock(lw.m);
+    line_job& j = lw.jobs[(lw.first + lw.queued) % LINE_SLOTS];
+    j.d = d;
+    j.swath_id = d->write_swath_id;
+    std::snprintf(j.name, sizeof j.name, "%s", name);
+    for (int32_t r = 0; r < SW_RANK_MAX; ++r) {
+      j.start[r] = r < rank ? start[r] : 0;
+      j.edge[r] = r < rank ? edge[r] : 0;
+    }
+    ++lw.queued;
+  }
+  lw.wake.notify_one();
+}
+
+// Logs a failed queued write of the product (of any product when d is null); true when one was.
+bool report_queued_failure(const swath_descriptor* d, const char* module) {
+  char name[sizeof lw.failed_name], text[sizeof lw.failed_text];
+  {
+    std::lock_guard<std::mutex> lock(lw.m);
+    if (!lw.failed || (d && lw.failed != d)) return false;
+    lw.failed = nullptr;
+    std::memcpy(name, lw.failed_name, sizeof name);
+    std::memcpy(text, lw.failed_text, sizeof text);
+  }
+  vesk_msg(SW_HDF_FAILED, module, "ERROR", "SWwritefield", name);
+  vesk_msg(SW_HDF_TEXT, module, text);
+  vesk_msg(SW_WRITE_FAILED, module, "write_field()", name);
+  return true;
+}
 
 // Text of a descriptor's name (a fixed array).
 const char* dname(const swath_descriptor* d) { return d->name; }
@@ -110,17 +232,84 @@ int32_t define_swath(swath_descriptor* d, const char* file_name) {
   return 0;
 }
 
-// Turns HDF's filling of new data sets off in the product; returns the scientific-data
-// interface id, to turn filling on again, or -1 when filling stays as it is.
-int32_t granule_fill_off(int32_t file_id) {
+// Turns HDF's filling of new data sets in the product on or off.
+void granule_fill(int32_t file_id, bool on) {
   int32_t hdf_id = -1, sd_id = -1;
-  if (file_id == -1 || EHidinfo(file_id, &hdf_id, &sd_id) == -1) return -1;
-  return SDsetfillmode(sd_id, SD_NOFILL) == -1 ? -1 : sd_id;
+  if (file_id != -1 && EHidinfo(file_id, &hdf_id, &sd_id) != -1) SDsetfillmode(sd_id, on ? SD_FILL : SD_NOFILL);
+}
+
+// The value HDF fills the unwritten elements of a data set of `type` with (its fill value
+// attribute, else the library's default for the type), in `out`.
+void hdf_fill_value(int32_t swath_id, const char* name, int32_t type, unsigned char* out) {
+  if (SWgetfillvalue(swath_id, const_cast<char*>(name), out) != -1) return;
+  switch (type) {
+    case NT_INT8:
+    case NT_UINT8: {
+      const int8_t v = -127;
+      std::memcpy(out, &v, sizeof v);
+      break;
+    }
+    case NT_INT16:
+    case NT_UINT16: {
+      const int16_t v = -32767;
+      std::memcpy(out, &v, sizeof v);
+      break;
+    }
+    case NT_INT32:
+    case NT_UINT32: {
+      const int32_t v = -2147483647;
+      std::memcpy(out, &v, sizeof v);
+      break;
+    }
+    case NT_FLOAT32: {
+      const float v = 9.9692099683868690e+36f;
+      std::memcpy(out, &v, sizeof v);
+      break;
+    }
+    case NT_FLOAT64: {
+      const double v = 9.9692099683868690e+36;
+      std::memcpy(out, &v, sizeof v);
+      break;
+    }
+    default:
+      std::memset(out, 0, static_cast<size_t>(swath::plain_type_size(type)));
+      break;
+  }
+}
+
+// Writes HDF's fill value into lines first..last (from 0) of a data set written line by line
+// (made without filling), `line_bytes` bytes of `elem`-byte elements of `type` a line, several
+// lines a call through the line work area.
+void fill_lines(int32_t swath_id, const char* name, int32_t type, int32_t elem, int32_t rank, const int32_t* edge,
+                int64_t line_bytes, int32_t first, int32_t last, const char* module) {
+  if (first > last || line_bytes < 1) return;
+  unsigned char value[8] = {};
+  hdf_fill_value(swath_id, name, type, value);
+  unsigned char* area = line_area();
+  const int64_t per_call = std::max<int64_t>(1, MAX_LINE_FIELD_BYTES / line_bytes);
+  const int64_t lines = std::min<int64_t>(per_call, last - first + 1);
+  for (int64_t i = 0; i < lines * line_bytes; i += elem) std::memcpy(area + i, value, static_cast<size_t>(elem));
+  int32_t start[SW_RANK_MAX] = {}, count[SW_RANK_MAX] = {};
+  for (int32_t r = 0; r < rank && r < SW_RANK_MAX; ++r) count[r] = edge[r];
+  for (int32_t line = first; line <= last; line += static_cast<int32_t>(lines)) {
+    start[0] = line;
+    count[0] = static_cast<int32_t>(std::min<int64_t>(lines, last - line + 1));
+    if (SWwritefield(swath_id, const_cast<char*>(name), start, nullptr, count, area) == -1) {
+      log_hdf_failure(module, "SWwritefield", name);
+      return;
+    }
+  }
 }
 
 }  // namespace
 
 namespace swath {
+
+void writer_idle() {
+  if (!lw.thread.joinable()) return;
+  std::unique_lock<std::mutex> lock(lw.m);
+  lw.done.wait(lock, [] { return lw.queued == 0; });
+}
 
 void register_open_writer(swath_descriptor* d, const char* file_name) {
   for (int i = 0; i < n_open_writers; ++i)
@@ -176,20 +365,30 @@ void release_write_buffers(swath_descriptor* d) {
 
 void close_unfinished_writer(swath_descriptor* d) {
   static const char* const module = "swath_close_open_products";
+  writer_idle();
+  report_queued_failure(d, module);
   const char* file = open_writer_file(d);
   vesk_msg(SW_UNFINISHED_WRITE, module, dname(d), file, d->write_line, d->lines);
   if (d->write_swath_id != -1) {
-    // Buffered fields hold the lines written so far: write them.
+    // Buffered fields hold the lines written so far: write them, into data sets filled first
+    // as a finished granule's are not. Data sets written line by line were made without
+    // filling: their unwritten lines get HDF's fill value.
+    granule_fill(d->write_file_id, true);
     line_shape s;
     auto write_lines = [&](swath_field_entry* f) {
       field_line_shape(f, d, 1, module, &s);
+      if (!f->write_buf) {
+        fill_lines(d->write_swath_id, f->name, f->type, s.elem, s.rank, s.edge, s.line_bytes, d->write_line,
+                   d->lines - 1, module);
+        return;
+      }
       s.start[0] = 0;
       s.edge[0] = d->write_line;
       if (SWwritefield(d->write_swath_id, f->name, s.start, nullptr, s.edge, f->write_buf) == -1)
         log_hdf_failure(module, "SWwritefield", f->name);
     };
     for (swath_field_entry* f = d->fields; f && f->name; ++f) {
-      if (!f->write_buf || d->write_line < 1) continue;
+      if (d->write_line < 1 || f->field_class == FC_GRANULE) continue;
       if (f->type < NT_CUSTOM_BASE) {
         write_lines(f);
         continue;
@@ -202,14 +401,20 @@ void close_unfinished_writer(swath_descriptor* d) {
         member_entry(f, m, &member, name);
         field_line_shape(&member, d, 1, module, &s);
         member.write_buf = granule;
-        granule += s.line_bytes * d->lines;
+        if (granule) granule += s.line_bytes * d->lines;
         write_lines(&member);
       }
     }
     for (int i = 0; i < n_open_writers; ++i) {
       if (open_writers[i].d != d || d->write_line < 1) continue;
       for (int g = 0; g < 3; ++g) {
-        if (!open_writers[i].geo_buf[g]) continue;
+        if (!open_writers[i].geo_buf[g]) {
+          const int32_t edge[2] = {1, geo_values_per_line(d, g, module)};
+          if (edge[1] > 0)
+            fill_lines(d->write_swath_id, d->geo[g].name, NT_FLOAT64, 8, 2, edge, int64_t{8} * edge[1],
+                       d->write_line, d->lines - 1, module);
+          continue;
+        }
         int32_t start[2] = {0, 0}, edge[2] = {d->write_line, open_writers[i].geo_n[g]};
         if (SWwritefield(d->write_swath_id, d->geo[g].name, start, nullptr, edge, open_writers[i].geo_buf[g]) == -1)
           log_hdf_failure(module, "SWwritefield", d->geo[g].name);
@@ -234,7 +439,16 @@ void close_unfinished_writer(swath_descriptor* d) {
 
 }  // namespace swath
 
+void swath_write_thread(bool on) {
+  if (!on) {
+    writer_stop();
+    report_queued_failure(nullptr, "swath_write_thread");
+  }
+  lines_async = on;
+}
+
 void swath_close_open_products() {
+  writer_stop();
   while (n_open_writers > 0) close_unfinished_writer(open_writers[n_open_writers - 1].d);
 }
 
@@ -309,6 +523,15 @@ int32_t write_geo(int32_t swath_id, const char* name, double* values, int32_t li
       out = buffer;
     }
   }
+  if (line_async_now && out == values) {
+    unsigned char* area = async_line_area();
+    if (area) {
+      std::memcpy(area, values, static_cast<size_t>(n) * sizeof(double));
+      queue_line(d, name, 2, start, edge);
+      log_geo_line(module, name, line, values, n);
+      return 0;
+    }
+  }
   if (SWwritefield(swath_id, name, start, stride, edge, const_cast<double*>(out)) == -1) {
     log_hdf_failure(module, "SWwritefield:write_geo", name);
     return -1;
@@ -377,7 +600,8 @@ int32_t write_field(int32_t line, swath_field_entry* f, int32_t parent_type, swa
       vesk_msg(SW_NOBUF_CLASS, module, f->name, f->field_class);
   }
   unsigned char* buffer = static_cast<unsigned char*>(f->write_buf);
-  unsigned char* out = buffer ? buffer + static_cast<int64_t>(line - 1) * s.line_bytes : line_area();
+  unsigned char* queued = !buffer && line_async_now ? async_line_area() : nullptr;
+  unsigned char* out = buffer ? buffer + static_cast<int64_t>(line - 1) * s.line_bytes : queued ? queued : line_area();
 
   // Gather.
   const unsigned char* a = static_cast<const unsigned char*>(adjusted_base(f->base)) + f->offset;
@@ -391,6 +615,9 @@ int32_t write_field(int32_t line, swath_field_entry* f, int32_t parent_type, swa
     s.start[0] = 0;
     s.edge[0] = d->lines;
     out = buffer;
+  } else if (queued) {
+    queue_line(d, f->name, s.rank, s.start, s.edge);
+    return 0;
   }
   if (SWwritefield(d->write_swath_id, f->name, s.start, nullptr, s.edge, out) == -1) {
     log_hdf_failure(module, "SWwritefield", f->name);
@@ -435,6 +662,14 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
   d->scansets = scansets;
   d->lines = lines;
   scan_params.lines = lines;
+  // Between the first and the last line, the lines of data sets written line by line may go
+  // through the writer thread; any other line waits until it has written what it holds.
+  line_async_now = lines_async && line > 1 && line < lines;
+  struct async_line_end {
+    ~async_line_end() { line_async_now = false; }
+  } async_line_end;
+  if (!line_async_now) writer_idle();
+  if (report_queued_failure(d, module)) return -1;
 
   if (line == 1) {
     require_swath_tables(d, module);
@@ -456,21 +691,18 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
     }
   }
   d->write_line = line;
-
-  // On the last line every data set not yet written is written whole (the buffered
-  // geolocation and fields, the granule fields): HDF need not fill it first. (Filling stays on
-  // before: a data set written line by line is filled once, at its first line.)
-  const int32_t sd_id = line == lines ? granule_fill_off(d->write_file_id) : -1;
+  // Every line of every data set is written (the buffered ones whole on the last line, the
+  // others line by line): HDF need not fill them first. (A granule closed unfinished has its
+  // unwritten lines filled then.) Filling is turned on again after the last line, as the
+  // file's layout has always been.
+  if (line == 1) granule_fill(d->write_file_id, false);
 
   // Geolocation, and the footprints into the metadata bounds.
   double lat[MAX_XTRACK], lon[MAX_XTRACK], tai[MAX_XTRACK];
   int32_t status = write_geo(d->write_swath_id, d->geo[0].name, lat, line, 0, d);
   if (status == 0) status = write_geo(d->write_swath_id, d->geo[1].name, lon, line, 1, d);
   if (status == 0) status = write_geo(d->write_swath_id, d->geo[2].name, tai, line, 2, d);
-  if (status != 0) {
-    if (sd_id != -1) SDsetfillmode(sd_id, SD_FILL);
-    return status;
-  }
+  if (status != 0) return status;
   const int32_t n_geo = d->geo_class == GEO_FULL_SWATH ? d->xtrack : 1;
   for (int32_t i = 0; i < n_geo; ++i) update_met_bounds(&d->bounds, lat[i], lon[i], tai[i]);
 
@@ -504,8 +736,8 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
     }
   }
 
-  if (sd_id != -1) SDsetfillmode(sd_id, SD_FILL);
   if (line == lines) {
+    granule_fill(d->write_file_id, true);
     if (print_LevelEXEC >= 3) vesk_msg(SW_LAST_LINE, module, dname(d));
     release_write_buffers(d);
     if (SWdetach(d->write_swath_id) == -1) {

@@ -164,8 +164,14 @@ void report(const char* text) {
   if (s != PGS_S_SUCCESS) kovni_printf("Error %ld in PGS_SMF_GenerateStatusReport(\"%s\");\n", s, text);
 }
 
+thread_local msg_hold* t_hold = nullptr;
+
 // The common body of vesk_msg and vesk_msgf; `who` is "vesk_msg()" or "vesk_msgf()".
 void log_message(pgs_status code, const char* module, const msg_arg* args, size_t nargs, const char* who) {
+  if (t_hold) {
+    t_hold->add(code, module, args, nargs, std::strcmp(who, "vesk_msgf()") == 0);
+    return;
+  }
   char fmt[PGS_SMF_MAX_MSGBUF_SIZE];
   char text[k_msg_max + 1];
   const pgs_status looked = PGS_SMF_GetMsgByCode(code, fmt);
@@ -346,6 +352,42 @@ bool msg_format_checked(char* out, size_t out_size, const char* fmt, const msg_a
 bad:
   out[0] = '\0';
   return false;
+}
+
+void msg_hold_on(msg_hold* hold) { t_hold = hold; }
+
+void msg_hold::add(pgs_status code, const char* module, const msg_arg* args, size_t nargs, bool formatted_text) {
+  auto keep = [this](const char* s) -> size_t {
+    if (!s) return 0;
+    const size_t at = text_.size();
+    text_.append(s);
+    text_.push_back('\0');
+    return at + 1;
+  };
+  msgs_.push_back({code, formatted_text, keep(module), args_.size(), nargs});
+  for (size_t k = 0; k < nargs; ++k) {
+    msg_arg a = args[k];
+    if (a.kind == msg_arg::TEXT) a.u = keep(a.s);
+    args_.push_back(a);
+  }
+}
+
+void msg_hold::release() {
+  msg_hold* const own = t_hold;
+  t_hold = nullptr;
+  std::vector<msg_arg> args;
+  for (const held& m : msgs_) {
+    args.assign(args_.begin() + static_cast<std::ptrdiff_t>(m.first_arg),
+                args_.begin() + static_cast<std::ptrdiff_t>(m.first_arg + m.nargs));
+    for (msg_arg& a : args)
+      if (a.kind == msg_arg::TEXT) a.s = a.u ? text_.c_str() + (a.u - 1) : nullptr;
+    log_message(m.code, m.module ? text_.c_str() + (m.module - 1) : nullptr, args.data(), args.size(),
+                m.f ? "vesk_msgf()" : "vesk_msg()");
+  }
+  msgs_.clear();
+  args_.clear();
+  text_.clear();
+  t_hold = own;
 }
 
 void vesk_msg_args(pgs_status code, const char* module, const msg_arg* args, size_t nargs) {

@@ -1,6 +1,8 @@
 // Phase timers: a table of named segments with their calls, processor and wall time, and a
 // stack of open segments. Time between two timer events goes to the segment on top of the
-// stack; the timer's own overhead goes to segment 0, "Timer".
+// stack; segment 0, "Timer", counts the events. Each event reads the processor clock once (a
+// system call, dear on a virtual machine, and thousands of events a run): the timer's own
+// bookkeeping, a few string comparisons, goes with the time of the segment after it.
 #include "timers.h"
 
 #include <cstdint>
@@ -59,19 +61,12 @@ void init_table(uint32_t cpu, int32_t wall) {
   T.prev_wall = wall;
 }
 
+// Charges the time up to this event (at cpu/wall) to `segment`; the next interval starts here.
 void charge(int32_t segment, uint32_t cpu, int32_t wall) {
   T.cpu[segment] += cpu_seconds(T.prev_cpu_us, cpu);
   T.wall[segment] += wall - T.prev_wall;
-}
-
-// Charges the time since `cpu`/`wall` (the start of this timer event) to "Timer".
-void charge_overhead(uint32_t cpu, int32_t wall) {
-  const uint32_t cpu2 = cpu_now();
-  const int32_t wall2 = wall_now();
-  T.cpu[0] += cpu_seconds(cpu, cpu2);
-  T.wall[0] += wall2 - wall;
-  T.prev_cpu_us = cpu2;
-  T.prev_wall = wall2;
+  T.prev_cpu_us = cpu;
+  T.prev_wall = wall;
 }
 
 [[noreturn]] void timer_error(pgs_status code, int32_t limit, bool with_limit) {
@@ -114,7 +109,6 @@ void timer_start_(const char* name) {
   }
   ++T.level;
   T.stack[T.level] = index;
-  charge_overhead(cpu, wall);
 }
 
 void timer_end_(const char* /*name*/) {
@@ -125,7 +119,6 @@ void timer_end_(const char* /*name*/) {
   charge(segment, cpu, wall);
   ++T.calls[segment];
   --T.level;
-  charge_overhead(cpu, wall);
   ++T.calls[0];
 }
 

@@ -30,6 +30,17 @@ struct detector_module {
 };
 extern const detector_module detector_modules[FREQ_MODULES];
 
+// The order table by module: the counts at packet positions [position, position + channels)
+// go to channels first_channel up, or down from first_channel + channels - 1 when reversed.
+// Built with freq_order.
+struct freq_run {
+  int32_t position;
+  int32_t first_channel;
+  int32_t channels;
+  bool reversed;
+};
+extern freq_run freq_runs[FREQ_MODULES];
+
 // Copies `count` bits (at least 1) from src, starting at bit src_bit, to dst at bit dst_bit;
 // bits are numbered from the most significant bit of byte 0. Bits of dst outside the
 // destination range keep their values.

@@ -73,6 +73,9 @@ struct dmap_node {
   // byte boundary (the usual layout of counts): those are packet words from byte
   // direct[0].start_bit / 8 on.
   uint32_t direct_words;
+  // How many after those are 12-bit fields of two bytes packed one after the other from
+  // where the words end (the usual layout of the VIS counts that follow the infrared ones).
+  uint32_t direct_packed12;
 };
 
 // Opens logical identifier 4001 version 1, resets `map`, loads it and closes the file.

@@ -30,7 +30,9 @@ extern int NoATT_Files;
 // Terrain resolution tags and the two terrain layers (elevation, land/water).
 inline constexpr int GEO_DEM_RESOLUTIONS = 2;
 inline constexpr int GEO_DEM_LAYERS = 2;
-extern int32_t DEMResolutionList[GEO_DEM_RESOLUTIONS];
+// (The order of the resolutions is chosen per footprint, and footprints may be worked out on
+// several threads: one list per thread.)
+extern thread_local int32_t DEMResolutionList[GEO_DEM_RESOLUTIONS];
 extern const GeoDEMType pDEMTypesId[GEO_DEM_LAYERS];
 
 // Instrument tags of the parameter file.

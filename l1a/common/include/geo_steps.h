@@ -7,6 +7,7 @@
 // bit of its quality field that says why (at least the bad-input bit), never a made-up value.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "geo_records.h"
 #include "pgs_types.h"
@@ -45,3 +46,15 @@ pgs_status geo_final(GeoAnc& pGeoAnc, GeoGranStore& store);
 // Sub-satellite geodetic latitude and longitude (degrees) at a TAI93 time. Returns 0,
 // GEO_NO_EPHEMERIS_FILES, GEO_NO_ATTITUDE_FILES or GFIN_NO_SUBSAT (-9999 in both outputs).
 pgs_status getSubSatPt(double tai, double* lat, double* lon);
+
+// ---- Footprints on several threads ----------------------------------------------------------
+// fn(0), ..., fn(n - 1), each once, shared out over up to geo_footprint_threads() threads (the
+// caller's included); returns when all are done. Each call must touch only its own
+// footprint's output. The messages of each call are held and logged afterwards on the
+// caller's thread, footprint by footprint, so the log reads as if one thread had made them;
+// the caller's floating-point traps hold on every thread.
+void geo_for_each_footprint(int32_t n, const std::function<void(int32_t)>& fn);
+// Threads of geo_for_each_footprint: up to 4, as the machine has cores; 1 after
+// geo_share_footprints(false) (the footprints in turn on the caller's thread).
+unsigned geo_footprint_threads();
+void geo_share_footprints(bool on);

@@ -139,15 +139,6 @@ pgs_status process_southPole(GeoAnc& pGeoAnc, iFOVDef ifov[], GeoFpOut& fpOut);
 // (the elevation is stored only after a good read).
 pgs_status get_point_elev(double lon, double lat, uint32_t res90arc, int16_t* elev);
 
-// The masks, weights and products of the footprints of one scan on several threads: after
-// terrain_begin_scan, processDEM reads the regions of a footprint and hands the rest to
-// other threads (up to 3 besides the caller's, each footprint whole on one) while the caller
-// goes on; terrain_finish_scan works out what is left, waits for the rest and releases the
-// regions. The results are those of processDEM alone. (Gaussian footprint models only; with
-// the top-hat model processDEM does it all.) pGeoAnc must last until terrain_finish_scan.
-void terrain_begin_scan(GeoAnc& pGeoAnc);
-void terrain_finish_scan(GeoAnc& pGeoAnc);
-
 // ---- Regions ------------------------------------------------------------------------------
 // The constant part of a layer: elevation (pDEMTypesId[0]) or land/water (pDEMTypesId[1]).
 DEMLayer terrain_layer(const GeoDEMType& type);

@@ -71,11 +71,12 @@ struct store_t {
   std::vector<att_rec> att;
   std::vector<file_start> starts;   // per ephemeris file, by time
   std::vector<node> asc, desc;      // node times with their orbit numbers
-  // Records bracketing the latest time looked up: the next time usually falls between
-  // the same two records, and the binary search is then not needed.
-  size_t eph_hint = 0, att_hint = 0;
 };
 store_t store;
+// Records bracketing the latest time looked up (per thread: the calls may come from several
+// threads once the files are read): the next time usually falls between the same two
+// records, and the binary search is then not needed.
+thread_local size_t eph_hint = 0, att_hint = 0;
 
 double wrap_pi(double a) {
   if (a > -PI && a <= PI) return a;   // the usual case, and what the reduction gives for it
@@ -254,8 +255,8 @@ long bracket(const std::vector<R>& recs, double t, size_t& hint) {
   if (recs[lo].t == t) return lo;
   return bridged(recs[lo].t, recs[lo].max_gap, recs[hi].t, recs[hi].max_gap) ? lo : -1;
 }
-long eph_bracket(double t) { return bracket(store.eph, t, store.eph_hint); }
-long att_bracket(double t) { return bracket(store.att, t, store.att_hint); }
+long eph_bracket(double t) { return bracket(store.eph, t, eph_hint); }
+long att_bracket(double t) { return bracket(store.att, t, att_hint); }
 
 bool eph_interp(double t, double r[3], double v[3]) {
   const long i = eph_bracket(t);
@@ -530,6 +531,8 @@ void pgs_eph_reset() {
   store = store_t{};
   geometry_cache_flush();
 }
+
+bool pgs_eph_tables_read() { return store.eph_state != load_state::unread && store.att_state != load_state::unread; }
 
 pgs_status pgs_eph_state(double tai93, bool att, double pos[3], double vel[3], double euler[3]) {
   pgs_status st = load_ephemeris();

@@ -2,6 +2,7 @@
 // night.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -27,7 +28,11 @@ struct sc_geometry {
 };
 
 constexpr int GEOMETRY_SLOT_BITS = 6;
-std::array<sc_geometry, size_t{1} << GEOMETRY_SLOT_BITS> geometry_cache;
+// One table per thread (the pixel calls may come from several threads); a flush empties
+// them all by counting a new generation, which each thread sees at its next look-up.
+thread_local std::array<sc_geometry, size_t{1} << GEOMETRY_SLOT_BITS> geometry_cache;
+thread_local uint64_t geometry_generation = 0;
+std::atomic<uint64_t> flushes{0};
 
 size_t geometry_slot(double t) {
   uint64_t bits;
@@ -60,6 +65,11 @@ void compute_geometry(double t, sc_geometry& g) {
 
 // Spacecraft geometry at a finite time t.
 const sc_geometry& geometry_at(double t) {
+  const uint64_t generation = flushes.load(std::memory_order_acquire);
+  if (generation != geometry_generation) {
+    geometry_cache = {};
+    geometry_generation = generation;
+  }
   sc_geometry& g = geometry_cache[geometry_slot(t)];
   if (!g.valid || g.t != t) compute_geometry(t, g);
   return g;
@@ -104,7 +114,7 @@ bool limit_of(int32_t tag, double* limit) {
 
 }  // namespace
 
-void geometry_cache_flush() { geometry_cache = {}; }
+void geometry_cache_flush() { flushes.fetch_add(1, std::memory_order_acq_rel); }
 
 }  // namespace geo
 

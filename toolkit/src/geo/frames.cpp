@@ -98,7 +98,7 @@ struct np_entry {
   double np[3][3] = {};
   double eqeq = 0.0;     // equation of the equinoxes, radians
 };
-std::array<np_entry, NP_SLOTS> np_cache;
+thread_local std::array<np_entry, NP_SLOTS> np_cache;   // (per thread, as the calls may be)
 
 const np_entry& np_second(long long key) {
   np_entry& c = np_cache[static_cast<size_t>(key) % NP_SLOTS];
@@ -143,7 +143,7 @@ struct gmst_entry {
   double gmst = 0.0;    // radians, at the key
   double rate = 0.0;    // radians per UT1 second
 };
-std::array<gmst_entry, GMST_SLOTS> gmst_cache;
+thread_local std::array<gmst_entry, GMST_SLOTS> gmst_cache;
 
 // ut1 = UT1 seconds since 1993-01-01 0h (finite).
 double gmst_at(double ut1) {
@@ -416,6 +416,10 @@ void pgs_csc_reset() {
   np_cache = {};
   gmst_cache = {};
   geometry_cache_flush();
+}
+
+bool pgs_geo_tables_read() {
+  return pgs_td_table_read() && pgs_eph_tables_read() && ut1_table.state != table_state::unread;
 }
 
 pgs_status pgs_geo_time(const char* utc, double offset, double* tai93) {

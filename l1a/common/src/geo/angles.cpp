@@ -22,16 +22,14 @@ float to_deg_or_fill(double radians) {
 
 // The zengeoqa bit that says "sun below the horizon", found once per run from the table.
 uint16_t sun_below_horizon_bit() {
-  static bool known = false;
-  static uint16_t bit = 0;
-  if (!known) {
+  static const uint16_t bit = [] {
     uint32_t mask = 0;
     getQABitMask(&mask, zenQAList, ZEN_QA_ROWS, GEO_CALL_ZENITH_AZIMUTH, PGSCSC_W_BELOW_HORIZON, GEO_QUAL_SUN,
                  GEO_ZENQA_NO_MATCH);
-    bit = static_cast<uint16_t>(mask);
-    known = true;
-    if (print_Level1A >= 3) vesk_msg(GEO_LIST_BITS, "calcZenAzimuth", "sun below the horizon bit of zengeoqa", static_cast<unsigned>(bit));
-  }
+    const auto b = static_cast<uint16_t>(mask);
+    if (print_Level1A >= 3) vesk_msg(GEO_LIST_BITS, "calcZenAzimuth", "sun below the horizon bit of zengeoqa", static_cast<unsigned>(b));
+    return b;
+  }();
   return bit;
 }
 

@@ -15,7 +15,7 @@
 
 int NoEPH_Files = 0;
 int NoATT_Files = 0;
-int32_t DEMResolutionList[GEO_DEM_RESOLUTIONS] = {2, 4};
+thread_local int32_t DEMResolutionList[GEO_DEM_RESOLUTIONS] = {2, 4};
 const GeoDEMType pDEMTypesId[GEO_DEM_LAYERS] = {
     {1, GEO_QUAL_DEM_ELEVATION, 2, "DEM Elevation"},
     {10000000, GEO_QUAL_DEM_LAND_WATER, 1, "DEM Water Land"},

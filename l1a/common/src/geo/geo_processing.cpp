@@ -383,16 +383,22 @@ pgs_status geo_processing(GeoAnc& pGeoAnc, int32_t scanSet, int32_t scan, GeoGra
   step("calcSunGlint", calcSunGlint(pGeoAnc, g_out));
   step("calcMoonAng", calcMoonAng(pGeoAnc, g_in, g_out));
 
-  // 4. Footprints (their terrain sums finished together, on several threads).
-  terrain_begin_scan(pGeoAnc);
-  for (int32_t i = 0; i < nfp; ++i) {
+  // 4. Footprints, each whole on one thread into its own output: on several threads once the
+  // toolkit has read its time, ephemeris, attitude and UT1 tables (the first reads, and
+  // their messages, stay on this thread), and not at the debugging print level (its values
+  // come once per run).
+  auto footprint = [&pGeoAnc, nfp](int32_t i) {
     GeoFpOut& fp = g_out.fp[i];
     step("processViewPos", processViewPos(pGeoAnc, g_in, i, fp));
     step("calcZenAzimuth", calcZenAzimuth(g_out, i));
     step("calcFpGlintDist", calcFpGlintDist(g_in, g_out, i, nfp - 1));
     step("processDEM", processDEM(pGeoAnc, g_in, i, fp));
+  };
+  if (print_Level1A < 3 && pgs_geo_tables_read()) {
+    geo_for_each_footprint(nfp, footprint);
+  } else {
+    for (int32_t i = 0; i < nfp; ++i) footprint(i);
   }
-  terrain_finish_scan(pGeoAnc);
 
   // 5. Granule store, buffers.
   step("updateStoredData", updateStoredData(g_in, g_out, store, nfp, scanSet == 0 && scan == 0));

@@ -1,17 +1,11 @@
 // Terrain per footprint: the driver (processDEM), the IFOV geometry and search box, the pole
 // paths, and the opening and closing of the terrain layers.
 #include <algorithm>
-#include <atomic>
-#include <cfenv>
 #include <cmath>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <functional>
-#include <mutex>
 #include <numbers>
-#include <thread>
 #include <vector>
 
 #include "geo.h"
@@ -29,8 +23,9 @@ constexpr double kDeg = std::numbers::pi / 180.0;
 constexpr const char* kEarthModel = "WGS84";
 constexpr double kBoxMargin = 0.01;   // degrees added around the IFOV perimeters
 
-terrain_trace g_trace{};
-DEMWorkspace g_work;
+// (Per thread: the footprints of a scan may be worked out on several threads.)
+thread_local terrain_trace g_trace{};
+thread_local DEMWorkspace g_work;
 
 void step(const char* module, const char* name, pgs_status st) {
   if (st != 0) vesk_msg(GEO_STEP_FAILED, module, name);
@@ -57,115 +52,14 @@ int32_t reflector_of(const GeoAnc& a, const GeoFpOut& fp) {
 }
 
 
-// Threads that share out the masks, weights and products of a scan's footprints: each
-// footprint is worked out whole by one thread from its own regions into its own output, so
-// the results do not depend on the threads. Footprints are taken as they are added, while
-// the caller reads the regions of the next ones; finish() takes what is left on the caller's
-// thread too and waits for the rest. The caller's floating-point environment (its exception
-// traps) holds on every thread.
-class worker_pool {
- public:
-  explicit worker_pool(unsigned workers) {
-    for (unsigned k = 0; k < workers; ++k) threads_.emplace_back([this] { loop(); });
-  }
-  ~worker_pool() {
-    {
-      const std::lock_guard<std::mutex> lock(m_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-  // A batch of items fn(0), fn(1), ... (fn must last until finish).
-  void begin(const std::function<void(int32_t)>* fn) {
-    const std::lock_guard<std::mutex> lock(m_);
-    std::fegetenv(&env_);
-    ++batch_;
-    task_ = fn;
-    added_ = taken_ = done_ = 0;
-  }
-  // Item `added` of the batch is ready.
-  void add() {
-    {
-      const std::lock_guard<std::mutex> lock(m_);
-      ++added_;
-    }
-    wake_.notify_one();
-  }
-  // Returns when every item added is done.
-  void finish() {
-    std::unique_lock<std::mutex> lock(m_);
-    while (taken_ < added_) {
-      const int32_t k = taken_++;
-      lock.unlock();
-      (*task_)(k);
-      lock.lock();
-      ++done_;
-    }
-    done_cv_.wait(lock, [this] { return done_ == added_; });
-    task_ = nullptr;
-  }
-
- private:
-  void loop() {
-    uint64_t env_batch = 0;
-    std::unique_lock<std::mutex> lock(m_);
-    for (;;) {
-      wake_.wait(lock, [this] { return stop_ || (task_ && taken_ < added_); });
-      if (stop_) return;
-      if (env_batch != batch_) {
-        std::fesetenv(&env_);
-        env_batch = batch_;
-      }
-      const int32_t k = taken_++;
-      const std::function<void(int32_t)>* fn = task_;
-      lock.unlock();
-      (*fn)(k);
-      lock.lock();
-      if (++done_ == added_) done_cv_.notify_one();
-    }
-  }
-  std::vector<std::thread> threads_;
-  std::mutex m_;
-  std::condition_variable wake_, done_cv_;
-  std::fenv_t env_{};
-  const std::function<void(int32_t)>* task_ = nullptr;
-  int32_t added_ = 0, taken_ = 0, done_ = 0;
-  uint64_t batch_ = 0;
-  bool stop_ = false;
-};
-
-// Threads of the terrain, the caller's included: up to 4, as the machine has cores.
-constexpr unsigned kTerrainThreads = 4;
-
-unsigned terrain_threads() { return std::min(kTerrainThreads, std::max(1u, std::thread::hardware_concurrency())); }
-
-worker_pool& terrain_pool() {
-  static worker_pool pool(terrain_threads() - 1);
-  return pool;
-}
-
-// A footprint whose regions are read, left for terrain_finish_scan.
-struct terrain_job {
-  iFOVDef ifov[GEO_MAX_IFOVS];
-  IFOVNucl nucl[GEO_MAX_IFOVS];
-  DEMLayer elev, lw;
-  int32_t i;
-  GeoFpOut* fpOut;
-};
-std::vector<terrain_job> g_jobs;   // the first g_njobs of the scan (sized once: the pool's
-size_t g_njobs = 0;                // threads read them while more are added)
-bool g_defer = false;
-std::function<void(int32_t)> g_job_fn;   // works out job k
-
 // Masks, weights and products of a footprint from its two regions (the land/water layer
 // borrows the elevation layer's masks and weights), in `work`.
-void region_products(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVNucl* nucl, DEMLayer& elev, DEMLayer& lw, int32_t i,
-                     GeoFpOut& fpOut, DEMWorkspace& work) {
+void region_products(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& elev, DEMLayer& lw, int32_t i, GeoFpOut& fpOut,
+                     DEMWorkspace& work) {
   const char* module = "processDEM";
   useDEMWorkspace(work, elev, pGeoAnc.dem.numIFOVs, fpOut.demgeoqa);
   if (!elev.maskBad) step(module, "computeDEMMask", computeDEMMask(pGeoAnc, ifov, elev));
-  if (!elev.weightBad) step(module, "computeDEMWt", computeDEMWt(pGeoAnc, ifov, elev, nucl));
+  if (!elev.weightBad) step(module, "computeDEMWt", computeDEMWt(pGeoAnc, ifov, elev));
   lw.unionMask = elev.unionMask;
   for (int k = 0; k < GEO_MAX_IFOVS; ++k) lw.ifovMask[k] = elev.ifovMask[k];
   lw.maskBad = elev.maskBad;
@@ -261,54 +155,15 @@ pgs_status processDEMRegion(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMBox& box, int32_
     // 7. The two layers must share one grid.
     update_demgeoqa(fpOut.demgeoqa, GEO_CALL_OWN_TEST, GEO_QA_DEM_RESOLUTION, 0);
     if (print_Level1A >= 2) vesk_msg(GEO_QA_DEM_RESOLUTION, module);
-  } else if (g_defer && g_njobs < g_jobs.size()) {
-    // 8.-10. Left for the end of the scan, with the regions (the half-power polygons now,
-    // for their messages).
-    terrain_job& job = g_jobs[g_njobs++];
-    std::copy(ifov, ifov + dem.numIFOVs, job.ifov);
-    if (dem.fpModelCode == GEO_FP_GAUSSIAN) computeIFOVNucls(pGeoAnc, job.ifov, job.nucl);
-    job.elev = elev;
-    job.lw = lw;
-    job.i = i;
-    job.fpOut = &fpOut;
-    terrain_pool().add();
-    return 0;
   } else {
     // 8.-10. Masks, weights, products.
     if (print_Level1A >= 3) vesk_msg(TERRAIN_MASKS, module, elev.nLat, elev.nLon);
-    region_products(pGeoAnc, ifov, nullptr, elev, lw, i, fpOut, g_work);
+    region_products(pGeoAnc, ifov, elev, lw, i, fpOut, g_work);
   }
   // 11. Release everything.
   releaseDEMLayer(lw, false);
   releaseDEMLayer(elev, false);
   return 0;
-}
-
-void terrain_begin_scan(GeoAnc& pGeoAnc) {
-  g_njobs = 0;
-  // The Gaussian weights of the microwave footprints only: the top-hat masks and sums of the
-  // infrared ones cost too little to share out. (Messages of the masks and weights come at
-  // print level 2 and up: those runs keep the footprints in turn, and the messages in order.)
-  g_defer = pGeoAnc.dem.fpModelCode == GEO_FP_GAUSSIAN && print_Level1A < 2 && terrain_threads() > 1;
-  if (!g_defer) return;
-  if (g_jobs.size() < GEO_MAX_FOOTPRINTS) g_jobs.resize(GEO_MAX_FOOTPRINTS);
-  g_job_fn = [&pGeoAnc](int32_t k) {
-    thread_local DEMWorkspace space;
-    terrain_job& job = g_jobs[static_cast<size_t>(k)];
-    region_products(pGeoAnc, job.ifov, job.nucl, job.elev, job.lw, job.i, *job.fpOut, space);
-  };
-  terrain_pool().begin(&g_job_fn);
-}
-
-void terrain_finish_scan(GeoAnc&) {
-  if (!g_defer) return;
-  g_defer = false;
-  terrain_pool().finish();
-  for (size_t k = 0; k < g_njobs; ++k) {
-    releaseDEMLayer(g_jobs[k].lw, false);
-    releaseDEMLayer(g_jobs[k].elev, false);
-  }
-  g_njobs = 0;
 }
 
 pgs_status defineDEMGeometry(GeoAnc& pGeoAnc, GeoScanIn& in, int32_t i, iFOVDef ifov[], GeoFpOut& fpOut,

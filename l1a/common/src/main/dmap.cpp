@@ -266,9 +266,17 @@ int32_t dmap_set_direct(dmap_node* record, uint32_t first, uint32_t count) {
         (k == 0 || e.start_bit == fields[k - 1].start_bit + 16))
       words = k + 1;
   }
+  uint32_t packed = 0;
+  for (uint32_t k = words; k < count; ++k) {
+    const dmap_direct_field& f = fields[k];
+    const int32_t from = k == 0 ? f.start_bit : fields[k - 1].start_bit + fields[k - 1].bits;
+    if (f.bits != 12 || f.bytes != 2 || f.start_bit != from) break;
+    ++packed;
+  }
   std::free(record->direct);
   record->direct = fields;
   record->direct_words = words;
+  record->direct_packed12 = packed;
   record->direct_first = first;
   record->direct_count = count;
   return 0;

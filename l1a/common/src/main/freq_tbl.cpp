@@ -15,6 +15,7 @@ namespace {
 }
 
 int32_t freq_order[FREQ_ORDER_SIZE];
+freq_run freq_runs[FREQ_MODULES];
 
 const detector_module detector_modules[FREQ_MODULES] = {
     {118, 15}, {130, 13}, {116, -14}, {150, -12}, {192, 10}, {210, -11}, {200, -9}, {159, 8},
@@ -42,6 +43,7 @@ void load_freq_tbl() {
         const int32_t p = d.array_number > 0 ? first[m] + k : first[m] + d.channels - 1 - k;
         freq_order[p] = ch + k;
       }
+      freq_runs[m] = {first[m], ch, d.channels, d.array_number < 0};
       ch += d.channels;
     }
   }

@@ -67,8 +67,8 @@ enum class open_result { opened, not_listed };
 // Opens the level-0 file of `lid`; a listed file that cannot be opened ends the run.
 open_result open_file(apid_slot& s, int32_t lid, int32_t apid, int32_t scanset_index, double* first_time) {
   if (print_Level1A > 2) vesk_msg(L0_OPENING, k_module, lid, apid, scanset_index + 1);
-  double last_time = 0.0;
-  const pgs_status st = PGS_IO_L0_Open(lid, PGS_IO_L0_SPACECRAFT_TAG, &s.handle, first_time, &last_time);
+  // Only the first packet's time is needed: the file is not walked to its end here.
+  const pgs_status st = pgs_l0_open_first(lid, PGS_IO_L0_SPACECRAFT_TAG, &s.handle, first_time);
   if (st == 0) {
     s.open = true;
     if (print_Level1A > 2) vesk_msg(L0_OPENED, k_module, lid, apid);
@@ -179,7 +179,6 @@ int32_t process_APID(l1a_decode_run& run, int32_t apid, double scan_start, int32
     // 7. Read loop.
     const int32_t lid = s.continuation ? apid + LEVEL0_CONTINUATION_OFFSET : apid;
     bool to_switch = false;
-    std::memset(packet, 0, LEVEL0_PACKET_BUFFER);
     if (s.held) {
       std::memcpy(packet, s.held_packet, LEVEL0_PACKET_BUFFER);
       s.held = false;
@@ -188,10 +187,15 @@ int32_t process_APID(l1a_decode_run& run, int32_t apid, double scan_start, int32
     } else {
       pgs_status st = 0;
       int32_t more = 0;
+      // The buffer holds the packet, zeros after it (nothing of an earlier one).
       if (apid == 342) {
+        std::memset(packet, 0, LEVEL0_PACKET_BUFFER);
         st = HSB_GetPacket(s.handle, packet, &more);
       } else {
         st = PGS_IO_L0_GetPacket(s.handle, LEVEL0_PACKET_BUFFER, packet);
+        // A delivered packet fills its own length, at most the buffer; nothing else is written.
+        const int32_t length = level0_delivers(st) ? pgs_l0_length(packet) : 0;
+        std::memset(packet + length, 0, static_cast<size_t>(LEVEL0_PACKET_BUFFER - length));
       }
       if (st != 0) s.exhausted = true;
       if (more == 1) {

@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include "l1a_driver.h"
+#include "memory_advice.h"
 
 int main(int argc, char** argv) {
   // Memory freed stays with the process: the terrain regions of each scan are freed and
@@ -11,5 +12,6 @@ int main(int argc, char** argv) {
   // would else grow with the blocks freed: blocks up to 64 MB come from the heap too.)
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  advise_large_static_pages();
   return l1a_main(argc, argv);
 }

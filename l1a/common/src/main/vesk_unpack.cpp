@@ -19,6 +19,7 @@ namespace {
 
 constexpr int32_t FIRST_COUNT_SLOT = 2;   // "PV1S_118" in the science index records
 constexpr int32_t PACKET_COUNTS = VESK_PACKET_IR_COUNTS + VESK_PACKET_VIS_COUNTS;
+static_assert(VESK_PACKET_VIS_COUNTS % 4 == 0, "VIS counts come in groups of four");
 
 // Once-per-run latches of the short-record warning, by APID 404..407.
 bool g_short_reported[4] = {};
@@ -37,6 +38,47 @@ int32_t first_count(const dmap_node* record, const int32_t* index_slots, const c
                static_cast<int32_t>(record->num_entries), PACKET_COUNTS);
   }
   return -1;
+}
+
+// The big-endian 16-bit word at p.
+inline uint16_t word_at(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+// n big-endian 16-bit words from `words` into out[0..n), or into out[n-1] down to out[0]
+// when reversed: on a little-endian machine four at a time, swapping the bytes of each
+// word in a 64-bit number, or, reversed, all eight bytes (which also reverses the words).
+void unpack_words(const uint8_t* words, uint16_t* out, int32_t n, bool reversed) {
+  int32_t k = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t low = 0x00FF00FF00FF00FFull;
+    for (; k + 4 <= n; k += 4) {
+      uint64_t v;
+      std::memcpy(&v, words + 2 * k, sizeof v);
+      if (reversed) {
+        v = __builtin_bswap64(v);
+        std::memcpy(out + (n - 4 - k), &v, sizeof v);
+      } else {
+        v = ((v >> 8) & low) | ((v & low) << 8);
+        std::memcpy(out + k, &v, sizeof v);
+      }
+    }
+  }
+  for (; k < n; ++k) out[reversed ? n - 1 - k : k] = word_at(words + 2 * k);
+}
+
+// n (a multiple of 4) 12-bit fields of two bytes packed from bit `bit` on: the count of each
+// as ir_unpack_count_direct gives it (all ones when saturated). The caller has checked that
+// 8 bytes can be read from the byte of each group of four.
+void unpack_packed12(const uint8_t* packet, int32_t bit, uint16_t* out, int32_t n) {
+  for (int32_t k = 0; k < n; k += 4, bit += 48) {
+    uint64_t acc;
+    std::memcpy(&acc, packet + bit / 8, sizeof acc);
+    if constexpr (std::endian::native == std::endian::little) acc = __builtin_bswap64(acc);
+    acc <<= bit & 7;
+    for (int32_t i = 0; i < 4; ++i) {
+      const auto v = static_cast<uint16_t>((acc >> (52 - 12 * i)) & 0xFFF);
+      out[k + i] = v == 0xFFF ? uint16_t{0xFFFF} : v;
+    }
+  }
 }
 
 void fill_counts(uint16_t* counts, int n) {
@@ -77,19 +119,25 @@ int32_t unpack_counts(dmap_node* record, const int32_t* index_slots, const char*
     // The counts were left in the packet (ir_unpack_prepare): read from there.
     const dmap_direct_field* f = record->direct;
     if (record->direct_words >= static_cast<uint32_t>(VESK_PACKET_IR_COUNTS)) {
-      // 16-bit words one after the other (a field that fills its bytes needs no widening).
+      // 16-bit words one after the other (a field that fills its bytes needs no widening),
+      // a detector module at a time.
       const uint8_t* w = packet + f[0].start_bit / 8;
-      for (int32_t j = 0; j < VESK_PACKET_IR_COUNTS; ++j) {
-        uint16_t v;
-        std::memcpy(&v, w + 2 * j, 2);
-        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap16(v);
-        ir_counts_out[freq_order[j]] = v;
-      }
+      for (const freq_run& r : freq_runs)
+        unpack_words(w + 2 * r.position, ir_counts_out + r.first_channel, r.channels, r.reversed);
     } else {
       for (int32_t j = 0; j < VESK_PACKET_IR_COUNTS; ++j)
         ir_counts_out[freq_order[j]] = ir_unpack_count_direct(f[j], packet);
     }
     const dmap_direct_field* v = f + VESK_PACKET_IR_COUNTS;
+    if (record->direct_words == static_cast<uint32_t>(VESK_PACKET_IR_COUNTS) &&
+        record->direct_packed12 >= static_cast<uint32_t>(VESK_PACKET_VIS_COUNTS) &&
+        v[0].start_bit / 8 + (12 * VESK_PACKET_VIS_COUNTS + 7) / 8 + 8 <= DMAP_PACKET_BUFFER) {
+      // 12-bit counts one after the other: four from each 64-bit load.
+      uint16_t vis[VESK_PACKET_VIS_COUNTS];
+      unpack_packed12(packet, v[0].start_bit, vis, VESK_PACKET_VIS_COUNTS);
+      ir_unpack_vis_order([&](int32_t k) { return vis[k]; }, vis_counts);
+      return 0;
+    }
     ir_unpack_vis_order([&](int32_t k) { return ir_unpack_count_direct(v[k], packet); }, vis_counts);
     return 0;
   }
