@@ -64,9 +64,8 @@ int32_t swath_file_exists(int32_t lid);
 
 // Pieces of the writer and reader, for programs that write tables of their own.
 int32_t write_field(int32_t line, swath_field_entry* f, int32_t parent_type, swath_descriptor* d);
-int32_t write_geo(int32_t swath_id, const char* name, double* values, int32_t line, int32_t geo_index,
-                  swath_descriptor* d);
-int32_t write_attribute(swath_field_entry* f, int32_t swath_id);
+int32_t write_geo(const char* name, double* values, int32_t line, int32_t geo_index, swath_descriptor* d);
+int32_t write_attribute(swath_field_entry* f, swath_descriptor* d);
 int32_t read_field(int32_t line, swath_field_entry* f, int32_t parent_type, swath_descriptor* d);
 int32_t read_geo(const char* name, double* values, int32_t line, int32_t geo_index, swath_descriptor* d);
 int32_t read_attribute(swath_field_entry* f, int32_t swath_id);

@@ -474,6 +474,37 @@ TEST_F(SwathIo, LinesWrittenOnTheWriterThreadGiveTheSameFile) {
   read_and_compare(&tp_desc, LID, 45);
 }
 
+TEST_F(SwathIo, AFailedWriteOnTheWriterThreadFailsTheProductsNextLine) {
+  static swath_field_entry fields[] = {
+      tp_field("radiance", FC_FULL_SWATH, NT_FLOAT32, TP_FP(radiance), "Channel", 4),
+      tp_field("counter", FC_ALONG_TRACK, NT_INT32, TP_LN(counter)), swath_field_entry{}};
+  swath_descriptor d = tp_make_descriptor("Test_Queued");
+  d.fields = fields;
+  d.lines_per_scanset = 4;
+  max_field_buf = 0;   // every line goes through the writer thread
+  swath_write_thread(true);
+  tp_fill_line(tp_fp, &tp_ln, 1);
+  ASSERT_EQ(write_scanline(1, 1, 1, LID, &d, 0, 0, nullptr, &global_version), 0);
+  fields[0].name = "no_such_field";   // the queued write of line 2 fails
+  EXPECT_EQ(write_scanline(1, 2, 1, LID, &d, 0, 0, nullptr, &global_version), 0);
+  fields[0].name = "radiance";
+  // A later line of the product fails with the message, the last one at the latest (it waits
+  // for the queue); that line written again goes on.
+  int failed = 0;
+  for (int scan = 3; scan <= 4; ++scan) {
+    int32_t r = write_scanline(1, scan, 1, LID, &d, 0, 0, nullptr, &global_version);
+    if (r == -1) {
+      ++failed;
+      r = write_scanline(1, scan, 1, LID, &d, 0, 0, nullptr, &global_version);
+    }
+    EXPECT_EQ(r, 0) << scan;
+  }
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(d.write_file_id, -1);
+  EXPECT_NE(pcf.log().find("SWwritefield failed for no_such_field"), std::string::npos) << pcf.log();
+  EXPECT_EQ(count_code(pcf.log(), SW_HDF_FAILED), 1);
+}
+
 // The bytes of one element HDF itself fills an unwritten part of a data set of `type` with:
 // a scratch file's data set with one of its two rows written.
 std::vector<unsigned char> hdf_own_fill(const std::string& dir, int32 type) {

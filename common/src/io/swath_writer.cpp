@@ -11,7 +11,10 @@
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "file_lookup.h"
 #include "pge.h"
@@ -37,6 +40,128 @@ open_writer open_writers[OPEN_WRITERS_MAX];
 int n_open_writers = 0;
 bool exit_hook_installed = false;
 
+// The tables HDF-EOS keeps the one-dimensional fields of a swath in (in its "Geolocation
+// Fields" and "Data Fields" groups), by name, for one open file: found once, where HDF-EOS's
+// field write searches the groups table by table on every call.
+struct swath_tables_of_file {
+  int32_t file_id = -1;
+  std::vector<std::pair<std::string, int32_t>> refs;
+};
+swath_tables_of_file field_tables;
+
+int32_t field_table_ref(int32_t file_id, int32_t hdf_id, const char* name) {
+  if (field_tables.file_id != file_id) {
+    field_tables.file_id = file_id;
+    field_tables.refs.clear();
+    // (A product holds one swath. Its group of attributes, which HDF-EOS holds open and
+    // changes, is not touched: detaching it would write it out early.)
+    for (const char* group_name : {"Geolocation Fields", "Data Fields"}) {
+      const int32_t group_ref = Vfind(hdf_id, group_name);
+      const int32_t group = group_ref > 0 ? Vattach(hdf_id, group_ref, "r") : -1;
+      if (group == -1) continue;
+      const int32_t members = Vntagrefs(group);
+      for (int32_t k = 0; k < members; ++k) {
+        int32_t tag = 0, ref = 0;
+        if (Vgettagref(group, k, &tag, &ref) == -1 || tag != DFTAG_VH) continue;
+        const int32_t vs = VSattach(hdf_id, ref, "r");
+        if (vs == -1) continue;
+        char table_name[VSNAMELENMAX + 1] = "";
+        VSgetname(vs, table_name);
+        VSdetach(vs);
+        field_tables.refs.emplace_back(table_name, ref);
+      }
+      Vdetach(group);
+    }
+  }
+  for (const auto& [table, ref] : field_tables.refs)
+    if (table == name) return ref;
+  return -1;
+}
+
+// Writes a slab of a field of the product open as file_id (its SWopen identifier) and
+// swath_id, by name: the bytes HDF-EOS's field write gives for a field that is not merged,
+// without its searches of the structural metadata, of the swath's data sets and of its tables
+// on every call. A field of two or more dimensions is a scientific data set, a
+// one-dimensional one a table of one value a record. -1 on a failure.
+int32_t write_data_set(const swath_descriptor* d, const char* name, int32_t rank, int32_t* start, int32_t* edge,
+                       void* data) {
+  const int32_t file_id = d->write_file_id, swath_id = d->write_swath_id;
+  int32_t hdf_id = -1, sd_id = -1;
+  if (EHidinfo(file_id, &hdf_id, &sd_id) == -1) return -1;
+  if (rank < 2) {
+    const int32_t table = field_table_ref(file_id, hdf_id, name);
+    const int32_t vs = table == -1 ? -1 : VSattach(hdf_id, table, "w");
+    if (vs == -1) return SWwritefield(swath_id, const_cast<char*>(name), start, nullptr, edge, data);
+    const bool ok = VSseek(vs, start[0]) != -1 &&
+                    VSwrite(vs, static_cast<unsigned char*>(data), edge[0], FULL_INTERLACE) == edge[0];
+    return VSdetach(vs) == -1 || !ok ? -1 : 0;
+  }
+  const int32_t index = SDnametoindex(sd_id, name);
+  const int32_t sds = index == -1 ? -1 : SDselect(sd_id, index);
+  if (sds == -1) return -1;
+  const int32_t status = SDwritedata(sds, start, nullptr, edge, data);
+  return SDendaccess(sds) == -1 ? -1 : status;
+}
+
+// The group of a product's attributes, attached here for writing while HDF-EOS holds it too,
+// and the names of the attributes in it: a new attribute is made as HDF-EOS makes it, without
+// its search of the group table by table on every call. The attach is given back after
+// HDF-EOS's own detach has written the group (release_attribute_group), as its detach alone
+// would have.
+struct attribute_group_of_file {
+  int32_t file_id = -1;
+  int32_t group = -1;
+  std::vector<std::string> names;
+};
+attribute_group_of_file attribute_group;
+
+void release_attribute_group() {
+  if (attribute_group.group != -1) Vdetach(attribute_group.group);
+  attribute_group = attribute_group_of_file{};
+}
+
+// Writes a new attribute of the product's swath; 1 when the attribute exists already or its
+// group cannot be found (the caller writes it through HDF-EOS), -1 on a failure.
+int32_t write_new_attribute(const swath_descriptor* d, const char* name, int32_t type, int32_t count, void* data) {
+  int32_t hdf_id = -1, sd_id = -1;
+  if (EHidinfo(d->write_file_id, &hdf_id, &sd_id) == -1) return 1;
+  if (attribute_group.file_id != d->write_file_id) {
+    release_attribute_group();
+    attribute_group.file_id = d->write_file_id;
+    const int32_t ref = Vfind(hdf_id, "Swath Attributes");   // (a product holds one swath)
+    attribute_group.group = ref > 0 ? Vattach(hdf_id, ref, "w") : -1;
+    const int32_t members = attribute_group.group == -1 ? 0 : Vntagrefs(attribute_group.group);
+    for (int32_t k = 0; k < members; ++k) {
+      int32_t tag = 0, member = 0;
+      if (Vgettagref(attribute_group.group, k, &tag, &member) == -1 || tag != DFTAG_VH) continue;
+      const int32_t vs = VSattach(hdf_id, member, "r");
+      if (vs == -1) continue;
+      char attribute[VSNAMELENMAX + 1] = "";
+      VSgetname(vs, attribute);
+      VSdetach(vs);
+      attribute_group.names.emplace_back(attribute);
+    }
+  }
+  if (attribute_group.group == -1) return 1;
+  for (const std::string& n : attribute_group.names)
+    if (n == name) return 1;
+  const int32_t vs = VSattach(hdf_id, -1, "w");
+  if (vs == -1) return -1;
+  const bool ok = VSsetname(vs, name) != -1 && VSsetclass(vs, "Attr0.0") != -1 &&
+                  VSfdefine(vs, "AttrValues", type, count) != -1 && VSsetfields(vs, "AttrValues") != -1 &&
+                  VSwrite(vs, static_cast<unsigned char*>(data), 1, FULL_INTERLACE) == 1 &&
+                  Vinsert(attribute_group.group, vs) != -1;
+  if (VSdetach(vs) == -1 || !ok) return -1;
+  attribute_group.names.emplace_back(name);
+  return 0;
+}
+
+// Writes an attribute of the product's swath.
+int32_t write_swath_attribute(swath_descriptor* d, const char* name, int32_t type, int32_t count, void* data) {
+  const int32_t status = write_new_attribute(d, name, type, count, data);
+  return status != 1 ? status : SWwriteattr(d->write_swath_id, const_cast<char*>(name), type, count, data);
+}
+
 void at_exit_close() { swath_close_open_products(); }
 
 // Lines handed to the writer thread (swath_write_thread): between the first and the last line
@@ -46,12 +171,12 @@ void at_exit_close() { swath_close_open_products(); }
 // (swath::writer_idle).
 struct line_job {
   swath_descriptor* d;
-  int32_t swath_id;
+  int32_t rank;
   char name[MAX_NAME_LEN + 1];
   int32_t start[SW_RANK_MAX];
   int32_t edge[SW_RANK_MAX];
 };
-constexpr int LINE_SLOTS = 4;
+constexpr int LINE_SLOTS = 8;
 struct line_writer {
   std::mutex m;
   std::condition_variable wake, done;
@@ -77,7 +202,7 @@ void writer_loop() {
     line_job& j = lw.jobs[lw.first];
     unsigned char* data = lw.data[lw.first];
     lock.unlock();
-    const bool ok = SWwritefield(j.swath_id, j.name, j.start, nullptr, j.edge, data) != -1;
+    const bool ok = write_data_set(j.d, j.name, j.rank, j.start, j.edge, data) != -1;
     const char* text = ok ? nullptr : HEstring(static_cast<hdf_err_code_t>(HEvalue(1)));
     lock.lock();
     if (!ok && !lw.failed) {
@@ -130,7 +255,7 @@ void queue_line(swath_descriptor* d, const char* name, int32_t rank, const int32
     std::lock_guard<std::mutex> lock(lw.m);
     line_job& j = lw.jobs[(lw.first + lw.queued) % LINE_SLOTS];
     j.d = d;
-    j.swath_id = d->write_swath_id;
+    j.rank = rank;
     std::snprintf(j.name, sizeof j.name, "%s", name);
     for (int32_t r = 0; r < SW_RANK_MAX; ++r) {
       j.start[r] = r < rank ? start[r] : 0;
@@ -333,6 +458,8 @@ void register_open_writer(swath_descriptor* d, const char* file_name) {
 void unregister_open_writer(swath_descriptor* d) {
   for (int i = 0; i < n_open_writers; ++i)
     if (open_writers[i].d == d) {
+      // (A file opened later may have the same identifier.)
+      field_tables.file_id = -1;
       for (double*& b : open_writers[i].geo_buf) {
         std::free(b);
         b = nullptr;
@@ -372,12 +499,14 @@ void close_unfinished_writer(swath_descriptor* d) {
   if (d->write_swath_id != -1) {
     // Buffered fields hold the lines written so far: write them, into data sets filled first
     // as a finished granule's are not. Data sets written line by line were made without
-    // filling: their unwritten lines get HDF's fill value.
+    // filling: their unwritten lines get HDF's fill value. (A one-dimensional field is a table
+    // HDF-EOS filled when it made it.)
     granule_fill(d->write_file_id, true);
     line_shape s;
     auto write_lines = [&](swath_field_entry* f) {
       field_line_shape(f, d, 1, module, &s);
       if (!f->write_buf) {
+        if (s.rank < 2) return;
         fill_lines(d->write_swath_id, f->name, f->type, s.elem, s.rank, s.edge, s.line_bytes, d->write_line,
                    d->lines - 1, module);
         return;
@@ -410,7 +539,7 @@ void close_unfinished_writer(swath_descriptor* d) {
       for (int g = 0; g < 3; ++g) {
         if (!open_writers[i].geo_buf[g]) {
           const int32_t edge[2] = {1, geo_values_per_line(d, g, module)};
-          if (edge[1] > 0)
+          if (edge[1] > 0 && d->geo_class == GEO_FULL_SWATH)
             fill_lines(d->write_swath_id, d->geo[g].name, NT_FLOAT64, 8, 2, edge, int64_t{8} * edge[1],
                        d->write_line, d->lines - 1, module);
           continue;
@@ -421,6 +550,7 @@ void close_unfinished_writer(swath_descriptor* d) {
       }
     }
     if (SWdetach(d->write_swath_id) == -1) log_hdf_failure(module, "SWdetach", dname(d));
+    release_attribute_group();
     d->write_swath_id = -1;
   }
   release_write_buffers(d);
@@ -452,7 +582,7 @@ void swath_close_open_products() {
   while (n_open_writers > 0) close_unfinished_writer(open_writers[n_open_writers - 1].d);
 }
 
-int32_t write_attribute(swath_field_entry* f, int32_t swath_id) {
+int32_t write_attribute(swath_field_entry* f, swath_descriptor* d) {
   static const char* const module = "write_attribute";
   if (!f->base) {
     vesk_msg(SW_NO_BASE, module, "attribute", f->name, "written");
@@ -470,15 +600,15 @@ int32_t write_attribute(swath_field_entry* f, int32_t swath_id) {
     const char* text = reinterpret_cast<const char*>(value);
     const size_t len = strnlen(text, limit);
     if (len < limit) {
-      status = SWwriteattr(swath_id, f->name, NT_CHAR8, static_cast<int32_t>(len + 1), const_cast<char*>(text));
+      status = write_swath_attribute(d, f->name, NT_CHAR8, static_cast<int32_t>(len + 1), const_cast<char*>(text));
     } else {
       unsigned char* area = line_area();
       std::memcpy(area, text, limit - 1);
       area[limit - 1] = '\0';
-      status = SWwriteattr(swath_id, f->name, NT_CHAR8, static_cast<int32_t>(limit), area);
+      status = write_swath_attribute(d, f->name, NT_CHAR8, static_cast<int32_t>(limit), area);
     }
   } else {
-    status = SWwriteattr(swath_id, f->name, f->type, 1, const_cast<unsigned char*>(value));
+    status = write_swath_attribute(d, f->name, f->type, 1, const_cast<unsigned char*>(value));
   }
   if (status == -1) {
     log_hdf_failure(module, "SWwriteattr", f->name);
@@ -487,8 +617,7 @@ int32_t write_attribute(swath_field_entry* f, int32_t swath_id) {
   return 0;
 }
 
-int32_t write_geo(int32_t swath_id, const char* name, double* values, int32_t line, int32_t geo_index,
-                  swath_descriptor* d) {
+int32_t write_geo(const char* name, double* values, int32_t line, int32_t geo_index, swath_descriptor* d) {
   static const char* const module = "write_geo";
   const int32_t n = geo_values_per_line(d, geo_index, module);
   if (n < 0) return -1;
@@ -496,7 +625,6 @@ int32_t write_geo(int32_t swath_id, const char* name, double* values, int32_t li
   const unsigned char* a = static_cast<const unsigned char*>(adjusted_base(g.base)) + g.offset;
   for (int32_t k = 0; k < n; ++k) std::memcpy(&values[k], a + static_cast<int64_t>(k) * d->footprint_stride, 8);
   int32_t start[2] = {line - 1, 0};
-  int32_t stride[2] = {1, 1};
   int32_t edge[2] = {1, n};
   // Whole-granule buffering as for the fields, decided on line 1, when the product is open.
   open_writer* w = nullptr;
@@ -532,7 +660,8 @@ int32_t write_geo(int32_t swath_id, const char* name, double* values, int32_t li
       return 0;
     }
   }
-  if (SWwritefield(swath_id, name, start, stride, edge, const_cast<double*>(out)) == -1) {
+  if (write_data_set(d, name, d->geo_class == GEO_FULL_SWATH ? 2 : 1, start,
+                     edge, const_cast<double*>(out)) == -1) {
     log_hdf_failure(module, "SWwritefield:write_geo", name);
     return -1;
   }
@@ -569,7 +698,7 @@ int32_t write_field(int32_t line, swath_field_entry* f, int32_t parent_type, swa
         member.write_buf = granule;
         granule += ms.line_bytes * d->lines;
       }
-      const int32_t r = as_attributes ? write_attribute(&member, d->write_swath_id)
+      const int32_t r = as_attributes ? write_attribute(&member, d)
                                       : write_field(line, &member, f->type, d);
       if (r != 0) {
         vesk_msg(SW_MEMBER_FAILED, module, as_attributes ? "write_attribute()" : "write_field()", name);
@@ -619,7 +748,7 @@ int32_t write_field(int32_t line, swath_field_entry* f, int32_t parent_type, swa
     queue_line(d, f->name, s.rank, s.start, s.edge);
     return 0;
   }
-  if (SWwritefield(d->write_swath_id, f->name, s.start, nullptr, s.edge, out) == -1) {
+  if (write_data_set(d, f->name, s.rank, s.start, s.edge, out) == -1) {
     log_hdf_failure(module, "SWwritefield", f->name);
     return -1;
   }
@@ -682,6 +811,7 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
     if (define_swath(d, name) != 0) {
       // Leave nothing half-open behind.
       if (d->write_swath_id != -1) SWdetach(d->write_swath_id);
+      release_attribute_group();
       char why[160];
       if (d->write_file_id != -1) product_close(d->write_file_id, why, sizeof why);
       d->write_swath_id = d->write_file_id = -1;
@@ -699,9 +829,9 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
 
   // Geolocation, and the footprints into the metadata bounds.
   double lat[MAX_XTRACK], lon[MAX_XTRACK], tai[MAX_XTRACK];
-  int32_t status = write_geo(d->write_swath_id, d->geo[0].name, lat, line, 0, d);
-  if (status == 0) status = write_geo(d->write_swath_id, d->geo[1].name, lon, line, 1, d);
-  if (status == 0) status = write_geo(d->write_swath_id, d->geo[2].name, tai, line, 2, d);
+  int32_t status = write_geo(d->geo[0].name, lat, line, 0, d);
+  if (status == 0) status = write_geo(d->geo[1].name, lon, line, 1, d);
+  if (status == 0) status = write_geo(d->geo[2].name, tai, line, 2, d);
   if (status != 0) return status;
   const int32_t n_geo = d->geo_class == GEO_FULL_SWATH ? d->xtrack : 1;
   for (int32_t i = 0; i < n_geo; ++i) update_met_bounds(&d->bounds, lat[i], lon[i], tai[i]);
@@ -718,7 +848,7 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
           r = write_field(line, f, 0, d);
         } else {
           call = "write_attribute()";
-          r = write_attribute(f, d->write_swath_id);
+          r = write_attribute(f, d);
         }
         break;
       case FC_ALONG_TRACK:
@@ -740,7 +870,9 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
     granule_fill(d->write_file_id, true);
     if (print_LevelEXEC >= 3) vesk_msg(SW_LAST_LINE, module, dname(d));
     release_write_buffers(d);
-    if (SWdetach(d->write_swath_id) == -1) {
+    const bool detached = SWdetach(d->write_swath_id) != -1;
+    release_attribute_group();
+    if (!detached) {
       log_hdf_failure(module, "SWdetach", dname(d));
       return -1;
     }

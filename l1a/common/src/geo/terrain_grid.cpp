@@ -511,14 +511,15 @@ pgs_status computeDEMWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer, IFOVNu
       double* w = layer.weights + row;
       if (nIFOV == 1) {
         const uint8_t* m = layer.ifovMask[0] + row;
-        for (int32_t j = 0; j < nLon; ++j) w[j] = c * (any[j] && m[j] ? 1.0 : 0.0);
+        // (Without a branch per pixel: the compiler makes vector conversions of it.)
+        for (int32_t j = 0; j < nLon; ++j) w[j] = c * static_cast<double>((any[j] != 0) & (m[j] != 0));
         continue;
       }
       // The count of IFOVs holding each pixel (as a real, exact), then times c.
       for (int32_t j = 0; j < nLon; ++j) w[j] = 0.0;
       for (int32_t k = 0; k < nIFOV; ++k) {
         const uint8_t* m = layer.ifovMask[k] + row;
-        for (int32_t j = 0; j < nLon; ++j) w[j] += m[j] != 0 ? 1.0 : 0.0;
+        for (int32_t j = 0; j < nLon; ++j) w[j] += static_cast<double>(m[j] != 0);
       }
       for (int32_t j = 0; j < nLon; ++j) w[j] = c * (any[j] ? w[j] : 0.0);
     }
