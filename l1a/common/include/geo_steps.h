@@ -54,7 +54,7 @@ pgs_status getSubSatPt(double tai, double* lat, double* lon);
 // caller's thread, footprint by footprint, so the log reads as if one thread had made them;
 // the caller's floating-point traps hold on every thread.
 void geo_for_each_footprint(int32_t n, const std::function<void(int32_t)>& fn);
-// Threads of geo_for_each_footprint: up to 4, as the machine has cores; 1 after
+// Threads of geo_for_each_footprint: up to 8, as the machine has cores; 1 after
 // geo_share_footprints(false) (the footprints in turn on the caller's thread).
 unsigned geo_footprint_threads();
 void geo_share_footprints(bool on);

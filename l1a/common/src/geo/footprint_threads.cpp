@@ -14,9 +14,10 @@
 
 namespace {
 
-// Threads of the footprints, the caller's included (measured: the infrared footprints gain
-// little beyond four).
-constexpr unsigned kFootprintThreads = 4;
+// Threads of the footprints, the caller's included, as the machine has cores (measured on 8
+// idle cores: the infrared footprints gain little beyond four, the larger microwave ones
+// still gain up to eight).
+constexpr unsigned kFootprintThreads = 8;
 
 unsigned machine_threads() { return std::min(kFootprintThreads, std::max(1u, std::thread::hardware_concurrency())); }
 
