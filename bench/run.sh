@@ -60,6 +60,9 @@ while read -r kind name group pcf logs l0 presence; do
   [ "$kind" = run ] || continue
   best=""
   for ((i = 1; i <= repeat; i++)); do
+    # Each run starts without the products of the last one, as the floor starts without its
+    # files (freeing the old files' pages would otherwise count in the run's time).
+    awk -v n="$name" '$1 == "product" && $2 == n { print $4 }' "$dir/work/granule.txt" | xargs -r rm -f
     run_timed "$dir/$name.time" env PGS_PC_INFO_FILE="$pcf" "$build/l1a/unpacka"
     rc=$?
     if [ $rc != 0 ]; then

@@ -158,7 +158,11 @@ int main(int argc, char** argv) {
   std::vector<char> buf;
   double best_wall = 1e30, best_cpu = 0;
   long bytes = 0, read_bytes = 0;
+  auto remove_files = [&] {
+    for (size_t k = 0; k < items.size(); ++k) std::remove((dir + "/floor_" + std::to_string(k) + ".hdf").c_str());
+  };
   for (int r = 0; r < repeat; ++r) {
+    remove_files();   // every run writes new files, as the program's runs do
     const double c0 = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     read_bytes = read_all(inputs, buf);
@@ -175,7 +179,7 @@ int main(int argc, char** argv) {
     }
     if (wall < best_wall) best_wall = wall, best_cpu = cpu;
   }
-  for (size_t k = 0; k < items.size(); ++k) std::remove((dir + "/floor_" + std::to_string(k) + ".hdf").c_str());
+  remove_files();
   std::printf("floor %ld %.4f %.4f %ld\n", bytes, best_wall, best_cpu, read_bytes);
   return 0;
 }
