@@ -125,8 +125,8 @@ const char* vesk_printf(const char* fmt, const A&... a) {
 
 // Messages held back: while a thread holds its messages in a msg_hold (msg_hold_on),
 // vesk_msg and vesk_msgf on that thread keep the code, the module and the arguments (texts
-// copied) instead of logging them; release() logs them, in the order they were made, on the
-// calling thread. Work shared out over threads holds the messages of each piece of work and
+// copied) instead of logging them, and so are the lines the toolkit logs from that thread;
+// release() logs them, in the order they were made, on the calling thread. Work shared out over threads holds the messages of each piece of work and
 // releases the holds in the order one thread would have made the messages. A hold keeps its
 // storage for the next use.
 class msg_hold {
@@ -134,11 +134,14 @@ class msg_hold {
   bool empty() const { return msgs_.empty(); }
   void release();
   void add(pgs_status code, const char* module, const msg_arg* args, size_t nargs, bool formatted_text);
+  // A line of the toolkit's log `log` (its text as made).
+  void add_line(int32_t log, pgs_status code, const char* text, const char* module);
 
  private:
   struct held {
     pgs_status code;
     bool f;             // made by vesk_msgf
+    int32_t log;        // -1, or the toolkit log of a line (its text the one argument)
     size_t module;      // offset in text_
     size_t first_arg;   // index in args_
     size_t nargs;

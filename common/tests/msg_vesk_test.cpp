@@ -234,6 +234,7 @@ TEST(VeskMsg, HeldMessagesAreLoggedWhenReleased) {
       vesk_msg(C_INFO, "count_items", who, 3);
       who.assign(who.size(), 'x');
     }
+    PGS_SMF_SetDynamicMsg(C_WARN, "a line of the toolkit", "PGS_Held");   // held with the rest
     pgs_status code = C_ERROR;
     vesk_msgf(code, "brtemp()", std::string("reader").c_str());
     vesk_msg(C_INFO, "count_items", 3, "granule");   // arguments swapped
@@ -243,6 +244,7 @@ TEST(VeskMsg, HeldMessagesAreLoggedWhenReleased) {
   t.join();
   EXPECT_TRUE(g_console.empty());
   EXPECT_EQ(e.status().find("INFO_COUNT"), std::string::npos);
+  EXPECT_EQ(e.status().find("a line of the toolkit"), std::string::npos);
   first.release();
   second.release();
   EXPECT_TRUE(first.empty());
@@ -252,7 +254,8 @@ TEST(VeskMsg, HeldMessagesAreLoggedWhenReleased) {
   EXPECT_TRUE(contains(g_console[2], "format does not fit the arguments) module count_items; arguments: 3 | \"granule\""))
       << g_console[2];
   const std::string log = e.status();
-  EXPECT_LT(log.find("INFO_COUNT count_items: granule has 3 items\n"), log.find("ERROR_TEXT brtemp: error in reader\n"));
+  EXPECT_LT(log.find("INFO_COUNT count_items: granule has 3 items\n"), log.find("PGS_Held: a line of the toolkit\n"));
+  EXPECT_LT(log.find("PGS_Held: a line of the toolkit\n"), log.find("ERROR_TEXT brtemp: error in reader\n"));
   EXPECT_LT(log.find("ERROR_TEXT brtemp"), log.find("WARN_VALUE w: value 2.50 out of range\n")) << log;
 }
 

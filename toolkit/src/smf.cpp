@@ -200,7 +200,14 @@ void put_text(FILE* fp, const char* text, size_t max) {
   }
 }
 
+thread_local pgs_smf_line_sink t_sink = nullptr;
+thread_local void* t_sink_ctx = nullptr;
+
 pgs_status write_line(int which, pgs_status code, const char* text, const char* module) {
+  if (t_sink && (which == LOG_STATUS || which == LOG_USER)) {
+    t_sink(t_sink_ctx, which, code, text, module);
+    return PGS_S_SUCCESS;
+  }
   bool ok = true;
   FILE* fp = log_stream(which, &ok);
   char ts[48];
@@ -283,6 +290,16 @@ pgs_status PGS_SMF_SetDynamicMsg(pgs_status code, const char* text, const char* 
     if (s == PGS_S_SUCCESS) return u;
   }
   return s;
+}
+
+void pgs_smf_hold_lines(pgs_smf_line_sink sink, void* ctx) {
+  t_sink = sink;
+  t_sink_ctx = sink ? ctx : nullptr;
+}
+
+pgs_status pgs_smf_write_held(int32_t log, pgs_status code, const char* text, const char* module) {
+  if (log != LOG_STATUS && log != LOG_USER) return PGS_E_TOOLKIT;
+  return write_line(log, code, text, module);
 }
 
 pgs_status PGS_SMF_GenerateStatusReport(const char* text) {

@@ -354,7 +354,22 @@ bad:
   return false;
 }
 
-void msg_hold_on(msg_hold* hold) { t_hold = hold; }
+namespace {
+void hold_toolkit_line(void* ctx, int32_t log, pgs_status code, const char* text, const char* module) {
+  static_cast<msg_hold*>(ctx)->add_line(log, code, text, module);
+}
+}  // namespace
+
+void msg_hold_on(msg_hold* hold) {
+  t_hold = hold;
+  pgs_smf_hold_lines(hold ? hold_toolkit_line : nullptr, hold);
+}
+
+void msg_hold::add_line(int32_t log, pgs_status code, const char* text, const char* module) {
+  const msg_arg a = make_msg_arg(text ? text : "");
+  add(code, module, &a, 1, false);
+  msgs_.back().log = log;
+}
 
 void msg_hold::add(pgs_status code, const char* module, const msg_arg* args, size_t nargs, bool formatted_text) {
   auto keep = [this](const char* s) -> size_t {
@@ -364,7 +379,7 @@ void msg_hold::add(pgs_status code, const char* module, const msg_arg* args, siz
     text_.push_back('\0');
     return at + 1;
   };
-  msgs_.push_back({code, formatted_text, keep(module), args_.size(), nargs});
+  msgs_.push_back({code, formatted_text, -1, keep(module), args_.size(), nargs});
   for (size_t k = 0; k < nargs; ++k) {
     msg_arg a = args[k];
     if (a.kind == msg_arg::TEXT) a.u = keep(a.s);
@@ -374,20 +389,24 @@ void msg_hold::add(pgs_status code, const char* module, const msg_arg* args, siz
 
 void msg_hold::release() {
   msg_hold* const own = t_hold;
-  t_hold = nullptr;
+  msg_hold_on(nullptr);
   std::vector<msg_arg> args;
   for (const held& m : msgs_) {
     args.assign(args_.begin() + static_cast<std::ptrdiff_t>(m.first_arg),
                 args_.begin() + static_cast<std::ptrdiff_t>(m.first_arg + m.nargs));
     for (msg_arg& a : args)
       if (a.kind == msg_arg::TEXT) a.s = a.u ? text_.c_str() + (a.u - 1) : nullptr;
+    if (m.log >= 0) {
+      pgs_smf_write_held(m.log, m.code, args[0].s, m.module ? text_.c_str() + (m.module - 1) : nullptr);
+      continue;
+    }
     log_message(m.code, m.module ? text_.c_str() + (m.module - 1) : nullptr, args.data(), args.size(),
                 m.f ? "vesk_msgf()" : "vesk_msg()");
   }
   msgs_.clear();
   args_.clear();
   text_.clear();
-  t_hold = own;
+  msg_hold_on(own);
 }
 
 void vesk_msg_args(pgs_status code, const char* module, const msg_arg* args, size_t nargs) {

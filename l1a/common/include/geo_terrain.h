@@ -155,14 +155,10 @@ int32_t terrain_lon_stride(double latDeg);
 pgs_status computeDEMMask(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer);
 pgs_status computeIFOVPerim(GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVSide sides[]);
 pgs_status setMaskFlags(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVSide sides[][GEO_MAX_PERIM_VECS], DEMLayer& layer);
-// (Gaussian weights with the IFOVs' half-power polygons `nucl` when given, else worked out
-// here.)
-pgs_status computeDEMWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer, IFOVNucl* nucl = nullptr);
+pgs_status computeDEMWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer);
 pgs_status applyGaussWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer);
 pgs_status applyGaussWt(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVNucl nucl[], DEMLayer& layer);
 pgs_status computeIFOVNucl(GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVNucl& nucl);
-// computeIFOVNucl for each of the footprint's IFOVs.
-void computeIFOVNucls(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVNucl nucl[]);
 // Normalised radius of a pixel in IFOV k (1 on the half-power polygon) into *rho.
 pgs_status setNormRadOfPixel(GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVNucl& nucl, const DEMPixel& pixel, double clipRatio,
                              int32_t k, double* rho);

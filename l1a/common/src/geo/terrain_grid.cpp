@@ -493,13 +493,13 @@ pgs_status setMaskFlags(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVSide sides[][GEO_MA
   return 0;
 }
 
-pgs_status computeDEMWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer, IFOVNucl* nucl) {
+pgs_status computeDEMWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
   if (!layer.weights) {
     layer.weightBad = 1;
     return 0;
   }
   if (pGeoAnc.dem.fpModelCode == GEO_FP_GAUSSIAN) {
-    const pgs_status st = nucl ? applyGaussWt(pGeoAnc, ifov, nucl, layer) : applyGaussWt(pGeoAnc, ifov, layer);
+    const pgs_status st = applyGaussWt(pGeoAnc, ifov, layer);
     if (st != 0) vesk_msg(GEO_STEP_FAILED, "computeDEMWt", "applyGaussWt");
   } else {
     const int32_t nIFOV = pGeoAnc.dem.numIFOVs, nLon = layer.nLon;
@@ -528,14 +528,10 @@ pgs_status computeDEMWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer, IFOVNu
   return 0;
 }
 
-void computeIFOVNucls(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVNucl nucl[]) {
-  for (int32_t k = 0; k < pGeoAnc.dem.numIFOVs; ++k)
-    if (computeIFOVNucl(pGeoAnc, ifov[k], nucl[k])) vesk_msg(GEO_STEP_FAILED, "applyGaussWt", "computeIFOVNucl");
-}
-
 pgs_status applyGaussWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
   IFOVNucl nucl[GEO_MAX_IFOVS];
-  computeIFOVNucls(pGeoAnc, ifov, nucl);
+  for (int32_t k = 0; k < pGeoAnc.dem.numIFOVs; ++k)
+    if (computeIFOVNucl(pGeoAnc, ifov[k], nucl[k])) vesk_msg(GEO_STEP_FAILED, "applyGaussWt", "computeIFOVNucl");
   return applyGaussWt(pGeoAnc, ifov, nucl, layer);
 }
 
