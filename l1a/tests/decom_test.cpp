@@ -365,6 +365,31 @@ class decom_tables_test : public tables_test {
   synth_tables tables;
 };
 
+// The wide byte sum of the infrared checksum against the plain loop: every length from 0 to
+// 100 and around the 16- and 32-byte steps of a full packet, from every alignment, on random
+// bytes, all 0xFF (the largest sum) and all zero.
+TEST(packet_byte_sum_test, equals_the_plain_loop_for_every_length_and_alignment) {
+  std::mt19937 rng(20261217);
+  std::vector<uint8_t> buf(DMAP_PACKET_BUFFER + 64);
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 100; ++n) lengths.push_back(n);
+  for (size_t n : {size_t{4094}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{5225}, size_t{8182},
+                   size_t{8191}, size_t{8192}, size_t{8196}, size_t{DMAP_PACKET_BUFFER}})
+    lengths.push_back(n);
+  const auto plain = [](const uint8_t* p, size_t n) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += p[i];
+    return sum;
+  };
+  for (int fill : {-1, 0xFF, 0}) {
+    for (uint8_t& b : buf) b = fill < 0 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(fill);
+    for (size_t n : lengths)
+      for (size_t offset : {size_t{0}, size_t{1}, size_t{7}, size_t{15}, size_t{33}})
+        EXPECT_EQ(packet_byte_sum(buf.data() + offset, n), plain(buf.data() + offset, n))
+            << "fill " << fill << " length " << n << " offset " << offset;
+  }
+}
+
 TEST_F(decom_tables_test, checksum_cases) {
   load_group(-1);
   print_Level1A = 1;

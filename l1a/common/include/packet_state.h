@@ -20,6 +20,7 @@
 //   414, 416        VESK_mode_flags.eng1_state
 //   415, 417        VESK_mode_flags.eng2_state
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "pgs_types.h"
@@ -128,3 +129,5 @@ void set_packet_state(l1a_decode_run& run, const uint8_t* packet, dmap_node* rec
 // 0xDE 0xAD 0xDE 0xAD is bad. An infrared packet is good when its checksum entry (which must
 // be the packet's last two bytes) equals the sum modulo 65536 of all bytes before it.
 int32_t checksum(const dmap_node* record, const uint8_t* packet);
+// The sum of n bytes (modulo 2^32), as the infrared checksum adds them.
+uint32_t packet_byte_sum(const uint8_t* bytes, size_t n);

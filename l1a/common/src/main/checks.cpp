@@ -1,6 +1,10 @@
 // Packet checks: the checksum of a packet and the saturation of a raw count.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "decom.h"
 #include "dmap.h"
 #include "mnemonics.h"
@@ -32,6 +36,33 @@ int32_t checksum_index(const dmap_node* record) {
 
 }  // namespace
 
+uint32_t packet_byte_sum(const uint8_t* bytes, size_t n) {
+  uint64_t sum = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sums of absolute differences against zero: each 16-byte load adds its bytes into two
+  // 64-bit lanes, which cannot overflow for any packet.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i a = zero, b = zero;
+  for (; i + 32 <= n; i += 32) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16));
+    a = _mm_add_epi64(a, _mm_sad_epu8(x, zero));
+    b = _mm_add_epi64(b, _mm_sad_epu8(y, zero));
+  }
+  if (i + 16 <= n) {
+    a = _mm_add_epi64(a, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), zero));
+    i += 16;
+  }
+  a = _mm_add_epi64(a, b);
+  uint64_t lanes[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), a);
+  sum = lanes[0] + lanes[1];
+#endif
+  for (; i < n; ++i) sum += bytes[i];
+  return static_cast<uint32_t>(sum);
+}
+
 int32_t checksum(const dmap_node* record, const uint8_t* packet) {
   const int32_t apid = record->apid;
   const int32_t length = packet_length(packet);
@@ -57,8 +88,7 @@ int32_t checksum(const dmap_node* record, const uint8_t* packet) {
     if (print_Level1A > 0) vesk_msg(L1A_CHECKSUM_NOT_LAST, "checksum", apid, record->sub_id);
     return 1;
   }
-  uint32_t sum = 0;
-  for (int32_t i = 0; i < length - 2; ++i) sum += packet[i];
+  const uint32_t sum = packet_byte_sum(packet, static_cast<size_t>(length - 2));
   const uint32_t stored = (uint32_t{e.raw[0]} << 8) | e.raw[1];
   return (sum & 0xFFFF) == stored ? 0 : 1;
 }
