@@ -36,6 +36,9 @@ pgs_status l1a_step_geo_final();
 // Start of the level-0 decoding of the run: the decoding's run state (level0.h) afresh, with
 // the engineering summary receiving the infrared engineering packets.
 void l1a_step_level0_init();
+// Early in the start-up, once the granule's scan sets are known: the line records the level-0
+// decoding of the instrument will fill are made ready in the background (level0.h).
+void l1a_step_level0_prepare(int32_t instrument, int32_t scansets);
 // Level-0 decoding of one scan (0-based scan set and scan), with the instrument modes, the
 // scan's nadir time and then the carry-out values of the scan. `last` is 1 for the last scan
 // of the granule. Returns 0, or a negative value when the decoding failed (the run goes on).

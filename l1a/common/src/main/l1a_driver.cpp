@@ -277,6 +277,9 @@ int l1a_main(int argc, char** argv) {
   // 9-10. Scan timing, carry-out file.
   double granule_start = 0.0;
   init_timing(&granule_size, &granule_start);
+  // The pages of the calibration-view records the scans will fill are made present on a
+  // background thread during the rest of the start-up.
+  l1a_step_level0_prepare(instrument, granule_size);
   l1a_step_init_carryout(end_tai);
 
   // 11. Geolocation start-up.

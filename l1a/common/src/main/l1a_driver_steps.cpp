@@ -85,6 +85,10 @@ void l1a_step_level0_init() {
   g_decode.eng_packet = vesk_eng_archive;
 }
 
+void l1a_step_level0_prepare(int32_t instrument, int32_t scansets) {
+  level0_prepare_line_buffers(instrument, scansets);
+}
+
 void l1a_step_qa_init(int32_t instrument) { QA_init(instrument); }
 
 void l1a_step_qa_scan(int32_t instrument, int32_t scanset_index, int32_t scan_index) {
