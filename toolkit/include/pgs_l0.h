@@ -45,6 +45,7 @@
 // A delivered packet fills the first `length` bytes of the buffer; the rest of the buffer
 // is not touched.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "pgs_types.h"
@@ -93,6 +94,11 @@ pgs_status pgs_l0_open_first(int32_t lid, int32_t spacecraft_tag, pgs_l0_handle*
 int32_t pgs_l0_packet_count(pgs_l0_handle handle);
 // Test support: closes every open level-0 file.
 void pgs_l0_reset();
+// Test support: the positioned read the layer uses (pread's contract: bytes read, 0 at the
+// end of the file, -1 with errno set on an error), on the caller's thread and on the
+// read-ahead's; null restores pread. Set it while no read is under way: between files.
+using pgs_l0_read_function = int64_t (*)(int fd, void* buf, size_t n, int64_t offset);
+void pgs_l0_set_read_function(pgs_l0_read_function read);
 
 // Primary-header fields of a packet (at least 6 bytes).
 constexpr int32_t pgs_l0_apid(const uint8_t* p) { return ((p[0] & 0x07) << 8) | p[1]; }
