@@ -2,6 +2,11 @@
 // packet delivery with its end-of-file statuses, and packets that are cut off or malformed.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -37,7 +42,10 @@ void append(bytes& file, const bytes& p) { file.insert(file.end(), p.begin(), p.
 
 class l0_access_test : public ::testing::Test {
  protected:
-  void TearDown() override { pgs_l0_reset(); }
+  void TearDown() override {
+    pgs_l0_reset();
+    pgs_l0_set_read_function(nullptr);
+  }
   // Writes the bytes as the file of logical identifier lid.
   void file(int lid, const bytes& b) {
     const std::string name = "l0_" + std::to_string(lid) + ".pkt";
@@ -132,6 +140,145 @@ TEST_F(l0_access_test, large_file_delivers_every_packet_exactly_across_window_ed
   EXPECT_EQ(pgs_l0_packet_count(h), n);
   read_from(n / 2 + 1);
   EXPECT_EQ(PGS_IO_L0_Close(g), PGS_S_SUCCESS);
+}
+
+// Packets of 15 to 8,197 bytes (odd lengths) that fill exactly `size` bytes, the last one
+// cut off after `cut` bytes when cut > 0; their lengths go to *lengths.
+bytes packets_of_size(int apid, size_t size, int cut, std::vector<int>* lengths) {
+  bytes f;
+  lengths->clear();
+  for (int i = 0;; ++i) {
+    const size_t rest = size - f.size();
+    int length = 15 + (i * 977) % 8183;
+    // The last two packets share what is left, each of 15 to 8,198 bytes.
+    if (rest <= 2 * 8198) length = static_cast<int>(rest <= 8198 ? rest : rest / 2);
+    bytes p = packet(apid, 3, i & 0x3FFF, length, T0 + 0.01 * i);
+    if (static_cast<size_t>(length) == rest && cut > 0) p.resize(static_cast<size_t>(cut));
+    lengths->push_back(length);
+    append(f, p);
+    if (static_cast<size_t>(length) == rest) return f;
+  }
+}
+
+// Reads every packet from the start: each equals its bytes of the file, the last complete
+// one comes with the end of the file (or the cut-off one after it is reported), then
+// nothing.
+void expect_every_packet(pgs_l0_handle h, const bytes& f, const std::vector<int>& lengths, bool cut) {
+  std::vector<uint8_t> buf(8198);
+  size_t offset = 0;
+  const size_t n = lengths.size() - (cut ? 1 : 0);
+  for (size_t i = 0; i < n; ++i) {
+    const pgs_status s = PGS_IO_L0_GetPacket(h, 8198, buf.data());
+    ASSERT_EQ(s, i + 1 == n && !cut ? PGSIO_W_L0_END_OF_FILE : PGS_S_SUCCESS) << "packet " << i;
+    const size_t length = static_cast<size_t>(lengths[i]);
+    ASSERT_EQ(std::memcmp(buf.data(), f.data() + offset, length), 0) << "packet " << i;
+    offset += length;
+  }
+  if (cut) {
+    EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8198, buf.data()), PGSIO_E_L0_TRUNCATED);
+  }
+  EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8198, buf.data()), PGSIO_E_L0_NO_MORE_PACKETS);
+}
+
+// Files that end at, just before and just after the edges of the windows (64 KiB read at the
+// open, then windows of 512 KiB read ahead, each starting 16 KiB before the end of the one
+// before): every packet is delivered, the last with the end of the file, and a packet cut
+// off at such an edge is reported, not delivered.
+TEST_F(l0_access_test, files_ending_at_the_window_edges_deliver_every_packet) {
+  const size_t first_end = 65536;
+  const size_t second_end = first_end - 16384 + 524288;
+  const size_t third_end = second_end - 16384 + 524288;
+  for (size_t edge : {first_end, second_end, third_end})
+    for (long delta : {-16385L, -16384L, -8198L, -1L, 0L, 1L, 15L, 8198L})
+      for (int cut : {0, 9, 600}) {
+        SCOPED_TRACE("size " + std::to_string(static_cast<long>(edge) + delta) + " cut " + std::to_string(cut));
+        std::vector<int> lengths;
+        const bytes f = packets_of_size(405, static_cast<size_t>(static_cast<long>(edge) + delta), cut, &lengths);
+        file(405, f);
+        pcf.install();
+        pgs_l0_handle h = 0;
+        double start = 0;
+        ASSERT_EQ(pgs_l0_open_first(405, 7777, &h, &start), PGS_S_SUCCESS);
+        expect_every_packet(h, f, lengths, cut > 0);
+        EXPECT_EQ(pgs_l0_packet_count(h), static_cast<int32_t>(lengths.size()));
+        EXPECT_EQ(PGS_IO_L0_Close(h), PGS_S_SUCCESS);
+      }
+}
+
+// Reads that give fewer bytes than asked, or are interrupted, deliver the same packets.
+std::atomic<int> g_reads{0};
+int64_t short_and_interrupted_read(int fd, void* buf, size_t n, int64_t offset) {
+  if (g_reads.fetch_add(1) % 3 == 2) {
+    errno = EINTR;
+    return -1;
+  }
+  return ::pread(fd, buf, std::min<size_t>(n, 1000), static_cast<off_t>(offset));
+}
+
+TEST_F(l0_access_test, short_and_interrupted_reads_deliver_the_same_packets) {
+  pgs_l0_set_read_function(short_and_interrupted_read);
+  std::vector<int> lengths;
+  const bytes f = packets_of_size(404, 1500000, 0, &lengths);
+  file(404, f);
+  pcf.install();
+  pgs_l0_handle h = 0;
+  double start = 0, stop = 0;
+  ASSERT_EQ(PGS_IO_L0_Open(404, 7777, &h, &start, &stop), PGS_S_SUCCESS);
+  expect_every_packet(h, f, lengths, false);
+  EXPECT_GT(g_reads.load(), 1500) << "the stand-in was used";
+}
+
+// A read error: the packets before the bytes that cannot be read are delivered intact, then
+// the error is reported (with its log line) and no packet holding those bytes is delivered.
+// The read-ahead windows are larger than the one the caller reads when the read-ahead fails,
+// so the error is met at the first packet that needs the failing window.
+std::atomic<int64_t> g_bad_byte{-1};
+int64_t failing_read(int fd, void* buf, size_t n, int64_t offset) {
+  const int64_t bad = g_bad_byte.load();
+  if (bad >= offset && bad < offset + static_cast<int64_t>(n)) {
+    errno = EIO;
+    return -1;
+  }
+  return ::pread(fd, buf, n, static_cast<off_t>(offset));
+}
+
+TEST_F(l0_access_test, a_read_error_is_reported_where_the_bytes_are_needed) {
+  std::vector<int> lengths;
+  const bytes f = packets_of_size(404, 2000000, 0, &lengths);
+  file(404, f);
+  pcf.install();
+  for (int64_t bad : {int64_t{100}, int64_t{70000}, int64_t{1234567}, int64_t{1999999}}) {
+    SCOPED_TRACE("bad byte " + std::to_string(bad));
+    pgs_l0_reset();
+    pgs_l0_set_read_function(failing_read);
+    g_bad_byte = bad;
+    pgs_l0_handle h = 0;
+    double start = 0;
+    const pgs_status open = pgs_l0_open_first(404, 7777, &h, &start);
+    if (bad < 65536) {
+      // The first window holds the first packet: the open fails and says why.
+      EXPECT_EQ(open, PGSIO_E_L0_OPEN);
+      EXPECT_NE(pcf.log().find("read error while walking the packets"), std::string::npos);
+      continue;
+    }
+    ASSERT_EQ(open, PGS_S_SUCCESS);
+    std::vector<uint8_t> buf(8198);
+    size_t offset = 0;
+    pgs_status s = PGS_S_SUCCESS;
+    size_t i = 0;
+    for (; i < lengths.size(); ++i) {
+      s = PGS_IO_L0_GetPacket(h, 8198, buf.data());
+      if (s != PGS_S_SUCCESS && s != PGSIO_W_L0_END_OF_FILE) break;
+      const size_t length = static_cast<size_t>(lengths[i]);
+      ASSERT_EQ(std::memcmp(buf.data(), f.data() + offset, length), 0) << "packet " << i;
+      ASSERT_LE(static_cast<int64_t>(offset + length), bad) << "a packet holding the bad byte was delivered";
+      offset += length;
+    }
+    EXPECT_EQ(s, PGSIO_E_L0_READ);
+    EXPECT_GT(static_cast<int64_t>(offset) + 524288 + 8198, bad) << "the error is met within a window of the bad byte";
+    EXPECT_NE(pcf.log().find("read error"), std::string::npos);
+    EXPECT_EQ(PGS_IO_L0_Close(h), PGS_S_SUCCESS);
+  }
 }
 
 TEST_F(l0_access_test, set_start_positions_at_the_first_packet_at_or_after_the_time) {
