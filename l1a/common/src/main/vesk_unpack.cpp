@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "decom.h"
 #include "dmap.h"
 #include "ir_unpack.h"
@@ -44,10 +48,28 @@ int32_t first_count(const dmap_node* record, const int32_t* index_slots, const c
 inline uint16_t word_at(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 // n big-endian 16-bit words from `words` into out[0..n), or into out[n-1] down to out[0]
-// when reversed: on a little-endian machine four at a time, swapping the bytes of each
-// word in a 64-bit number, or, reversed, all eight bytes (which also reverses the words).
+// when reversed: on a little-endian machine eight at a time in a 128-bit register (the
+// bytes of each word swapped by shifts, the words reversed by shuffles), then four at a time,
+// swapping the bytes of each word in a 64-bit number, or, reversed, all eight bytes (which
+// also reverses the words).
 void unpack_words(const uint8_t* words, uint16_t* out, int32_t n, bool reversed) {
   int32_t k = 0;
+#if defined(__SSE2__)
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; k + 8 <= n; k += 8) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 2 * k));
+      v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+      if (reversed) {
+        v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
+        v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
+        v = _mm_shufflehi_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (n - 8 - k)), v);
+      } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
+      }
+    }
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     constexpr uint64_t low = 0x00FF00FF00FF00FFull;
     for (; k + 4 <= n; k += 4) {
