@@ -18,7 +18,8 @@
 // the window, the bytes it needs are in that buffer, which becomes the window. When they
 // are not (the walk went elsewhere), or the read-ahead came back short (a read error, a file
 // that shrank), the window is read on the caller's thread from the needed offset as without
-// read-ahead, so a read error is met and reported by the call that needs the bytes.
+// read-ahead, so a read error is met and reported by the call that needs the bytes. A child
+// process forked after the reader started has no reader: it reads on its own thread.
 //
 // The walk splits the file into entries: a packet, a packet cut off by the end of the file,
 // or a run of bytes that holds no packet. A packet has a plausible primary header (version 0,
@@ -32,6 +33,7 @@
 #include "pgs_l0.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,7 +161,10 @@ class reader {
   void ask(read_ahead& a) {
     {
       const std::lock_guard<std::mutex> lock(m_);
-      if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+      if (!thread_.joinable()) {
+        thread_ = std::thread([this] { loop(); });
+        pid_ = ::getpid();
+      }
       a.state = ahead_state::queued;
       a.got = 0;
       queue_.push_back(&a);
@@ -167,22 +172,24 @@ class reader {
     a.asked = true;
     wake_.notify_one();
   }
-  // Waits for the asked read of a and takes it: the bytes read, -1 on an error.
+  // Takes the asked read of a: the bytes read, -1 on an error; waits for it. In a child
+  // process forked since the reader started, which has no reader, a read not done is
+  // withdrawn instead: -2, for the caller to read itself.
   int64_t take(read_ahead& a) {
     std::unique_lock<std::mutex> lock(m_);
-    done_.wait(lock, [&] { return a.state == ahead_state::done; });
+    int64_t got = -2;
+    if (!withdraw(a, false)) {
+      done_.wait(lock, [&] { return a.state == ahead_state::done; });
+      got = a.got;
+    }
     a.state = ahead_state::idle;
     a.asked = false;
-    return a.got;
+    return got;
   }
   // Withdraws the asked read of a, waiting for it when it is under way.
   void cancel(read_ahead& a) {
     std::unique_lock<std::mutex> lock(m_);
-    if (a.state == ahead_state::queued) {
-      queue_.erase(std::find(queue_.begin(), queue_.end(), &a));
-      a.state = ahead_state::idle;
-    }
-    done_.wait(lock, [&] { return a.state != ahead_state::reading; });
+    if (!withdraw(a, true)) done_.wait(lock, [&] { return a.state != ahead_state::reading; });
     a.state = ahead_state::idle;
     a.asked = false;
   }
@@ -196,7 +203,22 @@ class reader {
   }
 
  private:
-  reader() = default;
+  // The reader's mutex is not held across a fork (the child could not take it).
+  reader() {
+    ::pthread_atfork([] { get().m_.lock(); }, [] { get().m_.unlock(); }, [] { get().m_.unlock(); });
+  }
+  // With the mutex held: withdraws a's read when it has not begun (`queued`: always, else
+  // only without a reader) or when there is no reader in this process (a child forked since it
+  // started: a read under way when the child was made never ends there, and nothing writes
+  // into its buffer). True when withdrawn.
+  bool withdraw(read_ahead& a, bool queued) {
+    const bool here = pid_ == ::getpid();
+    if (a.state == ahead_state::queued && (queued || !here)) {
+      queue_.erase(std::find(queue_.begin(), queue_.end(), &a));
+      return true;
+    }
+    return a.state == ahead_state::reading && !here;
+  }
   void loop() {
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
@@ -222,6 +244,7 @@ class reader {
   std::deque<read_ahead*> queue_;
   bool stop_ = false;
   std::thread thread_;
+  pid_t pid_ = 0;   // the process the thread runs in
 };
 
 // Asks for the window after the slot's current one, unless the current one reaches the end

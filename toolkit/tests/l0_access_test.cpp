@@ -2,6 +2,7 @@
 // packet delivery with its end-of-file statuses, and packets that are cut off or malformed.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -279,6 +280,45 @@ TEST_F(l0_access_test, a_read_error_is_reported_where_the_bytes_are_needed) {
     EXPECT_NE(pcf.log().find("read error"), std::string::npos);
     EXPECT_EQ(PGS_IO_L0_Close(h), PGS_S_SUCCESS);
   }
+}
+
+// A child process forked while a file is being read (its read-ahead reader does not exist in
+// the child) reads the rest of the file on its own; the parent's reading goes on as well.
+TEST_F(l0_access_test, a_forked_child_reads_on_without_the_reader_thread) {
+  std::vector<int> lengths;
+  const bytes f = packets_of_size(404, 3000000, 0, &lengths);
+  file(404, f);
+  pcf.install();
+  pgs_l0_handle h = 0;
+  double start = 0;
+  ASSERT_EQ(pgs_l0_open_first(404, 7777, &h, &start), PGS_S_SUCCESS);
+  std::vector<uint8_t> buf(8198);
+  size_t offset = 0, i = 0;
+  for (; offset < 700000; ++i) {
+    ASSERT_EQ(PGS_IO_L0_GetPacket(h, 8198, buf.data()), PGS_S_SUCCESS);
+    offset += static_cast<size_t>(lengths[i]);
+  }
+  const auto rest_is_read = [&] {
+    size_t o = offset;
+    for (size_t k = i; k < lengths.size(); ++k) {
+      const pgs_status st = PGS_IO_L0_GetPacket(h, 8198, buf.data());
+      if (st != (k + 1 == lengths.size() ? PGSIO_W_L0_END_OF_FILE : PGS_S_SUCCESS)) return false;
+      if (std::memcmp(buf.data(), f.data() + o, static_cast<size_t>(lengths[k])) != 0) return false;
+      o += static_cast<size_t>(lengths[k]);
+    }
+    return PGS_IO_L0_GetPacket(h, 8198, buf.data()) == PGSIO_E_L0_NO_MORE_PACKETS;
+  };
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(20);   // a child that waited for the absent reader would end by the alarm
+    _exit(rest_is_read() ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child hung or crashed";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(rest_is_read());
 }
 
 TEST_F(l0_access_test, set_start_positions_at_the_first_packet_at_or_after_the_time) {
