@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -133,6 +136,38 @@ TEST(CarryoutTime, DayOfYearBecomesTheCalendarDate) {
       &ok);
   ASSERT_TRUE(ok);
   EXPECT_DOUBLE_EQ(convert_first_parameter_time("2003-032 12:00:00.000"), std::strtod(days.c_str(), nullptr) + 5.0);
+}
+
+// The numbers of the data lines: the same value, bit for bit, as strtod gives, for plain
+// decimals (random ones of every length, halfway and extreme cases) and for every other form
+// strtod reads (signs, exponents, blanks, hexadecimal, infinities, trailing text, nothing).
+TEST(CarryoutNumber, EqualsStrtodForEveryForm) {
+  std::vector<std::string> texts = {"0.000", "-0.000", "10.0000", "-12.25", "1", "-1", "007", "0.1", "0.30000000000000004",
+                                    "9007199254740993", "2.2250738585072011e-308", "1e-400", "1e400", "1" + std::string(400, '0'),
+                                    "0." + std::string(330, '0') + "1", "123456789012345678901234567890.5", ".5", "5.", "-.5",
+                                    "-", ".", "", "+1.5", " 1.5", "1.5 ", "1e3", "1E-3", "0x1p4", "inf", "-INF", "nan",
+                                    "12abc", "1.2.3", "--1", "4.9406564584124654e-324"};
+  std::mt19937_64 rng(4007);
+  for (int i = 0; i < 20000; ++i) {
+    std::string t = (rng() & 1) ? "-" : "";
+    const int whole = static_cast<int>(rng() % 18), fraction = static_cast<int>(rng() % 20);
+    for (int k = 0; k < whole; ++k) t += static_cast<char>('0' + rng() % 10);
+    if (fraction > 0 || whole == 0) t += '.';
+    for (int k = 0; k < fraction; ++k) t += static_cast<char>('0' + rng() % 10);
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    const double want = std::strtod(t.c_str(), nullptr);
+    const double got = carryout_number(t.c_str());
+    if (std::isnan(want)) {
+      EXPECT_TRUE(std::isnan(got)) << t;
+      continue;
+    }
+    uint64_t a = 0, b = 0;
+    std::memcpy(&a, &want, sizeof a);
+    std::memcpy(&b, &got, sizeof b);
+    EXPECT_EQ(a, b) << "'" << t << "'";
+  }
 }
 
 TEST_F(Carryout, LinesAtTheScanStartAreUsedAndAtTheWindowEndWait) {

@@ -96,6 +96,9 @@ int32_t carryout_transmitter_word(const char* text);
 // Transmitter power as stored in a line header: the value truncated, its low 8 bits read as
 // a signed byte (200.0 gives -56.0).
 float carryout_power_byte(double value);
+// The number a field's text begins with, as strtod reads it (0 when none); plain decimals
+// ("-12.25", "0.000") are converted without strtod's general machinery, to the same value.
+double carryout_number(const char* text);
 
 // Read-only views of the module state (for tests and diagnostics).
 int32_t carryout_header_count();

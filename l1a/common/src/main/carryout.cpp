@@ -3,6 +3,7 @@
 #include "carryout.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -215,7 +216,7 @@ bool fill_buffer() {
 
 // Value of a state or transmitter record from the value text.
 double word_value(const c_out_header_rec& r, bool transmitter) {
-  if (r.type != 'S') return std::strtod(converted_value_string, nullptr);
+  if (r.type != 'S') return carryout_number(converted_value_string);
   const int32_t v =
       transmitter ? carryout_transmitter_word(converted_value_string) : carryout_state_word(converted_value_string);
   if (v < 0 && print_Level1A >= 1) vesk_msg(CO_BAD_WORD, k_scan, converted_value_string, r.name);
@@ -330,6 +331,24 @@ int32_t carryout_transmitter_word(const char* text) {
   if (std::strcmp(text, "OFF") == 0) return 0;
   if (std::strcmp(text, "ON") == 0) return 1;
   return -1;
+}
+
+double carryout_number(const char* text) {
+  // A plain decimal: an optional minus, digits with an optional fraction, nothing after.
+  const char* p = text;
+  if (*p == '-') ++p;
+  bool digits = false;
+  for (; *p >= '0' && *p <= '9'; ++p) digits = true;
+  if (*p == '.')
+    for (++p; *p >= '0' && *p <= '9'; ++p) digits = true;
+  if (digits && *p == '\0') {
+    // Correctly rounded like strtod; a value out of range goes to strtod, which says what it
+    // gives then.
+    double v = 0.0;
+    const std::from_chars_result r = std::from_chars(text, p, v);
+    if (r.ec == std::errc{} && r.ptr == p) return v;
+  }
+  return std::strtod(text, nullptr);
 }
 
 float carryout_power_byte(double value) {
@@ -485,7 +504,7 @@ void parse_buffer(const char* line, double* time_offset, int32_t* field2, int32_
       vesk_abnormal_exit();
     }
     switch (k) {
-      case 0: *time_offset = std::strtod(field, nullptr); break;
+      case 0: *time_offset = carryout_number(field); break;
       case 1: *field2 = static_cast<int32_t>(std::strtol(field, nullptr, 10)); break;
       case 2: *param_id = static_cast<int32_t>(std::strtol(field, nullptr, 10)); break;
       default: break;
@@ -616,7 +635,7 @@ void carryout(int32_t instrument, double scan_start, int32_t scan_index, int32_t
           if (print_Level1A >= 1) vesk_msg(CO_BAD_WORD, k_scan, converted_value_string, r->name);
           v = L1A_FILL_DOUBLE;
         } else {
-          v = std::strtod(converted_value_string, nullptr);
+          v = carryout_number(converted_value_string);
         }
         r->value = static_cast<float>(v);
         used = true;
