@@ -176,6 +176,11 @@ transmitter_slot transmitter_of(const c_out_header_rec& r) {
   return TX_NONE;
 }
 
+// What each header record is, by its name (set with the header): a spacecraft state record,
+// and the line-header transmitter field it feeds.
+bool g_state_record[CARRYOUT_MAX_HEADERS];
+transmitter_slot g_transmitter[CARRYOUT_MAX_HEADERS];
+
 // Adds one to the found count of a name that appears in an expected table.
 void count_expected(const char* name, int32_t* found, const char* expected, int32_t* numbered) {
   if (std::strcmp(name, expected) != 0) return;
@@ -471,6 +476,8 @@ void init_carryout_headers(FILE* fp, int32_t lid) {
         break;
       }
     r.cls = class_of(r.name);
+    g_state_record[i] = is_state_record(r);
+    g_transmitter[i] = transmitter_of(r);
     r.destination = nullptr;
     for (int k = 0; k < N_VESK; ++k) count_expected(r.name, &vesk_mnemonics_found[k], vesk_mnemonics[k], &numVeskChannels);
     for (int k = 0; k < N_AMSU; ++k) {
@@ -610,8 +617,8 @@ void carryout(int32_t instrument, double scan_start, int32_t scan_index, int32_t
         continue;
       }
       const double t = first_parameter_TAI_time + offset;
-      const bool state_record = is_state_record(*r);
-      const transmitter_slot tx = transmitter_of(*r);
+      const bool state_record = g_state_record[r - c_out_header];
+      const transmitter_slot tx = g_transmitter[r - c_out_header];
       double state_value = 0.0;
       if (state_record) {
         state_value = word_value(*r, false);

@@ -87,20 +87,23 @@ void unpack_words(const uint8_t* words, uint16_t* out, int32_t n, bool reversed)
   for (; k < n; ++k) out[reversed ? n - 1 - k : k] = word_at(words + 2 * k);
 }
 
-// n (a multiple of 4) 12-bit fields of two bytes packed from bit `bit` on: the count of each
-// as ir_unpack_count_direct gives it (all ones when saturated). The caller has checked that
-// 8 bytes can be read from the byte of each group of four.
-void unpack_packed12(const uint8_t* packet, int32_t bit, uint16_t* out, int32_t n) {
-  for (int32_t k = 0; k < n; k += 4, bit += 48) {
-    uint64_t acc;
-    std::memcpy(&acc, packet + bit / 8, sizeof acc);
-    if constexpr (std::endian::native == std::endian::little) acc = __builtin_bswap64(acc);
-    acc <<= bit & 7;
-    for (int32_t i = 0; i < 4; ++i) {
-      const auto v = static_cast<uint16_t>((acc >> (52 - 12 * i)) & 0xFFF);
-      out[k + i] = v == 0xFFF ? uint16_t{0xFFFF} : v;
+// The 288 VIS counts as 12-bit fields of two bytes packed from bit `bit` on, each as
+// ir_unpack_count_direct gives it (all ones when saturated), into their pixels in the VIS
+// order (ir_unpack_vis_order): the four channels of a pixel come from one 64-bit load. The
+// caller has checked that 8 bytes can be read from the byte of each group of four.
+static_assert(VIS_CHANNELS == 4, "one 64-bit load per VIS pixel");
+void unpack_packed12_vis(const uint8_t* packet, int32_t bit, uint16_t (&counts)[VIS_CHANNELS][VIS_DETECTORS][VIS_SAMPLES]) {
+  for (int x = 0; x < VIS_SAMPLES; ++x)
+    for (int a = VIS_DETECTORS - 1; a >= 0; --a, bit += 48) {
+      uint64_t acc;
+      std::memcpy(&acc, packet + bit / 8, sizeof acc);
+      if constexpr (std::endian::native == std::endian::little) acc = __builtin_bswap64(acc);
+      acc <<= bit & 7;
+      for (int c = 0; c < VIS_CHANNELS; ++c) {
+        const auto v = static_cast<uint16_t>((acc >> (52 - 12 * c)) & 0xFFF);
+        counts[c][a][x] = v == 0xFFF ? uint16_t{0xFFFF} : v;
+      }
     }
-  }
 }
 
 void fill_counts(uint16_t* counts, int n) {
@@ -154,10 +157,8 @@ int32_t unpack_counts(dmap_node* record, const int32_t* index_slots, const char*
     if (record->direct_words == static_cast<uint32_t>(VESK_PACKET_IR_COUNTS) &&
         record->direct_packed12 >= static_cast<uint32_t>(VESK_PACKET_VIS_COUNTS) &&
         v[0].start_bit / 8 + (12 * VESK_PACKET_VIS_COUNTS + 7) / 8 + 8 <= DMAP_PACKET_BUFFER) {
-      // 12-bit counts one after the other: four from each 64-bit load.
-      uint16_t vis[VESK_PACKET_VIS_COUNTS];
-      unpack_packed12(packet, v[0].start_bit, vis, VESK_PACKET_VIS_COUNTS);
-      ir_unpack_vis_order([&](int32_t k) { return vis[k]; }, vis_counts);
+      // 12-bit counts one after the other: a pixel's four from each 64-bit load.
+      unpack_packed12_vis(packet, v[0].start_bit, vis_counts);
       return 0;
     }
     ir_unpack_vis_order([&](int32_t k) { return ir_unpack_count_direct(v[k], packet); }, vis_counts);
