@@ -87,6 +87,18 @@ using swath_metadata_fn = void (*)(met_bounds* bounds, int32_t mcf_lid, const ch
 // Installs `fn` (null: none); returns the writer it replaces.
 swath_metadata_fn set_swath_metadata_writer(swath_metadata_fn fn);
 
+// Writes a slab of the field `field` (not merged; rank 1 for a one-dimensional field) of the
+// swath `swath`, attached as swath_id in the file file_id (its SWopen identifier), straight
+// through HDF: the bytes SWwritefield writes, without its searches of the structural
+// metadata and of the file's tables on every call (the swath's fields are found once, until
+// another swath or file is written). A table this cannot find is written by SWwritefield.
+// Returns 0, or -1 on a failure. HDF must be free for the calling thread.
+int32_t swath_write_slab(int32_t file_id, int32_t swath_id, const char* swath, const char* field, int32_t rank,
+                         int32_t* start, int32_t* edge, void* data);
+// Forgets what swath_write_slab found in the file (called when the file is closed: a file
+// opened later may get its identifier).
+void swath_forget_file(int32_t file_id);
+
 // Bytes of one element of a type code (plain types, and custom record sizes); -999 with a
 // message for an invalid code.
 int32_t type_size(int32_t type);

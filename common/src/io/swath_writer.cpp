@@ -40,67 +40,107 @@ open_writer open_writers[OPEN_WRITERS_MAX];
 int n_open_writers = 0;
 bool exit_hook_installed = false;
 
-// The tables HDF-EOS keeps the one-dimensional fields of a swath in (in its "Geolocation
-// Fields" and "Data Fields" groups), by name, for one open file: found once, where HDF-EOS's
-// field write searches the groups table by table on every call.
-struct swath_tables_of_file {
+// The fields of one swath of an open file as HDF-EOS keeps them when they are not merged: a
+// one-dimensional field is a table of one value a record in the swath's "Geolocation Fields" or
+// "Data Fields" group, a field of more dimensions a scientific data set listed there. Found
+// once per file and swath, where HDF-EOS's field write searches the groups table by table on
+// every call.
+struct swath_fields_of_file {
   int32_t file_id = -1;
-  std::vector<std::pair<std::string, int32_t>> refs;
+  std::string swath;
+  std::vector<std::pair<std::string, int32_t>> tables;   // by name (equal names in group order)
+  std::vector<int32_t> data_sets;                         // references, ascending
 };
-swath_tables_of_file field_tables;
+swath_fields_of_file field_tables;
 
-int32_t field_table_ref(int32_t file_id, int32_t hdf_id, const char* name) {
-  if (field_tables.file_id != file_id) {
-    field_tables.file_id = file_id;
-    field_tables.refs.clear();
-    // (A product holds one swath. Its group of attributes, which HDF-EOS holds open and
-    // changes, is not touched: detaching it would write it out early.)
-    for (const char* group_name : {"Geolocation Fields", "Data Fields"}) {
-      const int32_t group_ref = Vfind(hdf_id, group_name);
-      const int32_t group = group_ref > 0 ? Vattach(hdf_id, group_ref, "r") : -1;
-      if (group == -1) continue;
+// Reference of the group of class "SWATH" named `swath`, or -1.
+int32_t swath_group_ref(int32_t hdf_id, const char* swath) {
+  for (int32_t ref = Vgetid(hdf_id, -1); ref != -1; ref = Vgetid(hdf_id, ref)) {
+    const int32_t vg = Vattach(hdf_id, ref, "r");
+    if (vg == -1) continue;
+    char name[VGNAMELENMAX + 1] = "", vclass[VGNAMELENMAX + 1] = "";
+    const bool match = Vgetname(vg, name) != -1 && Vgetclass(vg, vclass) != -1 && std::strcmp(name, swath) == 0 &&
+                       std::strcmp(vclass, "SWATH") == 0;
+    Vdetach(vg);
+    if (match) return ref;
+  }
+  return -1;
+}
+
+// The fields of `swath` in the file (file_id its SWopen identifier).
+const swath_fields_of_file& swath_fields(int32_t file_id, int32_t hdf_id, const char* swath) {
+  if (field_tables.file_id == file_id && field_tables.swath == swath) return field_tables;
+  field_tables = swath_fields_of_file{};
+  field_tables.file_id = file_id;
+  field_tables.swath = swath;
+  // (The swath's group of attributes, which HDF-EOS holds open and changes, is not touched:
+  // detaching it would write it out early.)
+  const int32_t swath_ref = swath_group_ref(hdf_id, swath);
+  const int32_t swath_vg = swath_ref == -1 ? -1 : Vattach(hdf_id, swath_ref, "r");
+  const int32_t groups = swath_vg == -1 ? 0 : Vntagrefs(swath_vg);
+  for (int32_t g = 0; g < groups; ++g) {
+    int32_t group_tag = 0, group_ref = 0;
+    if (Vgettagref(swath_vg, g, &group_tag, &group_ref) == -1 || group_tag != DFTAG_VG) continue;
+    const int32_t group = Vattach(hdf_id, group_ref, "r");
+    if (group == -1) continue;
+    char group_name[VGNAMELENMAX + 1] = "";
+    Vgetname(group, group_name);
+    if (std::strcmp(group_name, "Geolocation Fields") == 0 || std::strcmp(group_name, "Data Fields") == 0) {
       const int32_t members = Vntagrefs(group);
       for (int32_t k = 0; k < members; ++k) {
         int32_t tag = 0, ref = 0;
-        if (Vgettagref(group, k, &tag, &ref) == -1 || tag != DFTAG_VH) continue;
+        if (Vgettagref(group, k, &tag, &ref) == -1) continue;
+        if (tag == DFTAG_NDG || tag == DFTAG_SD) {
+          field_tables.data_sets.push_back(ref);
+          continue;
+        }
+        if (tag != DFTAG_VH) continue;
         const int32_t vs = VSattach(hdf_id, ref, "r");
         if (vs == -1) continue;
         char table_name[VSNAMELENMAX + 1] = "";
         VSgetname(vs, table_name);
         VSdetach(vs);
-        field_tables.refs.emplace_back(table_name, ref);
+        field_tables.tables.emplace_back(table_name, ref);
       }
-      Vdetach(group);
     }
+    Vdetach(group);
   }
-  for (const auto& [table, ref] : field_tables.refs)
-    if (table == name) return ref;
-  return -1;
+  if (swath_vg != -1) Vdetach(swath_vg);
+  std::stable_sort(field_tables.tables.begin(), field_tables.tables.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(field_tables.data_sets.begin(), field_tables.data_sets.end());
+  return field_tables;
+}
+
+// Reference of the table of the one-dimensional field `name`, or -1.
+int32_t field_table_ref(const swath_fields_of_file& f, const char* name) {
+  const auto it = std::lower_bound(f.tables.begin(), f.tables.end(), name,
+                                   [](const auto& e, const char* n) { return e.first.compare(n) < 0; });
+  return it != f.tables.end() && it->first == name ? it->second : -1;
+}
+
+// Index of the scientific data set of the field `name` of the swath, or -1: the file's data
+// set of that name, or, where several swaths of the file have one, the swath's own.
+int32_t field_data_set_index(const swath_fields_of_file& f, int32_t sd_id, const char* name) {
+  const int32_t index = SDnametoindex(sd_id, name);
+  int32_t n = 0;
+  if (index == -1 || SDgetnumvars_byname(sd_id, name, &n) == -1 || n <= 1) return index;
+  std::vector<hdf_varlist_t> list(static_cast<size_t>(n));
+  if (SDnametoindices(sd_id, name, list.data()) == -1) return index;
+  for (const hdf_varlist_t& v : list) {
+    const int32_t sds = SDselect(sd_id, v.var_index);
+    const int32_t ref = sds == -1 ? -1 : SDidtoref(sds);
+    if (sds != -1) SDendaccess(sds);
+    if (ref != -1 && std::binary_search(f.data_sets.begin(), f.data_sets.end(), ref)) return v.var_index;
+  }
+  return index;
 }
 
 // Writes a slab of a field of the product open as file_id (its SWopen identifier) and
-// swath_id, by name: the bytes HDF-EOS's field write gives for a field that is not merged,
-// without its searches of the structural metadata, of the swath's data sets and of its tables
-// on every call. A field of two or more dimensions is a scientific data set, a
-// one-dimensional one a table of one value a record. -1 on a failure.
+// swath_id, by name: see swath_write_slab.
 int32_t write_data_set(const swath_descriptor* d, const char* name, int32_t rank, int32_t* start, int32_t* edge,
                        void* data) {
-  const int32_t file_id = d->write_file_id, swath_id = d->write_swath_id;
-  int32_t hdf_id = -1, sd_id = -1;
-  if (EHidinfo(file_id, &hdf_id, &sd_id) == -1) return -1;
-  if (rank < 2) {
-    const int32_t table = field_table_ref(file_id, hdf_id, name);
-    const int32_t vs = table == -1 ? -1 : VSattach(hdf_id, table, "w");
-    if (vs == -1) return SWwritefield(swath_id, const_cast<char*>(name), start, nullptr, edge, data);
-    const bool ok = VSseek(vs, start[0]) != -1 &&
-                    VSwrite(vs, static_cast<unsigned char*>(data), edge[0], FULL_INTERLACE) == edge[0];
-    return VSdetach(vs) == -1 || !ok ? -1 : 0;
-  }
-  const int32_t index = SDnametoindex(sd_id, name);
-  const int32_t sds = index == -1 ? -1 : SDselect(sd_id, index);
-  if (sds == -1) return -1;
-  const int32_t status = SDwritedata(sds, start, nullptr, edge, data);
-  return SDendaccess(sds) == -1 ? -1 : status;
+  return swath_write_slab(d->write_file_id, d->write_swath_id, d->name, name, rank, start, edge, data);
 }
 
 // The group of a product's attributes, attached here for writing while HDF-EOS holds it too,
@@ -568,6 +608,30 @@ void close_unfinished_writer(swath_descriptor* d) {
 }
 
 }  // namespace swath
+
+int32_t swath_write_slab(int32_t file_id, int32_t swath_id, const char* swath, const char* field, int32_t rank,
+                         int32_t* start, int32_t* edge, void* data) {
+  int32_t hdf_id = -1, sd_id = -1;
+  if (EHidinfo(file_id, &hdf_id, &sd_id) == -1) return -1;
+  const swath_fields_of_file& fields = swath_fields(file_id, hdf_id, swath);
+  if (rank < 2) {
+    const int32_t table = field_table_ref(fields, field);
+    const int32_t vs = table == -1 ? -1 : VSattach(hdf_id, table, "w");
+    if (vs == -1) return SWwritefield(swath_id, const_cast<char*>(field), start, nullptr, edge, data);
+    const bool ok = VSseek(vs, start[0]) != -1 &&
+                    VSwrite(vs, static_cast<unsigned char*>(data), edge[0], FULL_INTERLACE) == edge[0];
+    return VSdetach(vs) == -1 || !ok ? -1 : 0;
+  }
+  const int32_t index = field_data_set_index(fields, sd_id, field);
+  const int32_t sds = index == -1 ? -1 : SDselect(sd_id, index);
+  if (sds == -1) return -1;
+  const int32_t status = SDwritedata(sds, start, nullptr, edge, data);
+  return SDendaccess(sds) == -1 ? -1 : status;
+}
+
+void swath_forget_file(int32_t file_id) {
+  if (field_tables.file_id == file_id) field_tables = swath_fields_of_file{};
+}
 
 void swath_write_thread(bool on) {
   if (!on) {

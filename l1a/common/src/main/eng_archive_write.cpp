@@ -144,6 +144,7 @@ struct writer {
   char file_name[VESK_FILE_NAME_SIZE] = {};
   int32_t fid = -1;
   int32_t swid = -1;
+  char swath[64] = {};      // name of the swath attached as swid
   bool failed = false;
 
   // Logs a failed call and marks the file as failed. Returns false.
@@ -155,9 +156,10 @@ struct writer {
   bool check(intn status, const char* call, const char* object) {
     return status == -1 ? fail(call, object) : true;
   }
-  bool attach(const char* swath) {
-    swid = SWattach(fid, swath);
-    return swid == -1 ? fail("SWattach", swath) : true;
+  bool attach(const char* name) {
+    swid = SWattach(fid, name);
+    std::snprintf(swath, sizeof swath, "%s", name);
+    return swid == -1 ? fail("SWattach", name) : true;
   }
   bool detach(const char* swath) {
     const intn s = SWdetach(swid);
@@ -171,11 +173,13 @@ struct writer {
   }
 };
 
-// Writes a whole field of n0 x n1 values (n1 0 for a field along one dimension).
+// Writes a whole field of n0 x n1 values (n1 0 for a field along one dimension) of the
+// attached swath.
 bool write_whole(writer& w, const char* field, int32_t n0, int32_t n1, const void* data) {
   int32 start[2] = {0, 0};
   int32 edge[2] = {n0, n1};
-  return w.check(SWwritefield(w.swid, field, start, nullptr, edge, const_cast<void*>(data)),
+  return w.check(swath_write_slab(w.fid, w.swid, w.swath, field, n1 > 0 ? 2 : 1, start, edge,
+                                  const_cast<void*>(data)),
                  "SWwritefield", field);
 }
 
