@@ -95,6 +95,24 @@ swath_metadata_fn set_swath_metadata_writer(swath_metadata_fn fn);
 // Returns 0, or -1 on a failure. HDF must be free for the calling thread.
 int32_t swath_write_slab(int32_t file_id, int32_t swath_id, const char* swath, const char* field, int32_t rank,
                          int32_t* start, int32_t* edge, void* data);
+// A data field of a swath: name, dimension list ("GeoTrack,Channel") and number type.
+struct swath_data_field {
+  const char* name;
+  const char* dimlist;
+  int32_t type;
+};
+// Defines the data fields (not merged) of the swath `swath`, created in the file file_id (its
+// SWopen identifier) and attached as swath_id, in order, as SWdefdatafield defines them one
+// by one: the same tables and data sets, the same structural metadata. A one-dimensional
+// field of a plain name and type is made here, its entry written into the structural
+// metadata together with the others' (HDF-EOS reads and rewrites the whole metadata for
+// every field); anything else goes through SWdefdatafield. The swath must then be detached
+// with swath_detach. Returns 0, or -1 with *failed the index of the field that could not be
+// defined (the fields before it are).
+int32_t swath_define_data_fields(int32_t file_id, int32_t swath_id, const char* swath, const swath_data_field* fields,
+                                 int32_t n, int32_t* failed);
+// SWdetach of a swath, which then gives back what swath_define_data_fields held of it.
+int32_t swath_detach(int32_t swath_id);
 // Forgets what swath_write_slab found in the file (called when the file is closed: a file
 // opened later may get its identifier).
 void swath_forget_file(int32_t file_id);

@@ -6,6 +6,7 @@
 #include <HdfEosDef.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,59 +54,64 @@ struct swath_fields_of_file {
 };
 swath_fields_of_file field_tables;
 
-// Reference of the group of class "SWATH" named `swath`, or -1.
-int32_t swath_group_ref(int32_t hdf_id, const char* swath) {
-  for (int32_t ref = Vgetid(hdf_id, -1); ref != -1; ref = Vgetid(hdf_id, ref)) {
-    const int32_t vg = Vattach(hdf_id, ref, "r");
+// The groups of geolocation and data fields of the swath `swath`, attached in `mode` (geo and
+// data -1 when not found); every group attached is added to `attached`, to be detached by the
+// caller. The swath's group is found by name, and its members are attached in order until
+// both are found (HDF-EOS makes them first): its group of attributes, which HDF-EOS holds
+// open and changes, is never attached. (A group HDF-EOS holds unwritten is written when it
+// is detached: such groups must stay attached until HDF-EOS has detached the swath.)
+void field_groups(int32_t hdf_id, const char* swath, const char* mode, int32_t* geo, int32_t* data,
+                  std::vector<int32_t>* attached) {
+  *geo = *data = -1;
+  const int32_t swath_ref = Vfind(hdf_id, swath);
+  const int32_t swath_vg = swath_ref > 0 ? Vattach(hdf_id, swath_ref, "r") : -1;
+  if (swath_vg == -1) return;
+  attached->push_back(swath_vg);
+  const int32_t members = Vntagrefs(swath_vg);
+  for (int32_t k = 0; k < members && (*geo == -1 || *data == -1); ++k) {
+    int32_t tag = 0, ref = 0;
+    if (Vgettagref(swath_vg, k, &tag, &ref) == -1 || tag != DFTAG_VG) continue;
+    const int32_t vg = Vattach(hdf_id, ref, mode);
     if (vg == -1) continue;
-    char name[VGNAMELENMAX + 1] = "", vclass[VGNAMELENMAX + 1] = "";
-    const bool match = Vgetname(vg, name) != -1 && Vgetclass(vg, vclass) != -1 && std::strcmp(name, swath) == 0 &&
-                       std::strcmp(vclass, "SWATH") == 0;
-    Vdetach(vg);
-    if (match) return ref;
+    attached->push_back(vg);
+    char name[VGNAMELENMAX + 1] = "";
+    Vgetname(vg, name);
+    if (std::strcmp(name, "Geolocation Fields") == 0) *geo = vg;
+    else if (std::strcmp(name, "Data Fields") == 0) *data = vg;
+    else break;
   }
-  return -1;
 }
 
-// The fields of `swath` in the file (file_id its SWopen identifier).
+// The fields of `swath` in the file (file_id its SWopen identifier), once HDF-EOS has written
+// the swath's groups (the swath attached after its definition).
 const swath_fields_of_file& swath_fields(int32_t file_id, int32_t hdf_id, const char* swath) {
   if (field_tables.file_id == file_id && field_tables.swath == swath) return field_tables;
   field_tables = swath_fields_of_file{};
   field_tables.file_id = file_id;
   field_tables.swath = swath;
-  // (The swath's group of attributes, which HDF-EOS holds open and changes, is not touched:
-  // detaching it would write it out early.)
-  const int32_t swath_ref = swath_group_ref(hdf_id, swath);
-  const int32_t swath_vg = swath_ref == -1 ? -1 : Vattach(hdf_id, swath_ref, "r");
-  const int32_t groups = swath_vg == -1 ? 0 : Vntagrefs(swath_vg);
-  for (int32_t g = 0; g < groups; ++g) {
-    int32_t group_tag = 0, group_ref = 0;
-    if (Vgettagref(swath_vg, g, &group_tag, &group_ref) == -1 || group_tag != DFTAG_VG) continue;
-    const int32_t group = Vattach(hdf_id, group_ref, "r");
+  std::vector<int32_t> attached;
+  int32_t groups[2];
+  field_groups(hdf_id, swath, "r", &groups[0], &groups[1], &attached);
+  for (const int32_t group : groups) {
     if (group == -1) continue;
-    char group_name[VGNAMELENMAX + 1] = "";
-    Vgetname(group, group_name);
-    if (std::strcmp(group_name, "Geolocation Fields") == 0 || std::strcmp(group_name, "Data Fields") == 0) {
-      const int32_t members = Vntagrefs(group);
-      for (int32_t k = 0; k < members; ++k) {
-        int32_t tag = 0, ref = 0;
-        if (Vgettagref(group, k, &tag, &ref) == -1) continue;
-        if (tag == DFTAG_NDG || tag == DFTAG_SD) {
-          field_tables.data_sets.push_back(ref);
-          continue;
-        }
-        if (tag != DFTAG_VH) continue;
-        const int32_t vs = VSattach(hdf_id, ref, "r");
-        if (vs == -1) continue;
-        char table_name[VSNAMELENMAX + 1] = "";
-        VSgetname(vs, table_name);
-        VSdetach(vs);
-        field_tables.tables.emplace_back(table_name, ref);
+    const int32_t members = Vntagrefs(group);
+    for (int32_t k = 0; k < members; ++k) {
+      int32_t tag = 0, ref = 0;
+      if (Vgettagref(group, k, &tag, &ref) == -1) continue;
+      if (tag == DFTAG_NDG || tag == DFTAG_SD) {
+        field_tables.data_sets.push_back(ref);
+        continue;
       }
+      if (tag != DFTAG_VH) continue;
+      const int32_t vs = VSattach(hdf_id, ref, "r");
+      if (vs == -1) continue;
+      char table_name[VSNAMELENMAX + 1] = "";
+      VSgetname(vs, table_name);
+      VSdetach(vs);
+      field_tables.tables.emplace_back(table_name, ref);
     }
-    Vdetach(group);
   }
-  if (swath_vg != -1) Vdetach(swath_vg);
+  for (auto it = attached.rbegin(); it != attached.rend(); ++it) Vdetach(*it);
   std::stable_sort(field_tables.tables.begin(), field_tables.tables.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::sort(field_tables.data_sets.begin(), field_tables.data_sets.end());
@@ -134,6 +140,141 @@ int32_t field_data_set_index(const swath_fields_of_file& f, int32_t sd_id, const
     if (ref != -1 && std::binary_search(f.data_sets.begin(), f.data_sets.end(), ref)) return v.var_index;
   }
   return index;
+}
+
+// The structural metadata of an open file (the text of its "StructMetadata.<n>" attributes of
+// 32000 characters each, joined), the swath's part of it, and the data fields defined there
+// but not yet written into it.
+constexpr size_t kMetaChunk = 32000;
+
+struct swath_metadata {
+  std::string text;
+  size_t data_end = std::string::npos;   // where the next data field's entry goes
+  int32_t data_fields = 0;               // entries of the swath's data field group
+  std::vector<std::pair<std::string, int32_t>> dims;   // the swath's dimensions and sizes
+  std::vector<std::string> fields;                     // its geolocation and data fields
+  std::string pending;                                 // entries not yet written
+};
+
+// Values of `key="value"` lines of text[begin, end).
+std::vector<std::string> quoted_values(const std::string& text, size_t begin, size_t end, const std::string& key) {
+  std::vector<std::string> out;
+  const std::string k = key + "=\"";
+  for (size_t at = text.find(k, begin); at != std::string::npos && at < end; at = text.find(k, at + 1)) {
+    const size_t v = at + k.size();
+    const size_t q = text.find('"', v);
+    if (q == std::string::npos || q > end) break;
+    out.push_back(text.substr(v, q - v));
+  }
+  return out;
+}
+
+// Reads the metadata of the file and finds the swath's part; false when it is not there as
+// expected.
+bool read_swath_metadata(int32_t sd_id, const char* swath, swath_metadata* m) {
+  *m = swath_metadata{};
+  std::vector<char> chunk(kMetaChunk + 1);
+  for (int32_t i = 0;; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "StructMetadata.%d", static_cast<int>(i));
+    const int32_t index = SDfindattr(sd_id, name);
+    if (index == -1) break;
+    char attr_name[H4_MAX_NC_NAME] = "";
+    int32_t type = 0, count = 0;
+    if (SDattrinfo(sd_id, index, attr_name, &type, &count) == -1 || type != DFNT_CHAR8 ||
+        count != static_cast<int32_t>(kMetaChunk) || SDreadattr(sd_id, index, chunk.data()) == -1)
+      return false;
+    chunk[kMetaChunk] = '\0';
+    m->text.append(chunk.data(), strnlen(chunk.data(), kMetaChunk));
+  }
+  const size_t at = m->text.find(std::string("\t\tSwathName=\"") + swath + "\"\n");
+  if (at == std::string::npos) return false;
+  size_t end = m->text.find("\tEND_GROUP=SWATH_", at);
+  if (end == std::string::npos) return false;
+  const size_t dim_begin = m->text.find("\t\tGROUP=Dimension\n", at);
+  const size_t dim_end = m->text.find("\t\tEND_GROUP=Dimension\n", at);
+  const size_t geo_begin = m->text.find("\t\tGROUP=GeoField\n", at);
+  const size_t data_begin = m->text.find("\t\tGROUP=DataField\n", at);
+  m->data_end = m->text.find("\t\tEND_GROUP=DataField\n", at);
+  for (size_t x : {dim_begin, dim_end, geo_begin, data_begin, m->data_end})
+    if (x == std::string::npos || x > end) return false;
+  const std::vector<std::string> dim_names = quoted_values(m->text, dim_begin, dim_end, "\t\t\t\tDimensionName");
+  size_t size_at = dim_begin;
+  for (const std::string& d : dim_names) {
+    size_at = m->text.find("\t\t\t\tSize=", m->text.find("DimensionName=\"" + d + "\"", size_at));
+    if (size_at == std::string::npos || size_at > dim_end) return false;
+    m->dims.emplace_back(d, std::atoi(m->text.c_str() + size_at + 9));
+  }
+  m->fields = quoted_values(m->text, geo_begin, m->data_end, "\t\t\t\tGeoFieldName");
+  for (std::string& f : quoted_values(m->text, data_begin, m->data_end, "\t\t\t\tDataFieldName"))
+    m->fields.push_back(std::move(f));
+  for (size_t x = m->text.find("\t\t\tOBJECT=DataField_", data_begin); x != std::string::npos && x < m->data_end;
+       x = m->text.find("\t\t\tOBJECT=DataField_", x + 1))
+    ++m->data_fields;
+  return true;
+}
+
+// Writes the metadata with its pending entries back, as HDF-EOS writes it: every attribute
+// of 32000 characters, the last one padded with NUL characters. False on a failure.
+bool write_swath_metadata(int32_t sd_id, swath_metadata* m) {
+  if (m->pending.empty()) return true;
+  m->text.insert(m->data_end, m->pending);
+  m->data_end += m->pending.size();
+  m->pending.clear();
+  const size_t chunks = m->text.size() / kMetaChunk + 1;
+  std::vector<char> buf(chunks * kMetaChunk, '\0');
+  std::memcpy(buf.data(), m->text.data(), m->text.size());
+  for (size_t i = 0; i < chunks; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "StructMetadata.%d", static_cast<int>(i));
+    if (SDsetattr(sd_id, name, DFNT_CHAR8, static_cast<int32_t>(kMetaChunk), buf.data() + i * kMetaChunk) == -1)
+      return false;
+  }
+  return true;
+}
+
+// The group of data fields of the swath whose fields swath_define_data_fields made, held
+// until HDF-EOS's detach of the swath has written it (swath_detach).
+struct held_group {
+  int32_t file_id = -1;
+  int32_t swath_id = -1;
+  int32_t group = -1;
+  std::vector<int32_t> attached;   // every group attached, the data group among them
+};
+held_group held_data_group;
+
+void release_data_group() {
+  for (auto it = held_data_group.attached.rbegin(); it != held_data_group.attached.rend(); ++it) Vdetach(*it);
+  held_data_group = held_group{};
+}
+
+// Name of a number type in the structural metadata; null for a type left to HDF-EOS.
+const char* metadata_type_name(int32_t type) {
+  switch (type) {
+    case DFNT_CHAR8: return "DFNT_CHAR8";
+    case DFNT_UCHAR8: return "DFNT_UCHAR8";
+    case DFNT_INT8: return "DFNT_INT8";
+    case DFNT_UINT8: return "DFNT_UINT8";
+    case DFNT_INT16: return "DFNT_INT16";
+    case DFNT_UINT16: return "DFNT_UINT16";
+    case DFNT_INT32: return "DFNT_INT32";
+    case DFNT_UINT32: return "DFNT_UINT32";
+    case DFNT_FLOAT32: return "DFNT_FLOAT32";
+    case DFNT_FLOAT64: return "DFNT_FLOAT64";
+    default: return nullptr;
+  }
+}
+
+// Whether a name is plain enough to be defined here: letters, digits and '_', shorter than
+// a table name may be.
+bool plain_name(const char* name) {
+  const size_t n = std::strlen(name);
+  if (n == 0 || n >= 64) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (!std::isalnum(c) && c != '_') return false;
+  }
+  return true;
 }
 
 // Writes a slab of a field of the product open as file_id (its SWopen identifier) and
@@ -629,8 +770,87 @@ int32_t swath_write_slab(int32_t file_id, int32_t swath_id, const char* swath, c
   return SDendaccess(sds) == -1 ? -1 : status;
 }
 
+int32_t swath_define_data_fields(int32_t file_id, int32_t swath_id, const char* swath, const swath_data_field* fields,
+                                 int32_t n, int32_t* failed) {
+  *failed = -1;
+  int32_t hdf_id = -1, sd_id = -1;
+  bool fast = EHidinfo(file_id, &hdf_id, &sd_id) != -1;
+  if (fast && (held_data_group.swath_id != swath_id || held_data_group.group == -1)) {
+    release_data_group();
+    held_data_group.swath_id = swath_id;
+    held_data_group.file_id = file_id;
+    // The swath's group of data fields, attached for writing while HDF-EOS holds it too (the
+    // attach shares it), with the groups attached to find it: given back after HDF-EOS's
+    // detach has written them (swath_detach).
+    int32_t geo = -1;
+    field_groups(hdf_id, swath, "w", &geo, &held_data_group.group, &held_data_group.attached);
+  }
+  const int32_t data_vg = fast ? held_data_group.group : -1;
+  fast = data_vg != -1;
+  swath_metadata m;
+  bool have_metadata = false;
+  std::vector<unsigned char> zeros;
+  for (int32_t i = 0; i < n; ++i) {
+    const swath_data_field& f = fields[i];
+    if (fast && !have_metadata) {
+      have_metadata = read_swath_metadata(sd_id, swath, &m);
+      fast = have_metadata;
+    }
+    // A one-dimensional field of a plain name and type along a dimension of the swath, not
+    // yet defined, becomes its table here; anything else is left to HDF-EOS.
+    const char* type_name = metadata_type_name(f.type);
+    int32_t size = 0;
+    if (fast && type_name && plain_name(f.name) && std::strchr(f.dimlist, ',') == nullptr &&
+        std::find(m.fields.begin(), m.fields.end(), f.name) == m.fields.end())
+      for (const auto& [dim, dim_size] : m.dims)
+        if (dim == f.dimlist) size = dim_size;
+    const int32_t elem = size > 0 ? DFKNTsize(f.type) : 0;
+    if (elem <= 0) {
+      const bool written = !have_metadata || write_swath_metadata(sd_id, &m);
+      have_metadata = false;   // HDF-EOS changes it
+      if (!written || SWdefdatafield(swath_id, const_cast<char*>(f.name), const_cast<char*>(f.dimlist), f.type,
+                                     HDFE_NOMERGE) == -1) {
+        *failed = i;
+        return -1;
+      }
+      continue;
+    }
+    // The table, filled with zeros, in the swath's group of data fields, as HDF-EOS makes it.
+    zeros.assign(static_cast<size_t>(size) * static_cast<size_t>(elem), 0);
+    const int32_t vs = VSattach(hdf_id, -1, "w");
+    bool ok = vs != -1 && VSsetname(vs, f.name) != -1 && VSfdefine(vs, f.name, f.type, 1) != -1 &&
+              VSsetfields(vs, f.name) != -1 && VSwrite(vs, zeros.data(), size, FULL_INTERLACE) == size &&
+              Vinsert(data_vg, vs) != -1;
+    if (vs != -1 && VSdetach(vs) == -1) ok = false;
+    if (!ok) {
+      *failed = i;
+      return -1;
+    }
+    ++m.data_fields;
+    char entry[512];
+    std::snprintf(entry, sizeof entry,
+                  "\t\t\tOBJECT=DataField_%d\n\t\t\t\tDataFieldName=\"%s\"\n\t\t\t\tDataType=%s\n"
+                  "\t\t\t\tDimList=(\"%s\")\n\t\t\tEND_OBJECT=DataField_%d\n",
+                  static_cast<int>(m.data_fields), f.name, type_name, f.dimlist, static_cast<int>(m.data_fields));
+    m.pending += entry;
+    m.fields.emplace_back(f.name);
+  }
+  if (have_metadata && !write_swath_metadata(sd_id, &m)) {
+    *failed = n - 1;
+    return -1;
+  }
+  return 0;
+}
+
+int32_t swath_detach(int32_t swath_id) {
+  const int32_t status = SWdetach(swath_id);
+  if (held_data_group.swath_id == swath_id) release_data_group();
+  return status;
+}
+
 void swath_forget_file(int32_t file_id) {
   if (field_tables.file_id == file_id) field_tables = swath_fields_of_file{};
+  if (held_data_group.file_id == file_id) release_data_group();
 }
 
 void swath_write_thread(bool on) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -162,13 +163,13 @@ struct writer {
     return swid == -1 ? fail("SWattach", name) : true;
   }
   bool detach(const char* swath) {
-    const intn s = SWdetach(swid);
+    const intn s = swath_detach(swid);
     swid = -1;
     return check(s, "SWdetach", swath);
   }
   // Detaches a swath left attached by a failure.
   void release() {
-    if (swid != -1) SWdetach(swid);
+    if (swid != -1) swath_detach(swid);
     swid = -1;
   }
 };
@@ -260,19 +261,35 @@ bool write_group(writer& w, const eng_group& g) {
     max_count = std::max(max_count, e.count);
   }
   if (!define_geolocation(w)) return false;
+  // The fields, defined together; an element of an unknown type is reported where its
+  // definition comes.
+  std::unique_ptr<swath_data_field[]> defs(new (std::nothrow) swath_data_field[first.count > 0 ? first.count : 1]);
+  std::unique_ptr<char[][ENG_NAME_SIZE + 20]> dims(new (std::nothrow) char[first.count > 0 ? first.count : 1][ENG_NAME_SIZE + 20]);
+  if (!defs || !dims) {
+    vesk_msg(L1A_NO_MEMORY, kModule);
+    w.failed = true;
+    return false;
+  }
+  int32_t n_defs = 0;
   for (int32_t j = 0; j < first.count; ++j) {
     const vesk_eng_element& e = layout[j];
     if (!defines_field(e)) continue;
-    if (e.type < ENG_UINT8 || e.type > ENG_FLOAT32) vesk_msg(ENG_BAD_TYPE, kModule, e.name, g.apid, g.edf, e.type);
-    char dims[ENG_NAME_SIZE + 20];
     if (e.count > 1)
-      std::snprintf(dims, sizeof dims, "GeoTrack,dim_%s", e.name);
+      std::snprintf(dims[n_defs], sizeof dims[n_defs], "GeoTrack,dim_%s", e.name);
     else
-      std::snprintf(dims, sizeof dims, "GeoTrack");
-    if (!w.check(SWdefdatafield(w.swid, e.name, dims, hdf_type(e.type), HDFE_NOMERGE), "SWdefdatafield",
-                 e.name))
-      return false;
+      std::snprintf(dims[n_defs], sizeof dims[n_defs], "GeoTrack");
+    defs[n_defs] = {e.name, dims[n_defs], hdf_type(e.type)};
+    ++n_defs;
   }
+  int32_t failed = -1;
+  const int32_t defined = swath_define_data_fields(w.fid, w.swid, swath, defs.get(), n_defs, &failed);
+  for (int32_t j = 0, k = 0; j < first.count && (defined == 0 || k <= failed); ++j) {
+    const vesk_eng_element& e = layout[j];
+    if (!defines_field(e)) continue;
+    ++k;
+    if (e.type < ENG_UINT8 || e.type > ENG_FLOAT32) vesk_msg(ENG_BAD_TYPE, kModule, e.name, g.apid, g.edf, e.type);
+  }
+  if (defined != 0) return w.fail("SWdefdatafield", defs[failed >= 0 ? failed : 0].name);
   if (!w.detach(swath) || !w.attach(swath)) return false;
   if (!write_geolocation(w, g)) return false;
 
@@ -357,11 +374,13 @@ bool write_summary(writer& w, const eng_group& g) {
       {"mean", DFNT_FLOAT32, "Params"},          {"dev", DFNT_FLOAT32, "Params"}, {"num", DFNT_INT32, "Params"},
       {"num_bad", DFNT_INT32, "Params"},
   };
-  if (n > 0)
-    for (const field_def& f : fields)
-      if (!w.check(SWdefdatafield(w.swid, f.name, f.dims, f.type, HDFE_NOMERGE),
-                   "SWdefdatafield", f.name))
-        return false;
+  if (n > 0) {
+    swath_data_field defs[std::size(fields)];
+    for (size_t i = 0; i < std::size(fields); ++i) defs[i] = {fields[i].name, fields[i].dims, fields[i].type};
+    int32_t failed = -1;
+    if (swath_define_data_fields(w.fid, w.swid, kSummarySwath, defs, static_cast<int32_t>(std::size(defs)), &failed) != 0)
+      return w.fail("SWdefdatafield", defs[failed >= 0 ? failed : 0].name);
+  }
   if (!w.detach(kSummarySwath) || !w.attach(kSummarySwath)) return false;
   if (!write_geolocation(w, g)) return false;
 
