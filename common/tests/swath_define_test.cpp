@@ -59,7 +59,8 @@ made_file make(const std::string& path, const std::vector<swath_plan>& swaths, b
   std::filesystem::remove(path);
   const int32_t fid = SWopen(const_cast<char*>(path.c_str()), DFACC_CREATE);
   EXPECT_NE(fid, -1);
-  for (const swath_plan& s : swaths) {
+  for (size_t si = 0; si < swaths.size(); ++si) {
+    const swath_plan& s = swaths[si];
     int32_t sw = SWcreate(fid, const_cast<char*>(s.name.c_str()));
     EXPECT_NE(sw, -1);
     for (const auto& [name, size] : s.dims) EXPECT_NE(SWdefdim(sw, const_cast<char*>(name.c_str()), size), -1);
@@ -83,7 +84,11 @@ made_file make(const std::string& path, const std::vector<swath_plan>& swaths, b
     out.failed.push_back(failed);
     sw = SWattach(fid, const_cast<char*>(s.name.c_str()));
     EXPECT_NE(sw, -1);
-    // Values: every byte of a field counts up from its index.
+    // An attribute first, as the products have: its group, changed and held by HDF-EOS, is
+    // written at the detach in both files.
+    char title[] = "title";
+    EXPECT_NE(SWwriteattr(sw, const_cast<char*>("Title"), DFNT_CHAR8, 6, title), -1);
+    // Values: every byte of a field counts up from its index and its swath's.
     const size_t defined = failed < 0 ? s.fields.size() : static_cast<size_t>(failed);
     for (size_t i = 0; i < defined; ++i) {
       const field& f = s.fields[i];
@@ -98,7 +103,7 @@ made_file make(const std::string& path, const std::vector<swath_plan>& swaths, b
         ++rank;
       }
       std::vector<unsigned char> v(count * static_cast<size_t>(DFKNTsize(f.type)));
-      for (size_t k = 0; k < v.size(); ++k) v[k] = static_cast<unsigned char>(k + i);
+      for (size_t k = 0; k < v.size(); ++k) v[k] = static_cast<unsigned char>(k + i + 31 * si);
       const int32_t st = together ? swath_write_slab(fid, sw, s.name.c_str(), f.name.c_str(), rank, start, edge, v.data())
                                   : SWwritefield(sw, const_cast<char*>(f.name.c_str()), start, nullptr, edge, v.data());
       EXPECT_NE(st, -1) << f.name;
@@ -182,6 +187,10 @@ TEST_F(SwathDefine, SameFileAsOneByOne) {
   mixed.fields.insert(mixed.fields.begin() + 3, {"Two_dims", "GeoTrack,Params", DFNT_FLOAT32});
   mixed.fields.insert(mixed.fields.begin() + 8, {"odd.name-1", "GeoTrack", DFNT_UINT16});
   mixed.fields.push_back({"Last_two", "Params,StrLen", DFNT_CHAR8});
+  // Data sets of the same name in two swaths: each swath's own is written.
+  swath_plan same_a = plan("SameA", 3, 8), same_b = plan("SameB", 5, 8);
+  same_a.fields.insert(same_a.fields.begin() + 1, {"Shared", "GeoTrack,Params", DFNT_INT16});
+  same_b.fields.insert(same_b.fields.begin() + 1, {"Shared", "GeoTrack,Params", DFNT_INT16});
   swath_plan duplicate = plan("Dup", 6, 8);
   duplicate.fields.insert(duplicate.fields.begin() + 4, duplicate.fields[1]);
   swath_plan geo_name = plan("GeoName", 4, 8);
@@ -193,6 +202,7 @@ TEST_F(SwathDefine, SameFileAsOneByOne) {
       {"metadata beyond 32000 characters", {plan("Large", 330, 20)}, {-1}},
       {"two swaths, the second beyond 64000 characters", {plan("First", 200, 30), plan("Second", 420, 40, 3)}, {-1, -1}},
       {"fields left to HDF-EOS among them", {mixed}, {-1}},
+      {"data sets of one name in two swaths", {same_a, same_b}, {-1, -1}},
       // (HDF-EOS defines a name twice without complaint.)
       {"a field defined twice", {duplicate}, {-1}},
       {"a data field named as a geolocation field", {geo_name}, {-1}},
