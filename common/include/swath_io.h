@@ -111,6 +111,9 @@ struct swath_data_field {
 // defined (the fields before it are).
 int32_t swath_define_data_fields(int32_t file_id, int32_t swath_id, const char* swath, const swath_data_field* fields,
                                  int32_t n, int32_t* failed);
+// The same for geolocation fields (SWdefgeofield).
+int32_t swath_define_geo_fields(int32_t file_id, int32_t swath_id, const char* swath, const swath_data_field* fields,
+                                int32_t n, int32_t* failed);
 // SWdetach of a swath, which then gives back what swath_define_data_fields held of it.
 int32_t swath_detach(int32_t swath_id);
 // Forgets what swath_write_slab found in the file (called when the file is closed: a file

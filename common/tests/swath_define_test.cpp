@@ -1,6 +1,6 @@
-// Data fields defined together (swath_define_data_fields) and written by the slab writer
-// (swath_write_slab) make the very file that HDF-EOS's one-by-one definitions and field
-// writes make: byte for byte, across the 32000-character parts of the structural metadata,
+// Fields defined together (swath_define_geo_fields, swath_define_data_fields) and written by
+// the slab writer (swath_write_slab) make the very file that HDF-EOS's one-by-one definitions
+// and field writes make: byte for byte, across the 32000-character parts of the structural metadata,
 // with fields left to HDF-EOS among them, several swaths in a file and the same failures.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -64,10 +64,16 @@ made_file make(const std::string& path, const std::vector<swath_plan>& swaths, b
     int32_t sw = SWcreate(fid, const_cast<char*>(s.name.c_str()));
     EXPECT_NE(sw, -1);
     for (const auto& [name, size] : s.dims) EXPECT_NE(SWdefdim(sw, const_cast<char*>(name.c_str()), size), -1);
-    for (const char* g : {"Latitude", "Longitude", "Time"})
-      EXPECT_NE(SWdefgeofield(sw, const_cast<char*>(g), const_cast<char*>(s.dims[0].first.c_str()), DFNT_FLOAT64,
-                              HDFE_NOMERGE),
-                -1);
+    const char* track = s.dims[0].first.c_str();
+    if (together) {
+      const swath_data_field geo[] = {{"Latitude", track, DFNT_FLOAT64}, {"Longitude", track, DFNT_FLOAT64},
+                                      {"Time", track, DFNT_FLOAT64}};
+      int32_t geo_failed = -1;
+      EXPECT_EQ(swath_define_geo_fields(fid, sw, s.name.c_str(), geo, 3, &geo_failed), 0);
+    } else {
+      for (const char* g : {"Latitude", "Longitude", "Time"})
+        EXPECT_NE(SWdefgeofield(sw, const_cast<char*>(g), const_cast<char*>(track), DFNT_FLOAT64, HDFE_NOMERGE), -1);
+    }
     int32_t failed = -1;
     if (together) {
       std::vector<swath_data_field> defs;

@@ -143,17 +143,19 @@ int32_t field_data_set_index(const swath_fields_of_file& f, int32_t sd_id, const
 }
 
 // The structural metadata of an open file (the text of its "StructMetadata.<n>" attributes of
-// 32000 characters each, joined), the swath's part of it, and the data fields defined there
-// but not yet written into it.
+// 32000 characters each, joined), the swath's part of it, and the fields of one kind (0
+// geolocation, 1 data) defined there but not yet written into it.
 constexpr size_t kMetaChunk = 32000;
+constexpr const char* kFieldKind[2] = {"GeoField", "DataField"};
 
 struct swath_metadata {
   std::string text;
-  size_t data_end = std::string::npos;   // where the next data field's entry goes
-  int32_t data_fields = 0;               // entries of the swath's data field group
-  std::vector<std::pair<std::string, int32_t>> dims;   // the swath's dimensions and sizes
-  std::vector<std::string> fields;                     // its geolocation and data fields
-  std::string pending;                                 // entries not yet written
+  size_t end[2] = {std::string::npos, std::string::npos};   // where the next entry of a kind goes
+  int32_t entries[2] = {0, 0};                              // entries of each kind's group
+  std::vector<std::pair<std::string, int32_t>> dims;        // the swath's dimensions and sizes
+  std::vector<std::string> fields;                          // its geolocation and data fields
+  int kind = 1;                                             // of the pending entries
+  std::string pending;                                      // entries not yet written
 };
 
 // Values of `key="value"` lines of text[begin, end).
@@ -193,11 +195,14 @@ bool read_swath_metadata(int32_t sd_id, const char* swath, swath_metadata* m) {
   if (end == std::string::npos) return false;
   const size_t dim_begin = m->text.find("\t\tGROUP=Dimension\n", at);
   const size_t dim_end = m->text.find("\t\tEND_GROUP=Dimension\n", at);
-  const size_t geo_begin = m->text.find("\t\tGROUP=GeoField\n", at);
-  const size_t data_begin = m->text.find("\t\tGROUP=DataField\n", at);
-  m->data_end = m->text.find("\t\tEND_GROUP=DataField\n", at);
-  for (size_t x : {dim_begin, dim_end, geo_begin, data_begin, m->data_end})
+  size_t begin[2];
+  for (int k = 0; k < 2; ++k) {
+    begin[k] = m->text.find(std::string("\t\tGROUP=") + kFieldKind[k] + "\n", at);
+    m->end[k] = m->text.find(std::string("\t\tEND_GROUP=") + kFieldKind[k] + "\n", at);
+  }
+  for (size_t x : {dim_begin, dim_end, begin[0], m->end[0], begin[1], m->end[1]})
     if (x == std::string::npos || x > end) return false;
+  if (!(begin[0] < m->end[0] && m->end[0] < begin[1] && begin[1] < m->end[1])) return false;
   const std::vector<std::string> dim_names = quoted_values(m->text, dim_begin, dim_end, "\t\t\t\tDimensionName");
   size_t size_at = dim_begin;
   for (const std::string& d : dim_names) {
@@ -205,12 +210,13 @@ bool read_swath_metadata(int32_t sd_id, const char* swath, swath_metadata* m) {
     if (size_at == std::string::npos || size_at > dim_end) return false;
     m->dims.emplace_back(d, std::atoi(m->text.c_str() + size_at + 9));
   }
-  m->fields = quoted_values(m->text, geo_begin, m->data_end, "\t\t\t\tGeoFieldName");
-  for (std::string& f : quoted_values(m->text, data_begin, m->data_end, "\t\t\t\tDataFieldName"))
-    m->fields.push_back(std::move(f));
-  for (size_t x = m->text.find("\t\t\tOBJECT=DataField_", data_begin); x != std::string::npos && x < m->data_end;
-       x = m->text.find("\t\t\tOBJECT=DataField_", x + 1))
-    ++m->data_fields;
+  for (int k = 0; k < 2; ++k) {
+    for (std::string& f : quoted_values(m->text, begin[k], m->end[k], std::string("\t\t\t\t") + kFieldKind[k] + "Name"))
+      m->fields.push_back(std::move(f));
+    const std::string object = std::string("\t\t\tOBJECT=") + kFieldKind[k] + "_";
+    for (size_t x = m->text.find(object, begin[k]); x != std::string::npos && x < m->end[k]; x = m->text.find(object, x + 1))
+      ++m->entries[k];
+  }
   return true;
 }
 
@@ -218,8 +224,8 @@ bool read_swath_metadata(int32_t sd_id, const char* swath, swath_metadata* m) {
 // of 32000 characters, the last one padded with NUL characters. False on a failure.
 bool write_swath_metadata(int32_t sd_id, swath_metadata* m) {
   if (m->pending.empty()) return true;
-  m->text.insert(m->data_end, m->pending);
-  m->data_end += m->pending.size();
+  m->text.insert(m->end[m->kind], m->pending);
+  for (int k = m->kind; k < 2; ++k) m->end[k] += m->pending.size();
   m->pending.clear();
   const size_t chunks = m->text.size() / kMetaChunk + 1;
   std::vector<char> buf(chunks * kMetaChunk, '\0');
@@ -233,12 +239,12 @@ bool write_swath_metadata(int32_t sd_id, swath_metadata* m) {
   return true;
 }
 
-// The group of data fields of the swath whose fields swath_define_data_fields made, held
+// The groups of fields of the swath whose fields swath_define_data_fields made, held
 // until HDF-EOS's detach of the swath has written it (swath_detach).
 struct held_group {
   int32_t file_id = -1;
   int32_t swath_id = -1;
-  int32_t group = -1;
+  int32_t group[2] = {-1, -1};     // geolocation and data fields
   std::vector<int32_t> attached;   // every group attached, the data group among them
 };
 held_group held_data_group;
@@ -770,23 +776,25 @@ int32_t swath_write_slab(int32_t file_id, int32_t swath_id, const char* swath, c
   return SDendaccess(sds) == -1 ? -1 : status;
 }
 
-int32_t swath_define_data_fields(int32_t file_id, int32_t swath_id, const char* swath, const swath_data_field* fields,
-                                 int32_t n, int32_t* failed) {
+namespace {
+
+// Defines fields of one kind (0 geolocation, 1 data): see swath_define_data_fields.
+int32_t define_fields(int kind, int32_t file_id, int32_t swath_id, const char* swath, const swath_data_field* fields,
+                      int32_t n, int32_t* failed) {
   *failed = -1;
   int32_t hdf_id = -1, sd_id = -1;
   bool fast = EHidinfo(file_id, &hdf_id, &sd_id) != -1;
-  if (fast && (held_data_group.swath_id != swath_id || held_data_group.group == -1)) {
+  if (fast && (held_data_group.swath_id != swath_id || held_data_group.group[kind] == -1)) {
     release_data_group();
     held_data_group.swath_id = swath_id;
     held_data_group.file_id = file_id;
     // The swath's group of data fields, attached for writing while HDF-EOS holds it too (the
     // attach shares it), with the groups attached to find it: given back after HDF-EOS's
     // detach has written them (swath_detach).
-    int32_t geo = -1;
-    field_groups(hdf_id, swath, "w", &geo, &held_data_group.group, &held_data_group.attached);
+    field_groups(hdf_id, swath, "w", &held_data_group.group[0], &held_data_group.group[1], &held_data_group.attached);
   }
-  const int32_t data_vg = fast ? held_data_group.group : -1;
-  fast = data_vg != -1;
+  const int32_t group_vg = fast ? held_data_group.group[kind] : -1;
+  fast = group_vg != -1;
   swath_metadata m;
   bool have_metadata = false;
   std::vector<unsigned char> zeros;
@@ -794,6 +802,7 @@ int32_t swath_define_data_fields(int32_t file_id, int32_t swath_id, const char* 
     const swath_data_field& f = fields[i];
     if (fast && !have_metadata) {
       have_metadata = read_swath_metadata(sd_id, swath, &m);
+      m.kind = kind;
       fast = have_metadata;
     }
     // A one-dimensional field of a plain name and type along a dimension of the swath, not
@@ -808,30 +817,33 @@ int32_t swath_define_data_fields(int32_t file_id, int32_t swath_id, const char* 
     if (elem <= 0) {
       const bool written = !have_metadata || write_swath_metadata(sd_id, &m);
       have_metadata = false;   // HDF-EOS changes it
-      if (!written || SWdefdatafield(swath_id, const_cast<char*>(f.name), const_cast<char*>(f.dimlist), f.type,
-                                     HDFE_NOMERGE) == -1) {
+      char* name = const_cast<char*>(f.name);
+      char* dimlist = const_cast<char*>(f.dimlist);
+      if (!written || (kind == 0 ? SWdefgeofield(swath_id, name, dimlist, f.type, HDFE_NOMERGE)
+                                 : SWdefdatafield(swath_id, name, dimlist, f.type, HDFE_NOMERGE)) == -1) {
         *failed = i;
         return -1;
       }
       continue;
     }
-    // The table, filled with zeros, in the swath's group of data fields, as HDF-EOS makes it.
+    // The table, filled with zeros, in the swath's group of the kind, as HDF-EOS makes it.
     zeros.assign(static_cast<size_t>(size) * static_cast<size_t>(elem), 0);
     const int32_t vs = VSattach(hdf_id, -1, "w");
     bool ok = vs != -1 && VSsetname(vs, f.name) != -1 && VSfdefine(vs, f.name, f.type, 1) != -1 &&
               VSsetfields(vs, f.name) != -1 && VSwrite(vs, zeros.data(), size, FULL_INTERLACE) == size &&
-              Vinsert(data_vg, vs) != -1;
+              Vinsert(group_vg, vs) != -1;
     if (vs != -1 && VSdetach(vs) == -1) ok = false;
     if (!ok) {
       *failed = i;
       return -1;
     }
-    ++m.data_fields;
+    const int entry_number = ++m.entries[kind];
+    const char* k = kFieldKind[kind];
     char entry[512];
     std::snprintf(entry, sizeof entry,
-                  "\t\t\tOBJECT=DataField_%d\n\t\t\t\tDataFieldName=\"%s\"\n\t\t\t\tDataType=%s\n"
-                  "\t\t\t\tDimList=(\"%s\")\n\t\t\tEND_OBJECT=DataField_%d\n",
-                  static_cast<int>(m.data_fields), f.name, type_name, f.dimlist, static_cast<int>(m.data_fields));
+                  "\t\t\tOBJECT=%s_%d\n\t\t\t\t%sName=\"%s\"\n\t\t\t\tDataType=%s\n"
+                  "\t\t\t\tDimList=(\"%s\")\n\t\t\tEND_OBJECT=%s_%d\n",
+                  k, entry_number, k, f.name, type_name, f.dimlist, k, entry_number);
     m.pending += entry;
     m.fields.emplace_back(f.name);
   }
@@ -840,6 +852,18 @@ int32_t swath_define_data_fields(int32_t file_id, int32_t swath_id, const char* 
     return -1;
   }
   return 0;
+}
+
+}  // namespace
+
+int32_t swath_define_data_fields(int32_t file_id, int32_t swath_id, const char* swath, const swath_data_field* fields,
+                                 int32_t n, int32_t* failed) {
+  return define_fields(1, file_id, swath_id, swath, fields, n, failed);
+}
+
+int32_t swath_define_geo_fields(int32_t file_id, int32_t swath_id, const char* swath, const swath_data_field* fields,
+                                int32_t n, int32_t* failed) {
+  return define_fields(0, file_id, swath_id, swath, fields, n, failed);
 }
 
 int32_t swath_detach(int32_t swath_id) {

@@ -184,12 +184,12 @@ bool write_whole(writer& w, const char* field, int32_t n0, int32_t n1, const voi
                  "SWwritefield", field);
 }
 
-bool define_geolocation(writer& w) {
-  for (const char* g : {"Latitude", "Longitude", "Time"})
-    if (!w.check(SWdefgeofield(w.swid, g, "GeoTrack", DFNT_FLOAT64,
-                               HDFE_NOMERGE),
-                 "SWdefgeofield", g))
-      return false;
+bool define_geolocation(writer& w, const char* swath) {
+  static const swath_data_field geo[] = {
+      {"Latitude", "GeoTrack", DFNT_FLOAT64}, {"Longitude", "GeoTrack", DFNT_FLOAT64}, {"Time", "GeoTrack", DFNT_FLOAT64}};
+  int32_t failed = -1;
+  if (swath_define_geo_fields(w.fid, w.swid, swath, geo, 3, &failed) != 0)
+    return w.fail("SWdefgeofield", geo[failed >= 0 ? failed : 0].name);
   return true;
 }
 
@@ -260,7 +260,7 @@ bool write_group(writer& w, const eng_group& g) {
     if (!w.check(SWdefdim(w.swid, dim, e.count), "SWdefdim", dim)) return false;
     max_count = std::max(max_count, e.count);
   }
-  if (!define_geolocation(w)) return false;
+  if (!define_geolocation(w, swath)) return false;
   // The fields, defined together; an element of an unknown type is reported where its
   // definition comes.
   std::unique_ptr<swath_data_field[]> defs(new (std::nothrow) swath_data_field[first.count > 0 ? first.count : 1]);
@@ -363,7 +363,7 @@ bool write_summary(writer& w, const eng_group& g) {
     if (!w.check(SWdefdim(w.swid, "StrLen", ENG_LIST_NAME_SIZE), "SWdefdim", "StrLen"))
       return false;
   }
-  if (!define_geolocation(w)) return false;
+  if (!define_geolocation(w, kSummarySwath)) return false;
   struct field_def {
     const char* name;
     int32_t type;
