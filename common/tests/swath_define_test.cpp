@@ -192,6 +192,8 @@ TEST_F(SwathDefine, SameFileAsOneByOne) {
   swath_plan mixed = plan("Mixed", 20, 9);
   mixed.fields.insert(mixed.fields.begin() + 3, {"Two_dims", "GeoTrack,Params", DFNT_FLOAT32});
   mixed.fields.insert(mixed.fields.begin() + 8, {"odd.name-1", "GeoTrack", DFNT_UINT16});
+  mixed.fields.insert(mixed.fields.begin() + 12, {"record.member", "GeoTrack", DFNT_INT16});
+  mixed.fields.insert(mixed.fields.begin() + 13, {"odd name", "GeoTrack", DFNT_INT16});
   mixed.fields.push_back({"Last_two", "Params,StrLen", DFNT_CHAR8});
   // Data sets of the same name in two swaths: each swath's own is written.
   swath_plan same_a = plan("SameA", 3, 8), same_b = plan("SameB", 5, 8);

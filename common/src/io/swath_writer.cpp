@@ -271,14 +271,14 @@ const char* metadata_type_name(int32_t type) {
   }
 }
 
-// Whether a name is plain enough to be defined here: letters, digits and '_', shorter than
-// a table name may be.
+// Whether a name is plain enough to be defined here: letters, digits, '_', '.' (the members
+// of record fields) and '-', shorter than a table name may be.
 bool plain_name(const char* name) {
   const size_t n = std::strlen(name);
   if (n == 0 || n >= 64) return false;
   for (size_t i = 0; i < n; ++i) {
     const unsigned char c = static_cast<unsigned char>(name[i]);
-    if (!std::isalnum(c) && c != '_') return false;
+    if (!std::isalnum(c) && c != '_' && c != '.' && c != '-') return false;
   }
   return true;
 }
@@ -492,13 +492,23 @@ int32_t define_swath(swath_descriptor* d, const char* file_name) {
       return -1;
     }
   }
+  // The geolocation and data fields, each kind defined together (swath_define_data_fields).
   const char* geo_dims = dimnames[d->geo_class == GEO_FULL_SWATH ? FC_FULL_SWATH : FC_ALONG_TRACK];
-  for (int i = 0; i < 3; ++i) {
-    if (SWdefgeofield(d->write_swath_id, d->geo[i].name, geo_dims, d->geo[i].type, 0) == -1) {
-      log_hdf_failure(module, "SWdefgeofield", d->geo[i].name);
-      return -1;
-    }
+  swath_data_field geo[3];
+  for (int i = 0; i < 3; ++i) geo[i] = {d->geo[i].name, geo_dims, d->geo[i].type};
+  int32_t failed = -1;
+  if (swath_define_geo_fields(d->write_file_id, d->write_swath_id, d->name, geo, 3, &failed) != 0) {
+    log_hdf_failure(module, "SWdefgeofield", geo[failed >= 0 ? failed : 0].name);
+    return -1;
   }
+  // Names and dimension lists of the data fields (a custom-type field's members as
+  // "<field>.<member>"), with the call named when one fails.
+  struct data_field {
+    std::string name, dimlist;
+    int32_t type;
+    const char* call;
+  };
+  std::vector<data_field> fields;
   char dimlist[MAX_EXTRA_DIMS * (MAX_NAME_LEN + 1) + 64];
   for (swath_field_entry* f = d->fields; f->name; ++f) {
     if (f->field_class == FC_GRANULE && f->extra_dims[0].dim_size < 1) continue;   // an attribute
@@ -508,23 +518,26 @@ int32_t define_swath(swath_descriptor* d, const char* file_name) {
     }
     field_dimlist(f, dimlist, sizeof dimlist);
     if (f->type < NT_CUSTOM_BASE) {
-      if (SWdefdatafield(d->write_swath_id, f->name, dimlist, f->type, 0) == -1) {
-        log_hdf_failure(module, "SWdefdatafield", f->name);
-        return -1;
-      }
+      fields.push_back({f->name, dimlist, f->type, "SWdefdatafield"});
       continue;
     }
     const custom_type_entry* t = field_custom_type(f, module);
     for (const custom_member_entry* m = t->members; m->name; ++m) {
       char name[MAX_NAME_LEN + 1];
       std::snprintf(name, sizeof name, "%s.%s", f->name, m->name);
-      if (SWdefdatafield(d->write_swath_id, name, dimlist, m->type, 0) == -1) {
-        log_hdf_failure(module, "SWdefdatafield[custom]", name);
-        return -1;
-      }
+      fields.push_back({name, dimlist, m->type, "SWdefdatafield[custom]"});
     }
   }
-  if (SWdetach(d->write_swath_id) == -1) {
+  std::vector<swath_data_field> defs;
+  defs.reserve(fields.size());
+  for (const data_field& f : fields) defs.push_back({f.name.c_str(), f.dimlist.c_str(), f.type});
+  if (swath_define_data_fields(d->write_file_id, d->write_swath_id, d->name, defs.data(),
+                               static_cast<int32_t>(defs.size()), &failed) != 0) {
+    const data_field& f = fields[failed >= 0 ? static_cast<size_t>(failed) : 0];
+    log_hdf_failure(module, f.call, f.name.c_str());
+    return -1;
+  }
+  if (swath_detach(d->write_swath_id) == -1) {
     log_hdf_failure(module, "SWdetach", d->name);
     return -1;
   }
@@ -1118,7 +1131,7 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
     d->write_scansets = scansets;
     if (define_swath(d, name) != 0) {
       // Leave nothing half-open behind.
-      if (d->write_swath_id != -1) SWdetach(d->write_swath_id);
+      if (d->write_swath_id != -1) swath_detach(d->write_swath_id);
       release_attribute_group();
       char why[160];
       if (d->write_file_id != -1) product_close(d->write_file_id, why, sizeof why);
