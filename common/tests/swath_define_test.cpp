@@ -33,6 +33,7 @@ struct swath_plan {
   std::string name;
   std::vector<std::pair<std::string, int32_t>> dims;
   std::vector<field> fields;
+  std::string geo_dims = "";   // the first dimension when empty
 };
 
 struct made_file {
@@ -64,7 +65,7 @@ made_file make(const std::string& path, const std::vector<swath_plan>& swaths, b
     int32_t sw = SWcreate(fid, const_cast<char*>(s.name.c_str()));
     EXPECT_NE(sw, -1);
     for (const auto& [name, size] : s.dims) EXPECT_NE(SWdefdim(sw, const_cast<char*>(name.c_str()), size), -1);
-    const char* track = s.dims[0].first.c_str();
+    const char* track = s.geo_dims.empty() ? s.dims[0].first.c_str() : s.geo_dims.c_str();
     if (together) {
       const swath_data_field geo[] = {{"Latitude", track, DFNT_FLOAT64}, {"Longitude", track, DFNT_FLOAT64},
                                       {"Time", track, DFNT_FLOAT64}};
@@ -98,7 +99,7 @@ made_file make(const std::string& path, const std::vector<swath_plan>& swaths, b
     const size_t defined = failed < 0 ? s.fields.size() : static_cast<size_t>(failed);
     for (size_t i = 0; i < defined; ++i) {
       const field& f = s.fields[i];
-      int32_t start[2] = {0, 0}, edge[2] = {0, 0};
+      int32_t start[8] = {}, edge[8] = {};
       int32_t rank = 0;
       size_t count = 1;
       for (size_t b = 0, e = 0; b <= f.dims.size(); b = e + 1) {
@@ -195,6 +196,11 @@ TEST_F(SwathDefine, SameFileAsOneByOne) {
   mixed.fields.insert(mixed.fields.begin() + 12, {"record.member", "GeoTrack", DFNT_INT16});
   mixed.fields.insert(mixed.fields.begin() + 13, {"odd name", "GeoTrack", DFNT_INT16});
   mixed.fields.push_back({"Last_two", "Params,StrLen", DFNT_CHAR8});
+  // Geolocation along two dimensions and fields of three, as the products have.
+  swath_plan full = plan("Full", 10, 12);
+  full.geo_dims = "GeoTrack,Params";
+  full.fields.insert(full.fields.begin() + 2, {"Three_dims", "GeoTrack,Params,StrLen", DFNT_UINT16});
+  full.fields.insert(full.fields.begin() + 5, {"Two_dims", "Params,GeoTrack", DFNT_FLOAT64});
   // Data sets of the same name in two swaths: each swath's own is written.
   swath_plan same_a = plan("SameA", 3, 8), same_b = plan("SameB", 5, 8);
   same_a.fields.insert(same_a.fields.begin() + 1, {"Shared", "GeoTrack,Params", DFNT_INT16});
@@ -211,6 +217,7 @@ TEST_F(SwathDefine, SameFileAsOneByOne) {
       {"two swaths, the second beyond 64000 characters", {plan("First", 200, 30), plan("Second", 420, 40, 3)}, {-1, -1}},
       {"fields left to HDF-EOS among them", {mixed}, {-1}},
       {"data sets of one name in two swaths", {same_a, same_b}, {-1, -1}},
+      {"geolocation and fields of several dimensions", {full}, {-1}},
       // (HDF-EOS defines a name twice without complaint.)
       {"a field defined twice", {duplicate}, {-1}},
       {"a data field named as a geolocation field", {geo_name}, {-1}},

@@ -239,6 +239,18 @@ bool write_swath_metadata(int32_t sd_id, swath_metadata* m) {
   return true;
 }
 
+// Whether a name is plain enough to be defined here: letters, digits, '_', '.' (the members
+// of record fields) and '-', shorter than a table name may be.
+bool plain_name(const char* name) {
+  const size_t n = std::strlen(name);
+  if (n == 0 || n >= 64) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (!std::isalnum(c) && c != '_' && c != '.' && c != '-') return false;
+  }
+  return true;
+}
+
 // The groups of fields of the swath whose fields swath_define_data_fields made, held
 // until HDF-EOS's detach of the swath has written it (swath_detach).
 struct held_group {
@@ -246,12 +258,33 @@ struct held_group {
   int32_t swath_id = -1;
   int32_t group[2] = {-1, -1};     // geolocation and data fields
   std::vector<int32_t> attached;   // every group attached, the data group among them
+  std::vector<int32_t> data_sets;  // data sets made, held open as HDF-EOS holds its own
 };
 held_group held_data_group;
 
 void release_data_group() {
+  for (const int32_t sds : held_data_group.data_sets) SDendaccess(sds);
   for (auto it = held_data_group.attached.rbegin(); it != held_data_group.attached.rend(); ++it) Vdetach(*it);
   held_data_group = held_group{};
+}
+
+// The dimensions of a dimension list, with their sizes in the swath; false when one is not
+// a dimension of the swath of a fixed size, or there are more than a data set may have.
+bool list_dims(const swath_metadata& m, const char* dimlist, std::vector<std::pair<std::string, int32_t>>* out) {
+  out->clear();
+  const std::string list = dimlist;
+  for (size_t b = 0;; ) {
+    const size_t e = std::min(list.find(',', b), list.size());
+    const std::string name = list.substr(b, e - b);
+    int32_t size = 0;
+    for (const auto& [dim, dim_size] : m.dims)
+      if (dim == name) size = dim_size;
+    if (size <= 0 || !plain_name(name.c_str())) return false;
+    out->emplace_back(name, size);
+    if (e == list.size()) break;
+    b = e + 1;
+  }
+  return !out->empty() && out->size() <= 8;
 }
 
 // Name of a number type in the structural metadata; null for a type left to HDF-EOS.
@@ -271,17 +304,6 @@ const char* metadata_type_name(int32_t type) {
   }
 }
 
-// Whether a name is plain enough to be defined here: letters, digits, '_', '.' (the members
-// of record fields) and '-', shorter than a table name may be.
-bool plain_name(const char* name) {
-  const size_t n = std::strlen(name);
-  if (n == 0 || n >= 64) return false;
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    if (!std::isalnum(c) && c != '_' && c != '.' && c != '-') return false;
-  }
-  return true;
-}
 
 // Writes a slab of a field of the product open as file_id (its SWopen identifier) and
 // swath_id, by name: see swath_write_slab.
@@ -811,6 +833,7 @@ int32_t define_fields(int kind, int32_t file_id, int32_t swath_id, const char* s
   swath_metadata m;
   bool have_metadata = false;
   std::vector<unsigned char> zeros;
+  std::vector<std::pair<std::string, int32_t>> dims;
   for (int32_t i = 0; i < n; ++i) {
     const swath_data_field& f = fields[i];
     if (fast && !have_metadata) {
@@ -818,15 +841,14 @@ int32_t define_fields(int kind, int32_t file_id, int32_t swath_id, const char* s
       m.kind = kind;
       fast = have_metadata;
     }
-    // A one-dimensional field of a plain name and type along a dimension of the swath, not
-    // yet defined, becomes its table here; anything else is left to HDF-EOS.
+    // A field of a plain name and type along dimensions of the swath, not yet defined, is
+    // made here (a one-dimensional field as a table, another as a data set); anything else is
+    // left to HDF-EOS.
     const char* type_name = metadata_type_name(f.type);
-    int32_t size = 0;
-    if (fast && type_name && plain_name(f.name) && std::strchr(f.dimlist, ',') == nullptr &&
-        std::find(m.fields.begin(), m.fields.end(), f.name) == m.fields.end())
-      for (const auto& [dim, dim_size] : m.dims)
-        if (dim == f.dimlist) size = dim_size;
-    const int32_t elem = size > 0 ? DFKNTsize(f.type) : 0;
+    const bool here = fast && type_name && plain_name(f.name) &&
+                      std::find(m.fields.begin(), m.fields.end(), f.name) == m.fields.end() &&
+                      list_dims(m, f.dimlist, &dims);
+    const int32_t elem = here ? DFKNTsize(f.type) : 0;
     if (elem <= 0) {
       const bool written = !have_metadata || write_swath_metadata(sd_id, &m);
       have_metadata = false;   // HDF-EOS changes it
@@ -839,24 +861,45 @@ int32_t define_fields(int kind, int32_t file_id, int32_t swath_id, const char* s
       }
       continue;
     }
-    // The table, filled with zeros, in the swath's group of the kind, as HDF-EOS makes it.
-    zeros.assign(static_cast<size_t>(size) * static_cast<size_t>(elem), 0);
-    const int32_t vs = VSattach(hdf_id, -1, "w");
-    bool ok = vs != -1 && VSsetname(vs, f.name) != -1 && VSfdefine(vs, f.name, f.type, 1) != -1 &&
-              VSsetfields(vs, f.name) != -1 && VSwrite(vs, zeros.data(), size, FULL_INTERLACE) == size &&
-              Vinsert(group_vg, vs) != -1;
-    if (vs != -1 && VSdetach(vs) == -1) ok = false;
+    bool ok = true;
+    std::string dim_text;
+    if (dims.size() == 1) {
+      // The table, filled with zeros, in the swath's group of the kind, as HDF-EOS makes it.
+      const int32_t size = dims[0].second;
+      zeros.assign(static_cast<size_t>(size) * static_cast<size_t>(elem), 0);
+      const int32_t vs = VSattach(hdf_id, -1, "w");
+      ok = vs != -1 && VSsetname(vs, f.name) != -1 && VSfdefine(vs, f.name, f.type, 1) != -1 &&
+           VSsetfields(vs, f.name) != -1 && VSwrite(vs, zeros.data(), size, FULL_INTERLACE) == size &&
+           Vinsert(group_vg, vs) != -1;
+      if (vs != -1 && VSdetach(vs) == -1) ok = false;
+    } else {
+      // The data set, its dimensions named "<dimension>:<swath>", listed in the swath's group
+      // of the kind and held open until the swath is detached, as HDF-EOS makes it.
+      int32_t sizes[8];
+      for (size_t d = 0; d < dims.size(); ++d) sizes[d] = dims[d].second;
+      const int32_t sds = SDcreate(sd_id, f.name, f.type, static_cast<int32_t>(dims.size()), sizes);
+      ok = sds != -1;
+      if (ok) held_data_group.data_sets.push_back(sds);
+      for (size_t d = 0; ok && d < dims.size(); ++d) {
+        const std::string dim_name = dims[d].first + ":" + swath;
+        const int32_t dim_id = SDgetdimid(sds, static_cast<int32_t>(d));
+        ok = dim_id != -1 && SDsetdimname(dim_id, dim_name.c_str()) != -1;
+      }
+      const int32_t ref = ok ? SDidtoref(sds) : -1;
+      ok = ok && ref != -1 && Vaddtagref(group_vg, DFTAG_NDG, ref) != -1;
+    }
     if (!ok) {
       *failed = i;
       return -1;
     }
+    for (const auto& d : dims) dim_text += (dim_text.empty() ? "\"" : ",\"") + d.first + "\"";
     const int entry_number = ++m.entries[kind];
     const char* k = kFieldKind[kind];
-    char entry[512];
+    char entry[1024];
     std::snprintf(entry, sizeof entry,
                   "\t\t\tOBJECT=%s_%d\n\t\t\t\t%sName=\"%s\"\n\t\t\t\tDataType=%s\n"
-                  "\t\t\t\tDimList=(\"%s\")\n\t\t\tEND_OBJECT=%s_%d\n",
-                  k, entry_number, k, f.name, type_name, f.dimlist, k, entry_number);
+                  "\t\t\t\tDimList=(%s)\n\t\t\tEND_OBJECT=%s_%d\n",
+                  k, entry_number, k, f.name, type_name, dim_text.c_str(), k, entry_number);
     m.pending += entry;
     m.fields.emplace_back(f.name);
   }
