@@ -103,12 +103,14 @@ struct swath_data_field {
 };
 // Defines the data fields (not merged) of the swath `swath`, created in the file file_id (its
 // SWopen identifier) and attached as swath_id, in order, as SWdefdatafield defines them one
-// by one: the same tables and data sets, the same structural metadata. A one-dimensional
-// field of a plain name and type is made here, its entry written into the structural
-// metadata together with the others' (HDF-EOS reads and rewrites the whole metadata for
-// every field); anything else goes through SWdefdatafield. The swath must then be detached
-// with swath_detach. Returns 0, or -1 with *failed the index of the field that could not be
-// defined (the fields before it are).
+// by one: the same tables and data sets, the same structural metadata. A field of a plain
+// name and type along fixed-size dimensions of the swath is made here (a table for one
+// dimension, a data set for more), its entry written into the structural metadata together
+// with the others' (HDF-EOS reads and rewrites the whole metadata for every field);
+// anything else goes through SWdefdatafield. The swath must then be detached
+// with swath_detach. Not for a swath given compression or tiling (SWdefcomp, SWdeftile),
+// which the fields made here would not get. Returns 0, or -1 with *failed the index of the
+// field that could not be defined (the fields before it are).
 int32_t swath_define_data_fields(int32_t file_id, int32_t swath_id, const char* swath, const swath_data_field* fields,
                                  int32_t n, int32_t* failed);
 // The same for geolocation fields (SWdefgeofield).
