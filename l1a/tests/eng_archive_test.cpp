@@ -9,6 +9,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -331,6 +332,44 @@ TEST_F(EngArchive, ElementListRules) {
   EXPECT_EQ(vesk_eng_list[1].stats.num, 0);
   EXPECT_EQ(vesk_eng_list[1].stats.min, -9999.0f);
   expect_clean_log(pcf);
+}
+
+// Each element is counted in the first list entry of exactly its name: not in an entry whose
+// name is a prefix of it or extends it, not in a later entry of the same name, and in every
+// entry of a full list (names up to the longest an element can carry; an element name cut at
+// 23 characters does not match a 24-character entry).
+TEST_F(EngArchive, ElementCountedInFirstEntryOfItsExactName) {
+  const std::string n23(23, 'Q'), n24(24, 'Q');
+  std::string list = "h\nTEMP\tshort\nTEMP1\tlonger\nTEMP12\tlongest\nTEMP1\tsecond TEMP1\n" + n24 + "\t24\n" + n23 +
+                     "\t23\nEMP1\tsuffix\n";
+  const int fixed = 7;
+  auto other = [](int i) {   // distinct names for the rest of the list
+    char b[16];
+    std::snprintf(b, sizeof b, "E%d", i * 7919 % 100003);
+    return std::string(b);
+  };
+  for (int i = fixed; i < ENG_MAX_LIST_ENTRIES; ++i) list += other(i) + "\tx\n";
+  install(list);
+  struct lookup_case {
+    const char* name;
+    int entry;   // list entry counting it, -1: none
+  };
+  const lookup_case cases[] = {{"TEMP", 0},     {"TEMP1", 1},   {"TEMP12", 2},  {"TEMP123", -1}, {"TEM", -1},
+                               {n23.c_str(), 5}, {"EMP1", 6},    {"EMP", -1},    {"", -1}};
+  std::vector<vesk_eng_element> e;
+  for (const lookup_case& c : cases) e.push_back(make_element(c.name, ENG_FLOAT32, 1.0));
+  for (int i = fixed; i < ENG_MAX_LIST_ENTRIES; ++i)
+    e.push_back(make_element(other(i), ENG_UINT16, i));
+  ASSERT_EQ(feed(414, 0, e, 10.0, 20.0, start_tai), 0);
+  ASSERT_EQ(feed(414, 0, e, 10.0, 20.0, start_tai + 1.0), 0);
+  ASSERT_EQ(num_vesk_eng_list, ENG_MAX_LIST_ENTRIES);
+  std::vector<int> expected(ENG_MAX_LIST_ENTRIES, 0);
+  for (const lookup_case& c : cases)
+    if (c.entry >= 0) expected[c.entry] = 2;
+  for (int i = fixed; i < ENG_MAX_LIST_ENTRIES; ++i) expected[i] = 2;
+  for (int i = 0; i < ENG_MAX_LIST_ENTRIES; ++i)
+    EXPECT_EQ(vesk_eng_list[i].stats.num, expected[i]) << "entry " << i << " " << vesk_eng_list[i].name;
+  EXPECT_EQ(vesk_eng_list[fixed + 10].stats.max, static_cast<float>(fixed + 10));
 }
 
 // Without a listed element list, or with one that cannot be opened, the first archived packet

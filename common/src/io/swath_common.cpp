@@ -517,6 +517,7 @@ bool product_close(int32_t sw_file_id, char* why, size_t why_size) {
       if (!flushed) std::snprintf(why, why_size, "its buffered bytes cannot be written (%s)", std::strerror(err));
     }
   }
+  swath_forget_file(sw_file_id);
   if (SWclose(sw_file_id) == FAIL) {
     if (flushed) std::snprintf(why, why_size, "SWclose failed");
     return false;

@@ -6,6 +6,7 @@
 #include <HdfEosDef.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,67 +41,275 @@ open_writer open_writers[OPEN_WRITERS_MAX];
 int n_open_writers = 0;
 bool exit_hook_installed = false;
 
-// The tables HDF-EOS keeps the one-dimensional fields of a swath in (in its "Geolocation
-// Fields" and "Data Fields" groups), by name, for one open file: found once, where HDF-EOS's
-// field write searches the groups table by table on every call.
-struct swath_tables_of_file {
+// The fields of one swath of an open file as HDF-EOS keeps them when they are not merged: a
+// one-dimensional field is a table of one value a record in the swath's "Geolocation Fields" or
+// "Data Fields" group, a field of more dimensions a scientific data set listed there. Found
+// once per file and swath, where HDF-EOS's field write searches the groups table by table on
+// every call.
+struct swath_fields_of_file {
   int32_t file_id = -1;
-  std::vector<std::pair<std::string, int32_t>> refs;
+  std::string swath;
+  std::vector<std::pair<std::string, int32_t>> tables;   // by name (equal names in group order)
+  std::vector<int32_t> data_sets;                         // references, ascending
 };
-swath_tables_of_file field_tables;
+swath_fields_of_file field_tables;
 
-int32_t field_table_ref(int32_t file_id, int32_t hdf_id, const char* name) {
-  if (field_tables.file_id != file_id) {
-    field_tables.file_id = file_id;
-    field_tables.refs.clear();
-    // (A product holds one swath. Its group of attributes, which HDF-EOS holds open and
-    // changes, is not touched: detaching it would write it out early.)
-    for (const char* group_name : {"Geolocation Fields", "Data Fields"}) {
-      const int32_t group_ref = Vfind(hdf_id, group_name);
-      const int32_t group = group_ref > 0 ? Vattach(hdf_id, group_ref, "r") : -1;
-      if (group == -1) continue;
-      const int32_t members = Vntagrefs(group);
-      for (int32_t k = 0; k < members; ++k) {
-        int32_t tag = 0, ref = 0;
-        if (Vgettagref(group, k, &tag, &ref) == -1 || tag != DFTAG_VH) continue;
-        const int32_t vs = VSattach(hdf_id, ref, "r");
-        if (vs == -1) continue;
-        char table_name[VSNAMELENMAX + 1] = "";
-        VSgetname(vs, table_name);
-        VSdetach(vs);
-        field_tables.refs.emplace_back(table_name, ref);
-      }
-      Vdetach(group);
-    }
+// The groups of geolocation and data fields of the swath `swath`, attached in `mode` (geo and
+// data -1 when not found); every group attached is added to `attached`, to be detached by the
+// caller. The swath's group is found by name, and its members are attached in order until
+// both are found (HDF-EOS makes them first): its group of attributes, which HDF-EOS holds
+// open and changes, is never attached. (A group HDF-EOS holds unwritten is written when it
+// is detached: such groups must stay attached until HDF-EOS has detached the swath.)
+void field_groups(int32_t hdf_id, const char* swath, const char* mode, int32_t* geo, int32_t* data,
+                  std::vector<int32_t>* attached) {
+  *geo = *data = -1;
+  const int32_t swath_ref = Vfind(hdf_id, swath);
+  const int32_t swath_vg = swath_ref > 0 ? Vattach(hdf_id, swath_ref, "r") : -1;
+  if (swath_vg == -1) return;
+  attached->push_back(swath_vg);
+  const int32_t members = Vntagrefs(swath_vg);
+  for (int32_t k = 0; k < members && (*geo == -1 || *data == -1); ++k) {
+    int32_t tag = 0, ref = 0;
+    if (Vgettagref(swath_vg, k, &tag, &ref) == -1 || tag != DFTAG_VG) continue;
+    const int32_t vg = Vattach(hdf_id, ref, mode);
+    if (vg == -1) continue;
+    attached->push_back(vg);
+    char name[VGNAMELENMAX + 1] = "";
+    Vgetname(vg, name);
+    if (std::strcmp(name, "Geolocation Fields") == 0) *geo = vg;
+    else if (std::strcmp(name, "Data Fields") == 0) *data = vg;
+    else break;
   }
-  for (const auto& [table, ref] : field_tables.refs)
-    if (table == name) return ref;
-  return -1;
 }
 
+// The fields of `swath` in the file (file_id its SWopen identifier), once HDF-EOS has written
+// the swath's groups (the swath attached after its definition).
+const swath_fields_of_file& swath_fields(int32_t file_id, int32_t hdf_id, const char* swath) {
+  if (field_tables.file_id == file_id && field_tables.swath == swath) return field_tables;
+  field_tables = swath_fields_of_file{};
+  field_tables.file_id = file_id;
+  field_tables.swath = swath;
+  std::vector<int32_t> attached;
+  int32_t groups[2];
+  field_groups(hdf_id, swath, "r", &groups[0], &groups[1], &attached);
+  for (const int32_t group : groups) {
+    if (group == -1) continue;
+    const int32_t members = Vntagrefs(group);
+    for (int32_t k = 0; k < members; ++k) {
+      int32_t tag = 0, ref = 0;
+      if (Vgettagref(group, k, &tag, &ref) == -1) continue;
+      if (tag == DFTAG_NDG || tag == DFTAG_SD) {
+        field_tables.data_sets.push_back(ref);
+        continue;
+      }
+      if (tag != DFTAG_VH) continue;
+      const int32_t vs = VSattach(hdf_id, ref, "r");
+      if (vs == -1) continue;
+      char table_name[VSNAMELENMAX + 1] = "";
+      VSgetname(vs, table_name);
+      VSdetach(vs);
+      field_tables.tables.emplace_back(table_name, ref);
+    }
+  }
+  for (auto it = attached.rbegin(); it != attached.rend(); ++it) Vdetach(*it);
+  std::stable_sort(field_tables.tables.begin(), field_tables.tables.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(field_tables.data_sets.begin(), field_tables.data_sets.end());
+  return field_tables;
+}
+
+// Reference of the table of the one-dimensional field `name`, or -1.
+int32_t field_table_ref(const swath_fields_of_file& f, const char* name) {
+  const auto it = std::lower_bound(f.tables.begin(), f.tables.end(), name,
+                                   [](const auto& e, const char* n) { return e.first.compare(n) < 0; });
+  return it != f.tables.end() && it->first == name ? it->second : -1;
+}
+
+// Index of the scientific data set of the field `name` of the swath, or -1: the file's data
+// set of that name, or, where several swaths of the file have one, the swath's own.
+int32_t field_data_set_index(const swath_fields_of_file& f, int32_t sd_id, const char* name) {
+  const int32_t index = SDnametoindex(sd_id, name);
+  int32_t n = 0;
+  if (index == -1 || SDgetnumvars_byname(sd_id, name, &n) == -1 || n <= 1) return index;
+  std::vector<hdf_varlist_t> list(static_cast<size_t>(n));
+  if (SDnametoindices(sd_id, name, list.data()) == -1) return index;
+  for (const hdf_varlist_t& v : list) {
+    const int32_t sds = SDselect(sd_id, v.var_index);
+    const int32_t ref = sds == -1 ? -1 : SDidtoref(sds);
+    if (sds != -1) SDendaccess(sds);
+    if (ref != -1 && std::binary_search(f.data_sets.begin(), f.data_sets.end(), ref)) return v.var_index;
+  }
+  return index;
+}
+
+// The structural metadata of an open file (the text of its "StructMetadata.<n>" attributes of
+// 32000 characters each, joined), the swath's part of it, and the fields of one kind (0
+// geolocation, 1 data) defined there but not yet written into it.
+constexpr size_t kMetaChunk = 32000;
+constexpr const char* kFieldKind[2] = {"GeoField", "DataField"};
+
+struct swath_metadata {
+  std::string text;
+  size_t end[2] = {std::string::npos, std::string::npos};   // where the next entry of a kind goes
+  int32_t entries[2] = {0, 0};                              // entries of each kind's group
+  std::vector<std::pair<std::string, int32_t>> dims;        // the swath's dimensions and sizes
+  std::vector<std::string> fields;                          // its geolocation and data fields
+  int kind = 1;                                             // of the pending entries
+  std::string pending;                                      // entries not yet written
+};
+
+// Values of `key="value"` lines of text[begin, end).
+std::vector<std::string> quoted_values(const std::string& text, size_t begin, size_t end, const std::string& key) {
+  std::vector<std::string> out;
+  const std::string k = key + "=\"";
+  for (size_t at = text.find(k, begin); at != std::string::npos && at < end; at = text.find(k, at + 1)) {
+    const size_t v = at + k.size();
+    const size_t q = text.find('"', v);
+    if (q == std::string::npos || q > end) break;
+    out.push_back(text.substr(v, q - v));
+  }
+  return out;
+}
+
+// Reads the metadata of the file and finds the swath's part; false when it is not there as
+// expected.
+bool read_swath_metadata(int32_t sd_id, const char* swath, swath_metadata* m) {
+  *m = swath_metadata{};
+  std::vector<char> chunk(kMetaChunk + 1);
+  for (int32_t i = 0;; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "StructMetadata.%d", static_cast<int>(i));
+    const int32_t index = SDfindattr(sd_id, name);
+    if (index == -1) break;
+    char attr_name[H4_MAX_NC_NAME] = "";
+    int32_t type = 0, count = 0;
+    if (SDattrinfo(sd_id, index, attr_name, &type, &count) == -1 || type != DFNT_CHAR8 ||
+        count != static_cast<int32_t>(kMetaChunk) || SDreadattr(sd_id, index, chunk.data()) == -1)
+      return false;
+    chunk[kMetaChunk] = '\0';
+    m->text.append(chunk.data(), strnlen(chunk.data(), kMetaChunk));
+  }
+  const size_t at = m->text.find(std::string("\t\tSwathName=\"") + swath + "\"\n");
+  if (at == std::string::npos) return false;
+  size_t end = m->text.find("\tEND_GROUP=SWATH_", at);
+  if (end == std::string::npos) return false;
+  const size_t dim_begin = m->text.find("\t\tGROUP=Dimension\n", at);
+  const size_t dim_end = m->text.find("\t\tEND_GROUP=Dimension\n", at);
+  size_t begin[2];
+  for (int k = 0; k < 2; ++k) {
+    begin[k] = m->text.find(std::string("\t\tGROUP=") + kFieldKind[k] + "\n", at);
+    m->end[k] = m->text.find(std::string("\t\tEND_GROUP=") + kFieldKind[k] + "\n", at);
+  }
+  for (size_t x : {dim_begin, dim_end, begin[0], m->end[0], begin[1], m->end[1]})
+    if (x == std::string::npos || x > end) return false;
+  if (!(begin[0] < m->end[0] && m->end[0] < begin[1] && begin[1] < m->end[1])) return false;
+  const std::vector<std::string> dim_names = quoted_values(m->text, dim_begin, dim_end, "\t\t\t\tDimensionName");
+  size_t size_at = dim_begin;
+  for (const std::string& d : dim_names) {
+    size_at = m->text.find("\t\t\t\tSize=", m->text.find("DimensionName=\"" + d + "\"", size_at));
+    if (size_at == std::string::npos || size_at > dim_end) return false;
+    m->dims.emplace_back(d, std::atoi(m->text.c_str() + size_at + 9));
+  }
+  for (int k = 0; k < 2; ++k) {
+    for (std::string& f : quoted_values(m->text, begin[k], m->end[k], std::string("\t\t\t\t") + kFieldKind[k] + "Name"))
+      m->fields.push_back(std::move(f));
+    const std::string object = std::string("\t\t\tOBJECT=") + kFieldKind[k] + "_";
+    for (size_t x = m->text.find(object, begin[k]); x != std::string::npos && x < m->end[k]; x = m->text.find(object, x + 1))
+      ++m->entries[k];
+  }
+  return true;
+}
+
+// Writes the metadata with its pending entries back, as HDF-EOS writes it: every attribute
+// of 32000 characters, the last one padded with NUL characters. False on a failure.
+bool write_swath_metadata(int32_t sd_id, swath_metadata* m) {
+  if (m->pending.empty()) return true;
+  m->text.insert(m->end[m->kind], m->pending);
+  for (int k = m->kind; k < 2; ++k) m->end[k] += m->pending.size();
+  m->pending.clear();
+  const size_t chunks = m->text.size() / kMetaChunk + 1;
+  std::vector<char> buf(chunks * kMetaChunk, '\0');
+  std::memcpy(buf.data(), m->text.data(), m->text.size());
+  for (size_t i = 0; i < chunks; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "StructMetadata.%d", static_cast<int>(i));
+    if (SDsetattr(sd_id, name, DFNT_CHAR8, static_cast<int32_t>(kMetaChunk), buf.data() + i * kMetaChunk) == -1)
+      return false;
+  }
+  return true;
+}
+
+// Whether a name is plain enough to be defined here: letters, digits, '_', '.' (the members
+// of record fields) and '-', shorter than a table name may be.
+bool plain_name(const char* name) {
+  const size_t n = std::strlen(name);
+  if (n == 0 || n >= 64) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (!std::isalnum(c) && c != '_' && c != '.' && c != '-') return false;
+  }
+  return true;
+}
+
+// The groups of fields of the swath whose fields swath_define_data_fields made, held
+// until HDF-EOS's detach of the swath has written it (swath_detach).
+struct held_group {
+  int32_t file_id = -1;
+  int32_t swath_id = -1;
+  int32_t group[2] = {-1, -1};     // geolocation and data fields
+  std::vector<int32_t> attached;   // every group attached, the data group among them
+  std::vector<int32_t> data_sets;  // data sets made, held open as HDF-EOS holds its own
+};
+held_group held_data_group;
+
+void release_data_group() {
+  for (const int32_t sds : held_data_group.data_sets) SDendaccess(sds);
+  for (auto it = held_data_group.attached.rbegin(); it != held_data_group.attached.rend(); ++it) Vdetach(*it);
+  held_data_group = held_group{};
+}
+
+// The dimensions of a dimension list, with their sizes in the swath; false when one is not
+// a dimension of the swath of a fixed size, or there are more than a data set may have.
+bool list_dims(const swath_metadata& m, const char* dimlist, std::vector<std::pair<std::string, int32_t>>* out) {
+  out->clear();
+  const std::string list = dimlist;
+  for (size_t b = 0;; ) {
+    const size_t e = std::min(list.find(',', b), list.size());
+    const std::string name = list.substr(b, e - b);
+    int32_t size = 0;
+    for (const auto& [dim, dim_size] : m.dims)
+      if (dim == name) size = dim_size;
+    if (size <= 0 || !plain_name(name.c_str())) return false;
+    out->emplace_back(name, size);
+    if (e == list.size()) break;
+    b = e + 1;
+  }
+  return !out->empty() && out->size() <= 8;
+}
+
+// Name of a number type in the structural metadata; null for a type left to HDF-EOS.
+const char* metadata_type_name(int32_t type) {
+  switch (type) {
+    case DFNT_CHAR8: return "DFNT_CHAR8";
+    case DFNT_UCHAR8: return "DFNT_UCHAR8";
+    case DFNT_INT8: return "DFNT_INT8";
+    case DFNT_UINT8: return "DFNT_UINT8";
+    case DFNT_INT16: return "DFNT_INT16";
+    case DFNT_UINT16: return "DFNT_UINT16";
+    case DFNT_INT32: return "DFNT_INT32";
+    case DFNT_UINT32: return "DFNT_UINT32";
+    case DFNT_FLOAT32: return "DFNT_FLOAT32";
+    case DFNT_FLOAT64: return "DFNT_FLOAT64";
+    default: return nullptr;
+  }
+}
+
+
 // Writes a slab of a field of the product open as file_id (its SWopen identifier) and
-// swath_id, by name: the bytes HDF-EOS's field write gives for a field that is not merged,
-// without its searches of the structural metadata, of the swath's data sets and of its tables
-// on every call. A field of two or more dimensions is a scientific data set, a
-// one-dimensional one a table of one value a record. -1 on a failure.
+// swath_id, by name: see swath_write_slab.
 int32_t write_data_set(const swath_descriptor* d, const char* name, int32_t rank, int32_t* start, int32_t* edge,
                        void* data) {
-  const int32_t file_id = d->write_file_id, swath_id = d->write_swath_id;
-  int32_t hdf_id = -1, sd_id = -1;
-  if (EHidinfo(file_id, &hdf_id, &sd_id) == -1) return -1;
-  if (rank < 2) {
-    const int32_t table = field_table_ref(file_id, hdf_id, name);
-    const int32_t vs = table == -1 ? -1 : VSattach(hdf_id, table, "w");
-    if (vs == -1) return SWwritefield(swath_id, const_cast<char*>(name), start, nullptr, edge, data);
-    const bool ok = VSseek(vs, start[0]) != -1 &&
-                    VSwrite(vs, static_cast<unsigned char*>(data), edge[0], FULL_INTERLACE) == edge[0];
-    return VSdetach(vs) == -1 || !ok ? -1 : 0;
-  }
-  const int32_t index = SDnametoindex(sd_id, name);
-  const int32_t sds = index == -1 ? -1 : SDselect(sd_id, index);
-  if (sds == -1) return -1;
-  const int32_t status = SDwritedata(sds, start, nullptr, edge, data);
-  return SDendaccess(sds) == -1 ? -1 : status;
+  return swath_write_slab(d->write_file_id, d->write_swath_id, d->name, name, rank, start, edge, data);
 }
 
 // The group of a product's attributes, attached here for writing while HDF-EOS holds it too,
@@ -305,13 +514,23 @@ int32_t define_swath(swath_descriptor* d, const char* file_name) {
       return -1;
     }
   }
+  // The geolocation and data fields, each kind defined together (swath_define_data_fields).
   const char* geo_dims = dimnames[d->geo_class == GEO_FULL_SWATH ? FC_FULL_SWATH : FC_ALONG_TRACK];
-  for (int i = 0; i < 3; ++i) {
-    if (SWdefgeofield(d->write_swath_id, d->geo[i].name, geo_dims, d->geo[i].type, 0) == -1) {
-      log_hdf_failure(module, "SWdefgeofield", d->geo[i].name);
-      return -1;
-    }
+  swath_data_field geo[3];
+  for (int i = 0; i < 3; ++i) geo[i] = {d->geo[i].name, geo_dims, d->geo[i].type};
+  int32_t failed = -1;
+  if (swath_define_geo_fields(d->write_file_id, d->write_swath_id, d->name, geo, 3, &failed) != 0) {
+    log_hdf_failure(module, "SWdefgeofield", geo[failed >= 0 ? failed : 0].name);
+    return -1;
   }
+  // Names and dimension lists of the data fields (a custom-type field's members as
+  // "<field>.<member>"), with the call named when one fails.
+  struct data_field {
+    std::string name, dimlist;
+    int32_t type;
+    const char* call;
+  };
+  std::vector<data_field> fields;
   char dimlist[MAX_EXTRA_DIMS * (MAX_NAME_LEN + 1) + 64];
   for (swath_field_entry* f = d->fields; f->name; ++f) {
     if (f->field_class == FC_GRANULE && f->extra_dims[0].dim_size < 1) continue;   // an attribute
@@ -321,23 +540,26 @@ int32_t define_swath(swath_descriptor* d, const char* file_name) {
     }
     field_dimlist(f, dimlist, sizeof dimlist);
     if (f->type < NT_CUSTOM_BASE) {
-      if (SWdefdatafield(d->write_swath_id, f->name, dimlist, f->type, 0) == -1) {
-        log_hdf_failure(module, "SWdefdatafield", f->name);
-        return -1;
-      }
+      fields.push_back({f->name, dimlist, f->type, "SWdefdatafield"});
       continue;
     }
     const custom_type_entry* t = field_custom_type(f, module);
     for (const custom_member_entry* m = t->members; m->name; ++m) {
       char name[MAX_NAME_LEN + 1];
       std::snprintf(name, sizeof name, "%s.%s", f->name, m->name);
-      if (SWdefdatafield(d->write_swath_id, name, dimlist, m->type, 0) == -1) {
-        log_hdf_failure(module, "SWdefdatafield[custom]", name);
-        return -1;
-      }
+      fields.push_back({name, dimlist, m->type, "SWdefdatafield[custom]"});
     }
   }
-  if (SWdetach(d->write_swath_id) == -1) {
+  std::vector<swath_data_field> defs;
+  defs.reserve(fields.size());
+  for (const data_field& f : fields) defs.push_back({f.name.c_str(), f.dimlist.c_str(), f.type});
+  if (swath_define_data_fields(d->write_file_id, d->write_swath_id, d->name, defs.data(),
+                               static_cast<int32_t>(defs.size()), &failed) != 0) {
+    const data_field& f = fields[failed >= 0 ? static_cast<size_t>(failed) : 0];
+    log_hdf_failure(module, f.call, f.name.c_str());
+    return -1;
+  }
+  if (swath_detach(d->write_swath_id) == -1) {
     log_hdf_failure(module, "SWdetach", d->name);
     return -1;
   }
@@ -568,6 +790,148 @@ void close_unfinished_writer(swath_descriptor* d) {
 }
 
 }  // namespace swath
+
+int32_t swath_write_slab(int32_t file_id, int32_t swath_id, const char* swath, const char* field, int32_t rank,
+                         int32_t* start, int32_t* edge, void* data) {
+  int32_t hdf_id = -1, sd_id = -1;
+  if (EHidinfo(file_id, &hdf_id, &sd_id) == -1) return -1;
+  const swath_fields_of_file& fields = swath_fields(file_id, hdf_id, swath);
+  if (rank < 2) {
+    const int32_t table = field_table_ref(fields, field);
+    const int32_t vs = table == -1 ? -1 : VSattach(hdf_id, table, "w");
+    if (vs == -1) return SWwritefield(swath_id, const_cast<char*>(field), start, nullptr, edge, data);
+    const bool ok = VSseek(vs, start[0]) != -1 &&
+                    VSwrite(vs, static_cast<unsigned char*>(data), edge[0], FULL_INTERLACE) == edge[0];
+    return VSdetach(vs) == -1 || !ok ? -1 : 0;
+  }
+  const int32_t index = field_data_set_index(fields, sd_id, field);
+  const int32_t sds = index == -1 ? -1 : SDselect(sd_id, index);
+  if (sds == -1) return -1;
+  const int32_t status = SDwritedata(sds, start, nullptr, edge, data);
+  return SDendaccess(sds) == -1 ? -1 : status;
+}
+
+namespace {
+
+// Defines fields of one kind (0 geolocation, 1 data): see swath_define_data_fields.
+int32_t define_fields(int kind, int32_t file_id, int32_t swath_id, const char* swath, const swath_data_field* fields,
+                      int32_t n, int32_t* failed) {
+  *failed = -1;
+  int32_t hdf_id = -1, sd_id = -1;
+  bool fast = EHidinfo(file_id, &hdf_id, &sd_id) != -1;
+  if (fast && (held_data_group.swath_id != swath_id || held_data_group.group[kind] == -1)) {
+    release_data_group();
+    held_data_group.swath_id = swath_id;
+    held_data_group.file_id = file_id;
+    // The swath's group of data fields, attached for writing while HDF-EOS holds it too (the
+    // attach shares it), with the groups attached to find it: given back after HDF-EOS's
+    // detach has written them (swath_detach).
+    field_groups(hdf_id, swath, "w", &held_data_group.group[0], &held_data_group.group[1], &held_data_group.attached);
+  }
+  const int32_t group_vg = fast ? held_data_group.group[kind] : -1;
+  fast = group_vg != -1;
+  swath_metadata m;
+  bool have_metadata = false;
+  std::vector<unsigned char> zeros;
+  std::vector<std::pair<std::string, int32_t>> dims;
+  for (int32_t i = 0; i < n; ++i) {
+    const swath_data_field& f = fields[i];
+    if (fast && !have_metadata) {
+      have_metadata = read_swath_metadata(sd_id, swath, &m);
+      m.kind = kind;
+      fast = have_metadata;
+    }
+    // A field of a plain name and type along dimensions of the swath, not yet defined, is
+    // made here (a one-dimensional field as a table, another as a data set); anything else is
+    // left to HDF-EOS.
+    const char* type_name = metadata_type_name(f.type);
+    const bool here = fast && type_name && plain_name(f.name) &&
+                      std::find(m.fields.begin(), m.fields.end(), f.name) == m.fields.end() &&
+                      list_dims(m, f.dimlist, &dims);
+    const int32_t elem = here ? DFKNTsize(f.type) : 0;
+    if (elem <= 0) {
+      const bool written = !have_metadata || write_swath_metadata(sd_id, &m);
+      have_metadata = false;   // HDF-EOS changes it
+      char* name = const_cast<char*>(f.name);
+      char* dimlist = const_cast<char*>(f.dimlist);
+      if (!written || (kind == 0 ? SWdefgeofield(swath_id, name, dimlist, f.type, HDFE_NOMERGE)
+                                 : SWdefdatafield(swath_id, name, dimlist, f.type, HDFE_NOMERGE)) == -1) {
+        *failed = i;
+        return -1;
+      }
+      continue;
+    }
+    bool ok = true;
+    std::string dim_text;
+    if (dims.size() == 1) {
+      // The table, filled with zeros, in the swath's group of the kind, as HDF-EOS makes it.
+      const int32_t size = dims[0].second;
+      zeros.assign(static_cast<size_t>(size) * static_cast<size_t>(elem), 0);
+      const int32_t vs = VSattach(hdf_id, -1, "w");
+      ok = vs != -1 && VSsetname(vs, f.name) != -1 && VSfdefine(vs, f.name, f.type, 1) != -1 &&
+           VSsetfields(vs, f.name) != -1 && VSwrite(vs, zeros.data(), size, FULL_INTERLACE) == size &&
+           Vinsert(group_vg, vs) != -1;
+      if (vs != -1 && VSdetach(vs) == -1) ok = false;
+    } else {
+      // The data set, its dimensions named "<dimension>:<swath>", listed in the swath's group
+      // of the kind and held open until the swath is detached, as HDF-EOS makes it.
+      int32_t sizes[8];
+      for (size_t d = 0; d < dims.size(); ++d) sizes[d] = dims[d].second;
+      const int32_t sds = SDcreate(sd_id, f.name, f.type, static_cast<int32_t>(dims.size()), sizes);
+      ok = sds != -1;
+      if (ok) held_data_group.data_sets.push_back(sds);
+      for (size_t d = 0; ok && d < dims.size(); ++d) {
+        const std::string dim_name = dims[d].first + ":" + swath;
+        const int32_t dim_id = SDgetdimid(sds, static_cast<int32_t>(d));
+        ok = dim_id != -1 && SDsetdimname(dim_id, dim_name.c_str()) != -1;
+      }
+      const int32_t ref = ok ? SDidtoref(sds) : -1;
+      ok = ok && ref != -1 && Vaddtagref(group_vg, DFTAG_NDG, ref) != -1;
+    }
+    if (!ok) {
+      *failed = i;
+      return -1;
+    }
+    for (const auto& d : dims) dim_text += (dim_text.empty() ? "\"" : ",\"") + d.first + "\"";
+    const int entry_number = ++m.entries[kind];
+    const char* k = kFieldKind[kind];
+    char entry[1024];
+    std::snprintf(entry, sizeof entry,
+                  "\t\t\tOBJECT=%s_%d\n\t\t\t\t%sName=\"%s\"\n\t\t\t\tDataType=%s\n"
+                  "\t\t\t\tDimList=(%s)\n\t\t\tEND_OBJECT=%s_%d\n",
+                  k, entry_number, k, f.name, type_name, dim_text.c_str(), k, entry_number);
+    m.pending += entry;
+    m.fields.emplace_back(f.name);
+  }
+  if (have_metadata && !write_swath_metadata(sd_id, &m)) {
+    *failed = n - 1;
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t swath_define_data_fields(int32_t file_id, int32_t swath_id, const char* swath, const swath_data_field* fields,
+                                 int32_t n, int32_t* failed) {
+  return define_fields(1, file_id, swath_id, swath, fields, n, failed);
+}
+
+int32_t swath_define_geo_fields(int32_t file_id, int32_t swath_id, const char* swath, const swath_data_field* fields,
+                                int32_t n, int32_t* failed) {
+  return define_fields(0, file_id, swath_id, swath, fields, n, failed);
+}
+
+int32_t swath_detach(int32_t swath_id) {
+  const int32_t status = SWdetach(swath_id);
+  if (held_data_group.swath_id == swath_id) release_data_group();
+  return status;
+}
+
+void swath_forget_file(int32_t file_id) {
+  if (field_tables.file_id == file_id) field_tables = swath_fields_of_file{};
+  if (held_data_group.file_id == file_id) release_data_group();
+}
 
 void swath_write_thread(bool on) {
   if (!on) {
@@ -810,7 +1174,7 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
     d->write_scansets = scansets;
     if (define_swath(d, name) != 0) {
       // Leave nothing half-open behind.
-      if (d->write_swath_id != -1) SWdetach(d->write_swath_id);
+      if (d->write_swath_id != -1) swath_detach(d->write_swath_id);
       release_attribute_group();
       char why[160];
       if (d->write_file_id != -1) product_close(d->write_file_id, why, sizeof why);

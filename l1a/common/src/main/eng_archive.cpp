@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "file_lookup.h"
 #include "pge.h"
@@ -26,17 +29,68 @@ int32_t vesk_eng_list_read = 0;
 
 namespace {
 
-// List entries sorted by name (ties in file order), for the lookup of each element.
-int16_t list_order[ENG_MAX_LIST_ENTRIES];
+// Index of the list by name: open addressing over a power of two of slots, each the first
+// list entry (in file order) of its name, -1 when empty. Built once when the list is read.
+constexpr uint32_t kIndexSlots = 2048;
+static_assert(kIndexSlots >= 2 * ENG_MAX_LIST_ENTRIES && (kIndexSlots & (kIndexSlots - 1)) == 0,
+              "list index size");
+int16_t list_index[kIndexSlots];
+
+// Hash of a name of at most ENG_LIST_NAME_SIZE characters (FNV-1a).
+uint32_t name_hash(const char* name) {
+  uint32_t h = 2166136261u;
+  for (int i = 0; i < ENG_LIST_NAME_SIZE && name[i] != '\0'; ++i)
+    h = (h ^ static_cast<unsigned char>(name[i])) * 16777619u;
+  return h;
+}
+
+// Slot of `name` in the index: the one holding its entry, or the empty one where it goes.
+uint32_t index_slot(const char* name) {
+  uint32_t slot = name_hash(name) & (kIndexSlots - 1);
+  while (list_index[slot] >= 0 && std::strncmp(vesk_eng_list[list_index[slot]].name, name, ENG_LIST_NAME_SIZE) != 0)
+    slot = (slot + 1) & (kIndexSlots - 1);
+  return slot;
+}
 
 // First list entry named `name`, or -1.
-int32_t find_list_entry(const char* name) {
-  int16_t* end = list_order + num_vesk_eng_list;
-  int16_t* it = std::lower_bound(list_order, end, name, [](int16_t i, const char* n) {
-    return std::strncmp(vesk_eng_list[i].name, n, ENG_LIST_NAME_SIZE) < 0;
-  });
-  if (it == end || std::strncmp(vesk_eng_list[*it].name, name, ENG_LIST_NAME_SIZE) != 0) return -1;
-  return *it;
+int32_t find_list_entry(const char* name) { return list_index[index_slot(name)]; }
+
+void build_list_index() {
+  std::fill(std::begin(list_index), std::end(list_index), int16_t{-1});
+  for (int32_t i = 0; i < num_vesk_eng_list; ++i) {
+    const uint32_t slot = index_slot(vesk_eng_list[i].name);
+    if (list_index[slot] < 0) list_index[slot] = static_cast<int16_t>(i);
+  }
+}
+
+// Element storage of the archived packets: blocks holding the elements of many packets,
+// released with the archive, instead of one allocation per packet.
+constexpr size_t kBlockElements = 16384;
+struct element_block {
+  std::unique_ptr<vesk_eng_element[]> data;
+  size_t size = 0;
+  size_t used = 0;
+};
+std::vector<element_block> element_blocks;
+
+// Room for n elements (at least one), or null when memory is short.
+vesk_eng_element* take_elements(size_t n) {
+  n = std::max<size_t>(n, 1);
+  if (element_blocks.empty() || element_blocks.back().size - element_blocks.back().used < n) {
+    element_block b;
+    b.size = std::max(n, kBlockElements);
+    b.data.reset(new (std::nothrow) vesk_eng_element[b.size]);
+    if (!b.data) return nullptr;
+    try {
+      element_blocks.push_back(std::move(b));
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  element_block& b = element_blocks.back();
+  vesk_eng_element* out = b.data.get() + b.used;
+  b.used += n;
+  return out;
 }
 
 void log_element(int32_t packet_number, int32_t index, const vesk_eng_element& e) {
@@ -86,7 +140,7 @@ int32_t archive_vesk_eng_packet(int32_t apid, int32_t edf, int32_t count, const 
   }
   if (count < 0 || (count > 0 && !elements)) count = 0;
   const int32_t number = num_vesk_eng_packets + 1;
-  vesk_eng_element* copy = new (std::nothrow) vesk_eng_element[count > 0 ? count : 1];
+  vesk_eng_element* copy = take_elements(static_cast<size_t>(count));
   if (!copy) {
     vesk_msg(ENG_NO_MEMORY, module, number, count);
     return -1;
@@ -188,18 +242,13 @@ void initialize_sumry(double tai) {
     vesk_fatal_exit();
   }
 
-  for (int32_t i = 0; i < num_vesk_eng_list; ++i) list_order[i] = static_cast<int16_t>(i);
-  std::stable_sort(list_order, list_order + num_vesk_eng_list, [](int16_t a, int16_t b) {
-    return std::strncmp(vesk_eng_list[a].name, vesk_eng_list[b].name, ENG_LIST_NAME_SIZE) < 0;
-  });
+  build_list_index();
   vesk_eng_list_read = 1;
 }
 
 void vesk_eng_archive_reset() {
-  for (int32_t i = 0; i < num_vesk_eng_packets; ++i) {
-    delete[] vesk_eng_packets[i].elements;
-    vesk_eng_packets[i] = vesk_eng_packet{};
-  }
+  for (int32_t i = 0; i < num_vesk_eng_packets; ++i) vesk_eng_packets[i] = vesk_eng_packet{};
+  element_blocks.clear();
   num_vesk_eng_packets = 0;
   num_vesk_eng_list = 0;
   vesk_eng_list_read = 0;

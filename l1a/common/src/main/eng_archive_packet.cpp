@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "dmap.h"
 #include "eng_archive.h"
@@ -40,17 +41,22 @@ bool position_valid(double lat, double lon) {
 int32_t vesk_eng_archive(const dmap_node* record, const uint8_t* packet) {
   static const char* const module = "vesk_eng_archive";
   const uint32_t n_entries = std::min<uint32_t>(record->num_entries, DMAP_MAX_ENTRIES);
-  vesk_eng_element* elements = new (std::nothrow) vesk_eng_element[n_entries > 0 ? n_entries : 1]();
-  if (!elements) {
+  // The elements are built in a work area kept for the next packet (the archive keeps a copy).
+  static std::vector<vesk_eng_element> area;
+  try {
+    if (area.size() < n_entries) area.resize(n_entries);
+  } catch (const std::bad_alloc&) {
     vesk_msg(L1A_NO_MEMORY, module);
     vesk_fatal_exit();
   }
+  vesk_eng_element* elements = area.data();
 
   int32_t count = 0;
   for (uint32_t i = 0; i < n_entries; ++i) {
     const dmap_entry& entry = record->entries[i];
     if (!keep_mnemonic(entry.mnemonic)) continue;
     vesk_eng_element& e = elements[count++];
+    e = vesk_eng_element{};
     const size_t len = strnlen(entry.mnemonic, DMAP_MNEMONIC_SIZE);
     if (len > static_cast<size_t>(ENG_PREFIX_LEN)) {
       const size_t n = std::min<size_t>(len - ENG_PREFIX_LEN, ENG_NAME_SIZE - 1);
@@ -88,7 +94,6 @@ int32_t vesk_eng_archive(const dmap_node* record, const uint8_t* packet) {
     lon = ENG_NO_POSITION;
   }
 
-  archive_vesk_eng_packet(record->apid, record->sub_id, count, elements, lat, lon, tai);
-  delete[] elements;
+  archive_vesk_eng_packet(record->apid, record->sub_id, count, count > 0 ? elements : nullptr, lat, lon, tai);
   return 0;
 }

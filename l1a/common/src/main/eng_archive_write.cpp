@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -144,6 +145,7 @@ struct writer {
   char file_name[VESK_FILE_NAME_SIZE] = {};
   int32_t fid = -1;
   int32_t swid = -1;
+  char swath[64] = {};      // name of the swath attached as swid
   bool failed = false;
 
   // Logs a failed call and marks the file as failed. Returns false.
@@ -155,36 +157,39 @@ struct writer {
   bool check(intn status, const char* call, const char* object) {
     return status == -1 ? fail(call, object) : true;
   }
-  bool attach(const char* swath) {
-    swid = SWattach(fid, swath);
-    return swid == -1 ? fail("SWattach", swath) : true;
+  bool attach(const char* name) {
+    swid = SWattach(fid, name);
+    std::snprintf(swath, sizeof swath, "%s", name);
+    return swid == -1 ? fail("SWattach", name) : true;
   }
   bool detach(const char* swath) {
-    const intn s = SWdetach(swid);
+    const intn s = swath_detach(swid);
     swid = -1;
     return check(s, "SWdetach", swath);
   }
   // Detaches a swath left attached by a failure.
   void release() {
-    if (swid != -1) SWdetach(swid);
+    if (swid != -1) swath_detach(swid);
     swid = -1;
   }
 };
 
-// Writes a whole field of n0 x n1 values (n1 0 for a field along one dimension).
+// Writes a whole field of n0 x n1 values (n1 0 for a field along one dimension) of the
+// attached swath.
 bool write_whole(writer& w, const char* field, int32_t n0, int32_t n1, const void* data) {
   int32 start[2] = {0, 0};
   int32 edge[2] = {n0, n1};
-  return w.check(SWwritefield(w.swid, field, start, nullptr, edge, const_cast<void*>(data)),
+  return w.check(swath_write_slab(w.fid, w.swid, w.swath, field, n1 > 0 ? 2 : 1, start, edge,
+                                  const_cast<void*>(data)),
                  "SWwritefield", field);
 }
 
-bool define_geolocation(writer& w) {
-  for (const char* g : {"Latitude", "Longitude", "Time"})
-    if (!w.check(SWdefgeofield(w.swid, g, "GeoTrack", DFNT_FLOAT64,
-                               HDFE_NOMERGE),
-                 "SWdefgeofield", g))
-      return false;
+bool define_geolocation(writer& w, const char* swath) {
+  static const swath_data_field geo[] = {
+      {"Latitude", "GeoTrack", DFNT_FLOAT64}, {"Longitude", "GeoTrack", DFNT_FLOAT64}, {"Time", "GeoTrack", DFNT_FLOAT64}};
+  int32_t failed = -1;
+  if (swath_define_geo_fields(w.fid, w.swid, swath, geo, 3, &failed) != 0)
+    return w.fail("SWdefgeofield", geo[failed >= 0 ? failed : 0].name);
   return true;
 }
 
@@ -255,20 +260,36 @@ bool write_group(writer& w, const eng_group& g) {
     if (!w.check(SWdefdim(w.swid, dim, e.count), "SWdefdim", dim)) return false;
     max_count = std::max(max_count, e.count);
   }
-  if (!define_geolocation(w)) return false;
+  if (!define_geolocation(w, swath)) return false;
+  // The fields, defined together; an element of an unknown type is reported where its
+  // definition comes.
+  std::unique_ptr<swath_data_field[]> defs(new (std::nothrow) swath_data_field[first.count > 0 ? first.count : 1]);
+  std::unique_ptr<char[][ENG_NAME_SIZE + 20]> dims(new (std::nothrow) char[first.count > 0 ? first.count : 1][ENG_NAME_SIZE + 20]);
+  if (!defs || !dims) {
+    vesk_msg(L1A_NO_MEMORY, kModule);
+    w.failed = true;
+    return false;
+  }
+  int32_t n_defs = 0;
   for (int32_t j = 0; j < first.count; ++j) {
     const vesk_eng_element& e = layout[j];
     if (!defines_field(e)) continue;
-    if (e.type < ENG_UINT8 || e.type > ENG_FLOAT32) vesk_msg(ENG_BAD_TYPE, kModule, e.name, g.apid, g.edf, e.type);
-    char dims[ENG_NAME_SIZE + 20];
     if (e.count > 1)
-      std::snprintf(dims, sizeof dims, "GeoTrack,dim_%s", e.name);
+      std::snprintf(dims[n_defs], sizeof dims[n_defs], "GeoTrack,dim_%s", e.name);
     else
-      std::snprintf(dims, sizeof dims, "GeoTrack");
-    if (!w.check(SWdefdatafield(w.swid, e.name, dims, hdf_type(e.type), HDFE_NOMERGE), "SWdefdatafield",
-                 e.name))
-      return false;
+      std::snprintf(dims[n_defs], sizeof dims[n_defs], "GeoTrack");
+    defs[n_defs] = {e.name, dims[n_defs], hdf_type(e.type)};
+    ++n_defs;
   }
+  int32_t failed = -1;
+  const int32_t defined = swath_define_data_fields(w.fid, w.swid, swath, defs.get(), n_defs, &failed);
+  for (int32_t j = 0, k = 0; j < first.count && (defined == 0 || k <= failed); ++j) {
+    const vesk_eng_element& e = layout[j];
+    if (!defines_field(e)) continue;
+    ++k;
+    if (e.type < ENG_UINT8 || e.type > ENG_FLOAT32) vesk_msg(ENG_BAD_TYPE, kModule, e.name, g.apid, g.edf, e.type);
+  }
+  if (defined != 0) return w.fail("SWdefdatafield", defs[failed >= 0 ? failed : 0].name);
   if (!w.detach(swath) || !w.attach(swath)) return false;
   if (!write_geolocation(w, g)) return false;
 
@@ -342,7 +363,7 @@ bool write_summary(writer& w, const eng_group& g) {
     if (!w.check(SWdefdim(w.swid, "StrLen", ENG_LIST_NAME_SIZE), "SWdefdim", "StrLen"))
       return false;
   }
-  if (!define_geolocation(w)) return false;
+  if (!define_geolocation(w, kSummarySwath)) return false;
   struct field_def {
     const char* name;
     int32_t type;
@@ -353,11 +374,13 @@ bool write_summary(writer& w, const eng_group& g) {
       {"mean", DFNT_FLOAT32, "Params"},          {"dev", DFNT_FLOAT32, "Params"}, {"num", DFNT_INT32, "Params"},
       {"num_bad", DFNT_INT32, "Params"},
   };
-  if (n > 0)
-    for (const field_def& f : fields)
-      if (!w.check(SWdefdatafield(w.swid, f.name, f.dims, f.type, HDFE_NOMERGE),
-                   "SWdefdatafield", f.name))
-        return false;
+  if (n > 0) {
+    swath_data_field defs[std::size(fields)];
+    for (size_t i = 0; i < std::size(fields); ++i) defs[i] = {fields[i].name, fields[i].dims, fields[i].type};
+    int32_t failed = -1;
+    if (swath_define_data_fields(w.fid, w.swid, kSummarySwath, defs, static_cast<int32_t>(std::size(defs)), &failed) != 0)
+      return w.fail("SWdefdatafield", defs[failed >= 0 ? failed : 0].name);
+  }
   if (!w.detach(kSummarySwath) || !w.attach(kSummarySwath)) return false;
   if (!write_geolocation(w, g)) return false;
 
