@@ -19,7 +19,11 @@ namespace {
 // still gain up to eight).
 constexpr unsigned kFootprintThreads = 8;
 
-unsigned machine_threads() { return std::min(kFootprintThreads, std::max(1u, std::thread::hardware_concurrency())); }
+// Asked of the system once: the answer is read for every scan.
+unsigned machine_threads() {
+  static const unsigned n = std::min(kFootprintThreads, std::max(1u, std::thread::hardware_concurrency()));
+  return n;
+}
 
 bool g_shared = true;
 
