@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "file_lookup.h"
+#include "memory_advice.h"
 #include "pge.h"
 #include "pgs_pc.h"
 #include "swath_internal.h"
@@ -293,10 +294,10 @@ int64_t member_granule_bytes(const swath_field_entry* f, const custom_type_entry
 
 bool replace_granule_buffer(void** buffer, int64_t granule_bytes, bool wanted, const char* module,
                             const char* field) {
-  std::free(*buffer);
+  large_page_free(*buffer);
   *buffer = nullptr;
   if (!wanted || granule_bytes > max_field_buf) return false;
-  *buffer = std::calloc(1, static_cast<size_t>(granule_bytes));
+  *buffer = large_page_calloc(static_cast<size_t>(granule_bytes));
   if (!*buffer && print_LevelEXEC >= 3) vesk_msg(SW_NO_BUFFER, module, field, granule_bytes);
   return true;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "file_lookup.h"
+#include "memory_advice.h"
 #include "pge.h"
 #include "swath_internal.h"
 #include "vesk_msg.h"
@@ -46,7 +47,7 @@ void unregister_reader(swath_descriptor* d) {
 
 void release_read_buffers(swath_descriptor* d) {
   for (swath_field_entry* f = d->fields; f && f->name; ++f) {
-    std::free(f->read_buf);
+    large_page_free(f->read_buf);
     f->read_buf = nullptr;
     f->reserved1 = 0;
   }
@@ -292,9 +293,9 @@ int32_t read_field(int32_t line, swath_field_entry* f, int32_t parent_type, swat
     // buffer of the field (see member_granule_bytes).
     const bool per_line = f->field_class != FC_GRANULE;
     if (line == 1 && per_line && parent_type == 0 && !as_attributes) {
-      std::free(f->read_buf);
+      large_page_free(f->read_buf);
       const int64_t total = d->lines >= 1 ? member_granule_bytes(f, t, d, module) : 0;
-      f->read_buf = total > 0 ? std::calloc(1, static_cast<size_t>(total)) : nullptr;
+      f->read_buf = total > 0 ? large_page_calloc(static_cast<size_t>(total)) : nullptr;
     }
     unsigned char* granule = per_line && parent_type == 0 ? static_cast<unsigned char*>(f->read_buf) : nullptr;
     int32_t status = 0;
@@ -341,7 +342,7 @@ int32_t read_field(int32_t line, swath_field_entry* f, int32_t parent_type, swat
 
   auto fail = [&](bool free_buffer) {
     if (free_buffer && parent_type == 0) {
-      std::free(f->read_buf);
+      large_page_free(f->read_buf);
       f->read_buf = nullptr;
     }
     if (parent_type == 0) f->read_missing |= 1u;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "file_lookup.h"
+#include "memory_advice.h"
 #include "pge.h"
 #include "swath_internal.h"
 #include "vesk_msg.h"
@@ -442,7 +443,7 @@ void writer_stop() {
 unsigned char* async_line_area() {
   if (!lw.thread.joinable()) {
     for (unsigned char*& a : lw.data)
-      if (!a) a = static_cast<unsigned char*>(std::malloc(MAX_LINE_FIELD_BYTES));
+      if (!a) a = static_cast<unsigned char*>(large_page_calloc(MAX_LINE_FIELD_BYTES));
     for (unsigned char* a : lw.data)
       if (!a) return nullptr;
     static bool stop_hook_installed = false;
@@ -683,7 +684,7 @@ void unregister_open_writer(swath_descriptor* d) {
       // (A file opened later may have the same identifier.)
       field_tables.file_id = -1;
       for (double*& b : open_writers[i].geo_buf) {
-        std::free(b);
+        large_page_free(b);
         b = nullptr;
       }
       open_writers[i] = open_writers[n_open_writers - 1];
@@ -706,7 +707,7 @@ const char* open_writer_file(const swath_descriptor* d) {
 
 void release_write_buffers(swath_descriptor* d) {
   for (swath_field_entry* f = d->fields; f && f->name; ++f) {
-    std::free(f->write_buf);
+    large_page_free(f->write_buf);
     f->write_buf = nullptr;
     f->reserved2 = 0;
   }
@@ -998,10 +999,10 @@ int32_t write_geo(const char* name, double* values, int32_t line, int32_t geo_in
   if (w && geo_index >= 0 && geo_index < 3 && line >= 1 && line <= d->lines) {
     double*& buffer = w->geo_buf[geo_index];
     if (line == 1) {
-      std::free(buffer);
+      large_page_free(buffer);
       buffer = nullptr;
       const int64_t bytes = static_cast<int64_t>(d->lines) * n * static_cast<int64_t>(sizeof(double));
-      if (d->lines > 1 && bytes <= max_field_buf) buffer = static_cast<double*>(std::calloc(1, static_cast<size_t>(bytes)));
+      if (d->lines > 1 && bytes <= max_field_buf) buffer = static_cast<double*>(large_page_calloc(static_cast<size_t>(bytes)));
       w->geo_n[geo_index] = n;
     }
     if (buffer && w->geo_n[geo_index] == n) {
@@ -1046,9 +1047,9 @@ int32_t write_field(int32_t line, swath_field_entry* f, int32_t parent_type, swa
     // The members of a per-line field are buffered for the granule like plain fields, in one
     // buffer of the field, decided on line 1.
     if (line == 1 && parent_type == 0 && !as_attributes && f->field_class != FC_GRANULE) {
-      std::free(f->write_buf);
+      large_page_free(f->write_buf);
       const int64_t total = member_granule_bytes(f, t, d, module);
-      f->write_buf = total > 0 && d->lines > 1 ? std::calloc(1, static_cast<size_t>(total)) : nullptr;
+      f->write_buf = total > 0 && d->lines > 1 ? large_page_calloc(static_cast<size_t>(total)) : nullptr;
     }
     unsigned char* granule = parent_type == 0 ? static_cast<unsigned char*>(f->write_buf) : nullptr;
     int32_t status = 0;
