@@ -133,6 +133,8 @@ class msg_hold {
  public:
   bool empty() const { return msgs_.empty(); }
   void release();
+  // Forgets what is held without logging it (work whose messages would never have been made).
+  void discard();
   void add(pgs_status code, const char* module, const msg_arg* args, size_t nargs, bool formatted_text);
   // A line of the toolkit's log `log` (its text as made).
   void add_line(int32_t log, pgs_status code, const char* text, const char* module);

@@ -387,6 +387,12 @@ void msg_hold::add(pgs_status code, const char* module, const msg_arg* args, siz
   }
 }
 
+void msg_hold::discard() {
+  msgs_.clear();
+  args_.clear();
+  text_.clear();
+}
+
 void msg_hold::release() {
   msg_hold* const own = t_hold;
   msg_hold_on(nullptr);

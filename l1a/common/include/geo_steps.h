@@ -36,6 +36,20 @@ pgs_status processDEM(GeoAnc& pGeoAnc, GeoScanIn& in, int32_t i, GeoFpOut& fpOut
 // Opens or closes one terrain layer with DEMResolutionList; returns 0 or the toolkit status.
 pgs_status openDEMLayer(const GeoDEMType& type);
 pgs_status closeDEMLayer(const GeoDEMType& type);
+// The resolutions of DEMResolutionList, in order, with which geo_init opens the layers.
+void terrain_open_order();
+
+// Terrain layers opened ahead: the start-up of a run starts reading the layers' tiles on a
+// thread of its own (as geo_init would open them, one layer after the other, stopping at
+// the first that fails, the messages of each held), so that the reading overlaps the rest
+// of the start-up. geo_init then takes each layer's outcome with terrain_open_layer, which
+// logs the held messages in their place; after geo_init, terrain_open_ahead_end closes what
+// geo_init did not take (it ended before its terrain step) and forgets its messages, as if
+// it had never been opened. A run that ends before (a fatal end) waits for the thread at
+// exit. Without terrain_open_ahead, terrain_open_layer opens the layer there and then.
+void terrain_open_ahead();
+pgs_status terrain_open_layer(int32_t k);   // k: index into pDEMTypesId
+void terrain_open_ahead_end();
 
 // ---- Per granule ------------------------------------------------------------------------
 

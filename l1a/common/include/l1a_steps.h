@@ -26,6 +26,9 @@ void l1a_step_free_dmap(dmap_node* map);
 // granule_stop, TAI93, counts as absent).
 void l1a_step_init_carryout(double granule_stop);
 
+// Early in the start-up: the terrain layers of a geolocated group start being read on a
+// thread of their own, for geo_init to take (geo_steps.h).
+void l1a_step_terrain_open_ahead(int32_t instrument);
 // Geolocation: start-up once per run (0, GEO_NO_EPHEMERIS_FILES, GEO_NO_ATTITUDE_FILES or a
 // fatal status), one scan (0-based scan set and scan; non-zero on a problem), the granule's
 // values after the last scan.

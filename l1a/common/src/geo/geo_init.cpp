@@ -305,11 +305,11 @@ pgs_status geo_init(GeoAnc& pGeoAnc, int32_t instrument) {
   if (makePerimVecSet(pGeoAnc, rawDevice) != 0) vesk_msg(GEO_STEP_FAILED, kInit, "makePerimVecSet");
 
   // 7. Terrain layers.
-  DEMResolutionList[0] = 2;
-  DEMResolutionList[1] = 4;
-  for (const GeoDEMType& layer : pDEMTypesId) {
+  terrain_open_order();
+  for (int32_t k = 0; k < GEO_DEM_LAYERS; ++k) {
+    const GeoDEMType& layer = pDEMTypesId[k];
     if (print_Level1A >= 1) vesk_msg(GEO_DEM_OPENING, kInit, layer.name);
-    const pgs_status ds = openDEMLayer(layer);
+    const pgs_status ds = terrain_open_layer(k);
     if (ds != 0) {
       vesk_msg(GEO_DEM_OPEN_FAILED, kInit, layer.name, ds);
       return GEO_INIT_FATAL;

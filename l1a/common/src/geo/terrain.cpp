@@ -1,14 +1,19 @@
 // Terrain per footprint: the driver (processDEM), the IFOV geometry and search box, the pole
 // paths, and the opening and closing of the terrain layers.
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "geo.h"
+#include "geo_steps.h"
 #include "geo_terrain.h"
 #include "pge.h"
 #include "pgs_csc.h"
@@ -423,4 +428,90 @@ pgs_status openDEMLayer(const GeoDEMType& type) {
 
 pgs_status closeDEMLayer(const GeoDEMType& type) {
   return PGS_DEM_Close(DEMResolutionList, GEO_DEM_RESOLUTIONS, &type.layer, 1);
+}
+
+void terrain_open_order() {
+  DEMResolutionList[0] = PGSd_DEM_TAG2;
+  DEMResolutionList[1] = PGSd_DEM_TAG4;
+}
+
+namespace {
+
+// The layers opened ahead: the thread, and per layer its held messages, its status and
+// whether it was opened and whether geo_init took it. Only the thread writes them while it
+// runs; the others read them after joining it.
+struct open_ahead {
+  std::thread thread;
+  msg_hold holds[GEO_DEM_LAYERS];
+  pgs_status status[GEO_DEM_LAYERS] = {};
+  bool tried[GEO_DEM_LAYERS] = {};
+  bool taken[GEO_DEM_LAYERS] = {};
+};
+open_ahead g_ahead;
+
+void join_ahead() {
+  if (g_ahead.thread.joinable()) g_ahead.thread.join();
+}
+
+void forget_ahead() {
+  for (int32_t k = 0; k < GEO_DEM_LAYERS; ++k) {
+    g_ahead.holds[k].discard();
+    g_ahead.tried[k] = g_ahead.taken[k] = false;
+  }
+}
+
+}  // namespace
+
+void terrain_open_ahead() {
+  terrain_open_ahead_end();
+  static bool exit_hook = false;
+  if (!exit_hook) {
+    // A run that ends before geo_init (a fatal end) waits here for the thread.
+    std::atexit(join_ahead);
+    exit_hook = true;
+  }
+  std::fenv_t env;
+  std::fegetenv(&env);
+  try {
+    g_ahead.thread = std::thread([env] {
+      std::fesetenv(&env);
+      terrain_open_order();
+      for (int32_t k = 0; k < GEO_DEM_LAYERS; ++k) {
+        msg_hold_on(&g_ahead.holds[k]);
+        g_ahead.status[k] = openDEMLayer(pDEMTypesId[k]);
+        msg_hold_on(nullptr);
+        g_ahead.tried[k] = true;
+        if (g_ahead.status[k] != 0) break;
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread: geo_init opens the layers itself.
+  }
+}
+
+pgs_status terrain_open_layer(int32_t k) {
+  join_ahead();
+  if (k >= 0 && k < GEO_DEM_LAYERS && g_ahead.tried[k] && !g_ahead.taken[k]) {
+    g_ahead.taken[k] = true;
+    g_ahead.holds[k].release();
+    return g_ahead.status[k];
+  }
+  return openDEMLayer(pDEMTypesId[k]);
+}
+
+void terrain_open_ahead_end() {
+  join_ahead();
+  msg_hold unused;
+  int32_t order[GEO_DEM_RESOLUTIONS];
+  std::copy(DEMResolutionList, DEMResolutionList + GEO_DEM_RESOLUTIONS, order);
+  for (int32_t k = 0; k < GEO_DEM_LAYERS; ++k) {
+    if (!g_ahead.tried[k] || g_ahead.taken[k] || g_ahead.status[k] != 0) continue;
+    msg_hold_on(&unused);
+    terrain_open_order();
+    closeDEMLayer(pDEMTypesId[k]);
+    msg_hold_on(nullptr);
+  }
+  unused.discard();
+  std::copy(order, order + GEO_DEM_RESOLUTIONS, DEMResolutionList);
+  forget_ahead();
 }

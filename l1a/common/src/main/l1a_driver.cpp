@@ -244,6 +244,8 @@ int l1a_main(int argc, char** argv) {
     vesk_fatal_exit();
   }
   set_adjusted_base(l1a_adjusted_base);
+  // The terrain tiles are read on a thread of their own during the rest of the start-up.
+  l1a_step_terrain_open_ahead(instrument);
   // The products' large data sets are written line by line on a writer thread while the next
   // scan is decoded and located (nothing else calls HDF within the scan loop).
   swath_write_thread(true);
