@@ -153,8 +153,7 @@ bool product_close(int32_t sw_file_id, char* why, size_t why_size);
 // to be written while the caller goes on (off by default). Every other call of the swath code
 // into HDF waits until the thread has written them; the program must then call HDF only
 // through the swath code until the last lines are written or the thread is turned off.
-// Turning it on starts the thread (its line slots readied meanwhile); turning it off writes
-// what is queued and ends the thread.
+// Turning it off writes what is queued and ends the thread.
 void swath_write_thread(bool on);
 
 // Finishes every product still open for writing (writes the buffered lines written so far,

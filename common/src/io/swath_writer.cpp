@@ -4,12 +4,9 @@
 #include <mfhdf.h>
 // (the HDF-EOS header needs the HDF4 one first)
 #include <HdfEosDef.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -408,17 +405,6 @@ bool lines_async = false;     // wanted by the program
 bool line_async_now = false;  // the line being written goes through the writer thread
 
 void writer_loop() {
-#if defined(MADV_POPULATE_WRITE)
-  // The slots' pages are brought in here, while the program is still starting, rather than
-  // by the first lines it queues. (Making a page present leaves its bytes as they are.)
-  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  if (page > 0)
-    for (unsigned char* a : lw.data) {
-      const uintptr_t begin = (reinterpret_cast<uintptr_t>(a) + page - 1) & ~(page - 1);
-      const uintptr_t end = (reinterpret_cast<uintptr_t>(a) + MAX_LINE_FIELD_BYTES) & ~(page - 1);
-      if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-    }
-#endif
   std::unique_lock<std::mutex> lock(lw.m);
   for (;;) {
     lw.wake.wait(lock, [] { return lw.queued > 0 || lw.stop; });
@@ -452,27 +438,22 @@ void writer_stop() {
   lw.stop = false;
 }
 
-// Starts the writer thread with its line slots unless it runs; false when it cannot.
-bool writer_start() {
-  if (lw.thread.joinable()) return true;
-  for (unsigned char*& a : lw.data)
-    if (!a) a = static_cast<unsigned char*>(large_page_calloc(MAX_LINE_FIELD_BYTES));
-  for (unsigned char* a : lw.data)
-    if (!a) return false;
-  static bool stop_hook_installed = false;
-  if (!stop_hook_installed) {
-    // Runs before the products still open are closed at exit.
-    std::atexit(writer_stop);
-    stop_hook_installed = true;
-  }
-  lw.thread = std::thread(writer_loop);
-  return true;
-}
-
 // The area of the next queued line (MAX_LINE_FIELD_BYTES), once a slot is free; starts the
-// writer thread if it does not run.
+// writer thread on first use.
 unsigned char* async_line_area() {
-  if (!writer_start()) return nullptr;
+  if (!lw.thread.joinable()) {
+    for (unsigned char*& a : lw.data)
+      if (!a) a = static_cast<unsigned char*>(large_page_calloc(MAX_LINE_FIELD_BYTES));
+    for (unsigned char* a : lw.data)
+      if (!a) return nullptr;
+    static bool stop_hook_installed = false;
+    if (!stop_hook_installed) {
+      // Runs before the products still open are closed at exit.
+      std::atexit(writer_stop);
+      stop_hook_installed = true;
+    }
+    lw.thread = std::thread(writer_loop);
+  }
   std::unique_lock<std::mutex> lock(lw.m);
   lw.done.wait(lock, [] { return lw.queued < LINE_SLOTS; });
   return lw.data[(lw.first + lw.queued) % LINE_SLOTS];
@@ -959,8 +940,6 @@ void swath_write_thread(bool on) {
     report_queued_failure(nullptr, "swath_write_thread");
   }
   lines_async = on;
-  // Started now, the thread readies its slots while the program starts.
-  if (on) writer_start();
 }
 
 void swath_close_open_products() {
