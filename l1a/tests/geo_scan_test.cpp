@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "geo_angles.h"
 #include "geo_steps.h"
 #include "geo_test_support.h"
 #include "test_log.h"
@@ -290,6 +291,48 @@ std::string log_after(const test_pcf& pcf, size_t from) {
 // The footprints of a scan shared out over threads give what they give in turn on one
 // thread: the scan's records byte for byte, and the same messages in the same order (at
 // print level 2 the footprints over the small terrain model's edges say why).
+// Four scans in a row on several threads, where the sun of the third and fourth is worked
+// out ahead (from the spacing of the two scans before) during the footprints of the scan
+// before: the same outputs and log lines as in turn, and the vectors worked out ahead were
+// taken.
+TEST_F(GeoScan, SunWorkedOutAheadGivesTheSameScans) {
+  if (geo_footprint_threads() < 2) GTEST_SKIP() << "a machine of one core shares nothing out";
+  struct shared_again {
+    ~shared_again() { geo_share_footprints(true); }
+  } at_end;
+  static GeoScanOut alone[4];   // (large)
+  for (int instrument : {GEO_AMSU, GEO_VESK}) {
+    SCOPED_TRACE(instrument);
+    const double period = instrument == GEO_AMSU ? 8.0 : 8.0 / 3.0;
+    std::string log_alone;
+    for (bool shared : {false, true}) {
+      geo_share_footprints(shared);
+      geo_env_options o;
+      o.print_level = 2;
+      init(instrument, o);
+      const int64_t taken = geo_sun_ahead_taken();
+      const size_t from = pcf_->log().size();
+      for (int k = 0; k < 4; ++k) {
+        const int scan = instrument == GEO_AMSU ? 0 : k;
+        fill_scan(instrument, instrument == GEO_AMSU ? k : 0, scan, node_ + 1230.0 + k * period);
+        ASSERT_EQ(geo_processing(anc_, instrument == GEO_AMSU ? k : 0, scan, store_), 0);
+        if (!shared)
+          alone[k] = geo_last_scan_out();
+        else
+          EXPECT_EQ(std::memcmp(&alone[k], &geo_last_scan_out(), sizeof alone[k]), 0) << k;
+      }
+      const std::string log = log_after(*pcf_, from);
+      if (!shared) {
+        log_alone = log;
+        EXPECT_EQ(geo_sun_ahead_taken(), taken);
+      } else {
+        EXPECT_TRUE(log == log_alone) << log << "\n-- in turn:\n" << log_alone;
+        EXPECT_EQ(geo_sun_ahead_taken(), taken + 2);
+      }
+    }
+  }
+}
+
 TEST_F(GeoScan, FootprintsOnSeveralThreadsAsInTurn) {
   if (geo_footprint_threads() < 2) GTEST_SKIP() << "a machine of one core shares nothing out";
   struct shared_again {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "geo.h"
+#include "geo_angles.h"
 #include "geo_math.h"
 #include "l1a_records.h"
 #include "param_file.h"
@@ -265,6 +266,9 @@ pgs_status geo_init(GeoAnc& pGeoAnc, int32_t instrument) {
   if (print_Level1A >= 3) vesk_msg(GEO_INIT_ENTER, kInit, kInit);
   pGeoAnc = GeoAnc{};
   NoEPH_Files = NoATT_Files = 0;
+
+  // A new run: nothing carried over from the scans of another.
+  geo_sun_ahead_reset();
 
   // 1-2. Instrument constants; granule fill values.
   if (geo_set_instrument(pGeoAnc, instrument) != 0) return GEO_INIT_FATAL;

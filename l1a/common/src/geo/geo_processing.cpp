@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "geo.h"
+#include "geo_angles.h"
 #include "geo_terrain.h"
 #include "geo_math.h"
 #include "pge.h"
@@ -394,8 +395,21 @@ pgs_status geo_processing(GeoAnc& pGeoAnc, int32_t scanSet, int32_t scan, GeoGra
     step("calcFpGlintDist", calcFpGlintDist(g_in, g_out, i, nfp - 1));
     step("processDEM", processDEM(pGeoAnc, g_in, i, fp));
   };
+  // With them, one more item: the sun of the next scan (geo_sun_ahead).
+  double previousTAI = 0.0;
+  const bool ahead = geo_sun_ahead_note(g_in, &previousTAI) && geo_footprint_threads() > 1;
   if (print_Level1A < 3 && pgs_geo_tables_read()) {
-    geo_for_each_footprint(nfp, footprint);
+    if (ahead) {
+      const double nadirTAI = g_in.nadirTAI;
+      geo_for_each_footprint(nfp + 1, [&footprint, nfp, nadirTAI, previousTAI](int32_t i) {
+        if (i < nfp)
+          footprint(i);
+        else
+          geo_sun_ahead(nadirTAI, previousTAI);
+      });
+    } else {
+      geo_for_each_footprint(nfp, footprint);
+    }
   } else {
     for (int32_t i = 0; i < nfp; ++i) footprint(i);
   }
