@@ -87,10 +87,9 @@ constexpr size_t k_ahead_overlap = 16384;
 static_assert(k_ahead_overlap >= static_cast<size_t>(PGS_IO_L0_MAX_PACKET + PGS_IO_L0_MIN_PACKET));
 static_assert(k_window > 2 * k_ahead_overlap && k_ahead_window > 2 * k_ahead_overlap);
 
-// The positioned read of the layer (pread, or a test's stand-in).
-pgs_l0_read_function g_read = [](int fd, void* buf, size_t n, int64_t offset) -> int64_t {
-  return ::pread(fd, buf, n, static_cast<off_t>(offset));
-};
+// The positioned read of the layer: the system's, or a test's stand-in.
+int64_t system_read(int fd, void* buf, size_t n, int64_t offset) { return ::pread(fd, buf, n, static_cast<off_t>(offset)); }
+pgs_l0_read_function g_read = system_read;
 
 // A read of the reader thread. `asked` and what was asked belong to the slot's caller;
 // `state` and `got` are guarded by the reader's mutex.
@@ -247,6 +246,13 @@ class reader {
   pid_t pid_ = 0;   // the process the thread runs in
 };
 
+// A buffer of at least n bytes (its bytes not cleared: only what is read into it is used).
+void reserve(std::unique_ptr<uint8_t[]>& buffer, size_t& capacity, size_t n) {
+  if (capacity >= n) return;
+  buffer.reset(new uint8_t[n]);
+  capacity = n;
+}
+
 // Asks for the window after the slot's current one, unless the current one reaches the end
 // of the file.
 void read_ahead_next(l0_slot& s) {
@@ -255,10 +261,7 @@ void read_ahead_next(l0_slot& s) {
   read_ahead& a = s.ahead;
   a.offset = end - static_cast<int64_t>(k_ahead_overlap);
   a.length = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(k_ahead_window), s.size - a.offset));
-  if (a.capacity < a.length) {
-    a.buffer.reset(new uint8_t[a.length]);
-    a.capacity = a.length;
-  }
+  reserve(a.buffer, a.capacity, a.length);
   a.fd = s.fd;
   reader::get().ask(a);
 }
@@ -286,10 +289,7 @@ const uint8_t* bytes_at(l0_slot& s, int64_t offset, size_t n) {
   }
   const int64_t rest = std::max<int64_t>(s.size - offset, 0);
   const size_t fill = std::max(n, static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(k_window), rest)));
-  if (s.window_capacity < fill) {
-    s.window.reset(new uint8_t[fill]);
-    s.window_capacity = fill;
-  }
+  reserve(s.window, s.window_capacity, fill);
   s.window_length = 0;
   const int64_t got = read_at(s.fd, offset, s.window.get(), fill);
   if (got < static_cast<int64_t>(n)) return nullptr;  // an error, or the file has shrunk since it was opened
@@ -658,9 +658,7 @@ int32_t pgs_l0_packet_count(pgs_l0_handle handle) {
 }
 
 void pgs_l0_set_read_function(pgs_l0_read_function read) {
-  if (!read) read = [](int fd, void* buf, size_t n, int64_t offset) -> int64_t {
-    return ::pread(fd, buf, n, static_cast<off_t>(offset));
-  };
+  if (!read) read = system_read;
   for (l0_slot& s : g_slots)
     if (s.ahead.asked) reader::get().cancel(s.ahead);
   g_read = read;

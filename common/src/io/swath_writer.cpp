@@ -83,6 +83,16 @@ void field_groups(int32_t hdf_id, const char* swath, const char* mode, int32_t* 
   }
 }
 
+// The name of the table `ref` of the file into `name`; false when it cannot be attached.
+bool table_name(int32_t hdf_id, int32_t ref, char (&name)[VSNAMELENMAX + 1]) {
+  name[0] = '\0';
+  const int32_t vs = VSattach(hdf_id, ref, "r");
+  if (vs == -1) return false;
+  VSgetname(vs, name);
+  VSdetach(vs);
+  return true;
+}
+
 // The fields of `swath` in the file (file_id its SWopen identifier), once HDF-EOS has written
 // the swath's groups (the swath attached after its definition).
 const swath_fields_of_file& swath_fields(int32_t file_id, int32_t hdf_id, const char* swath) {
@@ -103,13 +113,8 @@ const swath_fields_of_file& swath_fields(int32_t file_id, int32_t hdf_id, const 
         field_tables.data_sets.push_back(ref);
         continue;
       }
-      if (tag != DFTAG_VH) continue;
-      const int32_t vs = VSattach(hdf_id, ref, "r");
-      if (vs == -1) continue;
-      char table_name[VSNAMELENMAX + 1] = "";
-      VSgetname(vs, table_name);
-      VSdetach(vs);
-      field_tables.tables.emplace_back(table_name, ref);
+      char name[VSNAMELENMAX + 1];
+      if (tag == DFTAG_VH && table_name(hdf_id, ref, name)) field_tables.tables.emplace_back(name, ref);
     }
   }
   for (auto it = attached.rbegin(); it != attached.rend(); ++it) Vdetach(*it);
@@ -343,13 +348,10 @@ int32_t write_new_attribute(const swath_descriptor* d, const char* name, int32_t
     const int32_t members = attribute_group.group == -1 ? 0 : Vntagrefs(attribute_group.group);
     for (int32_t k = 0; k < members; ++k) {
       int32_t tag = 0, member = 0;
-      if (Vgettagref(attribute_group.group, k, &tag, &member) == -1 || tag != DFTAG_VH) continue;
-      const int32_t vs = VSattach(hdf_id, member, "r");
-      if (vs == -1) continue;
-      char attribute[VSNAMELENMAX + 1] = "";
-      VSgetname(vs, attribute);
-      VSdetach(vs);
-      attribute_group.names.emplace_back(attribute);
+      char attribute[VSNAMELENMAX + 1];
+      if (Vgettagref(attribute_group.group, k, &tag, &member) != -1 && tag == DFTAG_VH &&
+          table_name(hdf_id, member, attribute))
+        attribute_group.names.emplace_back(attribute);
     }
   }
   if (attribute_group.group == -1) return 1;
@@ -991,6 +993,7 @@ int32_t write_geo(const char* name, double* values, int32_t line, int32_t geo_in
   for (int32_t k = 0; k < n; ++k) std::memcpy(&values[k], a + static_cast<int64_t>(k) * d->footprint_stride, 8);
   int32_t start[2] = {line - 1, 0};
   int32_t edge[2] = {1, n};
+  const int32_t rank = d->geo_class == GEO_FULL_SWATH ? 2 : 1;
   // Whole-granule buffering as for the fields, decided on line 1, when the product is open.
   open_writer* w = nullptr;
   for (int i = 0; i < n_open_writers && !w; ++i)
@@ -1020,13 +1023,12 @@ int32_t write_geo(const char* name, double* values, int32_t line, int32_t geo_in
     unsigned char* area = async_line_area();
     if (area) {
       std::memcpy(area, values, static_cast<size_t>(n) * sizeof(double));
-      queue_line(d, name, 2, start, edge);
+      queue_line(d, name, rank, start, edge);
       log_geo_line(module, name, line, values, n);
       return 0;
     }
   }
-  if (write_data_set(d, name, d->geo_class == GEO_FULL_SWATH ? 2 : 1, start,
-                     edge, const_cast<double*>(out)) == -1) {
+  if (write_data_set(d, name, rank, start, edge, const_cast<double*>(out)) == -1) {
     log_hdf_failure(module, "SWwritefield:write_geo", name);
     return -1;
   }

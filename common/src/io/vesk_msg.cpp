@@ -409,9 +409,7 @@ void msg_hold::release() {
     log_message(m.code, m.module ? text_.c_str() + (m.module - 1) : nullptr, args.data(), args.size(),
                 m.f ? "vesk_msgf()" : "vesk_msg()");
   }
-  msgs_.clear();
-  args_.clear();
-  text_.clear();
+  discard();
   msg_hold_on(own);
 }
 

@@ -399,17 +399,12 @@ pgs_status geo_processing(GeoAnc& pGeoAnc, int32_t scanSet, int32_t scan, GeoGra
   double previousTAI = 0.0;
   const bool ahead = geo_sun_ahead_note(g_in, &previousTAI) && geo_footprint_threads() > 1;
   if (print_Level1A < 3 && pgs_geo_tables_read()) {
-    if (ahead) {
-      const double nadirTAI = g_in.nadirTAI;
-      geo_for_each_footprint(nfp + 1, [&footprint, nfp, nadirTAI, previousTAI](int32_t i) {
-        if (i < nfp)
-          footprint(i);
-        else
-          geo_sun_ahead(nadirTAI, previousTAI);
-      });
-    } else {
-      geo_for_each_footprint(nfp, footprint);
-    }
+    geo_for_each_footprint(ahead ? nfp + 1 : nfp, [&](int32_t i) {
+      if (i < nfp)
+        footprint(i);
+      else
+        geo_sun_ahead(g_in.nadirTAI, previousTAI);
+    });
   } else {
     for (int32_t i = 0; i < nfp; ++i) footprint(i);
   }

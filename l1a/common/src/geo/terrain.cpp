@@ -504,13 +504,11 @@ void terrain_open_ahead_end() {
   msg_hold unused;
   int32_t order[GEO_DEM_RESOLUTIONS];
   std::copy(DEMResolutionList, DEMResolutionList + GEO_DEM_RESOLUTIONS, order);
-  for (int32_t k = 0; k < GEO_DEM_LAYERS; ++k) {
-    if (!g_ahead.tried[k] || g_ahead.taken[k] || g_ahead.status[k] != 0) continue;
-    msg_hold_on(&unused);
-    terrain_open_order();
-    closeDEMLayer(pDEMTypesId[k]);
-    msg_hold_on(nullptr);
-  }
+  msg_hold_on(&unused);
+  terrain_open_order();
+  for (int32_t k = 0; k < GEO_DEM_LAYERS; ++k)
+    if (g_ahead.tried[k] && !g_ahead.taken[k] && g_ahead.status[k] == 0) closeDEMLayer(pDEMTypesId[k]);
+  msg_hold_on(nullptr);
   unused.discard();
   std::copy(order, order + GEO_DEM_RESOLUTIONS, DEMResolutionList);
   forget_ahead();
