@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -161,26 +162,31 @@ inline l2coef::chanprop_file oracle_chanprop(bool three_flags) {
   return c;
 }
 
-// The Fortran writer, built and run once per test process; its directory, or "" after a
-// failure (described in *error).
-inline const std::string& oracle_dir(std::string* error) {
-  static std::string failure;
-  static const std::string dir = [] {
+// A Fortran writer of the tests (l2/tests/fortran/<tag>.f90, built with the flags), built and
+// run once per test process; its directory, or "" after a failure (described in *error).
+inline const std::string& fortran_writer_dir(const std::string& tag, const std::vector<std::string>& flags,
+                                             std::string* error) {
+  struct built {
+    std::string dir, failure;
+  };
+  static std::map<std::string, built> writers;
+  auto it = writers.find(tag);
+  if (it == writers.end()) {
+    built w;
     const gfortran_build b =
-        build_fortran("l2coef_writer", {std::string(SOURCE_DIR) + "/l2/tests/fortran/l2coef_writer.f90"},
-                      {"-fconvert=big-endian"}, BINARY_DIR);
-    if (!b.error.empty()) {
-      failure = b.error;
-      return std::string();
-    }
-    if (!run_fortran(b)) {
-      failure = "the Fortran writer failed";
-      return std::string();
-    }
-    return b.dir;
-  }();
-  if (error) *error = failure;
-  return dir;
+        build_fortran(tag, {std::string(SOURCE_DIR) + "/l2/tests/fortran/" + tag + ".f90"}, flags, BINARY_DIR);
+    if (!b.error.empty()) w.failure = b.error;
+    else if (!run_fortran(b)) w.failure = "the Fortran writer failed";
+    else w.dir = b.dir;
+    it = writers.emplace(tag, w).first;
+  }
+  if (error) *error = it->second.failure;
+  return it->second.dir;
+}
+
+// The writer of the coefficient and property files.
+inline const std::string& oracle_dir(std::string* error) {
+  return fortran_writer_dir("l2coef_writer", {"-fconvert=big-endian"}, error);
 }
 
 // ---------------------------------------------------------------------------------------
