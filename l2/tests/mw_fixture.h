@@ -41,8 +41,9 @@ inline std::vector<float> grid() {
 // A standard-like temperature (K) at pressure p (hPa).
 inline float standard_temperature(double p) { return static_cast<float>(l2coef::model_temperature(p)); }
 
-// Coefficient levels: layer bottoms of 100 levels from 0.01 hPa down to 1150 hPa.
-inline float coef_bottom(int l) { return static_cast<float>(0.01 * std::pow(115000.0, l / 100.0)); }
+// Coefficient levels: layer bottoms of 100 levels from 0.11 hPa down to 1150 hPa, each with
+// its own F10.3 text (as the coefficient file writes them).
+inline float coef_bottom(int l) { return static_cast<float>(0.1 * std::pow(11500.0, l / 100.0)); }
 
 // Designed peak pressure (hPa) of the p^2 oxygen depth of each AMSU-A channel (the window
 // channels get depths of a few hundredths at the surface).
@@ -227,6 +228,9 @@ inline std::vector<float> simulate(const level2_data& s, float secant, const flo
   return tb;
 }
 
+// The scan angle of the footprints of a view zenith angle (degrees).
+inline float scan_angle(float satzen) { return 0.9f * satzen; }
+
 // The truth of a scene: the state, its surface and its brightness temperatures.
 struct scene {
   level2_data truth;
@@ -250,7 +254,7 @@ inline scene make_scene(const atmosphere& atm, float land_frac, float satzen) {
   float tb0[20] = {}, valid[20] = {};
   float base[7], cov[25], f1[7], f2[7], frozen;
   int32_t lamb;
-  const float s2 = 0.0f, lfe = 0.0f;
+  const float scan = std::sin(scan_angle(satzen) * 0.017453292f), s2 = scan * scan, lfe = 0.0f;
   surface(atm.lat, ta, tb0, valid, secant, land_frac, lfe, s2, base, sc.surface_class, frozen, cov, f1, f2, lamb);
   std::copy(base, base + 7, sc.tsb);
   sc.truth.MWsecant_ratio = lamb ? -1.0f : 1.02f;
@@ -267,7 +271,7 @@ inline void place_scene(const scene& sc, int f, float satzen, float land_frac) {
   r.amsu.Latitude = sc.truth.Latitude;
   r.amsu.Longitude = sc.truth.Longitude;
   r.amsu.satzen = satzen;
-  r.amsu.scanang = satzen * 0.9f;
+  r.amsu.scanang = scan_angle(satzen);
   r.amsu.landFrac = land_frac;
   r.amsu.landFrac_err = 0.0f;
   r.amsu.footprint_index = f - 1;

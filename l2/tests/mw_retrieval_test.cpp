@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "l2_blocks.h"
+#include "l2_coef_files.h"
 #include "l2coef_support.h"
 #include "l2mw_files.h"
 #include "l2mw_model.h"
@@ -256,6 +257,101 @@ TEST_F(retrieval_env, ClosedLoopOnClearOcean) {
     EXPECT_EQ(std::memcmp(&l2d_guess[f - 1], &r, sizeof r), 0);
     EXPECT_EQ(std::memcmp(&l2d_zorb_mwret[f - 1], &r, sizeof r), 0);
   }
+}
+
+// The coefficient file of a set of the store, as the writer takes it.
+template <int N>
+l2coef::mw_trcoef coefficient_file(const mw_coef_block<N>& b, const float* freq, const char* itype) {
+  l2coef::mw_trcoef c;
+  c.itype = itype;
+  c.nchan = N;
+  c.nlev = b.mw_nlev;
+  c.ncof = b.mw_ncof;
+  c.description = {"hand-made coefficients of the microwave-only retrieval tests"};
+  c.ndesc = 1;
+  for (int l = 0; l < b.mw_nlev; ++l)
+    c.levels.push_back({b.mw_col1[l], b.mw_col2[l], b.mw_col3[l], 0.0f, b.mw_col5[l], b.mw_col6[l], b.mw_col7[l]});
+  for (int k = 0; k < N; ++k) {
+    l2coef::mw_channel ch;
+    ch.freq = freq[k];
+    ch.number = k + 1;
+    ch.nlev = b.mw_nlev;
+    ch.ncof = b.mw_ncof;
+    for (int l = 0; l < b.mw_nlev; ++l) ch.coef.emplace_back(b.mw_coef[k][l], b.mw_coef[k][l] + b.mw_ncof);
+    c.channels.push_back(ch);
+  }
+  return c;
+}
+
+TEST(MicrowaveRetrievalFromFiles, ScanLineOfClearOcean) {
+  // Thirty footprints across a scan line, simulated with the fixture's coefficients; the
+  // retrieval then starts as the program does, from the coefficient files 2002 and 2003 (the
+  // coefficients rounded to their five digits) and the start-up files 2013 and 2012.
+  test_pcf pcf;
+  pcf.support_input(2002, "amsu_2002.txt").support_input(2003, "hsb_2003.txt");
+  pcf.support_input(2013, "w_2013.txt").support_input(2012, "a_2012.txt");
+  pcf.param(32002, "text").param(32003, "text");
+  pcf.install();
+  mw_fixture::fill_coefficients();
+  std::memset(&scan_set_hdr, 0, sizeof scan_set_hdr);
+  control.print_level[1] = 0;
+  std::vector<mw_fixture::scene> scenes;
+  std::vector<float> satzen;
+  for (int k = 1; k <= 30; ++k) {
+    mw_fixture::atmosphere atm;
+    atm.dt_low = 3.0f * std::sin(0.7f * k);
+    atm.dt_high = 2.0f * std::cos(0.5f * k);
+    atm.rh_low = 55.0f + 30.0f * std::sin(0.3f * k) * std::sin(0.3f * k);
+    atm.rh_high = 15.0f + 0.5f * k;
+    atm.psurf = 995.0f + 0.8f * k;
+    atm.lat = -30.0f + 2.0f * k;
+    satzen.push_back(1.1f * std::fabs(k - 15.5f) * 3.333f);
+    scenes.push_back(mw_fixture::make_scene(atm, 0.0f, satzen.back()));
+  }
+  static const float amsu_freq[15] = {23.8f, 31.4f, 50.3f, 52.8f, 53.596f, 54.4f, 54.94f, 55.5f,
+                                      57.29f, 57.29f, 57.29f, 57.29f, 57.29f, 57.29f, 89.0f};
+  static const float hsb_freq[5] = {89.0f, 150.0f, 183.31f, 183.31f, 183.31f};
+  std::string error;
+  ASSERT_TRUE(l2coef::write_mw_trcoef(pcf.path("amsu_2002.txt"),
+                                      coefficient_file(vesk_rta_common.mw_amsu, amsu_freq, "AMSU"), &error))
+      << error;
+  ASSERT_TRUE(l2coef::write_mw_trcoef(pcf.path("hsb_2003.txt"),
+                                      coefficient_file(vesk_rta_common.mw_hsb, hsb_freq, "HSB"), &error))
+      << error;
+  ASSERT_TRUE(l2mw::write_spot_weights(pcf.path("w_2013.txt"), l2mw::make_spot_weights(), &error)) << error;
+  ASSERT_TRUE(l2mw::write_apriori(pcf.path("a_2012.txt"), l2mw::make_apriori(mw_fixture::grid()), &error)) << error;
+  std::memset(&vesk_rta_common.mw_amsu, 0, sizeof vesk_rta_common.mw_amsu);
+  std::memset(&vesk_rta_common.mw_hsb, 0, sizeof vesk_rta_common.mw_hsb);
+  std::memset(&ulm_ret_control, 0, sizeof ulm_ret_control);
+  int32_t status = -1;
+  read_mw_trcoef(0, freqs.nchan_amsu, &freqs.freq[freqs_amsu_index(1)], 2002, vesk_rta_common.mw_amsu, status);
+  ASSERT_EQ(status, 0);
+  read_mw_trcoef(0, freqs.nchan_hsb, &freqs.freq[freqs_hsb_index(1)], 2003, vesk_rta_common.mw_hsb, status);
+  ASSERT_EQ(status, 0);
+  ulm_initialize(status);
+
+  int good = 0;
+  double before = 0.0, after = 0.0, water_error = 0.0;
+  for (int f = 1; f <= 30; ++f) {
+    const mw_fixture::scene& sc = scenes[f - 1];
+    mw_fixture::place_scene(sc, f, satzen[f - 1], 0.0f);
+    mw_fixture::place_guess(sc, f);
+  }
+  for (int f = 1; f <= 30; ++f) ret_driver_mw(f, 1, retcodes);
+  for (int f = 1; f <= 30; ++f) {
+    const mw_fixture::scene& sc = scenes[f - 1];
+    const level2_data& r = l2d_mw[f - 1];
+    if (r.mw_ret_code == 0) ++good;
+    before += temperature_error(mw_fixture::make_guess(sc).TAirSup, sc.truth).mean;
+    after += temperature_error(r.TAirSup, sc.truth).mean;
+    const double w = truth_total_water(sc.truth);
+    water_error = std::max(water_error, std::fabs(r.totH2OStd - w) / w);
+    EXPECT_LT(temperature_error(r.TAirSup, sc.truth).worst, 3.0) << "footprint " << f;
+  }
+  EXPECT_GE(good, 27);
+  EXPECT_LT(after, 0.4 * before);
+  EXPECT_LT(water_error, 0.15);
+  expect_clean_log(pcf);
 }
 
 TEST_F(retrieval_env, SurfaceClassesOfOtherScenes) {
