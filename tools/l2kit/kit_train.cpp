@@ -75,30 +75,42 @@ enum class target { fixed, ch4, co, lines, ozone, continuum, co2 };
 struct fit_term {
   target what = target::fixed;
   int n = 0;                       // predictors
-  std::vector<const float*> base;  // per predictor: element (layer 0) of its pdvar block
+  std::vector<size_t> offset;      // per predictor: byte offset of its layer-1 value in pdvar
   std::vector<int> stride;         // floats from one layer to the next
   std::vector<int> position;       // 0-based position in the file's layer values (-1: CO2 record)
+  // Predictor i of layer L (0-based) of a record.
+  float value(const pdvar& pd, int i, int L) const {
+    return *reinterpret_cast<const float*>(reinterpret_cast<const char*>(&pd) + offset[i] +
+                                           sizeof(float) * static_cast<size_t>(L) * stride[i]);
+  }
 };
 
-// Predictor address of (block, predictor) in a layer-predictor record.
-void predictor_address(const pdvar& pd, rta_block b, int pred, const float*& base, int& stride) {
+// Byte offset in pdvar of a member's element.
+template <class M>
+size_t offset_in(const pdvar& pd, const M* member) {
+  return static_cast<size_t>(reinterpret_cast<const char*>(member) - reinterpret_cast<const char*>(&pd));
+}
+
+// Predictor place of (block, predictor) in a layer-predictor record.
+void predictor_place(const pdvar& pd, rta_block b, int pred, size_t& offset, int& stride) {
   switch (b) {
-    case RTA_FIX: base = &pd.pfix[0][pred - 1], stride = RTA_NFIX; break;
-    case RTA_WAT: base = &pd.pwat[0][pred - 1], stride = RTA_NWAT; break;
-    case RTA_OZO: base = &pd.pozo[0][pred - 1], stride = RTA_NOZO; break;
-    case RTA_CO: base = &pd.pco[0][pred - 1], stride = RTA_NCO; break;
-    case RTA_CH4: base = &pd.pch4[0][pred - 1], stride = RTA_NCH4; break;
+    case RTA_FIX: offset = offset_in(pd, &pd.pfix[0][pred - 1]), stride = RTA_NFIX; break;
+    case RTA_WAT: offset = offset_in(pd, &pd.pwat[0][pred - 1]), stride = RTA_NWAT; break;
+    case RTA_OZO: offset = offset_in(pd, &pd.pozo[0][pred - 1]), stride = RTA_NOZO; break;
+    case RTA_CO: offset = offset_in(pd, &pd.pco[0][pred - 1]), stride = RTA_NCO; break;
+    case RTA_CH4: offset = offset_in(pd, &pd.pch4[0][pred - 1]), stride = RTA_NCH4; break;
   }
 }
 
-// The terms of a channel, with the predictor addresses of the sample's record.
-std::vector<fit_term> terms_of(const kit_channel& ch, const pdvar& pd) {
+// The terms of a channel's set with the places of their predictors.
+std::vector<fit_term> terms_of(const kit_channel& ch) {
+  static const pdvar pd{};   // only its member addresses are used
   std::vector<fit_term> t;
   const int group = rta_set_group(ch.set);
   fit_term con;
   con.what = target::continuum;
   for (int i = 0; i < NCON; ++i) {
-    con.base.push_back(&pd.pcon[0][i]);
+    con.offset.push_back(offset_in(pd, &pd.pcon[0][i]));
     con.stride.push_back(RTA_NCON);
     con.position.push_back(i);
   }
@@ -115,10 +127,10 @@ std::vector<fit_term> terms_of(const kit_channel& ch, const pdvar& pd) {
     else if (sm.pairs[0].block == RTA_CH4) f.what = target::ch4;
     else if (sm.pairs[0].block == RTA_CO) f.what = target::co;
     for (int p = 0; p < sm.npairs; ++p) {
-      const float* base = nullptr;
+      size_t offset = 0;
       int stride = 0;
-      predictor_address(pd, sm.pairs[p].block, sm.pairs[p].pred, base, stride);
-      f.base.push_back(base);
+      predictor_place(pd, sm.pairs[p].block, sm.pairs[p].pred, offset, stride);
+      f.offset.push_back(offset);
       f.stride.push_back(stride);
       f.position.push_back(group == 1 ? NCON + sm.pairs[p].coef - 1 : sm.pairs[p].coef - 1);
     }
@@ -129,7 +141,7 @@ std::vector<fit_term> terms_of(const kit_channel& ch, const pdvar& pd) {
     fit_term f;
     f.what = target::co2;
     for (int i = 0; i < RTA_CO2_COEFS; ++i) {
-      f.base.push_back(&pd.pco2[0][i]);
+      f.offset.push_back(offset_in(pd, &pd.pco2[0][i]));
       f.stride.push_back(RTA_NCO2);
       f.position.push_back(-1 - i);
     }
@@ -399,11 +411,11 @@ channel_fit train_channel(const kit_channel& ch, const std::vector<training_samp
   const bool sun_set = ch.set >= 4;
 
   // Normal equations per term and layer.
-  const std::vector<fit_term> layout = terms_of(ch, *samples[0].pd);
-  const size_t nterms = layout.size();
+  const std::vector<fit_term> terms = terms_of(ch);
+  const size_t nterms = terms.size();
   std::vector<normal_eq> eq(nterms * LAYERS);
   for (size_t t = 0; t < nterms; ++t)
-    for (int L = 0; L < LAYERS; ++L) eq[t * LAYERS + L].init(layout[t].n);
+    for (int L = 0; L < LAYERS; ++L) eq[t * LAYERS + L].init(terms[t].n);
 
   // Downwelling candidates.
   static constexpr int down_offsets[] = {1, 2, 3, 4, 6, 8};
@@ -415,7 +427,6 @@ channel_fit train_channel(const kit_channel& ch, const std::vector<training_samp
   double x[16];
   for (const training_sample& s : samples) {
     if (!s.view && !sun_set) continue;
-    const std::vector<fit_term> terms = terms_of(ch, *s.pd);
     const int n = s.nlay;
     double above = 0;   // depth from space to the top of the layer
     for (int L = 0; L < n; ++L) {
@@ -424,7 +435,7 @@ channel_fit train_channel(const kit_channel& ch, const std::vector<training_samp
       const double w = (t + 0.01) * (t + 0.01);
       for (size_t k = 0; k < nterms; ++k) {
         const fit_term& f = terms[k];
-        for (int i = 0; i < f.n; ++i) x[i] = f.base[i][static_cast<size_t>(L) * f.stride[i]];
+        for (int i = 0; i < f.n; ++i) x[i] = f.value(*s.pd, i, L);
         eq[k * LAYERS + L].add(x, f.n, target_of(f.what, ch, d[L], s.layers[L].co2_ppmv), w);
       }
       double tot = 0;
@@ -466,7 +477,7 @@ channel_fit train_channel(const kit_channel& ch, const std::vector<training_samp
   // above it.
   double ssq = 0, wsum = 0;
   for (size_t k = 0; k < nterms; ++k) {
-    const fit_term& f = layout[k];
+    const fit_term& f = terms[k];
     std::vector<double> c, last(f.n, 0.0);
     for (int L = 0; L < LAYERS; ++L) {
       normal_eq& e = eq[k * LAYERS + L];

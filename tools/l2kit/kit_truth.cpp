@@ -108,21 +108,11 @@ class eof_set {
   std::vector<std::vector<double>> patterns_;
 };
 
-const eof_set& eofs_temperature() {
-  static const eof_set e(0.5);
-  return e;
-}
-const eof_set& eofs_humidity() {
-  static const eof_set e(0.35);
-  return e;
-}
-const eof_set& eofs_ozone() {
-  static const eof_set e(0.6);
-  return e;
-}
-const eof_set& eofs_trace() {
-  static const eof_set e(0.8);
-  return e;
+// The perturbation patterns of the truth, one set per correlation length.
+enum pattern_kind { TEMPERATURE_PATTERNS, HUMIDITY_PATTERNS, OZONE_PATTERNS, TRACE_PATTERNS };
+const eof_set& eofs(pattern_kind k) {
+  static const eof_set sets[] = {eof_set(0.5), eof_set(0.35), eof_set(0.6), eof_set(0.8)};
+  return sets[k];
 }
 
 // Reference altitude (km) of every layer of the kit's grid: hypsometric integration of the
@@ -315,7 +305,7 @@ void draw_truth(uint64_t seed, const fov_geometry& g, const truth_options& o, le
   const std::vector<double>& pl = support_levels();
 
   // Temperature and surface pressure.
-  const std::vector<double> dt = eofs_temperature().draw(r);
+  const std::vector<double> dt = eofs(TEMPERATURE_PATTERNS).draw(r);
   for (int k = 0; k < LAYERS; ++k)
     rec.TAirSup[k] = static_cast<float>(reference_temperature(pl[k], lat) + temperature_sigma(pl[k], lat) * dt[k]);
   const double psl = std::clamp(1013.0 + 8.0 * r.normal(), 985.0, 1035.0);
@@ -323,10 +313,10 @@ void draw_truth(uint64_t seed, const fov_geometry& g, const truth_options& o, le
   rec.PSurfStd = static_cast<float>(std::clamp(psl * std::exp(-std::max(0.0, static_cast<double>(g.topog)) / hs), 300.0, 1095.0));
 
   gas_perturbations gp;
-  gp.rh = eofs_humidity().draw(r);
-  gp.o3 = eofs_ozone().draw(r);
-  gp.co = eofs_trace().draw(r);
-  gp.ch4 = eofs_trace().draw(r);
+  gp.rh = eofs(HUMIDITY_PATTERNS).draw(r);
+  gp.o3 = eofs(OZONE_PATTERNS).draw(r);
+  gp.co = eofs(TRACE_PATTERNS).draw(r);
+  gp.ch4 = eofs(TRACE_PATTERNS).draw(r);
   gp.rh_shift = 0.25 * r.normal();
   gp.o3_shift = 0.1 * r.normal();
   gp.co_shift = 0.2 * r.normal();

@@ -158,16 +158,18 @@ channel_fit load_fit(const kit_channel& ch, const float* slot) {
   return f;
 }
 
-// Prepared copies of states on plane-parallel paths of the secants, at night.
+// Prepared copies of states on plane-parallel paths of the secants with the sun at the
+// zenith angle solzen (above 90: night).
 std::vector<prepared_state> prepare_paths(std::vector<level2_data>& states, const std::vector<float>& secants,
-                                          std::vector<std::unique_ptr<level2_data>>& keep) {
+                                          float solzen, std::vector<std::unique_ptr<level2_data>>& keep) {
   std::vector<prepared_state> out;
   for (const level2_data& s : states)
     for (float sec : secants) {
       keep.push_back(std::make_unique<level2_data>(s));
       level2_data& r = *keep.back();
-      r.solzen = 120.0f;
-      r.csza = 0.0f;
+      r.solzen = solzen;
+      r.csza = solzen < 90.0f ? static_cast<float>(std::cos(solzen * 3.14159265358979323846 / 180.0)) : 0.0f;
+      r.dn = solzen < 90.0f ? 1 : 2;
       r.sat_height = 0.0f;
       r.scanang = static_cast<float>(std::acos(1.0 / sec) * 180.0 / 3.14159265358979323846);
       out.emplace_back();
@@ -240,7 +242,11 @@ int train(int argc, char** argv) {
   load_model(REFERENCE_TAI);
   std::vector<level2_data> held = random_states(static_cast<uint64_t>(seed) + 1000003u, static_cast<int>(ntest), false);
   std::vector<std::unique_ptr<level2_data>> keep;
-  const std::vector<prepared_state> paths = prepare_paths(held, {1.0f, 1.5f, 2.0f}, keep);
+  // Night paths at three view secants, and day paths (sun at 30 and 75 degrees, the
+  // reflected sunlight through the sun-path depths) at one.
+  std::vector<prepared_state> paths = prepare_paths(held, {1.0f, 1.5f, 2.0f}, 120.0f, keep);
+  for (float sz : {30.0f, 75.0f})
+    for (prepared_state& p : prepare_paths(held, {1.25f}, sz, keep)) paths.push_back(std::move(p));
   auto ref = std::make_unique<level2_data>();
   reference_truth(*ref);
   ref->sat_height = SATELLITE_HEIGHT_KM;
@@ -323,7 +329,8 @@ int train(int argc, char** argv) {
     std::fprintf(f, "channels %d (sets:", n);
     for (int s = 1; s <= RTA_SETS; ++s)
       std::fprintf(f, " %d", static_cast<int>(std::count_if(ch.begin(), ch.end(), [&](const kit_channel& k) { return k.set == s; })));
-    std::fprintf(f, ")\ntraining states %d x %zu view + %zu sun-path secants (%zu samples), held-out states %d x 3 secants\n",
+    std::fprintf(f, ")\ntraining states %d x %zu view + %zu sun-path secants (%zu samples), held-out states %d x 3 "
+                 "secants at night and 1 secant by day (sun at 30 and 75 degrees)\n",
                  static_cast<int>(ntrain), view_sec.size(), sun_sec.size(), samples.size(), static_cast<int>(ntest));
     std::fprintf(f, "transmittance fast - physical: RMS %.5f, largest %.4f\n", tau_n ? std::sqrt(tau_ssq / tau_n) : 0.0,
                  tau_max);

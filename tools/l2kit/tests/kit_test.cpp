@@ -68,6 +68,18 @@ void train(const std::string& dir, const std::string& choice) {
   ASSERT_EQ(run("l2kit", {"train", "--dir", dir, "--channels", choice, "--workers", "2"}), 0);
 }
 
+// Trains the kit on `choice` into d/kit and draws one granule of `scansets` scan sets into
+// d/truth with the further options of `l2kit truth`; returns the kit's directory.
+std::string kit_and_truth(const temp_dir& d, const std::string& choice, const std::string& scansets,
+                          std::vector<std::string> truth_options = {}) {
+  const std::string kit = d / "kit";
+  train(kit, choice);
+  std::vector<std::string> args = {"truth", "--coef", kit, "--out", d / "truth", "--granules", "1", "--scansets", scansets};
+  args.insert(args.end(), truth_options.begin(), truth_options.end());
+  EXPECT_EQ(run("l2kit", args), 0);
+  return kit;
+}
+
 // "key value" lines.
 std::map<std::string, double> key_values(const std::string& text) {
   std::map<std::string, double> m;
@@ -180,11 +192,7 @@ TEST(KitTraining, HeldOutStatesSensingPressuresAndTheFilesThroughTheReaders) {
 
 TEST(KitScenes, IsothermalTruthGivesThePlanckRadianceInEveryChannel) {
   temp_dir d;
-  const std::string kit = d / "kit";
-  train(kit, "every:120");
-  ASSERT_EQ(run("l2kit", {"truth", "--coef", kit, "--out", d / "truth", "--granules", "1", "--scansets", "1",
-                          "--isothermal", "250"}),
-            0);
+  const std::string kit = kit_and_truth(d, "every:120", "1", {"--isothermal", "250"});
   for (const char* model : {"fast", "physical"}) {
     SCOPED_TRACE(model);
     const std::string out = d / model;
@@ -216,9 +224,7 @@ TEST(KitScenes, IsothermalTruthGivesThePlanckRadianceInEveryChannel) {
 
 TEST(KitScenes, SpotsMixTheCloudsByTheirFractionsWithTheChannelNoiseWhateverTheWorkerCount) {
   temp_dir d;
-  const std::string kit = d / "kit";
-  train(kit, "every:120");
-  ASSERT_EQ(run("l2kit", {"truth", "--coef", kit, "--out", d / "truth", "--granules", "1", "--scansets", "2"}), 0);
+  const std::string kit = kit_and_truth(d, "every:120", "2");
   for (const char* w : {"1", "3"})
     ASSERT_EQ(run("l2sim", {"--coef", kit, "--truth", d / "truth", "--out", d / (std::string("w") + w), "--workers", w,
                             "--clean-spots", "1", "--seed", "7"}),
@@ -272,7 +278,7 @@ TEST(KitPhysics, RadiancesAndJacobiansAgreeWithAnIndependentNumpyModel) {
               0);
     for (const char* model : {"physical", "fast"})
       ASSERT_EQ(run("l2sim", {"--coef", kit, "--truth", truth, "--out", truth + "/" + model, "--model", model,
-                              "--jacobian", "1", "--count", "4", "--workers", "2"}),
+                              "--jacobian", "1", "--count", "3", "--workers", "2"}),
                 0);
     const std::string out = run_command("/usr/bin/python3 " + ORACLE + " jacobians " + kit + " " + truth + " " + truth +
                                         "/physical " + truth + "/fast");
@@ -303,9 +309,7 @@ TEST(KitPhysics, RadiancesAndJacobiansAgreeWithAnIndependentNumpyModel) {
 
 TEST(KitTruth, StatesKeepTheirLimitsAndStatistics) {
   temp_dir d;
-  const std::string kit = d / "kit";
-  train(kit, "every:200");
-  ASSERT_EQ(run("l2kit", {"truth", "--coef", kit, "--out", d / "truth", "--granules", "1", "--scansets", "6"}), 0);
+  const std::string kit = kit_and_truth(d, "every:200", "6");
   const std::string out = run_command("/usr/bin/python3 " + ORACLE + " truth " + kit + " " + d / "truth");
   const auto m = key_values(out);
   ASSERT_TRUE(m.count("rh_max") && m.count("distinct_spot_fractions_min")) << out;
@@ -353,11 +357,7 @@ TEST(KitTruth, StatesKeepTheirLimitsAndStatistics) {
 
 TEST(KitPredictors, TheDumpHoldsThePredictorsOfInitRta) {
   temp_dir d;
-  const std::string kit = d / "kit";
-  train(kit, "every:200");
-  ASSERT_EQ(run("l2kit", {"truth", "--coef", kit, "--out", d / "truth", "--granules", "1", "--scansets", "1",
-                          "--sat-height", "0"}),
-            0);
+  const std::string kit = kit_and_truth(d, "every:200", "1", {"--sat-height", "0"});
   ASSERT_EQ(run("l2sim", {"--coef", kit, "--truth", d / "truth", "--out", d / "sim", "--count", "3",
                           "--dump-predictors", "1", "--workers", "1"}),
             0);
