@@ -66,6 +66,27 @@ bool install_pcf(const std::string& path, const std::string& coef_dir, const std
 
 namespace {
 
+std::string g_program, g_log;
+bool g_finished = false;
+
+void name_log() {
+  if (!g_finished && !g_log.empty())
+    std::fprintf(stderr, "%s: the run ended early; its status log is %s\n", g_program.c_str(), g_log.c_str());
+}
+
+}  // namespace
+
+void name_status_log_on_early_exit(const std::string& program, const std::string& log_path) {
+  const bool first = g_log.empty();
+  g_program = program;
+  g_log = log_path;
+  if (first) std::atexit(name_log);
+}
+
+void finished_normally() { g_finished = true; }
+
+namespace {
+
 fortio::item F(const float& v) { return fortio::to_item(v); }
 fortio::item I(const int32_t& v) { return fortio::to_item(v); }
 

@@ -35,6 +35,12 @@ inline constexpr const char* SPOT_FILE = "spot_fractions.npy";
 bool install_pcf(const std::string& path, const std::string& coef_dir, const std::string& truth_path,
                  const std::string& log_dir, const std::string& msg_dir);
 
+// A program that ends through exit() before it calls finished_normally() (a fatal message
+// of a level-2 reader ends the run that way) names its status log on the standard error:
+// "PROGRAM: the run ended early; its status log is LOG".
+void name_status_log_on_early_exit(const std::string& program, const std::string& log_path);
+void finished_normally();
+
 // Writes records as a level-2 profile file of version "L2V2C" in text: the header with the
 // 100 support pressures, the surface hinge count and cloud hinge count of the first record
 // (every record must have the same), the description lines; per record the geometry, the

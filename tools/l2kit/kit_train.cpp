@@ -244,6 +244,7 @@ bool select_channels(const synthmodel::ir_instrument& ir, const std::string& cho
     k.nedt = static_cast<float>(ir.nedt[c]);
     k.ab_state = ir.ab_state[c];
     k.module = ir.module_of[c];
+    k.detector = c - ir.module_first[k.module];
     out.push_back(k);
   }
   return true;

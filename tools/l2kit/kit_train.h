@@ -59,6 +59,7 @@ struct kit_channel {
   float nedt = 0;     // K
   int ab_state = 0;
   int module = 0;     // module of the instrument (0-based)
+  int detector = 0;   // position in its module (0-based)
   int set = 1;
   int co2 = 0, sun = 0;
 };

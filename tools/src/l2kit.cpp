@@ -109,7 +109,7 @@ l2coef::chanprop_file chanprop_of(const std::vector<kit_channel>& ch) {
     char name[16];
     std::snprintf(name, sizeof name, "M-%02d", x.module + 1);
     l.module = name;
-    l.detector = x.number;
+    l.detector = x.detector;
     l.nedt = l2coef::decimal_fixed(x.nedt, 4);
     l.r5 = l.nedt;
     l.state = x.ab_state;
@@ -218,6 +218,7 @@ int train(int argc, char** argv) {
   l2coef::ir_trcoef content = reference_trcoef(ch, description);
   if (!write_support_files(dir, content, ch, &error)) return fail(error);
   if (!install_pcf(dir + "/l2kit.pcf", dir, "", dir, KIT_MSG_DIR)) return fail("cannot write " + dir + "/l2kit.pcf");
+  name_status_log_on_early_exit("l2kit", dir + "/LogStatus");
   load_model(REFERENCE_TAI);
 
   // Training.
@@ -366,6 +367,7 @@ int truth(int argc, char** argv) {
   }
   if (!make_dir(out)) return fail("cannot create " + out);
   if (!install_pcf(out + "/truth.pcf", coef, "", out, KIT_MSG_DIR)) return fail("cannot write the process-control file");
+  name_status_log_on_early_exit("l2kit", out + "/LogStatus");
   scene_layout s;
   s.granules = static_cast<int>(granules);
   s.scansets = static_cast<int>(scansets);
@@ -422,6 +424,7 @@ int clim(int argc, char** argv) {
   }
   if (!make_dir(out)) return fail("cannot create " + out);
   if (!install_pcf(out + "/clim.pcf", coef, "", out, KIT_MSG_DIR)) return fail("cannot write the process-control file");
+  name_status_log_on_early_exit("l2kit", out + "/LogStatus");
   // State vector: T (100 support levels), skin temperature, ln water (100 layers), ln ozone
   // (100 layers), ln CO (100 layers), ln CH4 (100 layers), surface pressure, CO2.
   constexpr int NV = 100 + 1 + 100 + 100 + 100 + 100 + 2;
@@ -491,9 +494,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string mode = argv[1];
-  if (mode == "train") return train(argc, argv);
-  if (mode == "truth") return truth(argc, argv);
-  if (mode == "clim") return clim(argc, argv);
-  usage();
-  return 2;
+  int rc = 2;
+  if (mode == "train") rc = train(argc, argv);
+  else if (mode == "truth") rc = truth(argc, argv);
+  else if (mode == "clim") rc = clim(argc, argv);
+  else usage();
+  finished_normally();
+  return rc;
 }

@@ -117,7 +117,7 @@ void clear_radiances(bool physical, const prepared_state& p, int nchan, float* o
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int simulate(int argc, char** argv) {
   std::string coef, truth_dir, out, model = "fast";
   double seed = 1, workers = online_processors(), first = 0, count = -1, clean = 0, jacobian = 0, dump = 0;
   const tool_number_option numbers[] = {{"--seed", &seed},          {"--workers", &workers}, {"--first", &first},
@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
   if (mkdir(out.c_str(), 0755) != 0 && errno != EEXIST) return fail("cannot create " + out);
   if (!install_pcf(out + "/l2sim.pcf", coef, truth_dir + "/" + TRUTH_FILE, out, KIT_MSG_DIR))
     return fail("cannot write the process-control file");
+  name_status_log_on_early_exit("l2sim", out + "/LogStatus");
 
   std::vector<level2_data> recs;
   std::string error;
@@ -305,4 +306,10 @@ int main(int argc, char** argv) {
                  static_cast<unsigned long long>(seed), nw, secs);
   std::fclose(f);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  const int rc = simulate(argc, argv);
+  finished_normally();
+  return rc;
 }
