@@ -18,23 +18,23 @@ namespace {
 // Values from their byte offset: floats offset / 4 + 0.5, integers offset / 4, doubles
 // offset + 0.25.
 template <class T>
-void fill_from_offset(const ret_parm& base, T* first, size_t n, double add, double scale) {
-  const size_t off = reinterpret_cast<const unsigned char*>(first) - reinterpret_cast<const unsigned char*>(&base);
-  for (size_t i = 0; i < n; ++i) first[i] = static_cast<T>((off + i * sizeof(T)) * scale + add);
+void put_at(ret_parm& r, size_t offset, T value) {
+  std::memcpy(reinterpret_cast<unsigned char*>(&r) + offset, &value, sizeof value);
 }
 
 TEST(WorkRecord, StoredBigEndianWithEveryMemberAtItsOffset) {
   auto r = std::make_unique<ret_parm>();
   std::memset(r.get(), 0, sizeof *r);
   // Every 4-byte word of the head a float; the integer and double members overwritten below.
-  auto* words = reinterpret_cast<float*>(r.get());
-  fill_from_offset(*r, words, offsetof(ret_parm, spots) / 4, 0.5, 0.25);
-  for (int32_t* i : {&r->mainchan, &r->mainchan0, &r->clear_lw, &r->nhinge_emis, &r->nhinge_rho,
-                     &r->spare_123952[0], &r->spare_123952[1], &r->spare_127592[0], &r->spare_127592[1],
-                     &r->spare_129200[0], &r->spare_129200[1]})
-    fill_from_offset(*r, i, 1, 0.0, 0.25);
-  fill_from_offset(*r, r->etavar, 9, 0.25, 1.0);
-  fill_from_offset(*r, r->hsb_sdev, 5, 0.25, 1.0);
+  for (size_t o = 0; o < offsetof(ret_parm, spots); o += 4) put_at(*r, o, static_cast<float>(o / 4 + 0.5));
+  for (const size_t o : {offsetof(ret_parm, mainchan), offsetof(ret_parm, mainchan0), offsetof(ret_parm, clear_lw),
+                         offsetof(ret_parm, nhinge_emis), offsetof(ret_parm, nhinge_rho),
+                         offsetof(ret_parm, spare_123952), offsetof(ret_parm, spare_123952) + 4,
+                         offsetof(ret_parm, spare_127592), offsetof(ret_parm, spare_127592) + 4,
+                         offsetof(ret_parm, spare_129200), offsetof(ret_parm, spare_129200) + 4})
+    put_at(*r, o, static_cast<int32_t>(o / 4));
+  for (size_t o = offsetof(ret_parm, etavar); o < offsetof(ret_parm, clear_lw); o += 8)
+    put_at(*r, o, static_cast<double>(o) + 0.25);
   for (int s = 0; s < 9; ++s) {
     vesk_l1b_footprint& p = r->spots[s];
     p.geo.Time = 1000.0 * s + 0.25;
