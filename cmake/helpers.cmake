@@ -45,3 +45,21 @@ function(sounder_tests name dir)
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "PGSMSG=${CMAKE_BINARY_DIR}/msg" DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# A source made at build time by a generator of tools/gen_tables from its row files (nothing
+# generated is committed): OUTPUT, a file name in the build tree's generated/src/, written by
+# the Python script SCRIPT with ARGS and the output's path last, made again when the script
+# or DEPENDS (its row files, the headers it reads) change. It is compiled into TARGET (a .cpp)
+# or included by TARGET's sources (any other name), whose include folders get generated/src/.
+function(sounder_generated target output)
+  cmake_parse_arguments(A "" "SCRIPT" "ARGS;DEPENDS" ${ARGN})
+  set(dir ${CMAKE_BINARY_DIR}/generated/src)
+  add_custom_command(
+    OUTPUT ${dir}/${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${PYTHON3_SYSTEM} ${A_SCRIPT} ${A_ARGS} ${dir}/${output}
+    DEPENDS ${A_SCRIPT} ${A_DEPENDS}
+    COMMENT "Generating ${output}")
+  target_sources(${target} PRIVATE ${dir}/${output})
+  target_include_directories(${target} PRIVATE ${dir})
+endfunction()

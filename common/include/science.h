@@ -18,9 +18,12 @@ inline bool isVeskBadFloat(double x) {
 }
 
 // Brightness temperature (K) of a radiance (mW/(m2 sr cm-1)) at wavenumber nu (cm-1),
-// single precision; -9999 or 0 for bad inputs (logged).
+// single precision with the constants RAD_CONST_2002_F (radiation.h); -9999 or 0 for bad
+// inputs (logged).
 float brtemp(const float& nu, const float& rad);
-// Radiance of temperature t (K) at wavenumber nu (cm-1), double precision.
+// Radiance (mW/(m2 sr cm-1)) of temperature t (K) at wavenumber nu (cm-1), double precision
+// with the constants of the infrared calibration, RAD_CONST_1969 (radiation.h); -9999 or 0
+// for bad inputs (logged).
 double dbl_planck(double t, double nu);
 
 // Sun's ecliptic longitude (radians, [0, 2pi)) and Earth-Sun distance (AU) at a TAI93 time.
@@ -72,8 +75,8 @@ struct channel_table {
   float rad_min[NUM_VESK_CHANNELS];               // B(175) - 10 noise
   float rad_max_day[NUM_VESK_CHANNELS];           // rad_max + half the sun's solid angle x solar_rad
   float rad_max[NUM_VESK_CHANNELS];               // B(360) + 10 noise
-  float c1nu3[NUM_VESK_CHANNELS];                 // 1.1910428e-5 nu^3
-  float c2nu[NUM_VESK_CHANNELS];                  // 1.4387752 nu
+  float c1nu3[NUM_VESK_CHANNELS];                 // c1 nu^3 and c2 nu of RAD_CONST_2002_F
+  float c2nu[NUM_VESK_CHANNELS];                  // (radiation.h: planck_channel_of)
 };
 extern channel_table freqs;
 

@@ -1,6 +1,6 @@
 // Geometry and ratio tables of the VIS cloud tests. Their contents are stand-ins generated
-// by tools/gen_tables/gen_vis_cloud_tables.py (which documents how), into
-// common/src/vis/vis_cloud_tables.cpp.
+// by tools/gen_tables/gen_vis_cloud_tables.py (which documents how) at build time, into the
+// build tree's generated/src/vis_cloud_tables.cpp.
 //
 // Geometry tables, 728 values: index (vza node x 13 + azimuth node) x 7 + solar-zenith node,
 //   satellite zenith nodes 0 15 25 30 35 45 50 55, relative azimuth 0..180 by 15, solar

@@ -1,5 +1,6 @@
-// Level-1A product tables: the descriptors, table sizes and rules, and a round trip of every
-// field of the seven products through the swath writer and reader with distinct values.
+// Level-1A product tables beyond what every product's row checks (product_tables_test.cpp):
+// the QA subset's dimensions, where the calibration products take their line values, the
+// compile-time member check and the address rule of the calibration arrays.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,70 +14,10 @@
 
 #include "l1a_records.h"
 #include "l1a_tables.h"
-#include "swath_expectations.h"
 #include "swath_io.h"
-#include "table_round_trip.h"
-#include "test_pcf.h"
 
 namespace {
 
-
-struct product_case {
-  swath_descriptor* d;
-  const char* name;
-  int32_t lid;
-  int32_t mcf_lid;
-  int32_t xtrack, cal_xtrack, lines_per_scanset;
-  int32_t fp_stride, cal_stride, geo_class;
-  int dims, fields;
-  const void* granule_header;
-};
-
-const std::vector<product_case>& products() {
-  static const std::vector<product_case> p = {
-      {&sw1aamsu, "L1A_AMSU", 7120, 17120, 30, 4, 1, 184, 40, 2, 7, 232, &granhdr_amsu},
-      {&sw1ahsb, "L1A_HSB", 7122, 17122, 90, 8, 3, 136, 32, 2, 6, 143, &granhdr_hsb},
-      {&sw1avesk, "L1A_VESK_Science", 7121, 17121, 90, 6, 3, 4880, 1950480, 2, 3, 113, &granhdr_vesk},
-      {&sw1aveskcal, "L1A_VESK_Calibration", 7111, 17111, 6, 6, 3, 1950480, 1950480, 1, 5, 121, &granhdr_vesk},
-      {&sw1aveskqa, "L1A_VESK_QA_Subset", 7140, 17140, 90, 6, 3, 4880, 1950480, 2, 10, 124, &granhdr_vesk},
-      {&sw1avis, "L1A_VIS_Science", 7123, 17123, 90, 6, 3, 824, 255960, 2, 6, 121, &granhdr_vis},
-      {&sw1aviscal, "L1A_VIS_Calibration", 7113, 17113, 6, 6, 3, 255960, 255960, 1, 8, 105, &granhdr_vis},
-  };
-  return p;
-}
-
-TEST(L1aTables, DescriptorsAndCounts) {
-  for (const product_case& c : products()) {
-    SCOPED_TRACE(c.name);
-    const swath_descriptor& d = *c.d;
-    EXPECT_STREQ(d.name, c.name);
-    EXPECT_STREQ(d.level, "level1A");
-    EXPECT_EQ(d.mcf_lid, c.mcf_lid);
-    EXPECT_EQ(d.mcf_lid, c.lid + 10000);
-    EXPECT_EQ(d.xtrack, c.xtrack);
-    EXPECT_EQ(d.cal_xtrack, c.cal_xtrack);
-    EXPECT_EQ(d.lines_per_scanset, c.lines_per_scanset);
-    EXPECT_EQ(d.footprint_stride, c.fp_stride);
-    EXPECT_EQ(d.cal_stride, c.cal_stride);
-    EXPECT_EQ(d.geo_class, c.geo_class);
-    EXPECT_EQ(count_dims(d.dims), c.dims);
-    EXPECT_EQ(count_fields(d.fields), c.fields);
-    EXPECT_EQ(d.granule_header, c.granule_header);
-    EXPECT_EQ(d.read_file_id, -1);
-    EXPECT_EQ(d.write_file_id, -1);
-  }
-  // The infrared science product and the QA subset share one geolocation table.
-  EXPECT_EQ(sw1avesk.geo, sw1aveskqa.geo);
-}
-
-TEST(L1aTables, SatisfyTheTableRules) {
-  EXPECT_EQ(check_vesk_types(nullptr), 0);
-  for (const product_case& c : products()) {
-    std::vector<std::string> problems;
-    EXPECT_EQ(check_swath_tables(c.d, &problems), 0) << c.name;
-    for (const std::string& p : problems) ADD_FAILURE() << c.name << ": " << p;
-  }
-}
 
 TEST(L1aTables, QaSubsetDefinesGeoTrackTwice) {
   int geotrack = 0;
@@ -145,30 +86,6 @@ TEST(L1aTablesDeath, AddressRuleRefusesASlotOutsideTheArrays) {
   scan_params = {1, 4, 135, 0};     // scan 4
   EXPECT_EXIT(l1a_adjusted_base(cal_ftpt_hsb), ::testing::ExitedWithCode(1), "");
   scan_params = saved;
-}
-
-// ---------------------------------------------------------------------------------------
-// Round trip: every field of every product gets a value that depends on the line and on the
-// byte it is stored at, is written through the tables and read back into cleared records.
-
-class L1aTablesRoundTrip : public ::testing::Test {
- protected:
-  void SetUp() override {
-    set_adjusted_base(l1a_adjusted_base);
-    for (const product_case& c : products()) pcf_.output(c.lid, std::string(c.name) + ".hdf");
-    pcf_.install();
-  }
-  void TearDown() override { set_adjusted_base(nullptr); }
-  test_pcf pcf_;
-};
-
-TEST_F(L1aTablesRoundTrip, EveryFieldOfEveryProductReadsBackAsWritten) {
-  constexpr int32_t kScanSets = 3;
-  for (const product_case& c : products()) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(table_round_trip::write_pattern_granule(c.d, c.lid, kScanSets));
-    EXPECT_TRUE(table_round_trip::read_back_pattern_granule(c.d, c.lid, kScanSets));
-  }
 }
 
 }  // namespace

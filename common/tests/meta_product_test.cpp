@@ -18,6 +18,7 @@
 #include "file_lookup.h"
 #include "granhdr.h"
 #include "l1a_records.h"
+#include "met_steps.h"
 #include "metadata.h"
 #include "pge.h"
 #include "pgs_met.h"
@@ -656,6 +657,87 @@ TEST_F(MetaProduct, EveryShippedConfigurationTakesWhatItsProductSets) {
   EXPECT_GT(count_code(log, MET_PSA_VALUE), 100);   // the values of the PSAs, one by one
 }
 
+// The steps of populate_metadata one at a time: after the first five (which read the
+// configuration and the registry row), each writes its own product-specific attributes, and
+// together, in table order, exactly what populate_metadata writes.
+TEST_F(MetaProduct, EachStepWritesItsOwnAttributes) {
+  install();
+  std::vector<std::string> whole;
+  ASSERT_EQ(populate(7120), PGS_S_SUCCESS);
+  for (const auto& p : psas()) whole.push_back(p.first);
+  PGS_MET_Remove();
+
+  reset_state();
+  ASSERT_FALSE(install_failed());
+  met_context c = met_context_of(&bounds, 17120, handles, &hdr, 7120);
+  ASSERT_EQ(met_run_steps(c, "start", "flags"), 5);
+  ASSERT_EQ(std::string(met_populate_steps[4].name), "flags");
+  const std::map<std::string, std::vector<std::string>> writes = {
+      {"data_counts",
+       {"NumBadData", "NumSpecialData", "NumProcessData", "NumMissingData", "NumTotalData", "NumLandSurface",
+        "NumOceanSurface"}},
+      {"fpe_count", {"NumFpe"}},
+      {"scan_lines", {"ScanLineCount"}},
+      {"granule_number", {"VESKGranuleNumber", "OrbitPath", "SP_STARTING_PATH", "SP_STARTING_ROW", "SP_ENDING_ROW"}},
+      {"geolocation_problems", {"NumGeoQA"}},   // no sun glint at level 1A
+      {"granule_centre", {"LonGranuleCen", "LatGranuleCen", "LocTimeGranuleCen"}},
+      {"granule_node_type", {"NodeType"}},
+      {"facility", {"ProductGenerationFacility"}},
+      {"run_tag", {"VESKRunTag"}},
+  };
+  std::vector<std::string> stepwise;
+  for (int k = 5; k < met_populate_step_count; ++k) {
+    const char* name = met_populate_steps[k].name;
+    const size_t before = psas().size();
+    ASSERT_EQ(met_run_steps(c, name, name), 1) << name;
+    std::vector<std::string> added;
+    const auto now = psas();
+    for (size_t i = before; i < now.size(); ++i) added.push_back(now[i].first);
+    const auto w = writes.find(name);
+    EXPECT_EQ(added, w == writes.end() ? std::vector<std::string>{} : w->second) << name;
+    stepwise.insert(stepwise.end(), added.begin(), added.end());
+  }
+  EXPECT_EQ(stepwise, whole);
+  EXPECT_EQ(core1("SouthBoundingCoordinate"), "0.0");
+  EXPECT_EQ(c.status, PGS_S_SUCCESS);
+}
+
+// A step reads what the steps before it left in the context: the granule centre of a header
+// without one is the middle of the context's bounding box (here across the date line).
+TEST_F(MetaProduct, AStepTakesWhatEarlierStepsLeft) {
+  install();
+  hdr.head.LocTimeGranuleCen = 1440;
+  met_context c = met_context_of(&bounds, 17120, handles, &hdr, 7120);
+  ASSERT_EQ(met_run_steps(c, "start", "flags"), 5);
+  c.south = 10.0;
+  c.north = 21.0;
+  c.west = 170.0;
+  c.east = -150.0;
+  ASSERT_EQ(met_run_steps(c, "granule_centre", "granule_centre"), 1);
+  EXPECT_EQ(psa("LonGranuleCen"), std::vector<std::string>{"-170"});
+  EXPECT_EQ(psa("LatGranuleCen"), std::vector<std::string>{"15"});
+  EXPECT_EQ(psa("LocTimeGranuleCen"), std::vector<std::string>{"-1"});
+}
+
+// The table stops at a product the registry does not know (its configuration's content
+// stays) and at a configuration that cannot be read (its status is the call's); names that
+// are not steps, or a range backwards, run nothing.
+TEST_F(MetaProduct, StepsStopWhereTheCallCannotGoOn) {
+  pcf.file("SUPPORT INPUT FILES", 19999, "VQZ1AAMU.mcf", 1, SOURCE_DIR "/data/mcf");
+  install();
+  const char* last = met_populate_steps[met_populate_step_count - 1].name;
+  met_context unknown = met_context_of(&bounds, 19999, handles, &hdr, 9999);
+  EXPECT_EQ(met_run_steps(unknown, "start", last), 4);   // registry_row stops
+  EXPECT_EQ(unknown.status, PGS_S_SUCCESS);
+  EXPECT_EQ(core1("LocalGranuleID"), "<unset>");
+  PGS_MET_Remove();
+  met_context no_mcf = met_context_of(&bounds, 19998, handles, &hdr, 7120);
+  EXPECT_EQ(met_run_steps(no_mcf, "start", last), 2);    // configuration stops
+  EXPECT_NE(no_mcf.status, PGS_S_SUCCESS);
+  EXPECT_EQ(met_run_steps(no_mcf, "start", "no such step"), -1);
+  EXPECT_EQ(met_run_steps(no_mcf, "flags", "start"), -1);
+}
+
 TEST_F(MetaProduct, VersionValidAtATime) {
   // Three editions of a coefficient file, listed out of order; one carries its metadata in
   // its HDF attribute, the others in ".met" files.
@@ -721,3 +803,4 @@ TEST(MetaHooks, StartUpConnectsTheMetadataToTheSwathWriterAndTheVersionLookup) {
 }
 
 }  // namespace
+

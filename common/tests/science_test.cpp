@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "planck_reference.h"
 #include "science.h"
 #include "test_log.h"
 #include "test_pcf.h"
@@ -33,17 +34,12 @@ TEST(Science, FillValueTest) {
 TEST(Science, PlanckFunctionsAndTheirBadInputs) {
   test_pcf pcf;
   pcf.install();
-  // brtemp inverts a radiance made with its own constants to single precision.
-  const float c1 = 1.1910428e-5f, c2 = 1.4387752f;
-  for (float nu : {650.0f, 1000.0f, 2500.0f}) {
-    for (float t : {180.0f, 250.0f, 320.0f}) {
-      const float rad = static_cast<float>(c1 * std::pow(static_cast<double>(nu), 3) /
-                                           (std::exp(static_cast<double>(c2) * nu / t) - 1.0));
-      EXPECT_NEAR(brtemp(nu, rad), t, t * 2e-6) << nu << " " << t;
-    }
-  }
-  // dbl_planck and brtemp agree to the difference of their constants.
-  EXPECT_NEAR(brtemp(1000.0f, static_cast<float>(dbl_planck(250.0, 1000.0))), 250.0f, 0.02f);
+  // brtemp inverts the reference radiances of its constants (CODATA 2002) to single
+  // precision; dbl_planck gives those of the calibration's (1969).
+  for (const planck_reference::row& r : planck_reference::SET_2002)
+    EXPECT_NEAR(brtemp(static_cast<float>(r.nu), static_cast<float>(r.radiance)), r.t, r.t * 1e-6) << r.nu << " " << r.t;
+  for (const planck_reference::row& r : planck_reference::SET_1969)
+    EXPECT_NEAR(dbl_planck(r.t, r.nu) / r.radiance, 1.0, 1e-13) << r.nu << " " << r.t;
 
   struct brow {
     float nu, rad, want;

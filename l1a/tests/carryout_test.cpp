@@ -433,55 +433,64 @@ TEST_F(Carryout, InfraredValuesLiveThroughTheScanSetAndGoToTheEngineeringSummary
   EXPECT_EQ(vesk_eng_packets[1].elements[1].value.f32, -9999.0f);
 }
 
-// Runs a malformed file (or a record the group cannot place) in a child; it must end with
-// status 1 after logging `code`.
-class CarryoutFatal : public Carryout {
- protected:
-  void expect_fatal(const std::string& text, pgs_status code, int instrument = 0) {
-    EXPECT_EXIT(
-        {
-          start(0, text);
-          carryout(instrument, kStart, 0, 0);
-        },
-        ::testing::ExitedWithCode(1), "");
-    EXPECT_EQ(logged(pcf_, code), 1) << pcf_.log();
-    EXPECT_TRUE(well(pcf_, code)) << pcf_.log();
-  }
+// A malformed file (or a record the group cannot place), run in a child: it must end with
+// status 1 after logging its code once.
+struct fatal_case {
+  const char* name;
+  std::string text;
+  pgs_status code;
+  int instrument;
 };
 
-TEST_F(CarryoutFatal, ALineTooLong) {
+std::string long_line_file() {
   co_file f;
   f.rec("AS1_TP_A11RCVR1", 7).line(0.0, 7, std::string(120, '1'));
-  expect_fatal(f.text(), CO_LINE_TOO_LONG);
+  return f.text();
 }
-TEST_F(CarryoutFatal, AHeaderCountThatIsNoNumberOrTooLarge) {
-  expect_fatal("2003-001 00:05:26.000\nmany\n", CO_BAD_HEADER_COUNT);
-}
-TEST_F(CarryoutFatal, TooManyHeaderRecords) {
-  expect_fatal("2003-001 00:05:26.000\n201\n", CO_BAD_HEADER_COUNT);
-}
-TEST_F(CarryoutFatal, ANameLongerThanTwentyThreeCharacters) {
+std::string long_name_file() {
   co_file f;
   f.rec("AS1_TP_A11RCVR1_ABCDEFGH", 7);
-  expect_fatal(f.text(), CO_NAME_TOO_LONG);
+  return f.text();
 }
-TEST_F(CarryoutFatal, AHeaderLineEndingInsideAField) {
-  expect_fatal("2003-001 00:05:26.000\n1\nAS1_TP_A11RCVR1 | 0 | 7 | FLOAT\n", CO_HEADER_FIELD1 + 3);
-}
-TEST_F(CarryoutFatal, TheFileEndingInsideItsHeader) {
-  expect_fatal("2003-001 00:05:26.000\n2\nAS1_TP_A11RCVR1 | 0 | 7 | FLOAT |\n", CO_HEADER_EOF);
-}
-TEST_F(CarryoutFatal, ADataLineEndingInsideItsValue) {
-  expect_fatal("2003-001 00:05:26.000\n1\nAS1_TP_A11RCVR1 | 0 | 7 | F |\n1.0 | 0 | 7 | x | 5\n", CO_DATA_FIELD1 + 4);
-}
-TEST_F(CarryoutFatal, ADayOfYearOutsideTheYear) {
-  expect_fatal("2003-400 00:05:26.000\n0\n", CO_BAD_TIME);
-}
-TEST_F(CarryoutFatal, AnAmsuNameWithoutDestinationEndsAnAmsuRun) {
+std::string amsu_without_destination_file() {
   co_file f;
   f.rec("AS9_UNKNOWN", 7).line(0.0, 7, "1.0");
-  expect_fatal(f.text(), CO_NO_DESTINATION, 0);
+  return f.text();
 }
+
+const fatal_case kFatalCases[] = {
+    {"ALineTooLong", long_line_file(), CO_LINE_TOO_LONG, 0},
+    {"AHeaderCountThatIsNoNumber", "2003-001 00:05:26.000\nmany\n", CO_BAD_HEADER_COUNT, 0},
+    {"TooManyHeaderRecords", "2003-001 00:05:26.000\n201\n", CO_BAD_HEADER_COUNT, 0},
+    {"ANameLongerThanTwentyThreeCharacters", long_name_file(), CO_NAME_TOO_LONG, 0},
+    {"AHeaderLineEndingInsideAField", "2003-001 00:05:26.000\n1\nAS1_TP_A11RCVR1 | 0 | 7 | FLOAT\n",
+     CO_HEADER_FIELD1 + 3, 0},
+    {"TheFileEndingInsideItsHeader", "2003-001 00:05:26.000\n2\nAS1_TP_A11RCVR1 | 0 | 7 | FLOAT |\n", CO_HEADER_EOF,
+     0},
+    {"ADataLineEndingInsideItsValue",
+     "2003-001 00:05:26.000\n1\nAS1_TP_A11RCVR1 | 0 | 7 | F |\n1.0 | 0 | 7 | x | 5\n", CO_DATA_FIELD1 + 4, 0},
+    {"ADayOfYearOutsideTheYear", "2003-400 00:05:26.000\n0\n", CO_BAD_TIME, 0},
+    {"AnAmsuNameWithoutDestinationEndsAnAmsuRun", amsu_without_destination_file(), CO_NO_DESTINATION, 0},
+};
+
+void PrintTo(const fatal_case& c, std::ostream* os) { *os << c.name; }
+
+class CarryoutFatal : public Carryout, public ::testing::WithParamInterface<fatal_case> {};
+
+TEST_P(CarryoutFatal, EndsTheRunWithItsMessage) {
+  const fatal_case& c = GetParam();
+  EXPECT_EXIT(
+      {
+        start(0, c.text);
+        carryout(c.instrument, kStart, 0, 0);
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(logged(pcf_, c.code), 1) << pcf_.log();
+  EXPECT_TRUE(well(pcf_, c.code)) << pcf_.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(MalformedFiles, CarryoutFatal, ::testing::ValuesIn(kFatalCases),
+                         [](const ::testing::TestParamInfo<fatal_case>& info) { return std::string(info.param.name); });
 
 TEST_F(Carryout, AnAmsuNameWithoutDestinationDoesNotTroubleOtherGroups) {
   co_file f;

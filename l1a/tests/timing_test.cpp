@@ -83,17 +83,6 @@ TEST(L1aTiming, ScanStartTimes) {
   EXPECT_DOUBLE_EQ(l1a_scan_start(kStart, 45, 3), kStart + 8.0 * 44 + 16.0 / 3.0);
 }
 
-TEST(L1aTiming, ExceptionTotalSaturatesAtSixteenBits) {
-  constexpr int16_t max16 = std::numeric_limits<int16_t>::max();
-  EXPECT_EQ(l1a_add_fpe(0, 0), 0);
-  EXPECT_EQ(l1a_add_fpe(0, 5), 5);
-  EXPECT_EQ(l1a_add_fpe(100, 20), 120);
-  EXPECT_EQ(l1a_add_fpe(32760, 7), max16);
-  EXPECT_EQ(l1a_add_fpe(32760, 8), max16);
-  EXPECT_EQ(l1a_add_fpe(max16, 1), max16);
-  EXPECT_EQ(l1a_add_fpe(5, std::numeric_limits<int32_t>::max()), max16);
-}
-
 class L1aTimingRun : public ::testing::Test {
  protected:
   void SetUp() override { pcf_.install(); }

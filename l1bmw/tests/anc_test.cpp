@@ -10,6 +10,7 @@
 
 #include "mw_anc.h"
 #include "mw_instrument.h"
+#include "radiation.h"
 #include "status_codes.h"
 #include "mwanc_synth.h"
 #include "pge.h"
@@ -92,7 +93,7 @@ TEST_F(AncTest, AmsuFilesReadBackWhole) {
   EXPECT_DOUBLE_EQ(anc_->freq.centerFreqGHz[14], 89.0);
   EXPECT_DOUBLE_EQ(anc_->freq.dMHzSideband[12][1], 10.0);
   EXPECT_DOUBLE_EQ(anc_->freq.bandwidthMHz[4][1], 170.0);
-  EXPECT_DOUBLE_EQ(anc_->wavenumber[0], 23.8 / 29.9793);
+  EXPECT_DOUBLE_EQ(anc_->wavenumber[0], 23.8 / GHZ_PER_WAVENUMBER_1969);
   EXPECT_DOUBLE_EQ(anc_->bb.emisVal[7], 0.9999);
   // Warm PRTs of the devices: 5, 5, 7 rows after the receiver and nominal rows.
   EXPECT_EQ(anc_->prtLim.dev[0].numWarmPrts, 5u);

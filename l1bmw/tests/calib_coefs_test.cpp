@@ -13,6 +13,7 @@
 #include "mw_instrument.h"
 #include "mw_steps.h"
 #include "pge.h"
+#include "radiation.h"
 #include "status_codes.h"
 #include "test_log.h"
 #include "test_pcf.h"
@@ -35,7 +36,7 @@ TEST(ColdSpace, BrightnessTemperatureAtTwoPointSevenThreeKelvin) {
   } cases[] = {{183.31, 4.764}, {150.0, 4.154}, {89.0, 3.265}, {50.3, 2.906}};
   // (The values as quoted, to about a thousandth: 4.1546 at 150 GHz, 2.9056 at 50.3 GHz.)
   for (const auto& c : cases)
-    EXPECT_NEAR(coldSpaceBrightnessTemp(c.ghz / 29.9793, 2.73), c.tc0, 1e-3) << c.ghz << " GHz";
+    EXPECT_NEAR(coldSpaceBrightnessTemp(c.ghz / GHZ_PER_WAVENUMBER_1969, 2.73), c.tc0, 1e-3) << c.ghz << " GHz";
   // Far below the frequency where it matters, the Rayleigh-Jeans equivalent is the temperature.
   EXPECT_NEAR(coldSpaceBrightnessTemp(1e-4, 2.73), 2.73, 1e-6);
 }

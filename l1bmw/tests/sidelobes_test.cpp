@@ -12,6 +12,7 @@
 #include "mw_instrument.h"
 #include "mw_steps.h"
 #include "mw_window.h"
+#include "radiation.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ TEST(SpaceSidelobes, WithoutABracketTheScanKeepsTc0NotAStaleValue) {
   resetCalibState();
   auto anc = std::make_unique<mwAncData>();
   anc->spaceCal.coldSpaceT = 2.73;
-  for (int c = 0; c < 4; ++c) anc->wavenumber[c] = 183.31 / 29.9793;
+  for (int c = 0; c < 4; ++c) anc->wavenumber[c] = 183.31 / GHZ_PER_WAVENUMBER_1969;
   anc->spaceSL = *space_table(19);
   mwEngSlot eng{};
   mwTrackQA qa{};

@@ -1,5 +1,4 @@
-// The scan window: ring slots, the arrival order of scans, scan identities, and the
-// saturation of the exception count.
+// The scan window: ring slots, the arrival order of scans and scan identities.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -126,15 +125,6 @@ TEST(Window, RingsAreZeroedAndSizedByTheWindow) {
   freeBuffers(&r);
   EXPECT_EQ(r.geo, nullptr);
   EXPECT_EQ(r.smoothWeights, nullptr);
-}
-
-TEST(Window, ExceptionCountSaturatesAtSixteenBits) {
-  const struct {
-    int64_t total;
-    int16_t stored;
-  } cases[] = {{0, 0}, {1, 1}, {32766, 32766}, {32767, 32767}, {32768, 32767}, {65536, 32767},
-               {3000000000LL, 32767}, {-5, 0}};
-  for (const auto& c : cases) EXPECT_EQ(mwSaturateFpe(c.total), c.stored) << c.total;
 }
 
 }  // namespace

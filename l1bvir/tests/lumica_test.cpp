@@ -312,8 +312,6 @@ TEST(LumicaDriver, TheSceneAnalysisStartsAtTheFirstLineAndEndsAtTheLast) {
     EXPECT_EQ(last, 1) << scansets;
     EXPECT_EQ(other, 3 * scansets - 2) << scansets;
   }
-  EXPECT_EQ(l1b_add_fpe(32760, 100), 32767);
-  EXPECT_EQ(l1b_add_fpe(5, 7), 12);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Planck functions against the radiation constants and an independent double-precision
-// evaluation, their inverse and derivative; the sea-surface emissivity model and the
-// hinge-point and microwave-band emissivity.
+// Planck functions against reference values computed outside this code, their inverse and
+// derivative; the sea-surface emissivity model and the hinge-point and microwave-band
+// emissivity.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include "l2_emissivity.h"
 #include "l2_planck.h"
 #include "l2coef_support.h"
+#include "planck_reference.h"
 #include "level2_records.h"
 #include "science.h"
 #include "test_log.h"
@@ -18,41 +19,28 @@
 
 namespace {
 
-// The 1998 recommended values of the fundamental constants.
-constexpr double H_1998 = 6.62606876e-34;   // J s
-constexpr double C_LIGHT = 299792458.0;     // m/s
-constexpr double K_1998 = 1.3806503e-23;    // J/K
-// In the units of the radiances: mW/(m2 sr cm-4) and cm K.
-constexpr double C1_1998 = 2.0 * H_1998 * C_LIGHT * C_LIGHT * 1e11;
-constexpr double C2_1998 = H_1998 * C_LIGHT / K_1998 * 100.0;
-
-double planck_double(double nu, double t) { return C1_1998 * nu * nu * nu / (std::exp(C2_1998 * nu / t) - 1.0); }
-
-TEST(Planck, ConstantsAreThe1998ValuesInTheseUnits) {
-  // The constants carry eight digits.
-  EXPECT_NEAR(PLANCK_C1 / C1_1998, 1.0, 1e-7);
-  EXPECT_NEAR(PLANCK_C2 / C2_1998, 1.0, 1e-7);
-  EXPECT_NEAR(PLANCK_C1C2 / (C1_1998 * C2_1998), 1.0, 1e-7);
-  EXPECT_NEAR(GHZ_PER_WAVENUMBER / (C_LIGHT * 100.0 / 1e9), 1.0, 1e-7);
-}
+// The CODATA 2002 set of level 2 in double precision, for wavenumbers between the
+// reference rows.
+double planck_double(double nu, double t) { return planck_radiance(RAD_CONST_2002, nu, t); }
 
 TEST(Planck, RadianceBrightnessTemperatureAndDerivative) {
   test_pcf pcf;
   pcf.install();
-  for (const float nu : {650.0f, 900.0f, 1231.5f, 1600.0f, 2000.0f, 2400.0f, 2700.0f}) {
-    for (const float t : {180.0f, 220.0f, 250.0f, 290.0f, 330.0f}) {
-      SCOPED_TRACE(std::to_string(nu) + " cm-1, " + std::to_string(t) + " K");
-      const float b = planck(nu, t);
-      EXPECT_NEAR(b / planck_double(nu, t), 1.0, 3e-6);
-      EXPECT_NEAR(brtemp(nu, b), t, 2e-3);
-      const double h = 0.01;
-      const double central = (planck_double(nu, t + h) - planck_double(nu, t - h)) / (2 * h);
-      EXPECT_NEAR(dbdt(nu, t) / central, 1.0, 1e-4);
-    }
+  for (const planck_reference::row& r : planck_reference::SET_2002) {
+    if (r.nu < 500.0) continue;   // a frequency in GHz to dbdt
+    SCOPED_TRACE(std::to_string(r.nu) + " cm-1, " + std::to_string(r.t) + " K");
+    const float nu = static_cast<float>(r.nu), t = static_cast<float>(r.t);
+    const float b = planck(nu, t);
+    EXPECT_NEAR(b / r.radiance, 1.0, 2e-6);
+    EXPECT_NEAR(brtemp(nu, b), t, 2e-3);
+    EXPECT_NEAR(dbdt(nu, t) / r.derivative, 1.0, 3e-6);
   }
-  // Below 500 the frequency is in GHz: 499.9 GHz is 16.675 cm-1; 500 is a wavenumber.
-  for (const float f : {23.8f, 89.0f, 183.31f, 499.9f}) {
-    const double nu = f / 29.979246;
+  // Below 500 the frequency is in GHz: the reference's 0.7938 cm-1 is 23.7975 GHz, 499.9 GHz
+  // is 16.675 cm-1; 500 is a wavenumber.
+  const planck_reference::row& mw = planck_reference::SET_2002[6];
+  EXPECT_NEAR(dbdt(static_cast<float>(mw.nu * 29.9792458), static_cast<float>(mw.t)) / mw.derivative, 1.0, 3e-6);
+  for (const float f : {89.0f, 183.31f, 499.9f}) {
+    const double nu = f / 29.9792458;
     const double central = (planck_double(nu, 250.01) - planck_double(nu, 249.99)) / 0.02;
     EXPECT_NEAR(dbdt(f, 250.0f) / central, 1.0, 1e-4) << f;
   }
@@ -95,8 +83,9 @@ TEST(Planck, ChannelFormFromTheChannelTable) {
   const int32_t ch = 5;
   const float nu = 1234.5f;
   freqs.freq[freqs_ir_index(ch)] = nu;
-  freqs.c1nu3[ch - 1] = PLANCK_C1 * nu * nu * nu;
-  freqs.c2nu[ch - 1] = PLANCK_C2 * nu;
+  const planck_channel<float> constants = planck_channel_of(RAD_CONST_2002_F, nu);
+  freqs.c1nu3[ch - 1] = constants.c1nu3;
+  freqs.c2nu[ch - 1] = constants.c2nu;
   for (const float t : {175.0f, 250.0f, 360.0f}) EXPECT_NEAR(planck_vesk(t, ch) / planck(nu, t), 1.0, 2e-6) << t;
   EXPECT_EQ(planck_vesk(0.0f, ch), 0.0f);
   EXPECT_EQ(logged(pcf, 106524212, "wavenumber 1234.50;"), 1) << pcf.log();

@@ -277,6 +277,19 @@ TEST_F(RtaModel, ZeroAbsorbersGiveNoInvalidPredictorOrTransmittance) {
 // ---------------------------------------------------------------------------------------
 // Geometry, altitudes and solar radiance
 
+// The secant of the local zenith angle at altitude z (km) of a ray that leaves a satellite at
+// altitude h (km) at view angle theta (degrees) from its nadir, from the triangle of the
+// Earth's centre C, the satellite S and the point P where the ray crosses the sphere of
+// radius r = R + z (R = 6371.004 km): the law of cosines in S gives the distance d from S to
+// P, r^2 = s^2 + d^2 - 2 s d cos(theta) with s = R + h (the nearer root), and in P the angle
+// between PC and PS, s^2 = r^2 + d^2 - 2 r d cos(CPS); the zenith angle is 180 degrees less
+// CPS, so its secant is 2 r d / (s^2 - r^2 - d^2).
+double secant_by_law_of_cosines(double h, double theta_deg, double z) {
+  const double R = 6371.004, s = R + h, r = R + z, ct = std::cos(theta_deg * DEG);
+  const double d = s * ct - std::sqrt(r * r - s * s * (1.0 - ct * ct));
+  return 2.0 * r * d / (s * s - r * r - d * d);
+}
+
 TEST_F(RtaModel, ViewSecants) {
   for (int L = 0; L < RTA_LAYERS; ++L) pd->alt[L] = 1000.0f * (99 - L);   // 99 km at the top, 0 at the bottom
   struct view_case {
@@ -300,12 +313,7 @@ TEST_F(RtaModel, ViewSecants) {
         expected = -1.0;   // layers below the surface are not touched
       } else {
         const double z = pd->alt[L - 1] * 0.001;
-        if (z >= c.satalt) {
-          expected = 1.0;
-        } else {
-          const double s = std::sin(std::fabs(c.viewang) * DEG) * (c.satalt + 6371.004) / (z + 6371.004);
-          expected = 1.0 / std::cos(std::asin(s));
-        }
+        expected = z >= c.satalt ? 1.0 : secant_by_law_of_cosines(c.satalt, std::fabs(c.viewang), z);
       }
       expect_rel(pd->secv[L - 1], expected, 2e-6, "layer " + std::to_string(L));
     }

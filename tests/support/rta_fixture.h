@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "level2_records.h"
+#include "radiation.h"
 #include "science.h"
 #include "vesk_rta_common.h"
 
@@ -103,8 +104,9 @@ inline void fill_reference(int32_t ltop = 3) {
 // Frequency (cm-1) of infrared channel n and its Planck constants in `freqs`.
 inline void set_channel_frequency(int32_t n, float wavenumber) {
   freqs.freq[freqs_ir_index(n)] = wavenumber;
-  freqs.c1nu3[n - 1] = 1.1910428e-5f * wavenumber * wavenumber * wavenumber;
-  freqs.c2nu[n - 1] = 1.4387752f * wavenumber;
+  const planck_channel<float> ch = planck_channel_of(RAD_CONST_2002_F, wavenumber);
+  freqs.c1nu3[n - 1] = ch.c1nu3;
+  freqs.c2nu[n - 1] = ch.c2nu;
 }
 
 // Coefficient set of channel n of a full set: set 4 one channel in 36, sets 2 and 3 eleven

@@ -2,7 +2,7 @@
 """Writes the stand-in geometry and ratio tables of the VIS cloud tests.
 
 Usage: gen_vis_cloud_tables.py OUTPUT.cpp
-(the tree's copy: gen_vis_cloud_tables.py common/src/vis/vis_cloud_tables.cpp)
+(the build makes generated/src/vis_cloud_tables.cpp with it, common/CMakeLists.txt)
 
 The tables' real contents are not available to us: these are stand-ins, smooth in the
 angles, that reproduce the few values we know exactly and are otherwise built from simple,

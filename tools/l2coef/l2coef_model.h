@@ -15,6 +15,7 @@
 #include <string>
 
 #include "l2coef_files.h"
+#include "radiation.h"
 
 namespace l2coef {
 
@@ -245,7 +246,7 @@ inline solar_table make_solar_table(const ir_trcoef& ir) {
   t.comments = {" solar radiance at 1 AU, synthetic (5783 K)", " chan   freq(cm-1)  rad(W/m2/sr/cm-1)"};
   for (const ir_channel& ch : ir.channels) {
     const double nu = ch.freq;
-    const double b = 1.1910428e-8 * nu * nu * nu / (std::exp(1.4387752 * nu / 5783.0) - 1.0);
+    const double b = 1e-3 * planck_radiance(RAD_CONST_2002, nu, 5783.0);
     t.lines.push_back({ch.number, ch.freq, decimal_fixed(b, 2)});
   }
   return t;

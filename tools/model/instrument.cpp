@@ -306,7 +306,7 @@ double vis_instrument::vis_gain_at(int cd, double t) const {
 }
 
 double mw_channel::cold_tb(double cold_space_t) const {
-  const double x = CAL_C2 * wavenumber();
+  const double x = RAD_CONST_1969.c2 * wavenumber();
   return x * (0.5 + 1.0 / std::expm1(x / cold_space_t));
 }
 

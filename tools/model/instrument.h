@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "grating.h"
+#include "radiation.h"
 
 namespace synthmodel {
 
@@ -42,20 +43,12 @@ inline constexpr int VIS_N = VIS_CH * VIS_DET * VIS_SAMPLES;
 // Channels (0-based) that a DC restore of the detector electronics moves.
 inline constexpr int IR_DCR_FIRST = 274, IR_DCR_LAST = 1863;
 
-// Radiation constants of the calibration's double-precision Planck function (mW/(m2 sr cm-1),
-// cm-1, K): the counts of calibration targets are made with them, so that the calibration's
-// own Planck function inverts them exactly.
-inline constexpr double CAL_C1 = 1.1910706197720877e-05, CAL_C2 = 1.4388378964523185;
-// Radiation constants from the CODATA 2018 values of h, c and k: the scene radiances (and
-// the oracle that checks the calibration) use them.
-inline constexpr double CODATA_C1 = 2.0 * 6.62607015e-34 * 299792458.0 * 299792458.0 * 1e11;
-inline constexpr double CODATA_C2 = 6.62607015e-34 * 299792458.0 / 1.380649e-23 * 100.0;
-
-inline double planck(double c1, double c2, double nu, double t) {
-  return c1 * nu * nu * nu / std::expm1(c2 * nu / t);
-}
-inline double planck_cal(double nu, double t) { return planck(CAL_C1, CAL_C2, nu, t); }
-inline double planck_scene(double nu, double t) { return planck(CODATA_C1, CODATA_C2, nu, t); }
+// Planck radiances (mW/(m2 sr cm-1), cm-1, K; radiation.h). The calibration's: with the
+// constants of the calibration's double-precision Planck function (RAD_CONST_1969), so that
+// the calibration inverts the counts of calibration targets exactly. The scene's: with the
+// CODATA 2018 constants (RAD_CONST_2018), as the oracle that checks the calibration.
+inline double planck_cal(double nu, double t) { return planck_radiance<exp_minus_one::expm1>(RAD_CONST_1969, nu, t); }
+inline double planck_scene(double nu, double t) { return planck_radiance<exp_minus_one::expm1>(RAD_CONST_2018, nu, t); }
 
 // Deterministic numbers from a seed (splitmix64), the same on every platform.
 class random_stream {
@@ -142,7 +135,7 @@ struct mw_channel {
   double tb_base, tb_surface, tb_limb, tb_cloud;     // scene model
   int device;
   int count_min, count_max, max_dev;                 // count limits of the ancillary file
-  double wavenumber() const { return freq_ghz / 29.9793; }
+  double wavenumber() const { return freq_ghz / GHZ_PER_WAVENUMBER_1969; }
   double cold_tb(double cold_space_t) const;         // Tc0
 };
 

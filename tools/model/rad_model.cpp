@@ -546,7 +546,8 @@ bool radiometric_model::write_series_truth(const std::string& dir, std::string* 
     << "\nscansets " << o_.scansets << "\n";
   grating_line("grating_nominal", ir.nominal);
   grating_line("grating_true", ir.truth);
-  m << "planck_cal " << CAL_C1 << " " << CAL_C2 << "\nplanck_scene " << CODATA_C1 << " " << CODATA_C2 << "\n";
+  m << "planck_cal " << RAD_CONST_1969.c1 << " " << RAD_CONST_1969.c2 << "\nplanck_scene " << RAD_CONST_2018.c1 << " "
+    << RAD_CONST_2018.c2 << "\n";
   m << "ir_view_angle_locations 0 1 117 118 8 15\nir_dcr_latency " << DCR_LATENCY << "\nir_nedn_counts " << ir.nedn_counts
     << "\n";
   m << "event_pop " << pop_.on << " " << pop_.granule << " " << pop_.ss << " " << pop_.scan << " " << pop_.time << " "

@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "dmap_synth.h"
+#include "radiation.h"
 #include "time_code.h"
 
 namespace l0synth {
@@ -184,9 +185,8 @@ struct truth {
 // Model.
 
 inline double planck(double nu, double t) {
-  constexpr double c1 = 1.191042e-5, c2 = 1.4387752;
   if (t <= 0.0) return 0.0;
-  return c1 * nu * nu * nu / std::expm1(c2 * nu / t);
+  return planck_radiance<exp_minus_one::expm1>(RAD_CONST_2002, nu, t);
 }
 inline double ir_wavenumber(int ch) { return 650.0 + 2015.0 * ch / 2377.0; }
 inline double ir_offset(int ch) { return 6000.0 + 40.0 * (ch % 97); }

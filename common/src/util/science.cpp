@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "radiation.h"
 #include "vesk_msg.h"
 #include "status_codes.h"
 
@@ -60,8 +61,6 @@ bool ir_channel_ok(int32_t channel) { return channel >= 1 && channel <= NUM_VESK
 }  // namespace
 
 float brtemp(const float& nu, const float& rad) {
-  constexpr float c1 = 1.1910428e-5f;
-  constexpr float c2 = 1.4387752f;
   const char* m = "brtemp()";
   if (isVeskBadFloat(rad)) {
     vesk_msgf(BRTEMP_BAD_RAD, m, r2s(nu, "g11.5"));
@@ -87,12 +86,10 @@ float brtemp(const float& nu, const float& rad) {
     vesk_msgf(BRTEMP_NEG_NU, m, r2s(nu, "g11.5"), r2s(rad, "g11.5"));
     return VESK_FILL_F;
   }
-  return c2 * nu / std::log(c1 * nu * nu * nu / rad + 1.0f);
+  return planck_brightness_temp(RAD_CONST_2002_F, nu, rad);
 }
 
 double dbl_planck(double t, double nu) {
-  constexpr double c1 = 1.1910706197720877e-05;
-  constexpr double c2 = 1.4388378964523185;
   const char* m = "dbl_planck";
   if (isVeskBadFloat(t)) {
     vesk_msg(PLANCK_BAD_T, m, nu);
@@ -118,7 +115,7 @@ double dbl_planck(double t, double nu) {
     vesk_msg(PLANCK_NEG_NU, m, nu, t);
     return VESK_FILL;
   }
-  return c1 * nu * nu * nu / (std::exp(c2 * nu / t) - 1.0);
+  return planck_radiance(RAD_CONST_1969, nu, t);
 }
 
 void sun_distance(const double& tai, float* longitude, float* distance) {

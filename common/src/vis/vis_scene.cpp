@@ -12,6 +12,7 @@
 #include "level2_records.h"
 #include "pge.h"
 #include "pgs_pc.h"
+#include "saturating.h"
 #include "science.h"
 #include "status_codes.h"
 #include "timers.h"
@@ -37,11 +38,6 @@ const float zero_coefficients[16] = {};
 const float* reflectance_coefficients = zero_coefficients;
 
 constexpr char MAP_CLOSE_TEXT[] = "Problem closing AVHRR-NDVI Vegmap file";
-
-int16_t add_fpe(int16_t total, int32_t count) {
-  const int32_t sum = static_cast<int32_t>(total) + count;
-  return static_cast<int16_t>(std::clamp(sum, static_cast<int32_t>(INT16_MIN), static_cast<int32_t>(INT16_MAX)));
-}
 
 // Bounded copy of a name: at most size - 1 characters and the terminator.
 void copy_name(char* dst, size_t size, const char* src) {
@@ -190,7 +186,7 @@ int32_t vis_processing(int32_t lifecycle, int32_t first_fp, int32_t last_fp, int
     if (total != 0) {
       vesk_msg(VIS_SCENE_FPE, text, total, invalid, division, overflow);
       int16_t& count = caller == 0 ? granhdr_vis.head.num_fpe : l2_granule->head.num_fpe;
-      count = add_fpe(count, total);
+      count = saturating_add16(count, total);
     }
   }
   // 7. Level 1B: line 1 of every block back into the line, and the map's name.

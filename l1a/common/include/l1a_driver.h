@@ -31,8 +31,6 @@ void TAI2ymdhms(double tai, int32_t* year, int32_t* month, int32_t* day, int32_t
 // product, the DC-restore count of the run's infrared header and the photometric-calibration
 // flag of its VIS header; returns 1, or 0 for a product of another level.
 int32_t l1a_met_header_reader(int32_t product_lid, void* granule_header, met_header_values* values);
-// Adds exceptions to the 16-bit total of the run, saturating at its maximum.
-int16_t l1a_add_fpe(int16_t total, int32_t count);
 
 // The program: start-up, the scan loop with the writes of every line, close-down. Returns the
 // exit status: 1 when no expected item of the granule was present, else 0. Fatal conditions

@@ -167,7 +167,7 @@ struct mwAncData {
   mwAncFarSL farSL;
   mwAncNearSL nearSL;
   mwAncSpaceSL spaceSL;
-  double wavenumber[MW_MAX_CH];                  // centerFreqGHz / 29.9793, cm-1
+  double wavenumber[MW_MAX_CH];                  // centerFreqGHz / GHZ_PER_WAVENUMBER_1969, cm-1
 };
 
 // Reads the three files of the instrument of the run into *anc and sets nHwSmooth, nHwDeconv

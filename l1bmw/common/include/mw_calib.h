@@ -19,9 +19,6 @@
 #include "mw_window.h"
 #include "pgs_types.h"
 
-// Second radiation constant for wavenumbers in cm-1 (K cm), of the cold-space temperature.
-inline constexpr double MW_C2 = 1.4388378964523185;
-
 void resetCalibState();
 
 // ---- Stage 1: input qualification -----------------------------------------------------------
@@ -51,7 +48,7 @@ pgs_status doRecTempInterps(const mwAncRecInterp& ri, const mwEngSlot* eng, mwCa
 // Warm-load temperature and brightness temperature with their errors.
 pgs_status convertPRTtoBBTemp(const mwAncBB& bb, const mwEngSlot* eng, mwCalTempSlot* calTemp, mwTrackQA* qa);
 // Cold-space brightness temperature (Rayleigh-Jeans equivalent) of a channel of wavenumber
-// nu (cm-1) for a cold-space temperature t (K).
+// nu (cm-1) for a cold-space temperature t (K), with c2 of RAD_CONST_1969 (radiation.h).
 double coldSpaceBrightnessTemp(double nu, double t);
 
 // ---- Stage 2: coefficients and antenna temperatures ------------------------------------

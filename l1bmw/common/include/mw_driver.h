@@ -32,10 +32,6 @@ bool mwScanStepFatal(const char* step, pgs_status status, const scanId& id);
 // sub-step status is logged with the scan and makes it return 99946503 at once.
 pgs_status processQA(const scanId& id, const mwAncData& anc, const mwScanSlots& slots, int32_t isLastScan);
 
-// The granule's floating-point exception count as a 16-bit granule attribute: the total,
-// saturated at 32767.
-int16_t mwSaturateFpe(int64_t total);
-
 // Timer phases of the driver, so that a fatal end can close the open one.
 void mwPhaseStart(const char* name);
 void mwPhaseEnd();

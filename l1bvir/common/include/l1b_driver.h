@@ -109,6 +109,3 @@ int l1b_main(int argc, char** argv, const l1b_build& build);
 // Lifecycle of the scene analysis for a line: 1 at scan set 1, scan 1; 2 at the granule's
 // last scan set, scan 3; 0 otherwise.
 int32_t l1b_scene_lifecycle(int32_t scan_set, int32_t scan, int32_t scan_sets);
-
-// Adds a count of floating-point exceptions to a 16-bit counter, saturating at its maximum.
-int16_t l1b_add_fpe(int16_t total, int32_t count);

@@ -15,6 +15,7 @@
 #include "status_codes.h"
 #include "pge.h"
 #include "pgs_smf.h"
+#include "saturating.h"
 #include "swath_io.h"
 #include "timers.h"
 #include "vesk_msg.h"
@@ -63,12 +64,6 @@ int32_t read_science_line(const l1b_build& b, int32_t scan_set, int32_t scan, in
 }
 
 }  // namespace
-
-int16_t l1b_add_fpe(int16_t total, int32_t count) {
-  const int64_t sum = static_cast<int64_t>(total) + (count > 0 ? count : 0);
-  return sum > std::numeric_limits<int16_t>::max() ? std::numeric_limits<int16_t>::max()
-                                                   : static_cast<int16_t>(sum);
-}
 
 int32_t l1b_scene_lifecycle(int32_t scan_set, int32_t scan, int32_t scan_sets) {
   if (scan_set == 1 && scan == 1) return 1;
@@ -171,7 +166,7 @@ int l1b_main(int argc, char** argv, const l1b_build& b) {
       *b.l1b_line_header = *b.l1a_line_header;
       if (scan_set == 1 && scan == 1) {
         head.NumProcessData = head.NumMissingData = head.NumSpecialData = head.NumBadData = 0;
-        head.num_fpe = l1b_add_fpe(0, coef_fpe);
+        head.num_fpe = saturating_add16(0, coef_fpe);
         head.num_glint_50km = 0;
         head.num_scansets = granule_size;   // the scan sets written, whatever the science file said
         if (print_Level1B >= 1) vesk_msg(L1B_MAIN_FIRST_LINE, k_main);
@@ -194,7 +189,7 @@ int l1b_main(int argc, char** argv, const l1b_build& b) {
 
       const int32_t n = fpe_since_last();
       if (n != 0) {
-        head.num_fpe = l1b_add_fpe(head.num_fpe, n);
+        head.num_fpe = saturating_add16(head.num_fpe, n);
         vesk_msg(b.fpe_scan_code, k_main, n, scan_set, scan);
       }
 

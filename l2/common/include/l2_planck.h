@@ -1,15 +1,11 @@
 // Planck radiance and its temperature derivative in the units of the infrared radiances,
-// single precision. Wavenumbers in cm-1, temperatures in K, radiances in mW/(m2 sr cm-1).
-// Arguments by reference.
+// single precision with the constants RAD_CONST_2002_F and GHZ_PER_WAVENUMBER (radiation.h),
+// with the checks and messages of level 2. Wavenumbers in cm-1, temperatures in K,
+// radiances in mW/(m2 sr cm-1). Arguments by reference.
 #pragma once
 #include <cstdint>
 
-// Radiation constants: c1 = 2hc^2 in mW/(m2 sr cm-4), c2 = hc/k in cm K, their product,
-// and the speed of light in GHz per cm-1.
-inline constexpr float PLANCK_C1 = 1.1910428e-5f;
-inline constexpr float PLANCK_C2 = 1.4387752f;
-inline constexpr float PLANCK_C1C2 = 1.7136428e-5f;
-inline constexpr float GHZ_PER_WAVENUMBER = 29.979246f;
+#include "radiation.h"
 
 // B = c1 nu^3 / (exp(c2 nu / T) - 1). The temperature is checked first, then the
 // wavenumber: the fill value -9999 gives -9999, exactly 0 gives 0, any other value at or

@@ -13,6 +13,7 @@
 #include "pgs_eph.h"
 #include "pgs_smf.h"
 #include "pgs_td.h"
+#include "saturating.h"
 #include "vesk_msg.h"
 
 namespace {
@@ -35,11 +36,6 @@ bool any_error_value(const double* v, int n) {
   for (int k = 0; k < n; ++k)
     if (isGeoErrorVal(v[k])) return true;
   return false;
-}
-
-int16_t add_sat(int16_t a, int32_t b) {
-  const int32_t s = a + b;
-  return static_cast<int16_t>(s > INT16_MAX ? INT16_MAX : s);
 }
 
 void scan_summary(const GeoScanIn& in, const GeoScanOut& out, GeoScanSummary& s) {
@@ -341,9 +337,9 @@ pgs_status updateStoredData(const GeoScanIn& in, GeoScanOut& out, GeoGranStore& 
   const bool known = out.node_char == 'A' || out.node_char == 'D';
   if (store.firstNodeChar != 'A' && store.firstNodeChar != 'D') store.firstNodeChar = out.node_char;
   if (known) store.lastValidNodeChar = out.node_char;
-  if (out.satgeoqa) store.num_satgeoqa = add_sat(store.num_satgeoqa, 1);
-  if (out.glintgeoqa) store.num_glintgeoqa = add_sat(store.num_glintgeoqa, 1);
-  if (out.moongeoqa) store.num_moongeoqa = add_sat(store.num_moongeoqa, 1);
+  if (out.satgeoqa) store.num_satgeoqa = saturating_add16(store.num_satgeoqa, 1);
+  if (out.glintgeoqa) store.num_glintgeoqa = saturating_add16(store.num_glintgeoqa, 1);
+  if (out.moongeoqa) store.num_moongeoqa = saturating_add16(store.num_moongeoqa, 1);
   int32_t ftpt = 0, zen = 0, dem = 0;
   for (int32_t i = 0; i < numFootprints; ++i) {
     ftpt += out.fp[i].ftptgeoqa != 0;
@@ -353,9 +349,9 @@ pgs_status updateStoredData(const GeoScanIn& in, GeoScanOut& out, GeoGranStore& 
   out.numFtptQA = static_cast<int16_t>(ftpt);
   out.numZenQA = static_cast<int16_t>(zen);
   out.numDemQA = static_cast<int16_t>(dem);
-  store.num_ftptgeoqa = add_sat(store.num_ftptgeoqa, ftpt);
-  store.num_zengeoqa = add_sat(store.num_zengeoqa, zen);
-  store.num_demgeoqa = add_sat(store.num_demgeoqa, dem);
+  store.num_ftptgeoqa = saturating_add16(store.num_ftptgeoqa, ftpt);
+  store.num_zengeoqa = saturating_add16(store.num_zengeoqa, zen);
+  store.num_demgeoqa = saturating_add16(store.num_demgeoqa, dem);
   return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "metadata.h"
 #include "pge.h"
 #include "qa_stats.h"
+#include "saturating.h"
 #include "swath_io.h"
 #include "time_text.h"
 #include "timers.h"
@@ -114,12 +115,6 @@ int32_t l1a_met_header_reader(int32_t product_lid, void*, met_header_values* val
   return 1;
 }
 
-int16_t l1a_add_fpe(int16_t total, int32_t count) {
-  const int64_t sum = static_cast<int64_t>(total) + (count > 0 ? count : 0);
-  return sum > std::numeric_limits<int16_t>::max() ? std::numeric_limits<int16_t>::max()
-                                                   : static_cast<int16_t>(sum);
-}
-
 // ---------------------------------------------------------------------------------------
 // Driver
 
@@ -135,7 +130,7 @@ void count_fpe(int16_t* total, pgs_status code, int32_t scan_set, int32_t scan) 
     vesk_msg(code, k_main, n, scan_set, scan);
   else
     vesk_msg(code, k_main, n);
-  *total = l1a_add_fpe(*total, n);
+  *total = saturating_add16(*total, n);
 }
 
 void copy_text(char* dst, size_t size, const char* src) {

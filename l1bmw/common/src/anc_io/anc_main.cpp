@@ -5,6 +5,7 @@
 #include "mw_anc.h"
 #include "mw_instrument.h"
 #include "pge.h"
+#include "radiation.h"
 #include "status_codes.h"
 #include "vesk_msg.h"
 
@@ -139,7 +140,7 @@ pgs_status readBBData(FILE* fp, mwAncData* anc) {
     b.emisErr[c] = r.value("emisErr");
     b.bbTFixedErr[c] = r.value("bbTFixedErr");
     // The channel's wavenumber (cm-1) for every Planck computation of the calibration.
-    anc->wavenumber[c] = anc->freq.centerFreqGHz[c] / 29.9793;
+    anc->wavenumber[c] = anc->freq.centerFreqGHz[c] / GHZ_PER_WAVENUMBER_1969;
     const double v[5] = {b.bbCorrCoef[c][0], b.bbCorrCoef[c][1], b.emisVal[c], b.emisErr[c], b.bbTFixedErr[c]};
     if (log3())
       vesk_msg(MW_ANC_ROW_BB, r.module(), mw_channel_number(c), mw_values_text(v, 5).c_str(), anc->wavenumber[c]);

@@ -23,6 +23,7 @@
 #include "mw_steps.h"
 #include "pge.h"
 #include "pgs_smf.h"
+#include "saturating.h"
 #include "status_codes.h"
 #include "swath_io.h"
 #include "timers.h"
@@ -109,7 +110,7 @@ void stage_write(const mwAncData& anc, scanWindow* w, const mwRings& rings, int3
     vesk_return_fpe_count(&invalid, &division, &overflow);
     const int64_t total = static_cast<int64_t>(invalid) + division + overflow;
     if (total != 0) vesk_msg(MW_FPE_COUNT, k_module, total, invalid, division, overflow);
-    mwGranuleHead().num_fpe = mwSaturateFpe(total);
+    mwGranuleHead().num_fpe = saturating_add16(0, total);
   }
   mwPhaseEnd();
   mwPhaseStart("Scanline finalization");
@@ -197,11 +198,6 @@ pgs_status processQA(const scanId& id, const mwAncData& anc, const mwScanSlots& 
                   (!isLastScan || step("completeStatsQA", completeStatsQA())) &&
                   (print_Level1B < 1 || step("logScanlineErrors", logScanlineErrors(id, s.trackQA, s.state)));
   return ok ? 0 : MW_RUN_FATAL;
-}
-
-int16_t mwSaturateFpe(int64_t total) {
-  if (total <= 0) return 0;
-  return total > INT16_MAX ? INT16_MAX : static_cast<int16_t>(total);
 }
 
 pgs_status resetTrackingQA(mwTrackQA* qa) {

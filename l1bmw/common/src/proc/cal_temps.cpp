@@ -7,6 +7,7 @@
 #include "mw_calib.h"
 #include "mw_instrument.h"
 #include "mw_steps.h"
+#include "radiation.h"
 #include "science.h"
 
 pgs_status doRecTempInterps(const mwAncRecInterp& ri, const mwEngSlot* eng, mwCalTempSlot* calTemp) {
@@ -60,7 +61,7 @@ pgs_status convertPRTtoBBTemp(const mwAncBB& bb, const mwEngSlot* eng, mwCalTemp
 }
 
 double coldSpaceBrightnessTemp(double nu, double t) {
-  const double c2nu = MW_C2 * nu;
+  const double c2nu = RAD_CONST_1969.c2 * nu;
   return c2nu * (0.5 + 1.0 / std::expm1(c2nu / t));
 }
 

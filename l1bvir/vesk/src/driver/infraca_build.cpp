@@ -13,6 +13,7 @@
 #include "l1b_tables.h"
 #include "pge.h"
 #include "pgs_pc.h"
+#include "saturating.h"
 #include "science.h"
 #include "vesk_spectral.h"
 #include "status_codes.h"
@@ -30,15 +31,13 @@ constexpr uint8_t k_flag_summary_mask = 0xF2;   // CalFlag bits that carry into 
 
 bool good_channel(int32_t c) { return granhdr_vesk.ExcludedChans[c] <= 2; }
 
-int16_t count_int16(int32_t n) { return static_cast<int16_t>(n > 32767 ? 32767 : n); }
-
 // The infrared granule end: the statistics, CalGranSummary with the channel counters and
 // the automatic quality flag.
 void granule_end() {
   vesk_granhdr& g = granhdr_vesk;
   int32_t telemetry = 0;
   for (int32_t f : badvesktelemchans) telemetry += f != 0 ? 1 : 0;
-  g.NumBadVESKTelemChans = count_int16(telemetry);
+  g.NumBadVESKTelemChans = saturating_add16(0, telemetry);
   g.CalGranSummary = 0;
 
   for (int32_t c = 0; c < VESK_CHANNELS; ++c) {
@@ -72,12 +71,12 @@ void granule_end() {
     scene += (sum & VESK_CALFLAG_SCENE_RANGE) ? 1 : 0;
     noise += (sum & VESK_CALSUM_NOISE) ? 1 : 0;
   }
-  g.NumBadIROffsetChans = count_int16(offset);
-  g.NumBadIRGainChans = count_int16(gain);
-  g.NumBadIRSpecChans = count_int16(spectral);
-  g.NumIRPopChans = count_int16(pop);
-  g.NumBadIRSceneChans = count_int16(scene);
-  g.NumHighNoiseIRChans = count_int16(noise);
+  g.NumBadIROffsetChans = saturating_add16(0, offset);
+  g.NumBadIRGainChans = saturating_add16(0, gain);
+  g.NumBadIRSpecChans = saturating_add16(0, spectral);
+  g.NumIRPopChans = saturating_add16(0, pop);
+  g.NumBadIRSceneChans = saturating_add16(0, scene);
+  g.NumHighNoiseIRChans = saturating_add16(0, noise);
 
   granhdr_common& h = g.head;
   qapercents(&h.NumTotalData, h.NumProcessData, h.NumMissingData, h.NumBadData, h.NumSpecialData, 50, 99,
@@ -227,7 +226,7 @@ void infraca_line_quality(int32_t index, int32_t scan, bool at_granule_end) {
     if (flag & VESK_CALFLAG_COLD_NOISE) g.CalChanSummary[c] |= VESK_CALSUM_NOISE;
     if (good_channel(c)) x.CalScanSummary |= flag;
   }
-  if (x.CalScanSummary != 0) g.NumBadIRScans = count_int16(g.NumBadIRScans + 1);
+  if (x.CalScanSummary != 0) g.NumBadIRScans = saturating_add16(g.NumBadIRScans, 1);
   if (at_granule_end) granule_end();
   xheader_vesk = x;
 }

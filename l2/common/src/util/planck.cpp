@@ -42,7 +42,7 @@ float planck(const float& wavenumber, const float& temperature) {
     vesk_msgf(L2_PLANCK_NEG_WAVENUMBER, m, r2s(wavenumber, "g12.7"), r2s(temperature, "g12.4"));
     return VESK_FILL_F;
   }
-  return PLANCK_C1 * wavenumber * wavenumber * wavenumber / (std::exp(PLANCK_C2 * wavenumber / temperature) - 1.0f);
+  return planck_radiance(RAD_CONST_2002_F, wavenumber, temperature);
 }
 
 float planck_vesk(const float& temperature, const int32_t& channel) {
@@ -61,12 +61,10 @@ float planck_vesk(const float& temperature, const int32_t& channel) {
     vesk_msgf(L2_PLANCK_NEG_TEMP, m, r2s(temperature, "g12.4"), r2s(nu, "g12.7"));
     return VESK_FILL_F;
   }
-  return freqs.c1nu3[i] / (std::exp(freqs.c2nu[i] / temperature) - 1.0f);
+  return planck_radiance(planck_channel<float>{freqs.c1nu3[i], freqs.c2nu[i]}, temperature);
 }
 
 float dbdt(const float& frequency, const float& temperature) {
   const float nu = frequency < MW_LIMIT ? frequency / GHZ_PER_WAVENUMBER : frequency;
-  const float e = std::exp(PLANCK_C2 * nu / temperature);
-  const float x = nu * nu / (temperature * (e - 1.0f));
-  return PLANCK_C1C2 * e * x * x;
+  return planck_derivative(RAD_CONST_2002_F, nu, temperature);
 }

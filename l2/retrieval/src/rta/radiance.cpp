@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "l2_rad.h"
+#include "radiation.h"
 #include "science.h"
 #include "status_codes.h"
 #include "vesk_msg.h"
@@ -14,9 +15,6 @@ constexpr float PI_F = 3.14159265f;
 constexpr float SURFACE_UNSEEN = 1e-5f;   // transmittance to the surface at or below which it is not seen
 constexpr float NO_DOWNWELLING = 1e-10f;
 constexpr int32_t COLUMN_LEVELS = 100;     // deepest column of cldy_rad
-
-// Channel Planck radiance from the per-channel constants, without checks.
-inline float channel_planck(float t, float c1nu3, float c2nu) { return c1nu3 / (std::exp(c2nu / t) - 1.0f); }
 
 // The message text of a channel's frequency.
 msg_text64 freq_text(float f) { return r2s(f, "g12.7"); }
@@ -56,7 +54,7 @@ void veskrad_ir(const int32_t L, const float* tau, const float* tlayer, float& r
     rad = VESK_FILL_F;
     return;
   }
-  const float c1 = freqs.c1nu3[ich - 1], c2 = freqs.c2nu[ich - 1];
+  const planck_channel<float> ch{freqs.c1nu3[ich - 1], freqs.c2nu[ich - 1]};
   const float freq = freqs.freq[freqs_ir_index(ich)];
   for (int32_t k = 1; k <= L - 1; ++k)
     if (tlayer[k - 1] <= 0.0f) {
@@ -64,15 +62,15 @@ void veskrad_ir(const int32_t L, const float* tau, const float* tlayer, float& r
       rad = VESK_FILL_F;
       return;
     }
-  float r = (1.0f - tau[0]) * channel_planck(tlayer[0], c1, c2);
-  for (int32_t k = 2; k <= L - 1; ++k) r += (tau[k - 2] - tau[k - 1]) * channel_planck(tlayer[k - 1], c1, c2);
+  float r = (1.0f - tau[0]) * planck_radiance(ch, tlayer[0]);
+  for (int32_t k = 2; k <= L - 1; ++k) r += (tau[k - 2] - tau[k - 1]) * planck_radiance(ch, tlayer[k - 1]);
   if (tbot <= 0.0f) {
     bad_temperature(temp_kind::bottom, 0, tbot, freq);
     rad = VESK_FILL_F;
     return;
   }
   const float tau_s = tau[L - 1];
-  r += (tau[L - 2] - tau_s) * channel_planck(tbot, c1, c2);
+  r += (tau[L - 2] - tau_s) * planck_radiance(ch, tbot);
   if (tau_s <= SURFACE_UNSEEN) {
     rdown = NO_DOWNWELLING;
     rad = r;
@@ -84,7 +82,7 @@ void veskrad_ir(const int32_t L, const float* tau, const float* tlayer, float& r
     return;
   }
   const float reflected = tau_s * refl * rdown;
-  r += emis * tau_s * channel_planck(tskin, c1, c2);
+  r += emis * tau_s * planck_radiance(ch, tskin);
   if (solfac > 0.0f && solref > 0.0f) r += solref * solfac * solrad * soltau;
   rad = r + reflected;
 }

@@ -5,6 +5,7 @@
 
 #include "l2_rad.h"
 #include "l2_rta.h"
+#include "radiation.h"
 #include "science.h"
 #include "status_codes.h"
 #include "vesk_msg.h"
@@ -38,11 +39,11 @@ void comp_down(const int32_t& ich, const float& freq, const int32_t& nlay, const
   if (D <= 0 || t <= 1.0e-4f || N - D <= 1) return;
   const float* c = S.coef_down[ich - 1];
   const float s = secv[N - 1];
-  const float c1nu3 = freqs.c1nu3[ich - 1], c2nu = freqs.c2nu[ich - 1];
-  const float b1 = c1nu3 / (std::exp(c2nu / tlay[N - D - 1]) - 1.0f);
+  const planck_channel<float> ch{freqs.c1nu3[ich - 1], freqs.c2nu[ich - 1]};
+  const float b1 = planck_radiance(ch, tlay[N - D - 1]);
   float f;
   if (S.down_mode == 0) {
-    const float b2 = c1nu3 / (std::exp(c2nu / tlay[N - 1]) - 1.0f);
+    const float b2 = planck_radiance(ch, tlay[N - 1]);
     f = c[0] + c[1] / s + 0.001f * c[2] * b1 + 0.001f * c[3] * b1 / s + c[4] * b2 / b1;
   } else {
     f = c[0] * std::pow(t, -0.67f) + c[1] + c[2] / s + 0.001f * c[3] * b1 + 0.001f * c[4] * b1 / s;

@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""Writes the list tables of the programs from their row files, as C++ macro lines.
+
+Usage: gen_lists.py KIND ROWS.tsv OUTPUT.inc
+
+Each output line is one macro call; the source that includes the output defines the macro
+(and so what the rows become: arrays, index records, table entries), and the compiler
+checks every name against its record. Rows are tab-separated; '#' starts a comment line;
+blank lines are skipped.
+
+KIND
+  mnemonics      rows: index record, APID, mnemonic; one row per slot in slot order,
+                 grouped by record. Writes MNEMONIC_LIST(apid, record, "name", ...) per
+                 record (l1a/common/src/main/mnemonic_lists.tsv, for mnemonics.cpp).
+  custom_types   rows "type": member table, C++ record, index constant, name, description;
+                 then its rows "member": member, number type (float32, int8, ...),
+                 description. Writes CUSTOM_TYPE(table, record, index, "name",
+                 "description", MEMBER(record, member, NT_..., "description"), ...) per type
+                 (common/src/tables/custom_types.tsv, for vesk_types.cpp).
+  level2_fields  rows: member, fill (an l2_fill name, or "raw"). Writes L2F(member, FILL)
+                 or L2F_RAW(member) per row (common/src/tables/level2_data.tsv, for
+                 level2_fields.cpp).
+
+The build makes the outputs (cmake/helpers.cmake, sounder_generated); nothing generated is
+committed.
+"""
+import os
+import sys
+
+NUMBER_TYPES = ("char8", "float32", "float64", "int8", "uint8", "int16", "uint16", "int32", "uint32")
+FILLS = ("LEFT", "FILL", "ONES", "ZERO", "Z_TEXT")
+
+
+def rows(path):
+    for n, line in enumerate(open(path, encoding="utf-8"), 1):
+        line = line.rstrip("\n")
+        if not line.strip() or line.startswith("#"):
+            continue
+        yield n, line.split("\t")
+
+
+def fail(path, n, text):
+    sys.exit(f"{path}:{n}: {text}")
+
+
+def cstr(s):
+    return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def ident(path, n, s):
+    if not s.replace("_", "a").isalnum() or s[0].isdigit():
+        fail(path, n, f"'{s}' is not a C++ name")
+    return s
+
+
+def mnemonics(path):
+    lists, order = {}, []
+    for n, c in rows(path):
+        if len(c) != 3:
+            fail(path, n, "expected: index record, APID, mnemonic")
+        rec, apid, name = ident(path, n, c[0]), c[1], c[2]
+        if not apid.isdigit() or not name:
+            fail(path, n, "the APID is a number and the mnemonic not empty")
+        if rec not in lists:
+            if order and rec in order:
+                fail(path, n, f"the rows of {rec} are not together")
+            lists[rec] = (apid, [])
+            order.append(rec)
+        elif lists[rec][0] != apid:
+            fail(path, n, f"{rec} has APID {lists[rec][0]}, not {apid}")
+        lists[rec][1].append(name)
+    out = []
+    for rec in order:
+        apid, names = lists[rec]
+        out.append(f"MNEMONIC_LIST({apid}, {rec}, " + ", ".join(cstr(x) for x in names) + ")")
+    return out
+
+
+def custom_types(path):
+    out, current = [], None
+
+    def close():
+        if current:
+            table, rec, index, name, text, members = current
+            if not members:
+                sys.exit(f"{path}: type {name} has no members")
+            out.append(f"CUSTOM_TYPE({table}, {rec}, {index}, {cstr(name)}, {cstr(text)},")
+            out.append(",\n".join(f"    MEMBER({rec}, {m}, NT_{t.upper()}, {cstr(d)})" for m, t, d in members) + ")")
+
+    for n, c in rows(path):
+        if c[0] == "type" and len(c) == 6:
+            close()
+            current = (ident(path, n, c[1]), ident(path, n, c[2]), ident(path, n, c[3]), c[4], c[5], [])
+        elif c[0] == "member" and len(c) == 4:
+            if not current:
+                fail(path, n, "a member before its type")
+            if c[2] not in NUMBER_TYPES:
+                fail(path, n, f"unknown number type {c[2]}")
+            current[5].append((ident(path, n, c[1]), c[2], c[3]))
+        else:
+            fail(path, n, "expected a type row (6 columns) or a member row (4 columns)")
+    close()
+    return out
+
+
+def level2_fields(path):
+    out = []
+    for n, c in rows(path):
+        if len(c) != 2:
+            fail(path, n, "expected: member, fill")
+        member, fill = ident(path, n, c[0]), c[1]
+        if fill == "raw":
+            out.append(f"L2F_RAW({member})")
+        elif fill in FILLS:
+            out.append(f"L2F({member}, {fill})")
+        else:
+            fail(path, n, f"unknown fill {fill}")
+    return out
+
+
+KINDS = {"mnemonics": mnemonics, "custom_types": custom_types, "level2_fields": level2_fields}
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[1] not in KINDS:
+        sys.exit(__doc__)
+    kind, rows_path, out_path = sys.argv[1:]
+    lines = KINDS[kind](rows_path)
+    if not lines:
+        sys.exit(f"{rows_path}: no rows")
+    text = (f"// Generated by tools/gen_tables/gen_lists.py {kind} from {os.path.basename(rows_path)}\n"
+            "// at build time; edit the rows, not this file.\n" + "\n".join(lines) + "\n")
+    with open(out_path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+if __name__ == "__main__":
+    main()
