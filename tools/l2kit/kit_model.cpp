@@ -40,8 +40,9 @@ void load_model(double tai) {
   set_solar(freqs.nchan_ir, freq, vesk_rta_common.solar_rad, tai);
   for (int32_t n = 1; n <= freqs.nchan_ir; ++n) {
     const float nu = freqs.freq[freqs_ir_index(n)];
-    freqs.c1nu3[n - 1] = PLANCK_C1 * nu * nu * nu;
-    freqs.c2nu[n - 1] = PLANCK_C2 * nu;
+    const planck_channel<float> ch = planck_channel_of(RAD_CONST_2002_F, nu);
+    freqs.c1nu3[n - 1] = ch.c1nu3;
+    freqs.c2nu[n - 1] = ch.c2nu;
     const float nedt = freqs.nedt[freqs_ir_index(n)];
     const float t0 = 250.0f, t1 = t0 + (nedt > 0 ? nedt : 0.0f);
     freqs.noise[freqs_ir_index(n)] = planck_vesk(t1, n) - planck_vesk(t0, n);
