@@ -312,14 +312,7 @@ void resize(l2in::sd_data_set& d, std::vector<int32_t> dims) {
 }
 
 TEST(AngleAdjustmentDeathTest, FilesThatEndTheRun) {
-  using edit = void (*)(l2in::sd_file&);
-  struct refused {
-    const char* what;
-    edit change;
-    long code;
-    std::string text;
-  };
-  const std::vector<refused> cases = {
+  const std::vector<refused_case<l2in::sd_file>> cases = {
       {"2377 channels", [](l2in::sd_file& f) { resize(f.data_sets[0], {2377}); }, ANGADJ_NOT_READ,
        "data set 0 \"ic2igood\": size 1 is 2377, not 2378"},
       {"2379 channels", [](l2in::sd_file& f) { resize(f.data_sets[0], {2379}); }, ANGADJ_NOT_READ, "data set 0 "},
@@ -357,7 +350,7 @@ TEST(AngleAdjustmentDeathTest, FilesThatEndTheRun) {
       {"eleven data sets", [](l2in::sd_file& f) { f.data_sets.pop_back(); }, SD_NO_SELECT, "data set 11 "},
       {"no version attribute", [](l2in::sd_file& f) { f.text_attributes.clear(); }, ANGADJ_NOT_READ, "versionId"},
   };
-  for (const refused& r : cases) {
+  for (const auto& r : cases) {
     SCOPED_TRACE(r.what);
     l2in::sd_file f = content(l2in::ang_adj_options::random);
     r.change(f);
@@ -373,14 +366,7 @@ TEST(AngleAdjustmentDeathTest, FilesThatEndTheRun) {
     EXPECT_EXIT(read_ang_adj_coef(0, TAI), ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(logged(pcf, ANGADJ_NO_VERSION, "unknown name for LID 2006"), 1) << pcf.log();
   }
-  {
-    test_pcf pcf;
-    pcf.write_text("angadj.hdf", "not an HDF file\n");
-    pcf.support_input(ANGADJ_LID, "angadj.hdf");
-    pcf.install();
-    EXPECT_EXIT(read_ang_adj_coef(0, TAI), ::testing::ExitedWithCode(1), "");
-    EXPECT_EQ(logged(pcf, ANGADJ_NOT_OPENED, "angadj.hdf"), 1) << pcf.log();
-  }
+  expect_not_opened(ANGADJ_LID, "angadj.hdf", ANGADJ_NOT_OPENED, [] { read_ang_adj_coef(0, TAI); });
 }
 
 }  // namespace

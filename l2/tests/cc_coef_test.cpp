@@ -66,14 +66,7 @@ TEST(ClearSceneCoefficients, CountsTotalsAndComments) {
 }
 
 TEST(ClearSceneCoefficientsDeathTest, FilesThatEndTheRun) {
-  using edit = void (*)(l2in::cc_coef_file&);
-  struct refused {
-    const char* what;
-    edit change;
-    long code;
-    std::string text;
-  };
-  const std::vector<refused> cases = {
+  const std::vector<refused_case<l2in::cc_coef_file>> cases = {
       {"16 pvesk channels",
        [](l2in::cc_coef_file& c) { c.pvesk.chans.assign(16, {4, 0}); }, CC_COEF_VALUE, "record 6 "},
       {"pvesk total 3", [](l2in::cc_coef_file& c) { c.pvesk.total = 3; }, CC_COEF_VALUE, "pvesk total = 3"},
@@ -88,7 +81,7 @@ TEST(ClearSceneCoefficientsDeathTest, FilesThatEndTheRun) {
        "psst_ocean channel = 2379"},
       {"negative comment count", [](l2in::cc_coef_file& c) { c.comment_count = -1; }, CC_COEF_VALUE, "record 1 "},
   };
-  for (const refused& r : cases) {
+  for (const auto& r : cases) {
     SCOPED_TRACE(r.what);
     l2in::cc_coef_file c = day_file();
     r.change(c);

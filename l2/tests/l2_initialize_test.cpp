@@ -3,13 +3,16 @@
 // numpy, the print levels, the retrieval header and the tuning corrections of every call.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "ang_adj.h"
 #include "cc_coef.h"
+#include "fpe.h"
 #include "l2_blocks.h"
 #include "l2_initialize.h"
 #include "l2start_support.h"
@@ -20,6 +23,7 @@
 #include "test_python.h"
 #include "tuning.h"
 #include "vis_data.h"
+#include "vis_scene.h"
 
 namespace {
 
@@ -215,6 +219,31 @@ TEST(L2Initialize, FailingStepsReturnTheirStatus) {
     }
     expect_clean_log(pcf);
   }
+}
+
+TEST(L2Initialize, ExceptionsOfTheFirstPassAreLoggedAndCounted) {
+  test_pcf pcf;
+  install(pcf, start_up_inputs());
+  stage_recorder rec;
+  testing::internal::CaptureStdout();
+  vesk_exception_handler();
+  testing::internal::GetCapturedStdout();
+  volatile double zero = 0.0, one = 1.0;
+  volatile double inf = one / zero;
+  inf = -one / zero;
+  int16_t& num_fpe = vis_scene_level2_header().head.num_fpe;
+  num_fpe = 32760;
+  const int32_t status = initialize(2, 0);
+  std::fesetenv(FE_DFL_ENV);
+  signal(SIGFPE, SIG_DFL);
+  signal(SIGTRAP, SIG_DFL);
+  ASSERT_EQ(status, 0);
+  const std::vector<std::string> lines = log_lines(pcf, L2_INFO_COUNT, "FPE FIRST PASS ");
+  ASSERT_EQ(lines.size(), 1u) << pcf.log();
+  const int count = std::stoi(lines[0].substr(lines[0].find("FPE FIRST PASS ") + 15));
+  EXPECT_GE(count, 2);
+  EXPECT_EQ(num_fpe, std::min(32767, 32760 + count));   // saturates
+  (void)inf;
 }
 
 }  // namespace

@@ -255,36 +255,51 @@ TEST(L2StartUpText, GroupStatusesMissingAndMalformed) {
 }
 
 TEST(L2StartUpTextDeathTest, ValuesOutsideTheirRangesEndTheRun) {
-  using edit = void (*)(l2in::control_file&);
-  struct value_case {
-    const char* what;
-    edit change;
-    const char* item;
+  using control = l2in::control_file;
+  const refused_case<control> cases[] = {
+      {"nch_sst_4um 101", [](control& c) { c.clear_test.nch_sst_4um = 101; }, L2_NAMELIST_VALUE, "nch_sst_4um"},
+      {"nch_sst_4um 1", [](control& c) { c.clear_test.nch_sst_4um = 1; }, L2_NAMELIST_VALUE, "nch_sst_4um"},
+      {"nch_coh_11um -1", [](control& c) { c.clear_test.nch_coh_11um = -1; }, L2_NAMELIST_VALUE, "nch_coh_11um"},
+      {"channel 0", [](control& c) { c.clear_test.sst_chan_id_11um[1] = 0; }, L2_NAMELIST_VALUE,
+       "sst_chan_id_11um(2)"},
+      {"channel 2379", [](control& c) { c.clear_test.coh_chan_id_4um[0] = 2379; }, L2_NAMELIST_VALUE,
+       "coh_chan_id_4um(1)"},
+      {"sst_chan", [](control& c) { c.qc.sst_chan[2] = 0; }, L2_NAMELIST_VALUE, "sst_chan(3)"},
+      {"window channel", [](control& c) { c.qc.window_2616_chan = 2400; }, L2_NAMELIST_VALUE, "window_2616_chan"},
+      {"psurf_min 0", [](control& c) { c.qc.psurf_min = 0; }, L2_NAMELIST_VALUE, "psurf_min"},
+      {"tsurf min above max", [](control& c) { c.qc.tsurf_min = 400; }, L2_NAMELIST_VALUE, "tsurf_max"},
+      {"tprof level 50", [](control& c) { c.qc.tprof_max[49] = 150; }, L2_NAMELIST_VALUE, "tprof_max(50)"},
+      {"ch4 level 100 not set", [](control& c) { c.qc.ch4prof_min.resize(99); }, L2_NAMELIST_VALUE,
+       "ch4prof_min(100)"},
+      {"microwave column", [](control&) { vesk_rta_common.mw_amsu.mw_col6[10] = 0; }, L2_NAMELIST_VALUE,
+       "mw_col6(11) of the AMSU-A coefficients"},
   };
-  const value_case cases[] = {
-      {"nch_sst_4um 101", [](l2in::control_file& c) { c.clear_test.nch_sst_4um = 101; }, "nch_sst_4um"},
-      {"nch_sst_4um 1", [](l2in::control_file& c) { c.clear_test.nch_sst_4um = 1; }, "nch_sst_4um"},
-      {"nch_coh_11um -1", [](l2in::control_file& c) { c.clear_test.nch_coh_11um = -1; }, "nch_coh_11um"},
-      {"channel 0", [](l2in::control_file& c) { c.clear_test.sst_chan_id_11um[1] = 0; }, "sst_chan_id_11um(2)"},
-      {"channel 2379", [](l2in::control_file& c) { c.clear_test.coh_chan_id_4um[0] = 2379; }, "coh_chan_id_4um(1)"},
-      {"sst_chan", [](l2in::control_file& c) { c.qc.sst_chan[2] = 0; }, "sst_chan(3)"},
-      {"window channel", [](l2in::control_file& c) { c.qc.window_2616_chan = 2400; }, "window_2616_chan"},
-      {"psurf_min 0", [](l2in::control_file& c) { c.qc.psurf_min = 0; }, "psurf_min"},
-      {"tsurf min above max", [](l2in::control_file& c) { c.qc.tsurf_min = 400; }, "tsurf_max"},
-      {"tprof level 50", [](l2in::control_file& c) { c.qc.tprof_max[49] = 150; }, "tprof_max(50)"},
-      {"ch4 level 100 not set", [](l2in::control_file& c) { c.qc.ch4prof_min.resize(99); }, "ch4prof_min(100)"},
-      {"microwave column", [](l2in::control_file&) { vesk_rta_common.mw_amsu.mw_col6[10] = 0; }, "mw_col6"},
-  };
-  for (const value_case& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     start_up_inputs in;
     c.change(in.control);
     control_run run(in.control);
     if (std::string(c.what) == "microwave column") c.change(in.control);
     EXPECT_EXIT(read_groups(), ::testing::ExitedWithCode(1), "");
-    EXPECT_EQ(logged(run.pcf, L2_NAMELIST_VALUE, std::string(c.item)), 1) << run.pcf.log();
+    EXPECT_EQ(logged(run.pcf, c.code, c.text), 1) << run.pcf.log();
     EXPECT_EQ(logged(run.pcf, L2_NAMELIST_VALUE, "control_2061.nml"), 1);
     expect_clean_log(run.pcf);
+  }
+  // No control file listed, or one listed that is not there.
+  {
+    test_pcf pcf;
+    pcf.install();
+    int32_t unit = 0, status = 0;
+    EXPECT_EXIT(nl_start(L2_CONTROL_LID, unit, status, TAI), ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(logged(pcf, L2_FILE_UNAVAILABLE, "unknown name for LID 2061"), 1) << pcf.log();
+  }
+  {
+    test_pcf pcf;
+    pcf.support_input(L2_CONTROL_LID, "missing.nml");
+    pcf.install();
+    int32_t unit = 0, status = 0;
+    EXPECT_EXIT(nl_start(L2_CONTROL_LID, unit, status, TAI), ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(logged(pcf, L2_FILE_UNAVAILABLE, "missing.nml"), 1) << pcf.log();
   }
   // The channels beyond nch_* are not checked, levels 1..4 of the profiles neither.
   start_up_inputs in;

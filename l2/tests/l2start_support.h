@@ -20,6 +20,7 @@
 #include "l2coef_model.h"
 #include "l2in_model.h"
 #include "science.h"
+#include "test_log.h"
 #include "test_pcf.h"
 #include "vesk_rta_common.h"
 
@@ -175,6 +176,30 @@ struct stage_recorder {
     if (!failed("zorb_initialize", status)) real.zorb_initialize(first, status, tai);
   }
 };
+
+// ---------------------------------------------------------------------------------------
+// Files that end the run.
+
+// A content changed to break one rule, the message that must be logged and a text in it.
+template <class Content>
+struct refused_case {
+  const char* what;
+  void (*change)(Content&);
+  long code;
+  std::string text;
+};
+
+// A file `name` that is not an HDF file, listed as `lid`: `read` must end the run with the
+// message `code` naming the file.
+template <class Read>
+void expect_not_opened(int32_t lid, const char* name, long code, Read read) {
+  test_pcf pcf;
+  pcf.write_text(name, "not an HDF file\n");
+  pcf.support_input(lid, name);
+  pcf.install();
+  EXPECT_EXIT(read(), ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(logged(pcf, code, name), 1) << pcf.log();
+}
 
 // ---------------------------------------------------------------------------------------
 // Output of the Fortran reader: one item per line, its name and then its values.

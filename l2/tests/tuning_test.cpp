@@ -284,14 +284,7 @@ TEST(Tuning, AllZeroComponentVectorsGiveTheBiasAlsoForTheFullRegression) {
 
 TEST(TuningDeathTest, FilesThatEndTheRun) {
   // The first few data sets of a file suffice: the read stops at the first refused one.
-  using edit = void (*)(l2in::sd_file&);
-  struct refused {
-    const char* what;
-    edit change;
-    long code;
-    std::string text;
-  };
-  const refused cases[] = {
+  const refused_case<l2in::sd_file> cases[] = {
       {"a switch of two values", [](l2in::sd_file& f) { f.data_sets[2].ints = {1, 1}, f.data_sets[2].dims = {2}; },
        SD_TOO_LARGE, "data set 2 (tune_hsb_sidelobe)"},
       {"a switch as a real",
@@ -303,10 +296,15 @@ TEST(TuningDeathTest, FilesThatEndTheRun) {
        [](l2in::sd_file& f) { f.data_sets[5].type = l2in::SD_INT16; }, SD_WRONG_TYPE, "data set 5 "},
       {"eight data sets", [](l2in::sd_file& f) { f.data_sets.resize(8); }, SD_NO_SELECT, "data set 8 "},
   };
-  for (const refused& r : cases) {
+  const l2in::sd_file full = tuning();
+  const auto first = [&](size_t n) {
+    l2in::sd_file f;
+    f.data_sets.assign(full.data_sets.begin(), full.data_sets.begin() + static_cast<std::ptrdiff_t>(n));
+    return f;
+  };
+  for (const auto& r : cases) {
     SCOPED_TRACE(r.what);
-    l2in::sd_file f = tuning();
-    f.data_sets.resize(12);
+    l2in::sd_file f = first(12);
     r.change(f);
     tune_run run(f, false);
     EXPECT_EXIT(read_tuning_coef(0, TAI), ::testing::ExitedWithCode(1), "");
@@ -320,10 +318,10 @@ TEST(TuningDeathTest, FilesThatEndTheRun) {
   // The switch messages of a file read at print level 1 come before its end, each with its
   // own value.
   {
-    l2in::tuning_options o;
-    o.switches = {1, 0, 1};
-    l2in::sd_file f = l2in::make_tuning(o);
-    f.data_sets.resize(4);
+    l2in::sd_file f = first(4);
+    f.data_sets[0].ints = {1};
+    f.data_sets[1].ints = {0};
+    f.data_sets[2].ints = {1};
     tune_run run(f, false);
     EXPECT_EXIT(read_tuning_coef(1, TAI), ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(logged(run.pcf, L2IO_DESCR_LINE, "Read IR Tuning Coef in BT space"), 1) << run.pcf.log();
@@ -331,14 +329,7 @@ TEST(TuningDeathTest, FilesThatEndTheRun) {
     EXPECT_EQ(logged(run.pcf, L2IO_DESCR_LINE, "HSB Tuning Assumes Sidelobe Correction Applied"), 1);
     EXPECT_EQ(logged(run.pcf, SD_NO_SELECT, "data set 4 "), 1);
   }
-  {
-    test_pcf pcf;
-    pcf.write_text("tuning.hdf", "not an HDF file\n");
-    pcf.support_input(TUNING_LID, "tuning.hdf");
-    pcf.install();
-    EXPECT_EXIT(read_tuning_coef(0, TAI), ::testing::ExitedWithCode(1), "");
-    EXPECT_EQ(logged(pcf, TUNE_NOT_OPENED, "tuning.hdf"), 1) << pcf.log();
-  }
+  expect_not_opened(TUNING_LID, "tuning.hdf", TUNE_NOT_OPENED, [] { read_tuning_coef(0, TAI); });
 }
 
 }  // namespace

@@ -28,14 +28,19 @@ std::string control_name(int32_t unit) {
 }
 
 // Reads `group` from the unit: 0, -1 (missing) or 1 (not read, with a message naming the
-// item the reader stopped at).
-int32_t read_group(const int32_t& unit, const char* module, const char* group, std::span<const fortio::nl_var> vars) {
+// item the reader stopped at). report: a missing or unread group is also logged as such.
+int32_t read_group(const int32_t& unit, const char* module, const char* group, std::span<const fortio::nl_var> vars,
+                   bool report) {
   fortio::text_reader& in = fortio::text_unit(unit);
   const fortio::io_stat s = in.read_namelist(group, vars);
   if (s == fortio::IO_OK) return 0;
-  if (s == fortio::IO_END) return -1;
-  vesk_msgf(L2_NAMELIST_GROUP, module, group, control_name(unit).c_str(), in.error_text().c_str());
-  return 1;
+  if (s != fortio::IO_END)
+    vesk_msgf(L2_NAMELIST_GROUP, module, group, control_name(unit).c_str(), in.error_text().c_str());
+  const int32_t status = s == fortio::IO_END ? -1 : 1;
+  if (report)
+    vesk_msgf(status < 0 ? L2_NAMELIST_MISSING : L2_NAMELIST_NOT_READ, module, module, group,
+              control_name(unit).c_str());
+  return status;
 }
 
 // "item(k)".
@@ -100,7 +105,7 @@ void nl_start(const int32_t& lid, int32_t& unit, int32_t& status, const double& 
   control.use_true_psurf = 0;
   const fortio::nl_var vars[] = {fortio::nl("solzang_limit", control.solzang_limit),
                                  fortio::nl("use_true_psurf", fortio::logical32(control.use_true_psurf))};
-  status = read_group(unit, MODULE, "program_control", vars);
+  status = read_group(unit, MODULE, "program_control", vars, false);
   if (status == 1) vesk_msgf(L2_FILE_NOT_READ, MODULE, control_name(unit).c_str());
   if (status != 0) return;
 
@@ -133,12 +138,8 @@ void nl_clear_test(const int32_t& unit, int32_t& status) {
       nl("nch_coh_11um", c.nch_coh_11um),        nl("coh_chan_id_11um", c.coh_chan_id_11um),
       nl("coh_test_limit_11um", c.coh_test_limit_11um), nl("wind_speed", c.wind_speed),
       nl("land_water_cutoff", c.land_water_cutoff)};
-  status = read_group(unit, MODULE, GROUP, vars);
-  if (status != 0) {
-    vesk_msgf(status < 0 ? L2_NAMELIST_MISSING : L2_NAMELIST_NOT_READ, MODULE, MODULE, GROUP,
-              control_name(unit).c_str());
-    return;
-  }
+  status = read_group(unit, MODULE, GROUP, vars, true);
+  if (status != 0) return;
   value_checks v(unit, MODULE, GROUP);
   v.count("nch_sst_4um", c.nch_sst_4um);
   if (c.nch_sst_4um == 1) v.refuse("nch_sst_4um", "1", "0 or 2..100 (the 4-micron prediction takes two channels)");
@@ -173,12 +174,8 @@ void nl_qc(const int32_t& unit, int32_t& status) {
       nl("o3prof_max", q.o3prof_max),           nl("coprof_min", q.coprof_min),
       nl("coprof_max", q.coprof_max),           nl("ch4prof_min", q.ch4prof_min),
       nl("ch4prof_max", q.ch4prof_max)};
-  status = read_group(unit, MODULE, GROUP, vars);
-  if (status != 0) {
-    vesk_msgf(status < 0 ? L2_NAMELIST_MISSING : L2_NAMELIST_NOT_READ, MODULE, MODULE, GROUP,
-              control_name(unit).c_str());
-    return;
-  }
+  status = read_group(unit, MODULE, GROUP, vars, true);
+  if (status != 0) return;
   std::memcpy(q.mw_col6, vesk_rta_common.mw_amsu.mw_col6, sizeof q.mw_col6);
   std::memcpy(q.mw_col7, vesk_rta_common.mw_amsu.mw_col7, sizeof q.mw_col7);
 
