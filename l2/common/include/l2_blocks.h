@@ -1,8 +1,9 @@
 // Run-wide control blocks and per-scan-set state words of the level-2 program that the driver,
-// its start-up and the retrieval stages share. The driver's start-up fills `control` and `qc`
-// from the namelist groups `program_control` and `qc_nl` of the level-2 namelist file (2061);
-// after start-up they are only read. Member order is the order of the groups' items (the blocks
-// are stored whole in diagnostic records, so the order is fixed).
+// its start-up and the retrieval stages share. The driver's start-up fills `control`, `qc` and
+// `clear_test_block` from the namelist groups `program_control`, `qc_nl` and
+// `clear_test_input_param` of the level-2 namelist file (2061); after start-up they are only
+// read. Member order is the order of the groups' items (the blocks are stored whole in
+// diagnostic records, so the order is fixed).
 #pragma once
 #include <cstdint>
 
@@ -49,8 +50,38 @@ struct qc_block {
 };
 static_assert(sizeof(qc_block) == 21 * 4 + 12 * L2_LEVELS * 4);
 
+// Block `clear_test_block`: the sea-surface clear tests (group `clear_test_input_param`).
+// Channel numbers are infrared channel numbers 1-2378; only the first nch_* entries of a
+// list are used. Element 1 of each two-element limit is the limit; element 2 is not used.
+inline constexpr int CLEAR_TEST_LIST = 100;
+struct clear_test_params {
+  int32_t nch_sst_4um;
+  int32_t sst_chan_id_4um[CLEAR_TEST_LIST];
+  float sst_coeff_4um[CLEAR_TEST_LIST];
+  float r200k_sst[CLEAR_TEST_LIST];
+  float dtdb200k_sst[CLEAR_TEST_LIST];
+  float sst_test_limit_4um[2];
+  int32_t nch_sst_11um;
+  int32_t sst_chan_id_11um[CLEAR_TEST_LIST];
+  float sst_coeff_11um_a[CLEAR_TEST_LIST];
+  float sst_coeff_11um_b;
+  float sst_test_limit_11um[2];
+  int32_t nch_coh_4um;
+  int32_t coh_chan_id_4um[CLEAR_TEST_LIST];
+  float r200k_coh[CLEAR_TEST_LIST];
+  float dtdb200k_coh[CLEAR_TEST_LIST];
+  float coh_test_limit_4um[2];
+  int32_t nch_coh_11um;
+  int32_t coh_chan_id_11um[CLEAR_TEST_LIST];
+  float coh_test_limit_11um[2];
+  float land_water_cutoff;   // a footprint is water when its land fraction is below this
+  float wind_speed;          // m/s, for the sea-surface emissivity
+};
+static_assert(sizeof(clear_test_params) == 4 * (4 + 10 * CLEAR_TEST_LIST + 8 + 3));
+
 extern control_block control;
 extern qc_block qc;
+extern clear_test_params clear_test_block;
 
 // 1 when QA-support records are written (run-mode bit of the driver).
 extern int32_t qa_support_output;

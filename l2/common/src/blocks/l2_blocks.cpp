@@ -3,6 +3,7 @@
 
 control_block control;
 qc_block qc;
+clear_test_params clear_test_block;
 int32_t qa_support_output;
 int32_t scan_set;
 int32_t retcodes[L2_FOOTPRINTS];

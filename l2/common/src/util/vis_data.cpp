@@ -1,70 +1,46 @@
 // VIS calibration constants of the level-2 program.
 #include "vis_data.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <string>
 
-#include "pgs_pc.h"
-#include "vesk_msg.h"
+#include "fortran_io.h"
+#include "l2_file_util.h"
+#include "pgs_io_unit.h"
 #include "status_codes.h"
 
 float vis_data[16];
 
 namespace {
 
-// Status codes: status_codes.h (msg/common_util.msgdef).
-constexpr int HEADER_LINES = 13;
-constexpr int CHANNELS = 4;
-
-// Reads one whole line (any length) into buf, cut to its size; false at the end of the file.
-bool read_line(FILE* fp, char* buf, size_t size) {
-  if (std::fgets(buf, static_cast<int>(size), fp) == nullptr) return false;
-  if (std::strchr(buf, '\n') == nullptr) {
-    int c;
-    while ((c = std::getc(fp)) != EOF && c != '\n') {
-    }
-  }
-  return true;
-}
+constexpr const char* MODULE = "vis_initialize()";
+constexpr int32_t HEADER_LINES = 13;
+constexpr int32_t CHANNELS = 4;
 
 }  // namespace
 
 void vis_initialize(pgs_status* status) {
-  char path[PGS_PC_PATH_MAX] = "(no file name)";
-  int32_t version = 1;
-  if (PGS_PC_GetReference(VIS_COEF_LID, &version, path) != PGS_S_SUCCESS) std::strcpy(path, "(no file name)");
+  const int32_t lid = VIS_COEF_LID, version = 1, mode = PGSd_IO_Gen_RSeqFrm, recl = 0;
+  const std::string name = l2_file_name(lid, version);
+  int32_t unit = 0;
+  *status = pgs_io_gen_openf_(&lid, &mode, &recl, &unit, &version);
+  if (*status != PGS_S_SUCCESS) l2_fatal(L2_FILE_UNAVAILABLE, MODULE, name.c_str());
 
-  FILE* fp = nullptr;
-  if (PGS_IO_Gen_Open(VIS_COEF_LID, PGSd_IO_Gen_Read, &fp, 1) != PGS_S_SUCCESS || fp == nullptr) {
-    vesk_msg(VIS_COEF_OPEN, "vis_initialize", VIS_COEF_LID, 1, path);
-    vesk_fatal_exit();
+  fortio::text_reader& in = fortio::text_unit(unit);
+  if (in.skip_records(HEADER_LINES) != fortio::IO_OK)
+    l2_fatal(VIS_COEF_RECORD, MODULE, "0", name.c_str(), "the file ends in its 13 header lines");
+  static const fortio::format line_format("(I4,4(4X,F10.4))");
+  for (int32_t k = 1; k <= CHANNELS; ++k) {
+    // The channel is the line's position; its leading integer is read and not used.
+    int32_t index = 0;
+    float r[4] = {};
+    const fortio::io_stat s = in.read_record(line_format, index, r);
+    if (s != fortio::IO_OK)
+      l2_fatal(VIS_COEF_RECORD, MODULE, i2s(k), name.c_str(),
+               s == fortio::IO_END ? "the file ends before it" : in.error_text().c_str());
+    vis_data[VIS_C3 + k - 1] = r[0];
+    vis_data[VIS_C4 + k - 1] = r[1];
+    vis_data[VIS_C1 + k - 1] = r[2];
+    vis_data[VIS_C2 + k - 1] = r[3];
   }
-  char line[1024];
-  for (int i = 0; i < HEADER_LINES; ++i) {
-    if (!read_line(fp, line, sizeof line)) {
-      vesk_msg(VIS_COEF_LINE, "vis_initialize", path, 1, "(end of file in the header)");
-      vesk_fatal_exit();
-    }
-  }
-  for (int k = 1; k <= CHANNELS; ++k) {
-    int index = 0;
-    float scale_err = 0, irr_err = 0, scale = 0, irr = 0;
-    if (!read_line(fp, line, sizeof line)) {
-      vesk_msg(VIS_COEF_LINE, "vis_initialize", path, k, "(end of file)");
-      vesk_fatal_exit();
-    }
-    if (std::sscanf(line, "%d %f %f %f %f", &index, &scale_err, &irr_err, &scale, &irr) != 5) {
-      char shown[1024];
-      std::snprintf(shown, sizeof shown, "%s", line);
-      shown[std::strcspn(shown, "\r\n")] = 0;
-      vesk_msg(VIS_COEF_LINE, "vis_initialize", path, k, shown);
-      vesk_fatal_exit();
-    }
-    vis_data[k - 1] = scale;
-    vis_data[4 + k - 1] = irr;
-    vis_data[8 + k - 1] = scale_err;
-    vis_data[12 + k - 1] = irr_err;
-  }
-  *status = PGS_IO_Gen_Close(fp);
+  *status = pgs_io_gen_closef_(&unit);
 }
