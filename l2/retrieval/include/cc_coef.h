@@ -114,11 +114,16 @@ struct cc_coef_set {
 inline constexpr int32_t CC_COEF_DAY_LID = 2054;
 inline constexpr int32_t CC_COEF_NIGHT_LID = 2055;
 
-// The day set (index 0, 2054) and the night set (index 1, 2055). The initial retrieval's
-// control block takes them over when it is built; until then they live here.
-extern cc_coef_set clear_scene_sets[2];
+// The day set (index 0, 2054) and the night set (index 1, 2055): the `cc` blocks of the two
+// regression sets of the initial retrieval's control block (pliv_ret_control.h), reached as
+// clear_scene_sets[d].
+struct clear_scene_view {
+  cc_coef_set& operator[](int d) const;
+};
+inline constexpr clear_scene_view clear_scene_sets{};
 
-// Reads the version of 2054 and of 2055 valid at tai into clear_scene_sets. status is left
-// as it is: a missing version, a failed open, a record that cannot be read or a value
-// outside its range ends the run after its message.
+// Copies regression set 1 of pliv_ret_control whole into set 2 (the night set starts as the
+// day set), then reads the version of 2054 and of 2055 valid at tai into clear_scene_sets.
+// status is left as it is: a missing version, a failed open, a record that cannot be read or
+// a value outside its range ends the run after its message.
 void read_cc_coef(int32_t& status, const double& tai);

@@ -8,9 +8,8 @@
 #include "fortran_io.h"
 #include "l2_file_util.h"
 #include "pgs_io_unit.h"
+#include "pliv_ret_control.h"
 #include "status_codes.h"
-
-cc_coef_set clear_scene_sets[2];
 
 namespace {
 
@@ -154,6 +153,8 @@ void read_set(cc_records& r, cc_coef_set& c) {
 }  // namespace
 
 void read_cc_coef(int32_t& /*status*/, const double& tai) {
+  // The night set starts as a copy of the day set: what no night file fills keeps the day value.
+  pliv_ret_control.reg_set[1] = pliv_ret_control.reg_set[0];
   const int32_t lids[2] = {CC_COEF_DAY_LID, CC_COEF_NIGHT_LID};
   for (int d = 0; d < 2; ++d) {
     int32_t lid = lids[d];
