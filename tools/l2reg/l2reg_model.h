@@ -254,12 +254,10 @@ struct written_file {
   std::string met;
 };
 
-// Writes every file of s into dir (the covariance binary when `binary_cov`) under fixed
-// names, the time-versioned ones with their ".met" files dated `v`; the files for the
-// process-control file, or an empty list (and *error) when one cannot be written.
-inline std::vector<written_file> write_startup_files(const std::string& dir, const startup_files& s, bool binary_cov,
-                                                     const validity& v, std::string* error) {
-  std::vector<written_file> files = {
+// The fixed names of the files of a set (the covariance binary when `binary_cov`), in the
+// order write_startup_files writes them.
+inline std::vector<written_file> startup_file_names(bool binary_cov) {
+  return {
       {2021, "lookup_2021.txt", ""},       {2051, binary_cov ? "cov_2051.bin" : "cov_2051.txt", ""},
       {2052, "freq_temp_2052.txt", ""},    {2053, "freq_h2o_2053.txt", ""},
       {2045, "freq_pc_2045.txt", "freq_pc_2045.met"}, {2046, "angle_2046.txt", ""},
@@ -269,6 +267,14 @@ inline std::vector<written_file> write_startup_files(const std::string& dir, con
       {2056, "class_day_2056.txt", "class_day_2056.met"}, {2057, "class_night_2057.txt", "class_night_2057.met"},
       {2058, "surface_2058.txt", "surface_2058.met"},
   };
+}
+
+// Writes every file of s into dir under those names, the time-versioned ones with their
+// ".met" files dated `v`; the files for the process-control file, or an empty list (and
+// *error) when one cannot be written.
+inline std::vector<written_file> write_startup_files(const std::string& dir, const startup_files& s, bool binary_cov,
+                                                     const validity& v, std::string* error) {
+  const std::vector<written_file> files = startup_file_names(binary_cov);
   const std::string d = dir + "/";
   const auto met = [&](size_t i) { return files[i].met.empty() ? std::string() : d + files[i].met; };
   const bool ok = write_lookup(d + files[0].name, s.lookup, error) && write_cov(d + files[1].name, s.cov, binary_cov, error) &&
