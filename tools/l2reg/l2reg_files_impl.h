@@ -107,39 +107,32 @@ inline bool write_angle(const std::string& path, const angle_file& c, std::strin
 
 inline bool write_pass(const std::string& path, const pass_file& c, std::string* error) {
   detail::text_out o(path, error);
-  o.line("! number of passes");
-  o.list(c.npass);
-  o.line("! levels of the training mean");
-  o.list(c.mean_nlev);
-  o.line("! hinge points of the training mean");
-  o.list(c.mean_nemis);
-  o.line("! a further count");
-  o.list(c.mean_nextra);
-  o.line("! pressure grid (hPa)");
-  o.list(c.pres_reg);
-  o.line("! hinge points (cm-1)");
-  o.list(c.hinges);
-  o.line("! training mean: temperatures, water, ozone, a spare block, emissivities, reflectivities, skin and two");
-  o.list(c.train_mean);
+  // A comment line, then the item.
+  const auto commented = [&](const char* comment, const auto& item) {
+    o.line(std::string("! ") + comment);
+    o.list(item);
+  };
+  commented("number of passes", c.npass);
+  commented("levels of the training mean", c.mean_nlev);
+  commented("hinge points of the training mean", c.mean_nemis);
+  commented("a further count", c.mean_nextra);
+  commented("pressure grid (hPa)", c.pres_reg);
+  commented("hinge points (cm-1)", c.hinges);
+  commented("training mean: temperatures, water, ozone, a spare block, emissivities, reflectivities, skin and two",
+            c.train_mean);
   int k = 0;
   for (const pass& p : c.passes) {
     ++k;
-    o.line("! pass " + std::to_string(k) + ": number of scores");
-    o.list(p.npc);
-    o.line("! number of solution elements");
-    o.list(static_cast<int32_t>(p.elements.size()));
-    o.line("! solution mean");
-    o.list(p.soln_mean);
+    commented(("pass " + std::to_string(k) + ": number of scores").c_str(), p.npc);
+    commented("number of solution elements", static_cast<int32_t>(p.elements.size()));
+    commented("solution mean", p.soln_mean);
     o.line("! per element: code, level, coefficients");
     for (const pass_element& e : p.elements) {
       o.line(detail::fixed(e.code, 3));
       o.list(e.level);
       o.list(e.coef);
     }
-    if (p.soln_h2o) {
-      o.line("! water values");
-      o.list(*p.soln_h2o);
-    }
+    if (p.soln_h2o) commented("water values", *p.soln_h2o);
   }
   return o.ok() && o.close();
 }
