@@ -95,8 +95,7 @@ int32_t pgs_l0_packet_count(pgs_l0_handle handle);
 // Test support: closes every open level-0 file.
 void pgs_l0_reset();
 // Test support: the positioned read the layer uses (pread's contract: bytes read, 0 at the
-// end of the file, -1 with errno set on an error), on the caller's thread and on the
-// read-ahead's; null restores pread. Set it while no read is under way: between files.
+// end of the file, -1 with errno set on an error); null restores pread.
 using pgs_l0_read_function = int64_t (*)(int fd, void* buf, size_t n, int64_t offset);
 void pgs_l0_set_read_function(pgs_l0_read_function read);
 
