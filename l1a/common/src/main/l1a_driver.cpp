@@ -246,9 +246,6 @@ int l1a_main(int argc, char** argv) {
   set_adjusted_base(l1a_adjusted_base);
   // The terrain tiles are read on a thread of their own during the rest of the start-up.
   l1a_step_terrain_open_ahead(instrument);
-  // The products' large data sets are written line by line on a writer thread while the next
-  // scan is decoded and located (nothing else calls HDF within the scan loop).
-  swath_write_thread(true);
 
   // 3-4. Timing title and banner.
   char title[128];
@@ -352,7 +349,6 @@ int l1a_main(int argc, char** argv) {
   }
 
   // 23. Close-down.
-  swath_write_thread(false);
   if (instrument == 1) l1a_step_eng_archive();
   if (print_LevelEXEC > 1 && print_Level1A > 2) vesk_msg(L1A_MAIN_DONE, k_main);
   l1a_step_free_dmap(map);
