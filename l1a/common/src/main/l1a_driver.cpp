@@ -17,6 +17,7 @@
 #include "metadata.h"
 #include "pge.h"
 #include "qa_stats.h"
+#include "run_threads.h"
 #include "swath_io.h"
 #include "time_text.h"
 #include "timers.h"
@@ -244,8 +245,8 @@ int l1a_main(int argc, char** argv) {
     vesk_fatal_exit();
   }
   set_adjusted_base(l1a_adjusted_base);
-  // The terrain tiles are read on a thread of their own during the rest of the start-up.
-  l1a_step_terrain_open_ahead(instrument);
+  // The run's thread count (SOUNDER_THREADS), checked before anything is written.
+  run_threads();
 
   // 3-4. Timing title and banner.
   char title[128];
@@ -276,9 +277,6 @@ int l1a_main(int argc, char** argv) {
   // 9-10. Scan timing, carry-out file.
   double granule_start = 0.0;
   init_timing(&granule_size, &granule_start);
-  // The pages of the calibration-view records the scans will fill are made present on a
-  // background thread during the rest of the start-up.
-  l1a_step_level0_prepare(instrument, granule_size);
   l1a_step_init_carryout(end_tai);
 
   // 11. Geolocation start-up.
