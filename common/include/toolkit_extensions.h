@@ -7,9 +7,9 @@
 //   status-log lines a thread makes, so that they are logged in footprint order
 //   (pgs_smf_hold_lines). Without the promise the footprints are worked out in turn on the
 //   program's thread and nothing is held.
-// - Level-0 files opened for their first packet's time only (pgs_l0_open_first): the file is
-//   walked up to that packet, not to its end. With another toolkit the production open
-//   serves, which walks the whole file once more.
+// - Level-0 files opened for their first packet's time only (pgs_l0_open_first, where the
+//   toolkit offers it: PGS_IO_L0_OPEN_FIRST): the file is walked up to that packet, not to its
+//   end. Otherwise the production open serves, which walks the whole file once more.
 #pragma once
 #include "pgs_l0.h"
 #include "pgs_smf.h"
@@ -39,5 +39,10 @@ inline void toolkit_hold_lines(toolkit_line_sink sink, void* ctx) {
 // Opens version 1 of level-0 logical identifier `lid` for reading from its first packet, whose
 // time goes to *start_tai93 (PGS_IO_L0_Open's statuses).
 inline pgs_status toolkit_l0_open(int32_t lid, int32_t spacecraft_tag, pgs_l0_handle* handle, double* start_tai93) {
+#if defined(PGS_IO_L0_OPEN_FIRST)
   return pgs_l0_open_first(lid, spacecraft_tag, handle, start_tai93);
+#else
+  double stop_tai93 = 0.0;
+  return PGS_IO_L0_Open(lid, spacecraft_tag, handle, start_tai93, &stop_tai93);
+#endif
 }

@@ -88,6 +88,7 @@ pgs_status pgs_l0_open_path(const char* path, pgs_l0_handle* handle, double* sta
 // reader): the same open as PGS_IO_L0_Open, but the file is walked only up to its first
 // usable packet, so a read error further on is met, and reported, by the reading. The
 // entries are then counted when pgs_l0_packet_count first asks for them.
+#define PGS_IO_L0_OPEN_FIRST 1
 pgs_status pgs_l0_open_first(int32_t lid, int32_t spacecraft_tag, pgs_l0_handle* handle, double* start_tai93);
 // Number of entries of the file (packets, a cut-off last packet, runs of damaged bytes);
 // -1 for a bad handle.
