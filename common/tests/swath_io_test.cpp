@@ -422,25 +422,30 @@ struct buffering {
 };
 constexpr buffering kBufferings[] = {{540000, 262144}, {0, 262144}, {0, 0}};
 
+// A child writes the first 4 scan sets (12 lines) of 45 with the fields' lines going as `b`
+// says, then ends through a fatal exit.
+void write_12_lines_and_end(const buffering& b) {
+  max_field_buf = b.field_buf;
+  max_block_bytes = b.block_bytes;
+  EXPECT_EXIT(
+      {
+        tp_fill_cal(45);
+        tp_fill_granhdr(&tp_gh);
+        for (int line = 1; line <= 12; ++line) {
+          tp_fill_line(tp_fp, &tp_ln, line);
+          if (write_scanline((line - 1) / TP_LPS + 1, (line - 1) % TP_LPS + 1, TP_SCANSETS, LID, &tp_desc, 0, 45,
+                             nullptr, &global_version) != 0)
+            _exit(3);   // a failed write: not the end under test
+        }
+        vesk_fatal_exit();
+      },
+      ::testing::ExitedWithCode(1), "");
+}
+
 TEST_F(SwathIo, RunEndingEarlyStillLeavesAReadableFile) {
   for (const buffering& b : kBufferings) {
     SCOPED_TRACE(std::to_string(b.field_buf) + " " + std::to_string(b.block_bytes));
-    max_field_buf = b.field_buf;
-    max_block_bytes = b.block_bytes;
-    // A child writes 4 scan sets of 45, then ends through a fatal exit.
-    EXPECT_EXIT(
-        {
-          tp_fill_cal(45);
-          tp_fill_granhdr(&tp_gh);
-          for (int ss = 1; ss <= 4; ++ss)
-            for (int g = 1; g <= TP_LPS; ++g) {
-              tp_fill_line(tp_fp, &tp_ln, (ss - 1) * TP_LPS + g);
-              if (write_scanline(ss, g, TP_SCANSETS, LID, &tp_desc, 0, 45, nullptr, &global_version) != 0)
-                _exit(3);   // a failed write: not the end under test
-            }
-          vesk_fatal_exit();
-        },
-        ::testing::ExitedWithCode(1), "");
+    write_12_lines_and_end(b);
     // The file opens, and its 12 lines hold what was written (buffered fields and the lines of
     // a block not yet written included).
     int32_t n = 0;
@@ -513,21 +518,7 @@ std::vector<unsigned char> hdf_own_fill(const std::string& dir, int32 type) {
 TEST_F(SwathIo, UnwrittenLinesOfAnUnfinishedGranuleHoldHdfsFill) {
   for (const buffering& b : kBufferings) {
     SCOPED_TRACE(std::to_string(b.field_buf) + " " + std::to_string(b.block_bytes));
-    max_field_buf = b.field_buf;
-    max_block_bytes = b.block_bytes;
-    EXPECT_EXIT(
-        {
-          tp_fill_cal(45);
-          tp_fill_granhdr(&tp_gh);
-          for (int line = 1; line <= 12; ++line) {
-            tp_fill_line(tp_fp, &tp_ln, line);
-            if (write_scanline((line - 1) / 3 + 1, (line - 1) % 3 + 1, TP_SCANSETS, LID, &tp_desc, 0, 45, nullptr,
-                               &global_version) != 0)
-              _exit(3);
-          }
-          vesk_fatal_exit();
-        },
-        ::testing::ExitedWithCode(1), "");
+    write_12_lines_and_end(b);
     const std::string dir = product().substr(0, product().rfind('/'));
     const int32 sd = SDstart(product().c_str(), DFACC_READ);
     ASSERT_NE(sd, FAIL);
