@@ -94,9 +94,10 @@ swath_metadata_fn set_swath_metadata_writer(swath_metadata_fn fn);
 // Writes a slab of the field `field` (not merged; rank 1 for a one-dimensional field) of the
 // swath `swath`, attached as swath_id in the file file_id (its SWopen identifier), straight
 // through HDF: the bytes SWwritefield writes, without its searches of the structural
-// metadata and of the file's tables on every call (the swath's fields are found once, until
-// another swath or file is written). A table this cannot find is written by SWwritefield.
-// Returns 0, or -1 on a failure. HDF must be free for the calling thread.
+// metadata and of the file's tables on every call (the fields of each swath of an open file
+// are found once, until the file is closed). A table this cannot find is written by
+// SWwritefield.
+// Returns 0, or -1 on a failure.
 int32_t swath_write_slab(int32_t file_id, int32_t swath_id, const char* swath, const char* field, int32_t rank,
                          int32_t* start, int32_t* edge, void* data);
 // A data field of a swath: name, dimension list ("GeoTrack,Channel") and number type.
