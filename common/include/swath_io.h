@@ -19,6 +19,10 @@ extern scanline_params scan_params;
 // Largest whole-granule field buffer in bytes: smaller fields are held in memory and
 // written or read with one call per granule.
 extern int32_t max_field_buf;
+// Largest block of lines in bytes of a field too large for a whole-granule buffer: the writer
+// writes its line 1 alone (the file's layout stays that of line-by-line writes), then as many
+// lines with one call as such a block holds (0, or a line larger than it: line by line).
+extern int32_t max_block_bytes;
 
 // Version of the file the writer and reader are handed (writers set it to gran_count).
 extern int32_t global_version;
@@ -90,9 +94,10 @@ swath_metadata_fn set_swath_metadata_writer(swath_metadata_fn fn);
 // Writes a slab of the field `field` (not merged; rank 1 for a one-dimensional field) of the
 // swath `swath`, attached as swath_id in the file file_id (its SWopen identifier), straight
 // through HDF: the bytes SWwritefield writes, without its searches of the structural
-// metadata and of the file's tables on every call (the swath's fields are found once, until
-// another swath or file is written). A table this cannot find is written by SWwritefield.
-// Returns 0, or -1 on a failure. HDF must be free for the calling thread.
+// metadata and of the file's tables on every call (the fields of each swath of an open file
+// are found once, until the file is closed). A table this cannot find is written by
+// SWwritefield.
+// Returns 0, or -1 on a failure.
 int32_t swath_write_slab(int32_t file_id, int32_t swath_id, const char* swath, const char* field, int32_t rank,
                          int32_t* start, int32_t* edge, void* data);
 // A data field of a swath: name, dimension list ("GeoTrack,Channel") and number type.
@@ -147,14 +152,6 @@ bool product_file_complete(const char* path, char* why, size_t why_size);
 // the close's own flush fails, and the program aborts). False with the reason in why when
 // buffered bytes could not be written or the close failed; the file is closed either way.
 bool product_close(int32_t sw_file_id, char* why, size_t why_size);
-
-// Whether write_scanline hands the lines of data sets written line by line (too large to
-// hold for the granule) to a writer thread between the first and the last line of a granule,
-// to be written while the caller goes on (off by default). Every other call of the swath code
-// into HDF waits until the thread has written them; the program must then call HDF only
-// through the swath code until the last lines are written or the thread is turned off.
-// Turning it off writes what is queued and ends the thread.
-void swath_write_thread(bool on);
 
 // Finishes every product still open for writing (writes the buffered lines written so far,
 // detaches and closes the file, without granule attributes or metadata); runs at program

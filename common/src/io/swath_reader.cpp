@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "file_lookup.h"
-#include "memory_advice.h"
 #include "pge.h"
 #include "swath_internal.h"
 #include "vesk_msg.h"
@@ -47,7 +46,7 @@ void unregister_reader(swath_descriptor* d) {
 
 void release_read_buffers(swath_descriptor* d) {
   for (swath_field_entry* f = d->fields; f && f->name; ++f) {
-    large_page_free(f->read_buf);
+    std::free(f->read_buf);
     f->read_buf = nullptr;
     f->reserved1 = 0;
   }
@@ -293,9 +292,9 @@ int32_t read_field(int32_t line, swath_field_entry* f, int32_t parent_type, swat
     // buffer of the field (see member_granule_bytes).
     const bool per_line = f->field_class != FC_GRANULE;
     if (line == 1 && per_line && parent_type == 0 && !as_attributes) {
-      large_page_free(f->read_buf);
+      std::free(f->read_buf);
       const int64_t total = d->lines >= 1 ? member_granule_bytes(f, t, d, module) : 0;
-      f->read_buf = total > 0 ? large_page_calloc(static_cast<size_t>(total)) : nullptr;
+      f->read_buf = total > 0 ? std::calloc(1, static_cast<size_t>(total)) : nullptr;
     }
     unsigned char* granule = per_line && parent_type == 0 ? static_cast<unsigned char*>(f->read_buf) : nullptr;
     int32_t status = 0;
@@ -342,7 +341,7 @@ int32_t read_field(int32_t line, swath_field_entry* f, int32_t parent_type, swat
 
   auto fail = [&](bool free_buffer) {
     if (free_buffer && parent_type == 0) {
-      large_page_free(f->read_buf);
+      std::free(f->read_buf);
       f->read_buf = nullptr;
     }
     if (parent_type == 0) f->read_missing |= 1u;
@@ -393,7 +392,6 @@ int32_t read_field(int32_t line, swath_field_entry* f, int32_t parent_type, swat
 int32_t read_scanline(int32_t scanset, int32_t scan, int32_t* scansets, int32_t lid, swath_descriptor* d,
                       int32_t form, int32_t scanset_offset, const char* file_name, int32_t* version) {
   static const char* const module = "read_scanline";
-  writer_idle();
   char name[VESK_FILE_NAME_SIZE];
   const int32_t line = begin_scanline(module, d, scanset, scan, scanset_offset, lid, version, name);
   const int32_t lps = d->lines_per_scanset;
