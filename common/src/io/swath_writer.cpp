@@ -499,6 +499,11 @@ const char* dname(const swath_descriptor* d) { return d->name; }
 
 int32_t define_swath(swath_descriptor* d, const char* file_name) {
   static const char* const module = "write_scanline";
+  char why[128];
+  if (!product_path_usable(file_name, why, sizeof why)) {
+    vesk_msg(SW_PATH_REFUSED, module, file_name, why);
+    return -1;
+  }
   d->write_file_id = SWopen(file_name, DFACC_CREATE);
   if (d->write_file_id == -1) {
     log_hdf_failure(module, "SWopen", file_name);
