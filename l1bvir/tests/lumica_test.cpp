@@ -203,6 +203,11 @@ TEST_F(LumicaRun, WritesBothProductsAndCountsAStateTwoFootprintAsBad) {
   EXPECT_EQ(h.NumProcessData, 12 * 90 * 288 - 2 * 288 - 1);
   EXPECT_EQ(h.NumTotalData, 12 * 90 * 288);
   EXPECT_STREQ(h.AutomaticQAFlag, "Passed");   // 99.97 % processed
+  EXPECT_EQ(count(QS_FILL_SUMMARY), 1);
+  EXPECT_EQ(logged_text("Granule 240: 577 of 311040 radiances are fill (576 of footprints in state 2 or 3, 1 of "
+                        "invalid counts)"),
+            1)
+      << log_;
   EXPECT_STREQ(h.processing_level, "level1B");
   EXPECT_STREQ(granhdr_vis.granules_present, "All");
   EXPECT_EQ(radiance_data_vis[17].geo.state, STATE_ERRONEOUS);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "pgs_smf.h"
 #include "science.h"
@@ -109,6 +110,30 @@ void qapercents(int32_t* total, int32_t n_process, int32_t n_missing, int32_t n_
     flag = p < fail_pct ? "Failed" : p < suspect_pct ? "Suspect" : "Passed";
   }
   std::strcpy(flag_text, flag);
+}
+
+void qa_fill_summary(const char* module, const char* what, const char* values, int64_t total,
+                     const fill_count* reasons, int32_t n_reasons) {
+  std::string text;
+  int64_t fill = 0;
+  for (int32_t i = 0; i < n_reasons; ++i) {
+    if (reasons[i].n == 0) continue;
+    fill += reasons[i].n;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(reasons[i].n) + " " + reasons[i].reason;
+  }
+  if (text.empty()) text = "none";
+  vesk_msg(QS_FILL_SUMMARY, module, what, static_cast<long long>(fill), static_cast<long long>(total), values,
+           text.c_str());
+}
+
+const char* qa_flag_for_share(const char* flag, int64_t calibrated, int64_t total, int32_t fail_pct,
+                              int32_t suspect_pct) {
+  if (total < 1) return flag;
+  const double p = 100.0 * static_cast<double>(calibrated) / static_cast<double>(total);
+  if (p < fail_pct) return "Failed";
+  if (p < suspect_pct && std::strcmp(flag, "Passed") == 0) return "Suspect";
+  return flag;
 }
 
 void add_quadratic_stats(double x, double y, double* n, double* sx, double* sx2, double* sx3, double* sx4,
