@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include <cmath>
 
@@ -147,12 +148,12 @@ struct fill_count {
   const char* reason;   // "of footprints in state 2 or 3", "without offset or gain", ...
   int64_t n;
 };
-// The one summary line of a granule's fill values (81930753, logged at every print level):
-// "<what>: <fill> of <total> <values> are fill (<n> <reason>, ...)", the reasons without a
-// value left out ("none" when every one is 0). `what` names the granule, `values` the kind of
-// value ("radiances", "brightness temperatures").
-void qa_fill_summary(const char* module, const char* what, const char* values, int64_t total,
-                     const fill_count* reasons, int32_t n_reasons);
+// The one summary line of the run's granule's fill values (81930753, logged at every print
+// level): "Granule <granule_number>[ (<note>)]: <fill> of <total> <values> are fill (<n>
+// <reason>, ...)", the reasons without a value left out ("none" when every one is 0).
+// `values` names the kind of value ("radiances", "brightness temperatures").
+void qa_fill_summary(const char* module, const char* values, int64_t total, std::initializer_list<fill_count> reasons,
+                     const char* note = nullptr);
 
 // The automatic quality flag with the share of the calibrated values among those that could
 // have been calibrated (of footprints in state 0 or 1): "Failed" below fail_pct percent,

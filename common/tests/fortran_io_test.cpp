@@ -356,7 +356,8 @@ TEST(FortranUnformatted, ADeclaredCountOnAPipeTakesMemoryOnlyAsItsBytesArrive) {
     char buf[8];
     size_t len = 0;
     const io_stat st = r.read_raw(buf, sizeof buf, &len);
-    const bool cut = st == IO_ERROR_FRAME && r.error_text().find("the file ends inside the record") != std::string::npos;
+    const bool cut =
+        st == IO_ERROR_FRAME && r.error_text().find("the file ends inside the record") != std::string::npos;
     std::_Exit(cut ? 0 : 2);
   };
   EXPECT_EXIT(read_cut_record(), ::testing::ExitedWithCode(0), "");

@@ -35,7 +35,8 @@ bytes load(const std::string& path) {
 }
 
 void save(const std::string& path, const bytes& b) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 size_t find(const bytes& b, const std::string& text, size_t from = 0) {
@@ -153,12 +154,14 @@ TEST(StructMetadata, CompleteTextsPassAndEachKindOfGapIsNamed) {
       "GROUP=SwathStructure\n\tGROUP=SWATH_1\n\t\tSwathName=\"S\"\n"
       "\t\tGROUP=Dimension\n\t\t\tOBJECT=Dimension_1\n\t\t\t\tDimensionName=\"GeoTrack\"\n\t\t\t\tSize=45\n"
       "\t\t\tEND_OBJECT=Dimension_1\n\t\tEND_GROUP=Dimension\n"
-      "\t\tGROUP=DimensionMap\n\t\tEND_GROUP=DimensionMap\n\t\tGROUP=IndexDimensionMap\n\t\tEND_GROUP=IndexDimensionMap\n"
+      "\t\tGROUP=DimensionMap\n\t\tEND_GROUP=DimensionMap\n"
+      "\t\tGROUP=IndexDimensionMap\n\t\tEND_GROUP=IndexDimensionMap\n"
       "\t\tGROUP=GeoField\n\t\t\tOBJECT=GeoField_1\n\t\t\t\tGeoFieldName=\"Latitude\"\n\t\t\t\tDataType=DFNT_FLOAT64\n"
       "\t\t\t\tDimList=(\"GeoTrack\")\n\t\t\tEND_OBJECT=GeoField_1\n\t\tEND_GROUP=GeoField\n"
       "\t\tGROUP=DataField\n\t\tEND_GROUP=DataField\n\t\tGROUP=MergedFields\n\t\tEND_GROUP=MergedFields\n"
       "\tEND_GROUP=SWATH_1\nEND_GROUP=SwathStructure\n";
-  const std::string tail = "GROUP=GridStructure\nEND_GROUP=GridStructure\nGROUP=PointStructure\nEND_GROUP=PointStructure\nEND\n";
+  const std::string tail =
+      "GROUP=GridStructure\nEND_GROUP=GridStructure\nGROUP=PointStructure\nEND_GROUP=PointStructure\nEND\n";
   auto replaced = [&](const std::string& from, const std::string& to) {
     std::string t = swath + tail;
     const size_t at = t.find(from);
@@ -178,7 +181,8 @@ TEST(StructMetadata, CompleteTextsPassAndEachKindOfGapIsNamed) {
   } cases[] = {
       {swath, "ends without its END line"},
       {whole.substr(0, whole.find("\tEND_GROUP=SWATH_1")), "ends inside group SWATH_1"},
-      {std::string(whole).insert(whole.find("GROUP=Dimension\n") + 16, std::string(20, '\0')), "ends inside group Dimension"},
+      {std::string(whole).insert(whole.find("GROUP=Dimension\n") + 16, std::string(20, '\0')),
+       "ends inside group Dimension"},
       {replaced("END_OBJECT=GeoField_1", "END_OBJECT=GeoField_2"), "END_OBJECT=GeoField_2 at line"},
       {replaced("\t\t\t\tDimList=(\"GeoTrack\")\n", ""), "object GeoField_1 has no DimList"},
       {replaced("DimList=(\"GeoTrack\")", "DimList=(\"GeoTrack\""), "the value of DimList"},

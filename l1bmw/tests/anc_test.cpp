@@ -293,7 +293,8 @@ TEST_F(AncTest, ValuesOutsideTheirPhysicalRangeAreRefused) {
     scanWindow w{};
     if (c.item) {
       EXPECT_EXIT(getAncData(anc_, &w), ::testing::ExitedWithCode(1), "");
-      const std::string lid = std::string(c.file) == "calib" ? "3501" : std::string(c.file) == "sidelobe" ? "3502" : "3504";
+      const std::string file = c.file;
+      const std::string lid = file == "calib" ? "3501" : file == "sidelobe" ? "3502" : "3504";
       EXPECT_EQ(logged(pcf, PARAM_DOUBLE_RANGE, "logical_id " + lid + "): " + c.item + " must lie in"), 1)
           << pcf.log();
     } else if (c.section) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "pge.h"
 #include "pgs_smf.h"
 #include "science.h"
 #include "vesk_msg.h"
@@ -112,17 +113,22 @@ void qapercents(int32_t* total, int32_t n_process, int32_t n_missing, int32_t n_
   std::strcpy(flag_text, flag);
 }
 
-void qa_fill_summary(const char* module, const char* what, const char* values, int64_t total,
-                     const fill_count* reasons, int32_t n_reasons) {
+void qa_fill_summary(const char* module, const char* values, int64_t total, std::initializer_list<fill_count> reasons,
+                     const char* note) {
   std::string text;
   int64_t fill = 0;
-  for (int32_t i = 0; i < n_reasons; ++i) {
-    if (reasons[i].n == 0) continue;
-    fill += reasons[i].n;
+  for (const fill_count& r : reasons) {
+    if (r.n == 0) continue;
+    fill += r.n;
     if (!text.empty()) text += ", ";
-    text += std::to_string(reasons[i].n) + " " + reasons[i].reason;
+    text += std::to_string(r.n) + " " + r.reason;
   }
   if (text.empty()) text = "none";
+  char what[160];
+  if (note)
+    std::snprintf(what, sizeof what, "Granule %d (%s)", granule_number, note);
+  else
+    std::snprintf(what, sizeof what, "Granule %d", granule_number);
   vesk_msg(QS_FILL_SUMMARY, module, what, static_cast<long long>(fill), static_cast<long long>(total), values,
            text.c_str());
 }

@@ -334,8 +334,8 @@ pgs_status read_cal_ftps() {
     vesk_msg(L1BVIR_CAL_UNTIMED, k_module, "Previous", neighbour_granule(-1), bad.position, bad.line + 1, bad.tai,
              bad.off, bad.reference);
   }
-  if (next_count > 0 &&
-      !neighbour_timed(p, last_current + 1, cal_line_index(last_valid_scanset, SCANS_PER_SCANSET), last_current, &bad)) {
+  const int32_t last_next = cal_line_index(last_valid_scanset, SCANS_PER_SCANSET);
+  if (next_count > 0 && !neighbour_timed(p, last_current + 1, last_next, last_current, &bad)) {
     use_next = false;
     vesk_msg(L1BVIR_CAL_UNTIMED, k_module, "Next", neighbour_granule(1), bad.position, bad.line + 1, bad.tai,
              bad.off, bad.reference);

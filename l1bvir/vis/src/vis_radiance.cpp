@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 
 #include "l1a_records.h"
 #include "l1b_records.h"
@@ -158,15 +157,11 @@ int32_t footprint_to_radiance_vis(int32_t slot, int32_t scan_index) {
 
 void vis_fill_summary() {
   const vis_fill_counts& f = vis_radiance_fill;
-  const fill_count reasons[] = {
-      {"of footprints in state 2 or 3", f.state},
-      {"without offsets or with an offset or gain out of range", f.coef},
-      {"of invalid counts", f.bad_count},
-      {"NaN or infinity", f.not_finite},
-  };
-  char what[32];
-  std::snprintf(what, sizeof what, "Granule %d", granule_number);
-  qa_fill_summary("Level_1B_Main", what, "radiances", f.values, reasons, static_cast<int32_t>(std::size(reasons)));
+  qa_fill_summary("Level_1B_Main", "radiances", f.values,
+                  {{"of footprints in state 2 or 3", f.state},
+                   {"without offsets or with an offset or gain out of range", f.coef},
+                   {"of invalid counts", f.bad_count},
+                   {"NaN or infinity", f.not_finite}});
 }
 
 int32_t calibrate_scan_set_vis(int32_t slot, int32_t scan) {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 
 #include "metadata.h"
 #include "mw_input.h"
@@ -167,17 +166,12 @@ mwFillCounts mwFill;
 void mwFillReset() { mwFill = mwFillCounts{}; }
 
 void mwFillSummary() {
-  const fill_count reasons[] = {
-      {"of channels in state 1", mwFill.special},
-      {"of channels in state 2", mwFill.bad},
-      {"of channels in state 3", mwFill.missing},
-      {"of a failed calibration or correction", mwFill.failed},
-      {"NaN or infinity", mwFill.notFinite},
-  };
-  char what[32];
-  std::snprintf(what, sizeof what, "Granule %d", granule_number);
-  qa_fill_summary("completeStatsQA", what, "brightness temperatures", mwFill.values, reasons,
-                  static_cast<int32_t>(std::size(reasons)));
+  qa_fill_summary("completeStatsQA", "brightness temperatures", mwFill.values,
+                  {{"of channels in state 1", mwFill.special},
+                   {"of channels in state 2", mwFill.bad},
+                   {"of channels in state 3", mwFill.missing},
+                   {"of a failed calibration or correction", mwFill.failed},
+                   {"NaN or infinity", mwFill.notFinite}});
 }
 
 void incProcessCnt(int32_t n) { mwGranuleHead().NumProcessData += n; }

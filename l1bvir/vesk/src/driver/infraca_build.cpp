@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 
 #include "cal_store.h"
 #include "focal_plane_map.h"
@@ -255,19 +254,17 @@ void infraca_footprint_fill() {
 
 void infraca_fill_summary() {
   const vesk_fill_counts& f = vesk_radiance_fill;
-  const fill_count reasons[] = {
-      {"of footprints in state 2 or 3", f.state},
-      {"of lines without the scan-mirror temperature", f.no_mirror},
-      {"without offset or gain", f.no_coef},
-      {"of invalid counts", f.bad_count},
-      {"NaN or infinity", f.not_finite},
-      {"beyond the radiance of a 1000 K black body", f.out_of_range},
-      {"of footprints the run options do not keep", f.run_options},
-  };
-  char what[96];
-  std::snprintf(what, sizeof what, "Granule %d (%d footprints in state 0 or 1 without a calibrated radiance)",
-                granule_number, f.footprints_without);
-  qa_fill_summary(k_main, what, "radiances", f.values, reasons, static_cast<int32_t>(std::size(reasons)));
+  char note[80];
+  std::snprintf(note, sizeof note, "%d footprints in state 0 or 1 without a calibrated radiance", f.footprints_without);
+  qa_fill_summary(k_main, "radiances", f.values,
+                  {{"of footprints in state 2 or 3", f.state},
+                   {"of lines without the scan-mirror temperature", f.no_mirror},
+                   {"without offset or gain", f.no_coef},
+                   {"of invalid counts", f.bad_count},
+                   {"NaN or infinity", f.not_finite},
+                   {"beyond the radiance of a 1000 K black body", f.out_of_range},
+                   {"of footprints the run options do not keep", f.run_options}},
+                  note);
 }
 
 bool infraca_write_science() { return infraca_run_options.write_science; }

@@ -88,7 +88,8 @@ T* new_array(int n) {
 const char* array_problem(const focal_plane_map_rec& m, int i, char* why, size_t why_size) {
   const int first = m.first_channel[i], last = m.last_channel[i];
   if (first < 0 || last < first || last >= VESK_CHANNELS)
-    std::snprintf(why, why_size, "channels %d to %d do not lie within 0 to %d in order", first, last, VESK_CHANNELS - 1);
+    std::snprintf(why, why_size, "channels %d to %d do not lie within 0 to %d in order", first, last,
+                  VESK_CHANNELS - 1);
   else if (m.num_detectors[i] != last - first + 1)
     std::snprintf(why, why_size, "%d detectors for the %d channels %d to %d", m.num_detectors[i], last - first + 1,
                   first, last);

@@ -165,7 +165,7 @@ int32_t footprint_to_radiance_vesk(int32_t index, int32_t scan_set, int32_t scan
     const double cos2t = std::cos(2.0 * theta), sin2t = std::sin(2.0 * theta);
     range_count underflow, saturated;
     int32_t no_coef = 0, first_no_coef = 0;
-    int32_t good = 0, calibrated = 0, not_finite = 0;
+    int32_t good = 0, calibrated = 0, unusable = 0;
     for (int32_t c = 0; c < VESK_CHANNELS; ++c) {
       if (usable_state(state) && g.ExcludedChans[c] <= 2) ++good;
       if (state == STATE_MISSING || !mirror_ok) {
@@ -199,7 +199,7 @@ int32_t footprint_to_radiance_vesk(int32_t index, int32_t scan_set, int32_t scan
         if (unphysical(rad[c], c)) {
           ++(std::isfinite(rad[c]) ? fill.out_of_range : fill.not_finite);
           rad[c] = VESK_FILL_F;
-          ++not_finite;
+          ++unusable;
         } else if (g.ExcludedChans[c] <= 2) {
           ++calibrated;
         }
@@ -222,7 +222,8 @@ int32_t footprint_to_radiance_vesk(int32_t index, int32_t scan_set, int32_t scan
       vesk_msg(L1BVIR_VESK_NO_COEF, k_module, granule_line, i + 1, no_coef, first_no_coef + 1,
                static_cast<double>(set0.value[first_no_coef]), static_cast<double>(g.Gain[first_no_coef]));
     }
-    if (not_finite > 0 && print_Level1B >= 2) vesk_msg(L1BVIR_VESK_NOT_FINITE, k_module, granule_line, i + 1, not_finite);
+    if (unusable > 0 && print_Level1B >= 2)
+      vesk_msg(L1BVIR_VESK_UNPHYSICAL, k_module, granule_line, i + 1, unusable);
     // A footprint without a calibrated radiance is bad data, whatever its level-1A state.
     fill.good_usable += good;
     fill.good_calibrated += calibrated;
