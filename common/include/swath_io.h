@@ -61,10 +61,18 @@ int32_t read_scanline_close(swath_descriptor* d);
 extern int32_t swath_read_missing_fields;
 
 // 1 when version *version of `lid` exists and opens as an HDF-EOS file, 0 when the toolkit
-// lists no file for it. A listed file that does not open ends the run.
+// lists no file for it or the file is damaged (hdf_input_check.h; logged as 81939457). A
+// listed file that does not open ends the run.
 int32_t swath_file_exists_by_version(int32_t lid, int32_t* version);
 // Sets global_version to 1 and tests that version.
 int32_t swath_file_exists(int32_t lid);
+
+// The level-1A file of the granule `flags` selects (0 the run's granule_number, GRAN_PREVIOUS,
+// GRAN_NEXT; get_vers_with_gran_num without an alternative identifier) when it is listed and
+// sound: 0 with its version, or -1 when no listed version holds that granule or the file is
+// damaged (the lookup has logged the damage). The three-granule readers of the level-1B
+// programs and the level-1B drivers find every level-1A granule through it.
+int32_t l1a_granule_file(int32_t lid, int32_t flags, int32_t* version);
 
 // Pieces of the writer and reader, for programs that write tables of their own.
 int32_t write_field(int32_t line, swath_field_entry* f, int32_t parent_type, swath_descriptor* d);
@@ -145,6 +153,13 @@ void type_fill(int32_t type, void* value);
 // makes the HDF library's buffered writes fail unseen while its close still succeeds; this
 // check finds what they lost. False with the reason in why.
 bool product_file_complete(const char* path, char* why, size_t why_size);
+
+// Whether a product may be created at `path`: nothing there, or a regular file (which the
+// product replaces). Anything else (a directory, a device, a pipe; a link to one) is not ours
+// to replace, and the HDF library removes the path when its create fails there: false with
+// the reason in why ("it exists and is not a regular file"). Every product writer asks here
+// before the library is called.
+bool product_path_usable(const char* path, char* why, size_t why_size);
 
 // Closes an HDF-EOS file open for writing (its SWopen identifier): first writes out what its
 // stream holds buffered and leaves the stream unbuffered, so that a write of the close that

@@ -609,22 +609,80 @@ TEST_F(SwathIo, MissingNeighbourIsAbsentAndAListedUnreadableFileEndsTheRun) {
               ::testing::ExitedWithCode(1), "");
 }
 
-TEST_F(SwathIo, NaNAndInfinityReadAsFillAndAreCounted) {
-  print_LevelEXEC = 1;
-  max_field_buf = 100000;   // radiance held for the granule, spectrum read line by line
+// NaN and infinity never reach a product: the writer puts -9999.0 in their place and reports
+// each field's count once, at the granule's last line.
+TEST_F(SwathIo, NaNAndInfinityAreWrittenAsFillAndCounted) {
+  max_field_buf = 100000;   // radiance held for the granule, spectrum written line by line
   tp_fill_cal(45);
   tp_fill_granhdr(&tp_gh);
   tp_gh.a_f64 = std::numeric_limits<double>::infinity();
   for (int ss = 1; ss <= 2; ++ss)
     for (int g = 1; g <= TP_LPS; ++g) {
-      const int line = (ss - 1) * 3 + g;
-      tp_fill_line(tp_fp, &tp_ln, line);
+      tp_fill_line(tp_fp, &tp_ln, (ss - 1) * 3 + g);
       tp_fp[1].radiance[2] = std::numeric_limits<float>::quiet_NaN();
       tp_fp[3].radiance[0] = -std::numeric_limits<float>::infinity();
-      tp_fp[2].spectrum[7] = std::numeric_limits<float>::quiet_NaN();   // a field read line by line
+      tp_fp[2].spectrum[7] = std::numeric_limits<float>::quiet_NaN();
       tp_fp[4].Latitude = std::numeric_limits<double>::quiet_NaN();
       ASSERT_EQ(write_scanline(ss, g, 2, LID, &tp_desc, 0, 45, nullptr, &global_version), 0);
     }
+  const std::string log = pcf.log();
+  for (const char* text : {"12 values of radiance were NaN or infinity; written as -9999.0",
+                           "6 values of spectrum were NaN", "6 values of Latitude were NaN",
+                           "1 values of a_f64 were NaN"})
+    EXPECT_NE(log.find(text), std::string::npos) << text << log;
+  EXPECT_EQ(count_code(log, SW_NONFINITE_WRITTEN), 4) << log;
+
+  // The file itself holds the fill value.
+  const int32_t fid = SWopen(const_cast<char*>(product().c_str()), DFACC_READ);
+  ASSERT_NE(fid, -1);
+  const int32_t sid = SWattach(fid, tp_desc.name);
+  ASSERT_NE(sid, -1);
+  float rad[6][TP_XTRACK][4] = {};
+  int32_t start[3] = {0, 0, 0}, edge[3] = {6, TP_XTRACK, 4};
+  ASSERT_EQ(SWreadfield(sid, const_cast<char*>("radiance"), start, nullptr, edge, rad), 0);
+  double lat[6][TP_XTRACK] = {};
+  ASSERT_EQ(SWreadfield(sid, const_cast<char*>("Latitude"), start, nullptr, edge, lat), 0);
+  double a_f64 = 0.0;
+  ASSERT_EQ(SWreadattr(sid, const_cast<char*>("a_f64"), &a_f64), 0);
+  SWdetach(sid);
+  SWclose(fid);
+  for (int line = 0; line < 6; ++line) {
+    EXPECT_EQ(rad[line][1][2], -9999.0f);
+    EXPECT_EQ(rad[line][3][0], -9999.0f);
+    EXPECT_EQ(rad[line][0][2], tp_gen<float>(10, line + 1, 0, 2));
+    EXPECT_EQ(lat[line][4], -9999.0);
+  }
+  EXPECT_EQ(a_f64, -9999.0);
+}
+
+// A file that holds NaN and infinity (written by another program): the reader delivers the
+// fill value and counts them.
+TEST_F(SwathIo, NaNAndInfinityReadAsFillAndAreCounted) {
+  print_LevelEXEC = 1;
+  max_field_buf = 100000;   // radiance held for the granule, spectrum read line by line
+  ASSERT_EQ(tp_write_granule(&tp_desc, LID, 2), 0);
+  {
+    const int32_t fid = SWopen(const_cast<char*>(product().c_str()), DFACC_RDWR);
+    ASSERT_NE(fid, -1);
+    const int32_t sid = SWattach(fid, tp_desc.name);
+    ASSERT_NE(sid, -1);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), minus_inf = -std::numeric_limits<float>::infinity();
+    const double dnan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    for (int line = 0; line < 6; ++line) {
+      int32_t one[3] = {1, 1, 1};
+      int32_t at[3] = {line, 1, 2};
+      ASSERT_EQ(SWwritefield(sid, const_cast<char*>("radiance"), at, nullptr, one, const_cast<float*>(&nan)), 0);
+      at[1] = 3, at[2] = 0;
+      ASSERT_EQ(SWwritefield(sid, const_cast<char*>("radiance"), at, nullptr, one, const_cast<float*>(&minus_inf)), 0);
+      at[1] = 2, at[2] = 7;
+      ASSERT_EQ(SWwritefield(sid, const_cast<char*>("spectrum"), at, nullptr, one, const_cast<float*>(&nan)), 0);
+      at[1] = 4;
+      ASSERT_EQ(SWwritefield(sid, const_cast<char*>("Latitude"), at, nullptr, one, const_cast<double*>(&dnan)), 0);
+    }
+    ASSERT_EQ(SWwriteattr(sid, const_cast<char*>("a_f64"), DFNT_FLOAT64, 1, const_cast<double*>(&inf)), 0);
+    SWdetach(sid);
+    SWclose(fid);
+  }
   int32_t n = 0;
   for (int line = 1; line <= 6; ++line) {
     ASSERT_EQ(read_scanline((line - 1) / 3 + 1, (line - 1) % 3 + 1, &n, LID, &tp_desc, 0, 45, nullptr,

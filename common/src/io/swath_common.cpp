@@ -505,6 +505,14 @@ bool product_file_complete(const char* path, char* why, size_t why_size) {
   return true;
 }
 
+bool product_path_usable(const char* path, char* why, size_t why_size) {
+  struct stat st {};
+  if (!path || stat(path, &st) != 0) return true;   // nothing there (or a link to nothing)
+  if (S_ISREG(st.st_mode)) return true;
+  std::snprintf(why, why_size, "it exists and is not a regular file");
+  return false;
+}
+
 bool product_close(int32_t sw_file_id, char* why, size_t why_size) {
   int32 hdf_id = -1, sd_id = -1;
   bool flushed = true;

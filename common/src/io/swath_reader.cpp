@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "file_lookup.h"
+#include "hdf_input_check.h"
 #include "pge.h"
 #include "swath_internal.h"
 #include "vesk_msg.h"
@@ -70,6 +71,16 @@ int32_t close_reader(swath_descriptor* d, const char* module) {
   d->read_file_lines = 0;
   unregister_reader(d);
   return status;
+}
+
+// True, after its warning, when the file is damaged in a way the libraries cannot be trusted
+// with (the caller treats it as absent); a file that is missing or no HDF file at all is left
+// to the library, which refuses it by itself.
+bool input_damaged(const char* name, const char* module) {
+  char why[256];
+  if (hdf_input_check(name, why, sizeof why) != HDF_INPUT_DAMAGED) return false;
+  vesk_msg(SW_INPUT_DAMAGED, module, name, why);
+  return true;
 }
 
 // Writes the fill value of the entry's type into every value of one line of its records.
@@ -411,6 +422,7 @@ int32_t read_scanline(int32_t scanset, int32_t scan, int32_t* scansets, int32_t 
     }
     require_swath_tables(d, module);
     if (print_LevelEXEC >= 1) vesk_msg(SW_OPEN_READ, module, "HDF-EOS Swath", name);
+    if (input_damaged(name, module)) return -1;
     d->read_file_id = SWopen(name, DFACC_READ);
     if (d->read_file_id == -1) {
       require_unlisted(lid, version, name);
@@ -527,6 +539,7 @@ int32_t swath_file_exists_by_version(int32_t lid, int32_t* version) {
   char name[VESK_FILE_NAME_SIZE];
   vesk_file_name_by_version(static_cast<uint32_t>(lid), name, version);
   if (vesk_no_filename(name)) return 0;
+  if (input_damaged(name, "swath_file_exists")) return 0;
   const int32_t fid = SWopen(name, DFACC_READ);
   if (fid == -1) {
     require_unlisted(lid, version, name);
@@ -542,4 +555,12 @@ int32_t swath_file_exists_by_version(int32_t lid, int32_t* version) {
 int32_t swath_file_exists(int32_t lid) {
   global_version = 1;
   return swath_file_exists_by_version(lid, &global_version);
+}
+
+int32_t l1a_granule_file(int32_t lid, int32_t flags, int32_t* version) {
+  int32_t found_lid = 0;
+  *version = 0;
+  if (get_vers_with_gran_num(&found_lid, version, granule_number, lid, 0, flags) != 0) return -1;
+  if (swath_file_exists_by_version(lid, version) != 1) return -1;
+  return 0;
 }

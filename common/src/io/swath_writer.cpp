@@ -378,6 +378,11 @@ const char* dname(const swath_descriptor* d) { return d->name; }
 
 int32_t define_swath(swath_descriptor* d, const char* file_name) {
   static const char* const module = "write_scanline";
+  char why[128];
+  if (!product_path_usable(file_name, why, sizeof why)) {
+    vesk_msg(SW_PATH_REFUSED, module, file_name, why);
+    return -1;
+  }
   d->write_file_id = SWopen(file_name, DFACC_CREATE);
   if (d->write_file_id == -1) {
     log_hdf_failure(module, "SWopen", file_name);
@@ -796,6 +801,46 @@ int32_t define_fields(int kind, int32_t file_id, int32_t swath_id, const char* s
   return 0;
 }
 
+// NaN and infinity never reach a product: they are written as -9999.0 and counted per
+// product and field, and each field's count is reported once, when the granule's last line
+// is written.
+struct nonfinite_count {
+  const swath_descriptor* d;
+  char name[MAX_NAME_LEN + 1];
+  int64_t replaced;
+};
+std::vector<nonfinite_count> nonfinite_counts;
+
+void replace_nonfinite_written(const swath_descriptor* d, const char* name, int32_t type, void* values, int64_t count) {
+  if (!is_float_type(type)) return;
+  const int32_t n = replace_nonfinite(type, values, count);
+  if (n == 0) return;
+  for (nonfinite_count& c : nonfinite_counts)
+    if (c.d == d && std::strcmp(c.name, name) == 0) {
+      c.replaced += n;
+      return;
+    }
+  nonfinite_count c{d, {}, n};
+  std::snprintf(c.name, sizeof c.name, "%s", name);
+  nonfinite_counts.push_back(c);
+}
+
+// Reports (report true) or forgets the counts of the product.
+void end_nonfinite_counts(const swath_descriptor* d, bool report) {
+  for (size_t i = 0; i < nonfinite_counts.size();) {
+    if (nonfinite_counts[i].d != d) {
+      ++i;
+      continue;
+    }
+    if (report) {
+      const int64_t n = nonfinite_counts[i].replaced;
+      vesk_msg(SW_NONFINITE_WRITTEN, "write_scanline", d->name, static_cast<int32_t>(n > INT32_MAX ? INT32_MAX : n),
+               nonfinite_counts[i].name);
+    }
+    nonfinite_counts.erase(nonfinite_counts.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
 }  // namespace
 
 int32_t swath_define_data_fields(int32_t file_id, int32_t swath_id, const char* swath, const swath_data_field* fields,
@@ -848,6 +893,11 @@ int32_t write_attribute(swath_field_entry* f, swath_descriptor* d) {
       area[limit - 1] = '\0';
       status = write_swath_attribute(d, f->name, NT_CHAR8, static_cast<int32_t>(limit), area);
     }
+  } else if (is_float_type(f->type)) {
+    unsigned char copy[8];
+    std::memcpy(copy, value, static_cast<size_t>(plain_type_size(f->type)));
+    replace_nonfinite_written(d, f->name, f->type, copy, 1);
+    status = write_swath_attribute(d, f->name, f->type, 1, copy);
   } else {
     status = write_swath_attribute(d, f->name, f->type, 1, const_cast<unsigned char*>(value));
   }
@@ -865,6 +915,7 @@ int32_t write_geo(const char* name, double* values, int32_t line, int32_t geo_in
   const swath_geo_entry& g = d->geo[geo_index];
   const unsigned char* a = static_cast<const unsigned char*>(adjusted_base(g.base)) + g.offset;
   for (int32_t k = 0; k < n; ++k) std::memcpy(&values[k], a + static_cast<int64_t>(k) * d->footprint_stride, 8);
+  replace_nonfinite_written(d, name, NT_FLOAT64, values, n);
   int32_t start[2] = {line - 1, 0};
   int32_t edge[2] = {1, n};
   const int32_t rank = d->geo_class == GEO_FULL_SWATH ? 2 : 1;
@@ -983,6 +1034,7 @@ int32_t write_field(int32_t line, swath_field_entry* f, int32_t parent_type, swa
   for_each_line_piece(s, parent_type, [&](int64_t record_offset, int64_t line_offset, int64_t bytes) {
     std::memcpy(out + line_offset, a + record_offset, static_cast<size_t>(bytes));
   });
+  replace_nonfinite_written(d, f->name, f->type, out, static_cast<int64_t>(s.n) * s.m);
   log_line_values(module, f, line, s, out);
 
   if (buffer) {
@@ -1037,6 +1089,7 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
   if (line == 1) {
     require_swath_tables(d, module);
     if (open) close_unfinished_writer(d);
+    end_nonfinite_counts(d, false);
     d->write_file_id = d->write_swath_id = -1;
     init_met_bounds(&d->bounds);
     if (print_LevelEXEC >= 1) vesk_msg(SW_CREATE, module, "HDF-EOS Swath", name);
@@ -1102,6 +1155,7 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
 
   if (line == lines) {
     granule_fill(d->write_file_id, true);
+    end_nonfinite_counts(d, true);
     if (print_LevelEXEC >= 3) vesk_msg(SW_LAST_LINE, module, dname(d));
     release_write_buffers(d);
     const bool detached = SWdetach(d->write_swath_id) != -1;
