@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -32,6 +33,7 @@
 #include "mw_transmittance.h"
 #include "science.h"
 #include "test_pcf.h"
+#include "test_python.h"
 #include "test_spawn.h"
 #include "vesk_rta_common.h"
 
@@ -40,6 +42,7 @@ namespace {
 using namespace l2kit;
 
 const std::string TOOLS = std::string(BINARY_DIR) + "/tools/";
+const std::string ORACLE = std::string(SOURCE_DIR) + "/tools/l2kit/tests/kit_mw_oracle.py";
 
 int run(const std::string& program, std::vector<std::string> args) {
   args.insert(args.begin(), TOOLS + program);
@@ -268,6 +271,10 @@ TEST(KitMicrowave, TrainedFilesSenseTheDesignedHeightsThroughTheReaders) {
 }
 
 TEST(KitMicrowave, ClosedLoopOnClearOcean) {
+  // Clear ocean fields of regard at 35-30 S and 40-45 N retrieved from the climatological first
+  // guess: code 0 for at least 90 %; the RMS temperature error of the code-0 fields below the
+  // a-priori spread of 2012 at every level from 850 to 300 hPa and on average below 60 % of
+  // it; the total water vapour within 15 % (RMS, and for 95 % of the fields).
   kit_env& e = env();
   ASSERT_TRUE(e.ok);
   loaded_kit k(e);
@@ -276,7 +283,7 @@ TEST(KitMicrowave, ClosedLoopOnClearOcean) {
   for (int i = 0; i < LAYERS; ++i) sig[i] = std::sqrt(ulm_ret_control.tcov[i + i * ULM_LEVELS]);
   const float* p = mw_grid();
   std::vector<double> ssq(LAYERS, 0.0), ssq0(LAYERS, 0.0);
-  int ocean = 0, good = 0;
+  int ocean = 0, good = 0, wgood = 0;
   double werr = 0, wmax = 0;
   for (const char* lat0 : {"-35", "40"}) {
     const std::string name = std::string("ocean") + lat0;
@@ -298,6 +305,7 @@ TEST(KitMicrowave, ClosedLoopOnClearOcean) {
       const double wt = total_water(t), rel = std::fabs(out[i].totH2OStd - wt) / wt;
       werr += rel * rel;
       wmax = std::max(wmax, rel);
+      if (rel <= 0.15) ++wgood;
     }
   }
   ASSERT_GT(ocean, 100);
@@ -313,10 +321,11 @@ TEST(KitMicrowave, ClosedLoopOnClearOcean) {
     ++nl;
   }
   std::cout << "mean ratio " << ratio / nl << "; total water RMS relative error " << std::sqrt(werr / good)
-            << ", largest " << wmax << "\n";
+            << ", largest " << wmax << ", within 15 %: " << wgood << "\n";
   EXPECT_GE(good, 0.9 * ocean);
   EXPECT_LT(ratio / nl, 0.6);
   EXPECT_LT(std::sqrt(werr / good), 0.15);
+  EXPECT_GE(wgood, 0.95 * good);
 }
 
 TEST(KitMicrowave, LandSeaIceAndSnowGetTheClassTheTruthSurfaceImplies) {
@@ -441,6 +450,32 @@ TEST(KitMicrowave, StartUpFilesOfTheRetrievalReadBack) {
   for (int j = 40; j < 56; ++j) {
     EXPECT_GT(ulm_ret_control.hmean[j], 30.0f) << j;
     EXPECT_LT(ulm_ret_control.hmean[j], 100.0f) << j;
+  }
+}
+
+TEST(KitMicrowave, PhysicalScenesAgreeWithAnIndependentNumpyModel) {
+  // The absorption model along the paths, the truth's surfaces (sea, coast, land, sea ice,
+  // snow) and the radiative transfer of the physical scenes, against the numpy model of the
+  // formulas of the headers, field by field.
+  kit_env& e = env();
+  ASSERT_TRUE(e.ok);
+  for (const auto& [name, lat0, scansets] : {std::tuple{"polar", "72", "6"}, std::tuple{"ocean40", "40", "10"}}) {
+    e.scenes(name, lat0, scansets);
+    const std::string sim = e.root + "/" + name + "_phys40";
+    ASSERT_EQ(run("l2sim", {"--coef", e.kit, "--truth", e.root + "/" + name, "--out", sim, "--model", "physical",
+                            "--count", "40", "--workers", "2"}),
+              0);
+    std::istringstream out(run_command("/usr/bin/python3 " + ORACLE + " scenes " + e.kit + " " + e.root + "/" + name +
+                                       " " + sim));
+    std::string key;
+    double v;
+    std::map<std::string, double> m;
+    while (out >> key >> v) m[key] = v;
+    SCOPED_TRACE(name);
+    ASSERT_EQ(m["fields"], 40);
+    EXPECT_LT(m["amsu"], 0.005);
+    EXPECT_LT(m["hsb"], 0.005);
+    EXPECT_EQ(m["class"], 0);
   }
 }
 
