@@ -29,9 +29,10 @@
 // A layer's total depth is the sum over the absorbers at each point of a passband; a
 // channel's transmittance is the mean of its points' transmittances.
 //
-// The band nodes: Kb at the frequency of AMSU-A channel c (3-9) gives, with the lines, the
-// kit's reference atmosphere (kit_truth.h, 45 degrees, 1013 hPa) a vertical oxygen depth
-// of 1 at the pressure p1 of the table (1300 hPa for channel 3: it sees the surface).
+// The band nodes: Kb at the frequency of AMSU-A channel c (3-9) was chosen so that, with the
+// lines, the kit's reference atmosphere (kit_truth.h, 45 degrees, 1013 hPa) reaches a
+// vertical oxygen depth of about 1 at the pressure p1 of the table (1300 hPa for channel 3:
+// it sees the surface).
 //
 // Passbands (points in GHz) and the designed weighting-function peaks of the reference
 // atmosphere at nadir (hPa; "surface": the lowest layer):

@@ -30,13 +30,18 @@
 // - c(7, 9) is then 0: no channel carries the Zeeman flag.
 // Water-type channels (AMSU-A 1, 2, 15, HSB 1-5), rows 1-25 at the table temperatures: a1 the
 // dry depth (O2 and the dry continuum) per hPa of dry-layer thickness and per hPa of mean
-// pressure (at the low-pressure limit, where it is linear in both), a2 the strength Sj(T) of
-// the channel's own water line, a3 and a4 its width per hPa of dry and of vapour pressure,
-// a5 and a6 the continuum and the other line's far wing as above, a7 the liquid; row 26:
-// c(3, 26) the line centre and c(3, 26 + m) the offsets of the passband points from it (no
-// line: 0). The coefficient form holds these terms exactly: what separates opac from the
-// absorption model is the table interpolation, the mean of depths taken for the mean of
-// transmittances, the dry-air column and the standard gravity.
+// pressure, by least squares of opac's dry depth a1(Tav) dpd pav (its own mean temperature,
+// mean pressure and dry thickness of each layer, the table interpolated as it does) to the
+// physical dry depths of the training states' layers, held towards the low-pressure value
+// of the model with a weight of 1e-6 of the data's; a2 the strength Sj(T) of the channel's
+// own water line, a3 and a4 its width per hPa of dry and of vapour pressure, a5 and a6 the
+// continuum and the other line's far wing as above, a7 the liquid; row 26: c(3, 26) the line
+// centre and c(3, 26 + m) the offsets of the passband points from it, both with their E11.4
+// text so that centre plus offset is the point (no line: 0). The coefficient form holds the
+// vapour and liquid terms exactly: what separates opac from the absorption model is the
+// table interpolation, the mean of depths taken for the mean of transmittances, the
+// standard gravity, and opac's dry thickness of a layer, which follows the difference of the
+// vapour pressures of neighbouring layers.
 // Coefficients are written with their E11.4 text.
 #pragma once
 #include <cstdint>

@@ -24,6 +24,7 @@
 #include "kit_grid.h"
 #include "kit_model.h"
 #include "kit_mw_model.h"
+#include "kit_test_support.h"
 #include "kit_truth.h"
 #include "l2_blocks.h"
 #include "l2_rad.h"
@@ -40,40 +41,20 @@
 namespace {
 
 using namespace l2kit;
+using namespace kit_test;
 
-const std::string TOOLS = std::string(BINARY_DIR) + "/tools/";
 const std::string ORACLE = std::string(SOURCE_DIR) + "/tools/l2kit/tests/kit_mw_oracle.py";
-
-int run(const std::string& program, std::vector<std::string> args) {
-  args.insert(args.begin(), TOOLS + program);
-  return spawn_program(args);
-}
-
-std::vector<float> load(const std::string& path, std::vector<size_t>* shape = nullptr) {
-  std::vector<size_t> s;
-  std::vector<float> v;
-  std::string error;
-  EXPECT_TRUE(read_npy_f4(path, s, v, &error)) << error;
-  if (shape) *shape = s;
-  return v;
-}
 
 // One kit for every test of the file: trained on one infrared channel (the microwave files
 // are trained whatever the channels), its climatology, and the scene sets.
 struct kit_env {
-  std::string root, kit, clim;
+  temp_dir dir;
+  std::string root = dir.path(), kit, clim;
   kit_env() {
-    char tmpl[] = "/tmp/l2kit_mw.XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    root = d ? d : "/tmp";
     kit = root + "/kit";
     clim = root + "/clim";
     ok = run("l2kit", {"train", "--dir", kit, "--channels", "900", "--workers", "2"}) == 0 &&
          run("l2kit", {"clim", "--coef", kit, "--out", clim, "--draws", "60"}) == 0;
-  }
-  ~kit_env() {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
   }
   // A scene set (one granule of `scansets` scan sets from latitude lat0, clear) and its
   // simulation with the model; returns the simulation's directory.
@@ -143,11 +124,7 @@ scene_set read_scenes(const kit_env& e, const std::string& name, const std::stri
 // What l2sim completes of a truth record: the surface level and the view angle at the
 // satellite.
 void complete(level2_data& r) {
-  float plev[LAYERS];
-  support_pressures(plev);
-  const int32_t n = LAYERS;
-  const float pmin = 200.0f, pmax = 1100.0f;
-  r.nSurfSup = lsurface(n, plev, r.PSurfStd, pmin, pmax);
+  r.nSurfSup = surface_level(r.PSurfStd);
   r.scanang = scan_angle_of(r.satzen, r.sat_height);
 }
 
@@ -465,12 +442,8 @@ TEST(KitMicrowave, PhysicalScenesAgreeWithAnIndependentNumpyModel) {
     ASSERT_EQ(run("l2sim", {"--coef", e.kit, "--truth", e.root + "/" + name, "--out", sim, "--model", "physical",
                             "--count", "40", "--workers", "2"}),
               0);
-    std::istringstream out(run_command("/usr/bin/python3 " + ORACLE + " scenes " + e.kit + " " + e.root + "/" + name +
-                                       " " + sim));
-    std::string key;
-    double v;
-    std::map<std::string, double> m;
-    while (out >> key >> v) m[key] = v;
+    std::map<std::string, double> m = key_values(
+        run_command("/usr/bin/python3 " + ORACLE + " scenes " + e.kit + " " + e.root + "/" + name + " " + sim));
     SCOPED_TRACE(name);
     ASSERT_EQ(m["fields"], 40);
     EXPECT_LT(m["amsu"], 0.005);

@@ -24,7 +24,6 @@ struct shape {
 constexpr shape SHAPES[8] = {{1.2f, 90, 1000}, {1.2f, 90, 1000}, {1.5f, 50, 1000}, {3, 40, 120},
                              {3, 40, 120},     {3, 50, 150},     {3, 40, 120},     {3, 33, 90}};
 
-
 // The 5 x 5 a-priori covariance of the surface parameters of a class, column by column.
 void class_covariance(int32_t cls, float ta, float land_frac_err, float* cov) {
   std::fill(cov, cov + MW_SURF_PARAMS * MW_SURF_PARAMS, 0.0f);
@@ -139,7 +138,8 @@ void surface(const float& lat, const float& ta, const float* tb, const float* va
       cls = s1 < 3.0f ? MW_SEAICE_FIRST_YEAR : MW_SEAICE_MULTI_YEAR;
       const float* e = mw_class_emissivity(cls);
       float es[MW_HINGES];
-      for (int k = 0; k < MW_HINGES; ++k) es[k] = sea_emissivity(mw_hinge_freq[k], MW_T_FREEZE_SEA, cos_theta, sin2_theta, s2scan);
+      for (int k = 0; k < MW_HINGES; ++k)
+        es[k] = sea_emissivity(mw_hinge_freq[k], MW_T_FREEZE_SEA, cos_theta, sin2_theta, s2scan);
       const float q = std::clamp((e_ice - es[0]) / (e[0] - es[0]), 0.0f, 1.0f);
       frozen = q - land_frac;
       lambertian = q > 0.5f ? 1 : 0;
