@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "kit_files.h"
-#include "l2_kernels.h"
 #include "kit_grid.h"
 #include "kit_model.h"
 #include "kit_mw_model.h"
 #include "kit_test_support.h"
 #include "kit_truth.h"
 #include "l2_blocks.h"
+#include "l2_kernels.h"
 #include "l2_rad.h"
 #include "l2mw_model.h"
 #include "mw_models.h"
@@ -103,13 +103,16 @@ struct loaded_kit {
   }
 };
 
-// The truth of a scene set and its simulation.
+// The truth of a scene set and its simulation (read before the readers of loaded_kit run:
+// reading the truth installs a process-control file of its own).
 struct scene_set {
+  std::string name;
   std::vector<level2_data> truth;
   std::vector<float> amsu, hsb, surf;
 };
 scene_set read_scenes(const kit_env& e, const std::string& name, const std::string& sim) {
   scene_set s;
+  s.name = name;
   test_pcf pcf;
   pcf.file("SUPPORT INPUT FILES", LID_TRUTH, TRUTH_FILE, 1, e.root + "/" + name);
   pcf.install();
@@ -254,6 +257,9 @@ TEST(KitMicrowave, ClosedLoopOnClearOcean) {
   // it; the total water vapour within 15 % (RMS, and for 95 % of the fields).
   kit_env& e = env();
   ASSERT_TRUE(e.ok);
+  std::vector<scene_set> sets;
+  for (const std::string lat0 : {"-35", "40"})
+    sets.push_back(read_scenes(e, "ocean" + lat0, e.scenes("ocean" + lat0, lat0, "10")));
   loaded_kit k(e);
   const climatology clim(e.clim);
   double sig[LAYERS];
@@ -262,9 +268,7 @@ TEST(KitMicrowave, ClosedLoopOnClearOcean) {
   std::vector<double> ssq(LAYERS, 0.0), ssq0(LAYERS, 0.0);
   int ocean = 0, good = 0, wgood = 0;
   double werr = 0, wmax = 0;
-  for (const char* lat0 : {"-35", "40"}) {
-    const std::string name = std::string("ocean") + lat0;
-    const scene_set s = read_scenes(e, name, e.scenes(name, lat0, "10"));
+  for (const scene_set& s : sets) {
     std::vector<level2_data> out;
     retrieve(s, clim, out);
     for (size_t i = 0; i < s.truth.size(); ++i) {
@@ -313,12 +317,14 @@ TEST(KitMicrowave, LandSeaIceAndSnowGetTheClassTheTruthSurfaceImplies) {
   // the scan edge only just).
   kit_env& e = env();
   ASSERT_TRUE(e.ok);
+  std::vector<scene_set> sets;
+  for (const auto& [name, lat0, scansets] : {std::tuple{"polar", "72", "6"}, std::tuple{"ocean-35", "-35", "10"},
+                                             std::tuple{"ocean40", "40", "10"}})
+    sets.push_back(read_scenes(e, name, e.scenes(name, lat0, scansets)));
   loaded_kit k(e);
   const climatology clim(e.clim);
   int count[8] = {}, right[8] = {};
-  for (const auto& [name, lat0, scansets] : {std::tuple{"polar", "72", "6"}, std::tuple{"ocean-35", "-35", "10"},
-                                             std::tuple{"ocean40", "40", "10"}}) {
-    const scene_set s = read_scenes(e, name, e.scenes(name, lat0, scansets));
+  for (const scene_set& s : sets) {
     std::vector<level2_data> out;
     retrieve(s, clim, out);
     for (size_t i = 0; i < s.truth.size(); ++i) {
@@ -330,7 +336,7 @@ TEST(KitMicrowave, LandSeaIceAndSnowGetTheClassTheTruthSurfaceImplies) {
       if (out[i].MWSurfClass == want) {
         ++right[want];
       } else if (!(ice(want) && ice(out[i].MWSurfClass))) {
-        ADD_FAILURE() << name << " field " << i << ": class " << int{out[i].MWSurfClass} << ", truth " << want
+        ADD_FAILURE() << s.name << " field " << i << ": class " << int{out[i].MWSurfClass} << ", truth " << want
                       << " (land " << lf << ", code " << int{out[i].mw_ret_code} << ")";
       }
     }
