@@ -88,11 +88,13 @@ bool mw_brightness(const level2_data& rec, float satzen, float scanang, bool phy
 // temperature of its levels (the first at p(1) / 1.45 and t(1); the bottom level's
 // temperature taken at the surface pressure), with its air column under the gravity of the
 // latitude and the layer's altitude, its water and its liquid (liquid[L - 1], g/cm2); the
-// bottom layer whole (fraction[n - 1] of it lies above the surface).
+// bottom layer whole (the part `fraction` of it lies above the surface). With `whole` the n
+// levels as they are, no surface.
 struct mw_column {
+  static constexpr int MAX_LAYERS = 100;
   int n = 0;
-  layer_state layer[100];
-  double liquid[100];
+  layer_state layer[MAX_LAYERS];
+  double liquid[MAX_LAYERS];
   double fraction = 1;   // of the bottom layer above the surface
 };
 void mw_layers(const level2_data& rec, int n, bool whole, mw_column& c);

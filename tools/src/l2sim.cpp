@@ -27,8 +27,8 @@
 //   kit's microwave absorption model, through cldy_rad over the truth's microwave surface)
 //   at the field's view angle, brightness temperatures in K, channels 1-15 AMSU-A and 16-20 the
 //   HSB slots 1-5: amsu.npy (fields, 15) and hsb.npy (fields, 9, 5) with Gaussian noise of each
-//   channel's NEdT (nedt_mw.npy, 20), independently in each of the nine HSB spots, the empty
-//   HSB slot 1 -9999; amsu_clean.npy (fields, 15) and hsb_clean.npy (fields, 5) without;
+//   channel's NEdT (nedt_mw.npy, 20), independently in each of the nine HSB spots (which see
+//   the field's atmosphere at its view angle), the empty HSB slot 1 -9999; amsu_clean.npy (fields, 15) and hsb_clean.npy (fields, 5) without;
 //   mw_surface.npy (fields, 21): the surface class the truth implies, then the emissivity of
 //   each channel; fields the model refuses are -9999;
 //   sim.txt: what was run and how long it took.
