@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -207,7 +208,7 @@ TEST(PlivUnpacking, WaterTakesTheLogMixingRatiosWhereItsOwnValueCannotBeUsed) {
   }
 }
 
-TEST(PlivUnpacking, MicrowaveEmissivityIsNotAppliedAndABadDayNightIndexFailsTheFootprint) {
+TEST(PlivUnpacking, MicrowaveEmissivityIsNotApplied) {
   unpack_fixture f;
   set_pass(1, {{"mwe", 0}, {"tmp", 5}});
   f.column(1)[0] = 0.9f;
@@ -217,12 +218,48 @@ TEST(PlivUnpacking, MicrowaveEmissivityIsNotAppliedAndABadDayNightIndexFailsTheF
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(f.guess.TAirSup[4], 230.0f);
   EXPECT_EQ(logged(f.pcf, PLIV_MWE_IGNORED), 1);
-  f.guess.dn = 0;
-  f.guess.TAirSup[4] = 0.0f;
-  pull_soln_pc(1, f.guess, f.lss.data(), rc);
-  EXPECT_EQ(rc, 8);
-  EXPECT_EQ(f.guess.TAirSup[4], 0.0f);
-  EXPECT_EQ(logged(f.pcf, PLIV_BAD_DN, "day/night index 0"), 1) << f.pcf.log();
+}
+
+// A day/night index that selects no regression set ends the run in every routine that
+// looks a set up, naming the routine and the index.
+TEST(PlivUnpackingDeathTest, ABadDayNightIndexEndsTheRun) {
+  struct dn_case {
+    const char* module;
+    int32_t dn;
+    std::function<void(unpack_fixture&, int32_t)> call;
+  };
+  const std::vector<dn_case> cases = {
+      {"pull_soln_pc()", 0,
+       [](unpack_fixture& f, int32_t dn) {
+         f.guess.dn = dn;
+         int32_t rc = 0;
+         pull_soln_pc(1, f.guess, f.lss.data(), rc);
+       }},
+      {"qualchk_pc()", 3,
+       [](unpack_fixture& f, int32_t dn) {
+         int32_t rc = 0;
+         qualchk_pc(control, 1, f.lss.data(), dn, rc);
+       }},
+      {"pull_soln_pc1()", -1,
+       [](unpack_fixture& f, int32_t dn) {
+         int32_t rc = 0;
+         const std::vector<float> pcrad(10, 0.0f);
+         pull_soln_pc1(&pliv_ret_control.reg_set[0].class_coef[0][0][0], 1, 4, pcrad.data(), f.guess, dn, rc);
+       }},
+      {"pliv_surface_regression()", 0,
+       [](unpack_fixture& f, int32_t dn) {
+         int32_t rc = 0;
+         const std::vector<float> rad(PLIV_IR, 1.0f);
+         pliv_surface_regression(rad.data(), f.guess, 10.0f, dn, rc);
+       }},
+  };
+  for (const dn_case& c : cases) {
+    SCOPED_TRACE(c.module);
+    unpack_fixture f;
+    set_pass(1, {{"tmp", 5}});
+    EXPECT_EXIT(c.call(f, c.dn), ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(logged(f.pcf, PLIV_BAD_DN, "day/night index " + std::to_string(c.dn)), 1) << f.pcf.log();
+  }
 }
 
 TEST(PlivUnpackingDeathTest, AnUnknownCodeEndsTheRun) {

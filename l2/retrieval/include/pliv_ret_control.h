@@ -239,14 +239,14 @@ void prwatr(const float& g, const float* q, const float* p, float* u, const int3
 // "mwe" is not applied). An "h2o" value that is negative, or any when the precipitable water
 // down to level 96 of the pass's "lmr" elements is below 1 cm, takes the "lmr" value (also
 // stored back). The "lmr" work profile starts from zero with pass 1 of each footprint and
-// with every pass whose first code is "lmr". rc = 8 (message 0x065CD01E) when the guess's
-// day/night index is neither 1 nor 2; an unknown code ends the run (0x065CD00D).
+// with every pass whose first code is "lmr". rc is not written. A day/night index of the
+// guess other than 1 or 2 (0x065CD01E) and an unknown code (0x065CD00D) end the run.
 void pull_soln_pc(const int32_t& p, level2_data& guess, float* lss_pc, int32_t& rc);
 
 // The checks of pass p of set dn on its non-positive elements: skin temperature or
 // microwave emissivity (rc 8), infrared emissivity (rc 8), temperature (rc 4) end the
 // checks; a reflectivity becomes 0.001 in the solution. Messages when the first print level
-// of `control` is above 0. dn outside 1..2: rc 8.
+// of `control` is above 0. dn outside 1..2 ends the run (0x065CD01E).
 void qualchk_pc(const control_block& control, const int32_t& p, float* lss_pc, const int32_t& dn, int32_t& rc);
 
 // The class scheme: row values class_coef(r, 1) + sum over m = 1..ncr of class_coef(r, m+1)
@@ -255,8 +255,8 @@ void qualchk_pc(const control_block& control, const int32_t& p, float* lss_pc, c
 // temperatures, water and ozone of the guess on the grid of l2h_ret. class_coef is the
 // set's array (PLIV_PARMS x PLIV_SCORES x PLIV_CLASSES, column by column). rc 8 for a
 // non-positive surface or surface-air temperature (unpacking goes on), 4 for a non-positive
-// level temperature (return); 8 and return for a day/night index, class count, predictor
-// count or surface level the arrays cannot serve.
+// level temperature (return); 8 and return for a class count, predictor count or surface
+// level the arrays cannot serve. dn outside 1..2 ends the run (0x065CD01E).
 void pull_soln_pc1(const float* class_coef, const int32_t& nagle, const int32_t& ncr, const float* pcrad,
                    level2_data& guess, const int32_t& dn, int32_t& rc);
 
@@ -268,8 +268,8 @@ void amsu_adj(const amsu_l1b_footprint& amsu, level2_data& guess, const level2_d
 // (2378 radiances) and the two angle predictors of `angle` (degrees), per surface type of
 // the guess, give the skin temperature and the emissivity (in 0.5..1) and reflectivity at
 // the n_emis hinge points, as the four switches allow. rc 8 (message 0x065CCC1D) and the
-// guess unchanged when a surface channel's radiance is not positive or is the fill value;
-// rc 8 when dn is neither 1 nor 2.
+// guess unchanged when a surface channel's radiance is not positive or is the fill value.
+// dn outside 1..2 ends the run (0x065CD01E).
 void pliv_surface_regression(const float* rad, level2_data& guess, const float& angle, const int32_t& dn,
                              int32_t& rc);
 

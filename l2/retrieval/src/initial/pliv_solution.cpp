@@ -37,12 +37,11 @@ float pw[PLIV_LEVELS];
 
 bool code_is(const char* code, const char* what) { return std::memcmp(code, what, 3) == 0; }
 
-// The regression set of a day/night index, or null (message, rc 8) for another index.
-bool valid_dn(int32_t dn, const char* module, int32_t& rc) {
-  if (dn == 1 || dn == 2) return true;
+// A day/night index other than 1 or 2 selects no regression set: the run ends.
+void require_dn(int32_t dn, const char* module) {
+  if (dn == 1 || dn == 2) return;
   vesk_msgf(PLIV_BAD_DN, module, i2s(dn));
-  rc = RC_SURFACE;
-  return false;
+  vesk_abnormal_exit();
 }
 
 }  // namespace
@@ -72,10 +71,10 @@ int32_t pliv_view_class(float cz, int32_t nagle) {
   return std::clamp(cls, 1, std::max(nagle, 1));
 }
 
-void pull_soln_pc(const int32_t& p, level2_data& guess, float* lss_pc, int32_t& rc) {
+void pull_soln_pc(const int32_t& p, level2_data& guess, float* lss_pc, int32_t& /*rc*/) {
   constexpr const char* MODULE = "pull_soln_pc()";
   const int32_t dn = guess.dn;
-  if (!valid_dn(dn, MODULE, rc)) return;
+  require_dn(dn, MODULE);
   const pliv_reg_set& set = pliv_ret_control.reg_set[dn - 1];
   const float* pres = pliv_ret_control.reg_mean[dn - 1].pres_reg;
   const int32_t pi = p - 1;
@@ -118,7 +117,7 @@ void pull_soln_pc(const int32_t& p, level2_data& guess, float* lss_pc, int32_t& 
 
 void qualchk_pc(const control_block& control, const int32_t& p, float* lss_pc, const int32_t& dn, int32_t& rc) {
   constexpr const char* MODULE = "qualchk_pc()";
-  if (!valid_dn(dn, MODULE, rc)) return;
+  require_dn(dn, MODULE);
   const pliv_reg_set& set = pliv_ret_control.reg_set[dn - 1];
   const bool talk = control.print_level[0] > 0;
   const int32_t pi = p - 1;
@@ -154,7 +153,7 @@ void qualchk_pc(const control_block& control, const int32_t& p, float* lss_pc, c
 void pull_soln_pc1(const float* class_coef, const int32_t& nagle, const int32_t& ncr, const float* pcrad,
                    level2_data& guess, const int32_t& dn, int32_t& rc) {
   constexpr const char* MODULE = "pull_soln_pc1()";
-  if (!valid_dn(dn, MODULE, rc)) return;
+  require_dn(dn, MODULE);
   const int32_t nsurf = guess.nSurfSup;
   if (nagle < 1 || nagle > PLIV_CLASSES || ncr < 2 || ncr + 1 > PLIV_SCORES || nsurf < 2 || nsurf > PLIV_LEVELS) {
     rc = RC_SURFACE;
@@ -251,7 +250,7 @@ void amsu_adj(const amsu_l1b_footprint& /*amsu*/, level2_data& guess, const leve
 void pliv_surface_regression(const float* rad, level2_data& guess, const float& angle, const int32_t& dn,
                              int32_t& rc) {
   constexpr const char* MODULE = "pliv_surface_regression()";
-  if (!valid_dn(dn, MODULE, rc)) return;
+  require_dn(dn, MODULE);
   const pliv_ret_control_block& c = pliv_ret_control;
   const pliv_reg_set& set = c.reg_set[dn - 1];
   const int32_t n_emis = set.n_emis;
