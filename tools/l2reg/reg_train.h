@@ -28,7 +28,7 @@
 //   on the support pressures; the training mean is the mean truth;
 // - class scheme (2056, 2057, LOCALVERSIONID "8.0"): four view-angle classes, predictors the
 //   first min(npc, 198) scores divided by the root of their eigenvalue and the two angle
-//   terms (no microwave predictors: the kit has no microwave scenes yet); the rows the
+//   terms (no microwave predictors: only the infrared is simulated); the rows the
 //   unpacking reads (temperature of levels 1-97, the surface air (99) and the skin (100);
 //   water and its logarithm of levels 46-97 and 99; log ozone of levels 1-97 and 99, where
 //   99 holds the layer of the surface) and the emissivity at the hinge points (rows
