@@ -308,7 +308,9 @@ TEST_F(ClearFov, InhomogeneityWithoutMicrowaveResiduals) {
       if (!c.psw_usable) spot(FP, s).radiances[PSW_2 - 1] = 0.0f;
     }
     ch.set(spot(FP, 5), OVESK, 240.0f);   // a microwave residual of 10 K in spot 5
-    if (c.amsu_fill) scan_set_data[FP - 1].amsu.brightness_temp[5 - 1] = VESK_FILL_F;
+    // (Channel 4 carries the prediction's only non-zero coefficient: taken at face value the
+    // fill value would put the prediction thousands of kelvin off.)
+    if (c.amsu_fill) scan_set_data[FP - 1].amsu.brightness_temp[4 - 1] = VESK_FILL_F;
     fov_clear_flag(FP);
     if (c.spread) {
       EXPECT_GT(best().prelim_rad_dev, 1.0f);

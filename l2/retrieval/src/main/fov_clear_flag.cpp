@@ -2,6 +2,7 @@
 // water, elsewhere the land tests and the inhomogeneity of the 3 x 3 array.
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 
 #include "clear_tests.h"
@@ -40,9 +41,16 @@ float predict(const float* coef, int32_t nterms, const float* p) {
   return sum;
 }
 
-// The brightness temperatures of a channel list from the spot's radiances into p(1..n).
-void channel_predictors(const spot& s, const int32_t* chans, const float* wn, int32_t n, float* p) {
+// The prediction from the brightness temperatures of a channel list, p(1..n), followed by
+// the extra predictors (the angle terms), with nterms terms.
+float predict_from(const spot& s, const int32_t* chans, const float* wn, int32_t n, std::initializer_list<float> extra,
+                   const float* coef, int32_t nterms) {
+  float p[MAX_PREDICTORS] = {};
   for (int32_t i = 0; i < n; ++i) p[i] = brtemp(wn[i], s.fov.radiances[chans[i] - 1]);
+  int32_t i = n;
+  for (const float e : extra)
+    if (i < MAX_PREDICTORS) p[i++] = e;
+  return predict(coef, nterms, p);
 }
 
 float bt_of(const spot& s, int32_t chan, float wn) { return brtemp(wn, s.fov.radiances[chan - 1]); }
@@ -70,20 +78,40 @@ bool predictor_unusable(const spot& s, int32_t fp, const int32_t* chans, int32_t
   return false;
 }
 
+// An observed channel of a test, and a predictor list, each with the module name of its
+// message.
+struct observed_channel {
+  int32_t chan;
+  const char* module;
+};
+struct predictor_list {
+  const int32_t* chans;
+  int32_t n;
+  const char* module;
+};
+
+// True when the spot cannot be tested: it is not in state PROCESS, or an observed channel is
+// not usable (every one looked at and reported), or else a predictor list holds an unusable
+// channel (the first one found reported).
+bool spot_unusable(const spot& s, int32_t fp, std::initializer_list<observed_channel> observed,
+                   std::initializer_list<predictor_list> predictors) {
+  bool bad = s.fov.geo.state != STATE_PROCESS;
+  for (const observed_channel& o : observed) bad |= channel_unusable(s, fp, o.chan, o.module);
+  if (bad) return true;
+  for (const predictor_list& l : predictors)
+    if (predictor_unusable(s, fp, l.chans, l.n, l.module)) return true;
+  return false;
+}
+
 void ocean_spot(const spot& s, int32_t fp, const cc_coef_set& c, float solz, level2_data& best) {
   int8_t& flag = best.fov_clear_flag[s.line][s.col];
-  // Every observed channel is looked at, each unusable one reported.
-  bool bad = s.fov.geo.state != STATE_PROCESS;
-  bad |= channel_unusable(s, fp, c.lw_win_chan, "fov_clear_flag[lw_win]()");
-  bad |= channel_unusable(s, fp, c.win4_chan, "fov_clear_flag[win4]()");
-  bad |= channel_unusable(s, fp, c.win8_chan, "fov_clear_flag[win8]()");
-  if (bad) {
-    flag = FLAG_UNUSABLE;
-    return;
-  }
-  if (predictor_unusable(s, fp, c.pwin8_chans, c.pwin8_nchan, "fov_clear_flag[pwin8]()") ||
-      predictor_unusable(s, fp, c.pwin11_chans, c.pwin11_nchan, "fov_clear_flag[pwin11]()") ||
-      predictor_unusable(s, fp, c.psst_ocean_chans, c.psst_ocean_nchan, "fov_clear_flag[psst_ocean]()")) {
+  if (spot_unusable(s, fp,
+                    {{c.lw_win_chan, "fov_clear_flag[lw_win]()"},
+                     {c.win4_chan, "fov_clear_flag[win4]()"},
+                     {c.win8_chan, "fov_clear_flag[win8]()"}},
+                    {{c.pwin8_chans, c.pwin8_nchan, "fov_clear_flag[pwin8]()"},
+                     {c.pwin11_chans, c.pwin11_nchan, "fov_clear_flag[pwin11]()"},
+                     {c.psst_ocean_chans, c.psst_ocean_nchan, "fov_clear_flag[psst_ocean]()"}})) {
     flag = FLAG_UNUSABLE;
     return;
   }
@@ -101,23 +129,17 @@ void ocean_spot(const spot& s, int32_t fp, const cc_coef_set& c, float solz, lev
 
   const float bw = bt_of(s, c.win8_chan, c.win8_wn);
   const float scan_term = 1.0f - std::cos(s.fov.geo.scanang * DEG_TO_RAD);
-  float p[MAX_PREDICTORS] = {};
-  channel_predictors(s, c.pwin8_chans, c.pwin8_wn, c.pwin8_nchan, p);
-  p[c.pwin8_nchan] = scan_term;
-  const float d3 = bw - predict(c.pwin8_coef, c.pwin8_nterms, p);
+  const float d3 = bw - predict_from(s, c.pwin8_chans, c.pwin8_wn, c.pwin8_nchan, {scan_term}, c.pwin8_coef, c.pwin8_nterms);
   test[2][s.line][s.col] = d3;
   if (d3 > c.pwin8_max_resid && c.pwin8_skip == 0 && night) flag = FLAG_CLOUD;
 
-  std::fill(p, p + MAX_PREDICTORS, 0.0f);
-  channel_predictors(s, c.pwin11_chans, c.pwin11_wn, c.pwin11_nchan, p);
-  p[c.pwin11_nchan] = scan_term;
-  const float d4 = bw - predict(c.pwin11_coef, c.pwin11_nterms, p);
+  const float d4 =
+      bw - predict_from(s, c.pwin11_chans, c.pwin11_wn, c.pwin11_nchan, {scan_term}, c.pwin11_coef, c.pwin11_nterms);
   test[3][s.line][s.col] = d4;
   if (d4 > c.pwin11_max_resid && c.pwin11_skip == 0 && night) flag = FLAG_CLOUD;
 
-  std::fill(p, p + MAX_PREDICTORS, 0.0f);
-  channel_predictors(s, c.psst_ocean_chans, c.psst_ocean_wn, c.psst_ocean_nchan, p);
-  const float d5 = tsurf - predict(c.psst_ocean_coef, c.psst_ocean_nchan, p);
+  const float d5 = tsurf - predict_from(s, c.psst_ocean_chans, c.psst_ocean_wn, c.psst_ocean_nchan, {},
+                                       c.psst_ocean_coef, c.psst_ocean_nchan);
   test[4][s.line][s.col] = d5;
   if (d5 > c.psst_ocean_max_resid && c.psst_ocean_skip == 0) flag = FLAG_CLOUD;
 
@@ -136,17 +158,13 @@ void land_spot(const spot& s, int32_t fp, const cc_coef_set& c, float solz, cons
   const int k = 3 * s.line + s.col;
   mw.d_pvesk[k] = L2_FILL;
   int8_t& flag = best.fov_clear_flag[s.line][s.col];
-  bool bad = s.fov.geo.state != STATE_PROCESS;
-  bad |= channel_unusable(s, fp, c.osw_chan, "fov_clear_flag[osw]()");
-  bad |= channel_unusable(s, fp, c.ovesk_chan, "fov_clear_flag[ovesk]()");
-  bad |= channel_unusable(s, fp, c.lw_chan, "fov_clear_flag[lw]()");
-  bad |= channel_unusable(s, fp, c.sw_chan, "fov_clear_flag[sw]()");
-  if (bad) {
-    flag = FLAG_UNUSABLE;
-    return;
-  }
-  if (predictor_unusable(s, fp, c.psw_chans, c.psw_nchan, "fov_clear_flag[psw]()") ||
-      predictor_unusable(s, fp, c.psst_chans, c.psst_nchan, "fov_clear_flag[psst]()")) {
+  if (spot_unusable(s, fp,
+                    {{c.osw_chan, "fov_clear_flag[osw]()"},
+                     {c.ovesk_chan, "fov_clear_flag[ovesk]()"},
+                     {c.lw_chan, "fov_clear_flag[lw]()"},
+                     {c.sw_chan, "fov_clear_flag[sw]()"}},
+                    {{c.psw_chans, c.psw_nchan, "fov_clear_flag[psw]()"},
+                     {c.psst_chans, c.psst_nchan, "fov_clear_flag[psst]()"}})) {
     flag = FLAG_UNUSABLE;
     return;
   }
@@ -154,17 +172,13 @@ void land_spot(const spot& s, int32_t fp, const cc_coef_set& c, float solz, cons
   const float scan_term = 1.0f - std::cos(s.fov.geo.scanang * DEG_TO_RAD);
 
   // Shortwave channel against its prediction from longwave channels.
-  float p[MAX_PREDICTORS] = {};
-  channel_predictors(s, c.psw_chans, c.psw_wn, c.psw_nchan, p);
-  p[c.psw_nchan] = sun_term;
-  p[c.psw_nchan + 1] = scan_term;
-  const float rsw = bt_of(s, c.osw_chan, c.osw_wn) - predict(c.psw_coef, c.psw_nterms, p);
+  const float rsw = bt_of(s, c.osw_chan, c.osw_wn) -
+                    predict_from(s, c.psw_chans, c.psw_wn, c.psw_nchan, {sun_term, scan_term}, c.psw_coef, c.psw_nterms);
   best.fov_psw_fr_lw_resid[s.line][s.col] = rsw;
 
   // Forecast surface temperature against its prediction from window channels.
-  std::fill(p, p + MAX_PREDICTORS, 0.0f);
-  channel_predictors(s, c.psst_chans, c.psst_wn, c.psst_nchan, p);
-  const float rsst = best.tsurf_forecast - predict(c.psst_coef, c.psst_nchan, p);
+  const float rsst =
+      best.tsurf_forecast - predict_from(s, c.psst_chans, c.psst_wn, c.psst_nchan, {}, c.psst_coef, c.psst_nchan);
   best.fov_psst_resid[s.line][s.col] = rsst;
 
   // The infrared channel against its prediction from AMSU-A, in double precision; not made
