@@ -62,6 +62,7 @@ class StdProducts : public ::testing::Test {
     std::copy(std::begin(STD_PRESSURES), std::end(STD_PRESSURES), g.pressStd);
     std_product_interpolate_forget();
   }
+  void TearDown() override { std_products_use_granule(nullptr); }
 
   // A column with surface pressure psurf over support level n (lowest level above or below
   // the surface), temperatures of the profile, water and ozone layer amounts scaled from the
@@ -408,6 +409,13 @@ TEST_F(StdProducts, TheInterpolationTableIsKeptForTheSameSurfaceLevel) {
   products();
   EXPECT_EQ(std_product_table_builds(), start + 2);
   EXPECT_NEAR(rec.TAirStd[3], temperature(800.0f, false), 0.05);
+  // Another granule header: its pressures are used at once, with the same surface level.
+  level2_granhdr other = std_products_granule();
+  other.pressStd[3] = 850.0f;
+  std_products_use_granule(&other);
+  products();
+  EXPECT_EQ(std_product_table_builds(), start + 3);
+  EXPECT_NEAR(rec.TAirStd[3], temperature(850.0f, false), 0.05);
 }
 
 TEST_F(StdProducts, RecordsWithoutAUsableSurfaceGiveFillValues) {

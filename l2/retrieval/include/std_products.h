@@ -31,7 +31,8 @@ extern pstd_block pstd;
 
 // The level-2 granule header whose pressSupp (ascending) and pressStd (descending) the
 // standard products read: the driver registers its own (nullptr: the module's own header,
-// zero until a test fills it through std_products_granule).
+// zero until a test fills it through std_products_granule). Registering a header drops the
+// interpolation table kept by std_product_interpolate.
 void std_products_use_granule(level2_granhdr* granule);
 level2_granhdr& std_products_granule();
 

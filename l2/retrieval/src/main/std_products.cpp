@@ -103,7 +103,10 @@ double column_kg(float molecules_cm2, double molar_mass) { return molecules_cm2 
 
 }  // namespace
 
-void std_products_use_granule(level2_granhdr* g) { granule = g ? g : &own_granule; }
+void std_products_use_granule(level2_granhdr* g) {
+  granule = g ? g : &own_granule;
+  nsurf_old = 0;   // the kept table belongs to the pressures of the header it was built on
+}
 level2_granhdr& std_products_granule() { return *granule; }
 
 int64_t std_product_table_builds() { return table_builds; }
