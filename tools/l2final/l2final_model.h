@@ -31,7 +31,7 @@
 // its weighting function peaks at p = 1013.25 / sqrt(tau0 x secant), at most 1013.25 hPa.
 //
 // Model errors (2017): the given error of every infrared channel (the simple model: 0.2 K),
-// 0.3 K for AMSU-A, 1.0 K for HSB.
+// of AMSU-A and HSB the given ones (the simple model: 0.3 K for AMSU-A, 1.0 K for HSB).
 //
 // Outgoing-longwave band model (2015): 14 bands with a diffusivity angle of 53 degrees on
 // model levels with a reference state (pressure, temperature, water and ozone amounts of each
@@ -226,8 +226,12 @@ inline sensing_file make_sensing(const std::vector<float>& ir_freqs, int version
 // ---------------------------------------------------------------------------------------
 // 2017.
 
-// The file of the infrared channels (wavenumbers and model errors, K), then AMSU-A and HSB.
-inline model_error_file make_model_errors(const std::vector<float>& ir_freqs, const std::vector<float>& ir_errors) {
+// The file of the infrared channels (wavenumbers and model errors, K), then the 15 AMSU-A and
+// the 5 HSB lines: the given microwave frequencies (GHz) and errors (K), 20 of each in that
+// order, or without them the simple ones.
+inline model_error_file make_model_errors(const std::vector<float>& ir_freqs, const std::vector<float>& ir_errors,
+                                          const std::vector<float>& mw_freqs = {},
+                                          const std::vector<float>& mw_errors = {}) {
   static constexpr float AMSU_GHZ[15] = {23.8f,  31.4f,  50.3f,  52.8f,  53.596f, 54.4f, 54.94f, 55.5f,
                                          57.29f, 57.29f, 57.29f, 57.29f, 57.29f,  57.29f, 89.0f};
   static constexpr float HSB_GHZ[5] = {89.0f, 150.0f, 183.31f, 183.31f, 183.31f};
@@ -235,8 +239,12 @@ inline model_error_file make_model_errors(const std::vector<float>& ir_freqs, co
   m.nchan = static_cast<int32_t>(ir_freqs.size()) + 20;
   for (size_t i = 0; i < ir_freqs.size(); ++i)
     m.lines.push_back({ir_freqs[i], i < ir_errors.size() ? ir_errors[i] : 0.0f, 0.0f});
-  for (const float g : AMSU_GHZ) m.lines.push_back({g, 0.3f, 0.0f});
-  for (const float g : HSB_GHZ) m.lines.push_back({g, 1.0f, 0.0f});
+  for (size_t c = 0; c < 20; ++c) {
+    if (!mw_freqs.empty())
+      m.lines.push_back({mw_freqs.at(c), mw_errors.at(c), 0.0f});
+    else
+      m.lines.push_back(c < 15 ? model_error_line{AMSU_GHZ[c], 0.3f, 0.0f} : model_error_line{HSB_GHZ[c - 15], 1.0f, 0.0f});
+  }
   return m;
 }
 inline model_error_file make_model_errors(const std::vector<float>& ir_freqs) {

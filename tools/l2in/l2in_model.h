@@ -104,13 +104,14 @@ struct clear_sky_state {
 };
 
 // Brightness temperatures of a set of clear scenes: infrared by wavenumber, AMSU-A by
-// channel (1..15); the standard deviation of the infrared brightness-temperature noise (K)
-// when the source states it (empty: noiseless).
+// channel (1..15); the standard deviation of the infrared and of the AMSU-A
+// brightness-temperature noise (K) when the source states it (empty: noiseless).
 struct clear_sky_source {
   std::vector<clear_sky_state> states;
   std::function<double(double wn, const clear_sky_state&)> ir_bt;
   std::function<double(int32_t channel, const clear_sky_state&)> amsu_bt;
   std::function<double(double wn, const clear_sky_state&)> ir_noise;
+  std::function<double(int32_t channel, const clear_sky_state&)> amsu_noise;
 };
 
 // The window model: a black surface at ts under one layer at ts - contrast whose
@@ -159,34 +160,44 @@ inline clear_sky_source window_model_source(bool night, uint32_t seed, int32_t n
 
 // A source of tabulated radiances: the states (their `index` the row of each), the
 // channels' wavenumbers (cm-1) and radiance noise (NEdN, mW/(m2 sr cm-1)), and the clear
-// radiances of every state (rows of one value per channel). A wavenumber is looked up
-// exactly (one not in the table gives no number, so that a fit over it gives none either);
-// brightness temperatures are those of the radiances, their noise NEdN / dB/dT there. AMSU-A
-// brightness temperatures come from `amsu_bt`.
-inline clear_sky_source table_source(std::vector<clear_sky_state> states, std::vector<float> wn,
-                                     std::vector<float> nedn, std::vector<std::vector<float>> radiance,
-                                     std::function<double(int32_t channel, const clear_sky_state&)> amsu_bt) {
-  struct tables {
-    std::vector<float> wn, nedn;
-    std::vector<std::vector<float>> rad;
+// radiances of every state (rows of one value per channel); the AMSU-A brightness
+// temperatures of every state (rows of 15, channel c in element c - 1) and their noise
+// (NEdT of the 15 channels, K). A wavenumber is looked up exactly (one not in the table
+// gives no number, so that a fit over it gives none either); brightness temperatures are
+// those of the radiances, their noise NEdN / dB/dT there. An AMSU-A channel outside 1..15
+// gives no number.
+struct radiance_table {
+  std::vector<float> wn, nedn;
+  std::vector<std::vector<float>> radiance;
+  std::vector<std::vector<float>> amsu;
+  std::vector<float> amsu_nedt;
+};
+inline clear_sky_source table_source(std::vector<clear_sky_state> states, radiance_table table) {
+  struct tables : radiance_table {
     size_t column(double w) const {
       for (size_t i = 0; i < wn.size(); ++i)
         if (wn[i] == static_cast<float>(w)) return i;
       return wn.size();
     }
+    bool amsu_channel(int32_t c) const { return c >= 1 && static_cast<size_t>(c) <= amsu_nedt.size(); }
   };
-  const auto t = std::make_shared<tables>(tables{std::move(wn), std::move(nedn), std::move(radiance)});
+  const auto t = std::make_shared<tables>(tables{std::move(table)});
   clear_sky_source src;
   src.states = std::move(states);
   src.ir_bt = [t](double w, const clear_sky_state& s) {
     const size_t c = t->column(w);
-    return c < t->wn.size() ? brightness_temperature(w, t->rad[s.index][c]) : std::nan("");
+    return c < t->wn.size() ? brightness_temperature(w, t->radiance[s.index][c]) : std::nan("");
   };
   src.ir_noise = [t](double w, const clear_sky_state& s) {
     const size_t c = t->column(w);
-    return c < t->wn.size() ? t->nedn[c] * dtdb(w, brightness_temperature(w, t->rad[s.index][c])) : std::nan("");
+    return c < t->wn.size() ? t->nedn[c] * dtdb(w, brightness_temperature(w, t->radiance[s.index][c])) : std::nan("");
   };
-  src.amsu_bt = std::move(amsu_bt);
+  src.amsu_bt = [t](int32_t c, const clear_sky_state& s) {
+    return t->amsu_channel(c) ? static_cast<double>(t->amsu[s.index][c - 1]) : std::nan("");
+  };
+  src.amsu_noise = [t](int32_t c, const clear_sky_state&) {
+    return t->amsu_channel(c) ? static_cast<double>(t->amsu_nedt[c - 1]) : std::nan("");
+  };
   return src;
 }
 
@@ -236,8 +247,9 @@ inline std::vector<double> fit_linear(const std::vector<std::vector<double>>& x,
 // ---------------------------------------------------------------------------------------
 // Channels and limits of the predictions.
 
-// The target wavenumbers (cm-1) of the channels of each prediction and the limit of the
-// long-wave window test. The defaults suit a small channel set; full_set_plan a full one.
+// The target wavenumbers (cm-1) of the channels of each prediction (AMSU-A channel numbers for
+// the microwave comparison) and the limit of the long-wave window test. The defaults suit a
+// small channel set; full_set_plan a full one.
 struct window_plan {
   std::vector<double> psw = {917, 1231};          // land shortwave test: 2616 from these
   std::vector<double> psst = {844, 917, 1231};    // land surface-temperature test
@@ -245,17 +257,23 @@ struct window_plan {
   std::vector<double> pwin11 = {917, 844};        // ocean test 4: 2616 from 11-micron windows
   std::vector<double> psst_ocean = {844, 917, 1231};   // ocean test 5 (at most 15)
   std::vector<double> sst_11um = {917, 844, 1231};     // 11-micron SST of 2061 (at most 100)
+  std::vector<int32_t> pvesk_amsu = {4, 5, 6};         // land microwave comparison: AMSU-A channels
   float lw_win_min_bt = 270.0f;                   // ocean test 1 (K)
 };
 
 // The plan for a full channel set (the kit's physics): the surface-temperature predictions
-// from 15 channels of the long-wave window, the wings of the 15-micron band (the lower
-// atmosphere's temperature) and the 6.3-micron water band (its water), by night with the
-// 4-micron windows instead of the water band (by day the sun is reflected there); the
-// 11-micron SST of 2061 from the long-wave channels every 15 cm-1 from 650 to 1250 cm-1 and
-// the water band every 40 cm-1 from 1300 to 1620 cm-1; the 8-micron prediction from 1128 and
-// 1231 cm-1 (away from the methane band); a long-wave window limit of 265 K, below the clear
-// open ocean the program tests (at least 271.35 K).
+// from 15 channels: by night the long-wave window, the wings of the 15-micron band (the lower
+// atmosphere's temperature) and the 4-micron windows; by day, when the sun is reflected at 4
+// microns, the long-wave window, the 15-micron wing, the 8-micron window and the short-wave
+// side of the 6.3-micron water band (its water) up to 2000 cm-1 (chosen by forward selection
+// and exchange, minimising the cross-validated error over the kit's day scenes); the
+// 11-micron SST of 2061 (fitted by night, used by day too) from the channels without sun: the
+// long-wave channels every 10 cm-1 from 650 to 1250 cm-1 and the water band every 20 cm-1
+// from 1300 to 1700 cm-1; the 8-micron prediction from 1128 and
+// 1231 cm-1 (away from the methane band); the microwave comparison from AMSU-A 3-10 (the
+// sounders from the surface to 50 hPa, which the 700 cm-1 channel it predicts sees); a
+// long-wave window limit of 265 K, below the clear open ocean the program tests (at least
+// 271.35 K).
 inline window_plan full_set_plan(bool night) {
   window_plan p;
   p.psst = {844, 917, 1231};
@@ -263,11 +281,13 @@ inline window_plan full_set_plan(bool night) {
   p.pwin11 = {790, 844, 917};
   const std::vector<double> night_list = {680, 695, 740, 790, 844, 917, 964, 1100,
                                           1160, 1250, 2500, 2540, 2560, 2616, 2660};
-  const std::vector<double> day_list = {673, 705, 737, 842, 946, 961, 1042, 1105, 1114, 1130, 1138, 1258, 1369, 1409, 1522};
+  const std::vector<double> day_list = {699.7,  726.1,  748.0,  921.9,  928.4,  1152.6, 1157.4, 1167.2,
+                                        1254.6, 1633.0, 1853.8, 1888.7, 1953.0, 1962.6, 1996.7};
   p.psst_ocean = night ? night_list : day_list;
   p.sst_11um.clear();
-  for (double w = 650; w <= 1250; w += 15) p.sst_11um.push_back(w);
-  for (double w = 1300; w <= 1620; w += 40) p.sst_11um.push_back(w);
+  for (double w = 650; w <= 1250; w += 10) p.sst_11um.push_back(w);
+  for (double w = 1300; w <= 1700; w += 20) p.sst_11um.push_back(w);
+  p.pvesk_amsu = {3, 4, 5, 6, 7, 8, 9, 10};
   p.lw_win_min_bt = 265.0f;
   return p;
 }
@@ -303,6 +323,7 @@ inline cc_prediction fit_prediction(const clear_sky_source& src, const std::vect
     for (size_t i = 0; i < chans.size(); ++i) {
       const int32_t c = chans[i];
       row.push_back(amsu ? src.amsu_bt(c, s) : src.ir_bt(wn[c - 1], s));
+      if (amsu && src.amsu_noise) noise[i] += std::pow(src.amsu_noise(c, s), 2);
       if (!amsu && src.ir_noise) noise[i] += std::pow(src.ir_noise(wn[c - 1], s), 2);
     }
     if (sun) row.push_back(std::cos(std::min(s.solz_deg, 90.0) * M_PI / 180.0));
@@ -338,7 +359,7 @@ inline cc_coef_file make_cc_coef(const std::vector<float>& wn, bool night, const
   const auto land = detail::land_of(src);
   const auto ocean = detail::open_ocean;
   c.ovesk = channel_of(wn, ovesk);
-  c.pvesk = fit_prediction(src, wn, {4, 5, 6}, true, true, true, land, bt(ovesk));
+  c.pvesk = fit_prediction(src, wn, plan.pvesk_amsu, true, true, true, land, bt(ovesk));
   c.rad_resid = {0, 5.0f};
   c.lw = channel_of(wn, lw);
   c.sw = channel_of(wn, sw);

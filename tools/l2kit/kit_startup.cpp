@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -13,8 +14,10 @@
 #include "kit_eval.h"
 #include "kit_files.h"
 #include "kit_grid.h"
+#include "kit_mw_absorption.h"
 #include "kit_truth.h"
 #include "l2_rad.h"
+#include "vesk_rta_common.h"
 
 namespace l2kit {
 
@@ -140,8 +143,10 @@ class olr_kit_model {
   std::map<std::pair<double, double>, std::vector<double>> columns_;
 };
 
-// Rows of numbers of a kit table, comment lines ("#") left out.
-bool table_rows(const std::string& path, size_t width, std::vector<std::vector<double>>& rows, std::string* error) {
+// Rows of numbers of a kit table, comment lines ("#") left out; with `words`, a field of
+// letters counts as a column of value 0 and a number with letters after it as the number.
+bool table_rows(const std::string& path, size_t width, std::vector<std::vector<double>>& rows, std::string* error,
+                bool words = false) {
   std::ifstream f(path);
   if (!f) {
     if (error) *error = path + ": cannot be opened";
@@ -152,7 +157,15 @@ bool table_rows(const std::string& path, size_t width, std::vector<std::vector<d
     if (line.empty() || line[0] == '#') continue;
     std::istringstream in(line);
     std::vector<double> row;
-    for (double v; in >> v;) row.push_back(v);
+    for (std::string field; in >> field;) {
+      char* end = nullptr;
+      const double v = std::strtod(field.c_str(), &end);
+      if (*end != '\0' && !words) {
+        if (error) *error = path + ": \"" + field + "\" is not a number";
+        return false;
+      }
+      row.push_back(v);   // with words: a letter (0) or a number with a letter after it
+    }
     if (row.size() != width) {
       if (error) *error = path + ": a line of " + std::to_string(row.size()) + " values, not " + std::to_string(width);
       return false;
@@ -235,15 +248,24 @@ bool kit_sensing_table(const std::string& kit_dir, l2final::sensing_file& out, s
   return true;
 }
 
-bool kit_model_errors(const std::string& kit_dir, std::vector<float>& wavenumbers, std::vector<float>& errors,
-                      std::string* error) {
-  std::vector<std::vector<double>> rows;
+bool kit_model_errors(const std::string& kit_dir, kit_channel_errors& out, std::string* error) {
+  std::vector<std::vector<double>> rows, mw_rows;
   if (!table_rows(kit_dir + "/model_error.txt", 4, rows, error)) return false;
-  wavenumbers.clear();
-  errors.clear();
+  // mw_channels.txt: channel, frequency, type letter, ..., fast - physical mean, RMS, largest.
+  constexpr size_t MW_COLUMNS = 12, MW_FREQ = 1, MW_RMS = 10;
+  if (!table_rows(kit_dir + "/mw_channels.txt", MW_COLUMNS, mw_rows, error, true)) return false;
+  if (mw_rows.size() != MW_KIT_CHANNELS) {
+    if (error) *error = kit_dir + "/mw_channels.txt: " + std::to_string(mw_rows.size()) + " channels, not 20";
+    return false;
+  }
+  out = {};
   for (const std::vector<double>& r : rows) {
-    wavenumbers.push_back(static_cast<float>(r[1]));
-    errors.push_back(static_cast<float>(r[2]));
+    out.ir_wavenumbers.push_back(static_cast<float>(r[1]));
+    out.ir_errors.push_back(static_cast<float>(r[2]));
+  }
+  for (const std::vector<double>& r : mw_rows) {
+    out.mw_frequencies.push_back(static_cast<float>(r[MW_FREQ]));
+    out.mw_errors.push_back(static_cast<float>(r[MW_RMS]));
   }
   return true;
 }
@@ -251,13 +273,16 @@ bool kit_model_errors(const std::string& kit_dir, std::vector<float>& wavenumber
 bool kit_clear_sky_source(const std::string& sim_dir, l2in::clear_sky_source& out, std::string* error) {
   std::vector<level2_data> recs;
   if (!read_profile_file(LID_TRUTH, recs, error)) return false;
-  std::vector<size_t> shape, s1, s2;
-  std::vector<float> clear, wn, nedn;
+  std::vector<size_t> shape, s1, s2, s3, s4;
+  std::vector<float> clear, wn, nedn, amsu, nedt;
   if (!read_npy_f4(sim_dir + "/clear.npy", shape, clear, error) || !read_npy_f4(sim_dir + "/freq.npy", s1, wn, error) ||
-      !read_npy_f4(sim_dir + "/nedn.npy", s2, nedn, error))
+      !read_npy_f4(sim_dir + "/nedn.npy", s2, nedn, error) ||
+      !read_npy_f4(sim_dir + "/amsu_clean.npy", s3, amsu, error) ||
+      !read_npy_f4(sim_dir + "/nedt_mw.npy", s4, nedt, error))
     return false;
-  const size_t nc = wn.size();
-  if (shape.size() != 2 || shape[1] != nc || nedn.size() != nc || shape[0] > recs.size()) {
+  const size_t nc = wn.size(), na = MW_AMSU_CHANNELS;
+  if (shape.size() != 2 || shape[1] != nc || nedn.size() != nc || shape[0] > recs.size() || s3.size() != 2 ||
+      s3[0] != shape[0] || s3[1] != na || nedt.size() < na) {
     if (error)
       *error = sim_dir + ": its arrays do not match each other or the truth's " + std::to_string(recs.size()) +
                " fields of regard";
@@ -280,10 +305,13 @@ bool kit_clear_sky_source(const std::string& sim_dir, l2in::clear_sky_source& ou
   }
   const support_grid& g = support();
   std::vector<l2in::clear_sky_state> states;
-  std::vector<std::vector<float>> rad;
+  l2in::radiance_table table;
   for (size_t i = 0; i < shape[0]; ++i) {
-    const float* row = &clear[i * nc];
-    if (std::any_of(row, row + nc, [](float v) { return !(v > 0.0f); })) continue;   // fill: refused by the model
+    // Fill (refused by the forward model): left out.
+    const float *row = &clear[i * nc], *tb = &amsu[i * na];
+    if (std::any_of(row, row + nc, [](float v) { return !(v > 0.0f); }) ||
+        std::any_of(tb, tb + na, [](float v) { return !(v > 0.0f); }))
+      continue;
     const level2_data& r = recs[first + i];
     const int32_t n = LAYERS;
     const float pmin = 200.0f, pmax = 1100.0f;
@@ -298,11 +326,15 @@ bool kit_clear_sky_source(const std::string& sim_dir, l2in::clear_sky_source& ou
     s.scan_deg = scan_angle_of(r.satzen, r.sat_height);
     s.solz_deg = r.solzen;
     s.land = r.landFrac >= 0.01f;
-    s.index = static_cast<int32_t>(rad.size());
+    s.index = static_cast<int32_t>(table.radiance.size());
     states.push_back(s);
-    rad.emplace_back(row, row + nc);
+    table.radiance.emplace_back(row, row + nc);
+    table.amsu.emplace_back(tb, tb + na);
   }
-  out = l2in::table_source(std::move(states), std::move(wn), std::move(nedn), std::move(rad), l2in::window_model_amsu);
+  table.wn = std::move(wn);
+  table.nedn = std::move(nedn);
+  table.amsu_nedt.assign(nedt.begin(), nedt.begin() + na);
+  out = l2in::table_source(std::move(states), std::move(table));
   return true;
 }
 

@@ -38,16 +38,17 @@
 // Sensing pressures (kit_sensing_table): the weighting-function peaks of sensing_pressure.txt
 // (`l2kit train`) in the 15 view-angle columns, the column header values the view angles in
 // degrees. Model errors (kit_model_errors): the fast model's RMS brightness-temperature
-// error of model_error.txt per infrared channel; AMSU-A and HSB keep the simple constants of
-// l2final_model.h until the kit has a microwave part.
+// error (fast - physical on the held-out states) of model_error.txt per infrared channel and
+// of mw_channels.txt per AMSU-A and HSB channel, with the kit's channel frequencies.
 //
 // Clear-sky source (kit_clear_sky_source): the fields of regard of a truth (`l2kit truth`)
 // with their clear radiances from l2sim (clear.npy, freq.npy, nedn.npy of its output), as a
 // table_source of l2in_model.h: surface temperature TSurfStd, column water down to the
 // surface, the skin minus the air at 500 hPa as the contrast, the view angle at the satellite,
-// the zenith angles, land when the land fraction is 0.01 or more. Fields that l2sim left as
-// fill are left out. The AMSU-A brightness temperatures are those of the window model's toy
-// sounder (window_model_amsu) on these states until l2sim simulates AMSU-A.
+// the zenith angles, land when the land fraction is 0.01 or more; the AMSU-A brightness
+// temperatures of the field without noise (amsu_clean.npy) with the channels' NEdT
+// (nedt_mw.npy) as their noise. Fields that l2sim left as fill (infrared or AMSU-A) are left
+// out.
 #pragma once
 #include <string>
 #include <vector>
@@ -73,8 +74,11 @@ bool kit_error_spread(const std::string& clim_dir, l2final::error_spread& out, s
 // The sensing-pressure table and the channels' wavenumbers and model errors of a kit
 // directory (`l2kit train`). False (and *error) when a table cannot be read.
 bool kit_sensing_table(const std::string& kit_dir, l2final::sensing_file& out, std::string* error);
-bool kit_model_errors(const std::string& kit_dir, std::vector<float>& wavenumbers, std::vector<float>& errors,
-                      std::string* error);
+struct kit_channel_errors {
+  std::vector<float> ir_wavenumbers, ir_errors;   // per infrared channel of the kit (cm-1, K)
+  std::vector<float> mw_frequencies, mw_errors;   // AMSU-A 1-15, then HSB 1-5 (GHz, K)
+};
+bool kit_model_errors(const std::string& kit_dir, kit_channel_errors& out, std::string* error);
 
 // The clear-sky source of a truth and its l2sim output. The truth profile file must be listed
 // as LID_TRUTH in the current process-control file. False (and *error) when a file cannot be

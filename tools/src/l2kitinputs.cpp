@@ -7,11 +7,12 @@
 //   l2kitinputs --coef KIT --out DIR [--day-truth T --day-sim S] [--night-truth T --night-sim S]
 //               [--clim C] [--files LIST]
 //     KIT            the directory of `l2kit train` (coefficient files, sensing_pressure.txt,
-//                    model_error.txt)
+//                    model_error.txt, mw_channels.txt)
 //     --day-truth, --day-sim, --night-truth, --night-sim
 //                    a truth of `l2kit truth` and its l2sim output (clear.npy, freq.npy,
-//                    nedn.npy), by day and by night: the clear-sky brightness temperatures
-//                    the clear-scene predictions are fitted to
+//                    nedn.npy, amsu_clean.npy, nedt_mw.npy), by day and by night: the
+//                    clear-sky brightness temperatures the clear-scene predictions are
+//                    fitted to
 //     --clim         the directory of `l2kit clim`
 //     --files        comma-separated subset of 2061,2054,2055,2007,2010,2015,2017 (default all)
 // Files: control_2061.nml (2061: the driver's groups with the SST items fitted to the night
@@ -177,10 +178,11 @@ int make_inputs(int argc, char** argv) {
       !done(l2final::write_olr(d + "olr_2015.txt", kit_olr_file(), &error), "2015", "olr_2015.txt"))
     return fail(error);
   if (wanted.count("2017")) {
-    std::vector<float> wn, errors;
-    if (!kit_model_errors(coef, wn, errors, &error)) return fail(error);
-    if (!done(l2final::write_model_errors(d + "model_errors_2017.txt", l2final::make_model_errors(wn, errors), &error),
-              "2017", "model_errors_2017.txt"))
+    kit_channel_errors e;
+    if (!kit_model_errors(coef, e, &error)) return fail(error);
+    const l2final::model_error_file m =
+        l2final::make_model_errors(e.ir_wavenumbers, e.ir_errors, e.mw_frequencies, e.mw_errors);
+    if (!done(l2final::write_model_errors(d + "model_errors_2017.txt", m, &error), "2017", "model_errors_2017.txt"))
       return fail(error);
   }
   std::printf("# SUPPORT INPUT FILES\n");

@@ -180,10 +180,10 @@ TEST(KitStartUp, ClearOceanOfOtherScenesPassesTheFittedWindowTests) {
   const std::string d = pcf.dir();
   const std::string kit = train(d);
   // Fitted to one set of day and night scenes, tried on another.
-  scenes(kit, d, "fit_day", "3", "21", "13.5");
-  scenes(kit, d, "fit_night", "3", "22", "1");
-  scenes(kit, d, "day", "2", "23", "13.5");
-  scenes(kit, d, "night", "2", "24", "1");
+  scenes(kit, d, "fit_day", "10", "21", "13.5");
+  scenes(kit, d, "fit_night", "10", "22", "1");
+  scenes(kit, d, "day", "3", "23", "13.5");
+  scenes(kit, d, "night", "3", "24", "1");
   const gfortran_build b = build_fortran(
       "l2start_reader", {std::string(SOURCE_DIR) + "/l2/tests/fortran/l2start_reader.f90"}, {}, BINARY_DIR);
   ASSERT_TRUE(b.error.empty()) << b.error;
@@ -203,15 +203,18 @@ TEST(KitStartUp, ClearOceanOfOtherScenesPassesTheFittedWindowTests) {
   const auto m = key_values(out);
   ASSERT_TRUE(m.count("night_fail_sst4")) << out;
   std::printf("%s", out.c_str());
-  EXPECT_GT(m.at("day_fields"), 20) << out;
-  EXPECT_GT(m.at("night_fields"), 20) << out;
-  // The surface-temperature predictions give the truth within 0.5 K; by day, ocean test 5's
-  // (at most 15 long-wave channels) within 0.5 K RMS, its worst footprints within 1 K.
-  for (const char* k :
-       {"night_psst_ocean_max", "day_sst11_max", "night_sst11_max", "night_sst4_max", "day_psst_ocean_rms"})
+  for (const char* k : {"day_fields", "night_fields", "day_land_fields", "night_land_fields"})
+    EXPECT_GT(m.at(k), 20) << k << "\n" << out;
+  // The surface-temperature predictions of the ocean give the truth within 0.5 K.
+  for (const char* k : {"day_psst_ocean_max", "night_psst_ocean_max", "day_sst11_max", "night_sst11_max",
+                        "night_sst4_max"})
     EXPECT_LT(m.at(k), 0.5) << k << "\n" << out;
-  EXPECT_LT(m.at("day_psst_ocean_max"), 1.0) << out;
-  // No clear ocean spot fails an ocean test or an SST flag.
+  // Over land the microwave comparison (l2sim's noisy AMSU-A 3-10 predicting the 700 cm-1
+  // channel) within 0.5 K RMS; the land surface temperature, seen through emissivities of 0.92
+  // to 0.98, within 1 K RMS.
+  for (const char* k : {"day_land_rad_resid_rms", "night_land_rad_resid_rms"}) EXPECT_LT(m.at(k), 0.5) << k;
+  for (const char* k : {"day_land_psst_rms", "night_land_psst_rms"}) EXPECT_LT(m.at(k), 1.0) << k;
+  // No clear spot fails an ocean test, an SST flag or a land test.
   for (const auto& [k, v] : m) {
     if (k.find("_fail_") != std::string::npos) {
       EXPECT_EQ(v, 0) << k << "\n" << out;
@@ -255,7 +258,7 @@ TEST(KitStartUp, ErrorRecordsSensingPressuresAndModelErrorsCarryTheKitsTables) {
 
   // 2010: the weighting-function peaks of the kit in both versions (the second 1 % higher),
   // one line per channel in the kit's order; 2017: the fast model's RMS error per channel,
-  // then 15 AMSU-A and 5 HSB lines.
+  // then those of the 15 AMSU-A and 5 HSB channels with their frequencies.
   const auto kit_rows = [&](const std::string& name) {
     std::vector<std::vector<double>> rows;
     std::ifstream f(kit + "/" + name);
@@ -264,6 +267,17 @@ TEST(KitStartUp, ErrorRecordsSensingPressuresAndModelErrorsCarryTheKitsTables) {
     return rows;
   };
   const std::vector<std::vector<double>> peaks = kit_rows("sensing_pressure.txt"), model = kit_rows("model_error.txt");
+  std::vector<std::vector<std::string>> mw;   // mw_channels.txt: its columns as words
+  {
+    std::ifstream f(kit + "/mw_channels.txt");
+    for (std::string line; std::getline(f, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream in(line);
+      mw.emplace_back();
+      for (std::string w; in >> w;) mw.back().push_back(w);
+    }
+  }
+  ASSERT_EQ(mw.size(), 20u);
   ASSERT_EQ(peaks.size(), 12u);
   for (int v = 1; v <= 2; ++v) {
     std::ifstream f(d + "/in/sensing_2010_v" + std::to_string(v) + ".txt");
@@ -283,6 +297,14 @@ TEST(KitStartUp, ErrorRecordsSensingPressuresAndModelErrorsCarryTheKitsTables) {
   for (std::string line; std::getline(m, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 1 + model.size() + 20);
   for (size_t i = 0; i < model.size(); ++i) EXPECT_NEAR(std::stod(lines[1 + i].substr(13, 12)), model[i][2], 1e-6);
+  for (size_t c = 0; c < mw.size(); ++c) {
+    const std::string& l = lines[1 + model.size() + c];
+    ASSERT_EQ(mw[c].size(), 12u) << c;
+    EXPECT_NEAR(std::stod(l.substr(1, 12)), std::stod(mw[c][1]), 1e-3) << c;    // GHz
+    EXPECT_NEAR(std::stod(l.substr(13, 12)), std::stod(mw[c][10]), 1e-6) << c;  // fast - physical RMS (K)
+    EXPECT_GT(std::stod(l.substr(13, 12)), 0.0) << c;
+  }
+  EXPECT_NEAR(std::stod(lines[1 + model.size() + 15].substr(1, 12)), 89.0, 1e-3);   // HSB slot 1
 }
 
 }   // namespace

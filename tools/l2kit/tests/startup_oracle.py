@@ -21,8 +21,11 @@ and calls no code of the project.
         the RMS difference from the truth's surface temperature of the predictions of ocean
         test 5 (day and night sets), of the 11-micron SST (day and night) and of the 4-micron
         SST (night) from the clear radiances, and on the nine noisy spots of those fields the
-        number of spots that fail each ocean test and each SST clear flag and coherence test.
-        Prints "key value".
+        number of spots that fail each ocean test and each SST clear flag and coherence test;
+        on the clear land fields (land fraction 0.01 or more) the largest and the RMS
+        residual of the microwave comparison (from the observed AMSU-A brightness
+        temperatures), the shortwave and the surface-temperature test from the clear
+        radiances, and the spots that fail each land test. Prints "key value".
 """
 import os
 import sys
@@ -187,18 +190,25 @@ def read_values(path):
     return v
 
 
-def clear_ocean(truth, sim):
-    """Truth records, brightness temperatures of the clear radiances and of the nine spots,
-    and the wavenumbers of the clear ocean fields of regard."""
+def clear_fields(truth, sim, land):
+    """Truth records, brightness temperatures of the clear radiances and of the nine spots, the
+    observed AMSU-A brightness temperatures and the wavenumbers of the clear ocean fields of
+    regard (land fraction below 0.01, surface above 271.35 K) or of the clear land fields
+    (land fraction 0.01 or more)."""
     recs = ko.read_truth(truth + '/truth_l2v2c.txt')
     nu = np.load(sim + '/freq.npy').astype(np.float64)
     clear = np.load(sim + '/clear.npy').astype(np.float64)
     spots = np.load(sim + '/spots.npy').astype(np.float64)
-    keep = [i for i, r in enumerate(recs) if r['land'] < 0.01 and r['tskin'] > 271.35 and r['ncloud'] == 0]
-    return [recs[i] for i in keep], bt(nu, clear[keep]), bt(nu, spots[keep]), nu
+    amsu = np.load(sim + '/amsu.npy').astype(np.float64)
+
+    def wanted(r):
+        return r['land'] >= 0.01 if land else r['land'] < 0.01 and r['tskin'] > 271.35
+
+    keep = [i for i, r in enumerate(recs) if wanted(r) and r['ncloud'] == 0 and np.all(amsu[i] > 0)]
+    return [recs[i] for i in keep], bt(nu, clear[keep]), bt(nu, spots[keep]), amsu[keep], nu
 
 
-def predict(v, name, b, channels_key=None):
+def predict(v, name, b):
     """intercept + sum coef_i BT(channel_i) over the listed channels (b: (..., channels))."""
     m = int(v[name + 'nchan'][0])
     chans = [int(c) - 1 for c in v[name + 'chans'][:m]]
@@ -206,11 +216,43 @@ def predict(v, name, b, channels_key=None):
     return coef[0] + b[..., chans] @ np.array(coef[1:m + 1])
 
 
-def predict_scan(v, name, b, scan):
-    """The same with the (1 - cos(scan angle)) term after the channels (tests 3 and 4)."""
-    m = int(v[name + 'nchan'][0])
+def predict_terms(v, name, b, terms):
+    """The same with the extra terms after the channels, as many as the prediction has."""
+    m, n = int(v[name + 'nchan'][0]), int(v[name + 'nterms'][0])
     coef = v[name + 'coef']
-    return predict(v, name, b) + coef[m + 1] * (1.0 - np.cos(np.radians(scan)))
+    return predict(v, name, b) + sum(coef[m + 1 + i] * terms[i] for i in range(n - m))
+
+
+def predict_scan(v, name, b, scan):
+    """The (1 - cos(scan angle)) term after the channels (ocean tests 3 and 4)."""
+    return predict_terms(v, name, b, [1.0 - np.cos(np.radians(scan))])
+
+
+def land_tests(v, p, recs, b, spots, amsu, nu, out):
+    """The land tests on clear land fields: the differences of the clear radiances' predictions
+    (RMS, largest), and the spots that fail each test with the truth's surface temperature as
+    the forecast."""
+    ts = np.array([r['tskin'] for r in recs])[:, None]
+    scan = scan_angle(np.array([r['satzen'] for r in recs]), np.array([r['sat_height'] for r in recs]))[:, None]
+    sun = np.cos(np.radians(np.minimum(np.array([r['solzen'] for r in recs]), 90.0)))[:, None]
+    terms = [sun, 1.0 - np.cos(np.radians(scan))]
+    ch = {k: int(v[p + k + '_chan'][0]) - 1 for k in ('ovesk', 'osw', 'lw', 'sw')}
+    for kind, obs in (('clear', b[:, None, :]), ('spots', spots)):
+        d = {
+            'rad_resid': predict_terms(v, p + 'pvesk_', amsu[:, None, :], terms) - obs[..., ch['ovesk']],
+            'psw': obs[..., ch['osw']] - predict_terms(v, p + 'psw_', obs, terms),
+            'psst': ts - predict(v, p + 'psst_', obs),
+            'swlw': obs[..., ch['sw']] - obs[..., ch['lw']],
+        }
+        if kind == 'clear':
+            for k in ('rad_resid', 'psw', 'psst'):
+                out[p + 'land_' + k + '_max'] = float(np.max(np.abs(d[k])))
+                out[p + 'land_' + k + '_rms'] = float(np.sqrt(np.mean(d[k] ** 2)))
+        else:
+            for k, limit in (('rad_resid', 'rad_resid_max'), ('psw', 'psw_max_resid'), ('psst', 'psst_max_resid'),
+                             ('swlw', 'swlw_max')):
+                out[p + 'land_fail_' + k] = int(np.sum(d[k] > v[p + limit][0]))
+    out[p + 'land_fields'] = len(recs)
 
 
 def sst11(v, b):
@@ -234,7 +276,8 @@ def main_clear(values, day_truth, day_sim, night_truth, night_sim):
     v = read_values(values)
     out = {}
     for when, truth, sim in (('day', day_truth, day_sim), ('night', night_truth, night_sim)):
-        recs, b, spots, nu = clear_ocean(truth, sim)
+        land_tests(v, when + '_', *clear_fields(truth, sim, True), out)
+        recs, b, spots, _, nu = clear_fields(truth, sim, False)
         ts = np.array([r['tskin'] for r in recs])
         satzen = np.array([r['satzen'] for r in recs])
         scan = scan_angle(satzen, np.array([r['sat_height'] for r in recs]))
