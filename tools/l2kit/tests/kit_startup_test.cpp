@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "cc_coef.h"
+#include "file_lookup.h"
 #include "kit_files.h"
 #include "kit_grid.h"
 #include "kit_truth.h"
@@ -194,6 +196,49 @@ TEST(KitStartUp, ClearOceanOfOtherScenesPassesTheFittedWindowTests) {
   std::string error;
   ASSERT_TRUE(l2in::write_vis_coef(b.dir + "/vis_2065.txt", l2in::make_vis_coef(), &error)) << error;
   ASSERT_TRUE(run_fortran(b));
+
+  // The program's reader takes the same predictions from the two files as the Fortran reader.
+  pcf.file("SUPPORT INPUT FILES", 2054, "cc_day_2054.txt", 1, b.dir);
+  pcf.file("SUPPORT INPUT FILES", 2055, "cc_night_2055.txt", 1, b.dir);
+  pcf.install();
+  vers_cache_reset();
+  int32_t cc_status = 0;
+  read_cc_coef(cc_status, 3.0e8);
+  std::map<std::string, std::vector<double>> fortran;
+  {
+    std::ifstream f(b.dir + "/values.txt");
+    for (std::string line; std::getline(f, line);) {
+      std::istringstream in(line);
+      std::string name;
+      in >> name;
+      for (double v; in >> v;) fortran[name].push_back(v);
+    }
+  }
+  for (int set = 0; set < 2; ++set) {
+    const cc_coef_set& c = clear_scene_sets[set];
+    const std::string p = set ? "night_" : "day_";
+    const struct {
+      const char* name;
+      int32_t nchan;
+      const int32_t* chans;
+      const float* coef;
+    } predictions[] = {{"pvesk_", c.pvesk_nchan, c.pvesk_amsu_chans, c.pvesk_coef},
+                       {"psw_", c.psw_nchan, c.psw_chans, c.psw_coef},
+                       {"psst_", c.psst_nchan, c.psst_chans, c.psst_coef},
+                       {"pwin8_", c.pwin8_nchan, c.pwin8_chans, c.pwin8_coef},
+                       {"pwin11_", c.pwin11_nchan, c.pwin11_chans, c.pwin11_coef},
+                       {"psst_ocean_", c.psst_ocean_nchan, c.psst_ocean_chans, c.psst_ocean_coef}};
+    for (const auto& q : predictions) {
+      const std::string k = p + q.name;
+      ASSERT_TRUE(fortran.count(k + "nchan")) << k;
+      ASSERT_EQ(q.nchan, fortran[k + "nchan"][0]) << k;
+      for (int32_t i = 0; i < q.nchan; ++i) EXPECT_EQ(q.chans[i], fortran[k + "chans"][i]) << k << i;
+      for (int32_t i = 0; i <= q.nchan; ++i)
+        EXPECT_NEAR(q.coef[i], fortran[k + "coef"][i], 1e-6 * std::fabs(q.coef[i]) + 1e-30) << k << i;
+    }
+  }
+  EXPECT_EQ(clear_scene_sets[0].pvesk_nchan, 8);
+  EXPECT_EQ(clear_scene_sets[1].psst_ocean_nchan, 15);
 
   int status = -1;
   const std::string out = run_command("/usr/bin/python3 " + ORACLE + " clear " + b.dir + "/values.txt " + d + "/day " +
