@@ -397,8 +397,8 @@ inline cc_coef_file make_cc_coef(const std::vector<float>& wn, bool night, uint3
 // The control file for the channel set wn: program_control, clear_test_input_param (the SST
 // items fitted over the open ocean of the night source: the 11-micron prediction from the
 // channels of the plan, and the 4-micron prediction SST = BT1 + a1 / cos(satzen) + a2 (BT1 -
-// BT2), a3 = 0; the coherence tests on the same 4-micron and the first two 11-micron
-// channels), qc_nl (min_lat -50, max_lat 50, every limit positive with min < max), then the
+// BT2), a3 = 0; the coherence tests on the same 4-micron channels and the 11-micron
+// windows 917 and 844 cm-1), qc_nl (min_lat -50, max_lat 50, every limit positive with min < max), then the
 // twelve stage groups empty.
 inline control_file make_control_file(const std::vector<float>& wn, const clear_sky_source& night,
                                       const window_plan& plan = {}) {
@@ -445,7 +445,7 @@ inline control_file make_control_file(const std::vector<float>& wn, const clear_
   t.dtdb200k_coh = t.dtdb200k_sst;
   t.coh_test_limit_4um = {0.8f, 0.0f};
   t.nch_coh_11um = 2;
-  t.coh_chan_id_11um = {lw[0], lw[1]};
+  t.coh_chan_id_11um = pick_channels(wn, {917, 844});
   t.coh_test_limit_11um = {0.8f, 0.0f};
   t.wind_speed = 5.0f;
   t.land_water_cutoff = 0.01f;
