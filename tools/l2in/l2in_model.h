@@ -8,11 +8,21 @@
 // takes distinct channels, the next nearest when the nearest is taken).
 //
 // The fitted coefficients of the clear-scene predictions and of the SST items of 2061 are
-// least-squares fits to the brightness temperatures of a clear_sky_source. The source used
-// here, window_model_source, is a simple documented stand-in: a one-layer window atmosphere
-// above a black sea surface (see window_model_radiance), with a toy microwave sounder.
-// A source built from the forward model of the truth states replaces it by passing another
-// clear_sky_source to make_cc_coef and make_control_file; nothing else changes.
+// least-squares fits to the brightness temperatures of a clear_sky_source, with the channels
+// of each prediction picked by the wavenumbers of a window_plan. Two sources: the level-2 data
+// kit's (tools/l2kit, kit_startup.h: the clear-sky brightness temperatures that l2sim gives
+// for the kit's truth states, through table_source), the default of the files made for the
+// kit's coefficient files; and window_model_source, a simple documented stand-in for the
+// small channel sets of l2coefsynth: a one-layer window atmosphere above a black sea surface
+// (see window_model_radiance), with a toy microwave sounder.
+//
+// Which states a prediction is fitted to: the ocean tests (pwin8, pwin11, psst_ocean) and the
+// SST items of 2061 to the warm open ocean the program tests with them (not land, surface
+// above 271.35 K); the land tests (psw, psst, pvesk) to the land states, or to every state of
+// a source without land (the window model). Where the source states a brightness-temperature
+// noise per channel, the fit minimises the expected error on noisy observations: the sum of
+// the channels' noise variances over the states joins the diagonal of the normal equations
+// (a prediction from many channels then does not amplify their noise).
 //
 // Nothing here is physics of a real instrument: the values have plausible sizes and signs
 // so that the readers and the tests of the start-up run on them.
@@ -21,6 +31,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -83,17 +94,24 @@ inline double dtdb(double wn, double t) {
 // Sources of clear-sky brightness temperatures.
 
 // A clear scene: surface temperature (K), column water (cm), surface-minus-air temperature
-// contrast (K), scan and satellite zenith angle and solar zenith angle (degrees).
+// contrast (K), view angle at the satellite, zenith angle at the surface and solar zenith
+// angle (degrees), whether it is land (land fraction 0.01 or more), and its row in the
+// tables of a tabulated source.
 struct clear_sky_state {
-  double ts = 290, water = 2, contrast = 10, scan_deg = 0, solz_deg = 120;
+  double ts = 290, water = 2, contrast = 10, scan_deg = 0, satzen_deg = 0, solz_deg = 120;
+  bool land = false;
+  int32_t index = -1;
 };
 
 // Brightness temperatures of a set of clear scenes: infrared by wavenumber, AMSU-A by
-// channel (1..15).
+// channel (1..15); the standard deviation of the infrared and of the AMSU-A
+// brightness-temperature noise (K) when the source states it (empty: noiseless).
 struct clear_sky_source {
   std::vector<clear_sky_state> states;
   std::function<double(double wn, const clear_sky_state&)> ir_bt;
   std::function<double(int32_t channel, const clear_sky_state&)> amsu_bt;
+  std::function<double(double wn, const clear_sky_state&)> ir_noise;
+  std::function<double(int32_t channel, const clear_sky_state&)> amsu_noise;
 };
 
 // The window model: a black surface at ts under one layer at ts - contrast whose
@@ -120,7 +138,8 @@ inline double window_model_amsu(int32_t j, const clear_sky_state& s) {
 }
 
 // The window model over a seeded set of scenes: by day (solar zenith 0..85 degrees) or by
-// night (90..180), surface 271..305 K, water 0.3..5 cm, contrast 2..25 K, scan 0..48 degrees.
+// night (90..180), surface 271..305 K, water 0.3..5 cm, contrast 2..25 K, scan 0..48 degrees
+// (plane-parallel: the zenith angle at the surface is the scan angle), all sea.
 inline clear_sky_source window_model_source(bool night, uint32_t seed, int32_t n = 400) {
   clear_sky_source src;
   minstd rng(seed);
@@ -130,6 +149,7 @@ inline clear_sky_source window_model_source(bool night, uint32_t seed, int32_t n
     s.water = rng.between(0.3, 5.0);
     s.contrast = rng.between(2.0, 25.0);
     s.scan_deg = rng.between(0.0, 48.0);
+    s.satzen_deg = s.scan_deg;
     s.solz_deg = night ? rng.between(90.0, 180.0) : rng.between(0.0, 85.0);
     src.states.push_back(s);
   }
@@ -138,11 +158,56 @@ inline clear_sky_source window_model_source(bool night, uint32_t seed, int32_t n
   return src;
 }
 
+// A source of tabulated radiances: the states (their `index` the row of each), the
+// channels' wavenumbers (cm-1) and radiance noise (NEdN, mW/(m2 sr cm-1)), and the clear
+// radiances of every state (rows of one value per channel); the AMSU-A brightness
+// temperatures of every state (rows of 15, channel c in element c - 1) and their noise
+// (NEdT of the 15 channels, K). A wavenumber is looked up exactly (one not in the table
+// gives no number, so that a fit over it gives none either); brightness temperatures are
+// those of the radiances, their noise NEdN / dB/dT there. An AMSU-A channel outside 1..15
+// gives no number.
+struct radiance_table {
+  std::vector<float> wn, nedn;
+  std::vector<std::vector<float>> radiance;
+  std::vector<std::vector<float>> amsu;
+  std::vector<float> amsu_nedt;
+};
+inline clear_sky_source table_source(std::vector<clear_sky_state> states, radiance_table table) {
+  struct tables : radiance_table {
+    size_t column(double w) const {
+      for (size_t i = 0; i < wn.size(); ++i)
+        if (wn[i] == static_cast<float>(w)) return i;
+      return wn.size();
+    }
+    bool amsu_channel(int32_t c) const { return c >= 1 && static_cast<size_t>(c) <= amsu_nedt.size(); }
+  };
+  const auto t = std::make_shared<tables>(tables{std::move(table)});
+  clear_sky_source src;
+  src.states = std::move(states);
+  src.ir_bt = [t](double w, const clear_sky_state& s) {
+    const size_t c = t->column(w);
+    return c < t->wn.size() ? brightness_temperature(w, t->radiance[s.index][c]) : std::nan("");
+  };
+  src.ir_noise = [t](double w, const clear_sky_state& s) {
+    const size_t c = t->column(w);
+    return c < t->wn.size() ? t->nedn[c] * dtdb(w, brightness_temperature(w, t->radiance[s.index][c])) : std::nan("");
+  };
+  src.amsu_bt = [t](int32_t c, const clear_sky_state& s) {
+    return t->amsu_channel(c) ? static_cast<double>(t->amsu[s.index][c - 1]) : std::nan("");
+  };
+  src.amsu_noise = [t](int32_t c, const clear_sky_state&) {
+    return t->amsu_channel(c) ? static_cast<double>(t->amsu_nedt[c - 1]) : std::nan("");
+  };
+  return src;
+}
+
 // Least squares: y ~ c0 + sum_i c_i x_i over the rows (without the intercept c0 = 0 when
 // `intercept` is false). Predictors centred when there is an intercept; normal equations
-// with a ridge of 1e-10 of their trace, so that a constant predictor gets 0. Returns c0..cn.
+// with a ridge of 1e-10 of their trace, so that a constant predictor gets 0, and the noise
+// variance of predictor i summed over the rows (noise[i], when given) on their diagonal.
+// Returns c0..cn.
 inline std::vector<double> fit_linear(const std::vector<std::vector<double>>& x, const std::vector<double>& y,
-                                      bool intercept = true) {
+                                      bool intercept = true, const std::vector<double>& noise = {}) {
   const size_t m = x.size(), n = m ? x[0].size() : 0;
   std::vector<double> xm(n, 0.0);
   double ym = 0;
@@ -160,7 +225,7 @@ inline std::vector<double> fit_linear(const std::vector<std::vector<double>>& x,
     }
   double trace = 0;
   for (size_t i = 0; i < n; ++i) trace += a[i][i];
-  for (size_t i = 0; i < n; ++i) a[i][i] += 1e-10 * trace + 1e-300;
+  for (size_t i = 0; i < n; ++i) a[i][i] += 1e-10 * trace + 1e-300 + (i < noise.size() ? noise[i] : 0.0);
   for (size_t i = 0; i < n; ++i) {   // Gauss-Jordan on the symmetric positive definite system
     const double p = a[i][i];
     for (size_t j = i; j <= n; ++j) a[i][j] /= p;
@@ -180,29 +245,93 @@ inline std::vector<double> fit_linear(const std::vector<std::vector<double>>& x,
 }
 
 // ---------------------------------------------------------------------------------------
+// Channels and limits of the predictions.
+
+// The target wavenumbers (cm-1) of the channels of each prediction (AMSU-A channel numbers for
+// the microwave comparison) and the limit of the long-wave window test. The defaults suit a
+// small channel set; full_set_plan a full one.
+struct window_plan {
+  std::vector<double> psw = {917, 1231};          // land shortwave test: 2616 from these
+  std::vector<double> psst = {844, 917, 1231};    // land surface-temperature test
+  std::vector<double> pwin8 = {1231, 1250};       // ocean test 3: 2616 from 8-micron windows
+  std::vector<double> pwin11 = {917, 844};        // ocean test 4: 2616 from 11-micron windows
+  std::vector<double> psst_ocean = {844, 917, 1231};   // ocean test 5 (at most 15)
+  std::vector<double> sst_11um = {917, 844, 1231};     // 11-micron SST of 2061 (at most 100)
+  std::vector<int32_t> pvesk_amsu = {4, 5, 6};         // land microwave comparison: AMSU-A channels
+  float lw_win_min_bt = 270.0f;                   // ocean test 1 (K)
+};
+
+// The plan for a full channel set (the kit's physics): the surface-temperature predictions
+// from 15 channels: by night the long-wave window, the wings of the 15-micron band (the lower
+// atmosphere's temperature) and the 4-micron windows; by day, when the sun is reflected at 4
+// microns, the long-wave window, the 15-micron wing, the 8-micron window and the short-wave
+// side of the 6.3-micron water band (its water) up to 2000 cm-1 (chosen by forward selection
+// and exchange, minimising the cross-validated error over the kit's day scenes); the
+// 11-micron SST of 2061 (fitted by night, used by day too) from the channels without sun: the
+// long-wave channels every 10 cm-1 from 650 to 1250 cm-1 and the water band every 20 cm-1
+// from 1300 to 1700 cm-1; the 8-micron prediction from 1128 and
+// 1231 cm-1 (away from the methane band); the microwave comparison from AMSU-A 3-10 (the
+// sounders from the surface to 50 hPa, which the 700 cm-1 channel it predicts sees); a
+// long-wave window limit of 265 K, below the clear open ocean the program tests (at least
+// 271.35 K).
+inline window_plan full_set_plan(bool night) {
+  window_plan p;
+  p.psst = {844, 917, 1231};
+  p.pwin8 = {1128, 1231};
+  p.pwin11 = {790, 844, 917};
+  const std::vector<double> night_list = {680, 695, 740, 790, 844, 917, 964, 1100,
+                                          1160, 1250, 2500, 2540, 2560, 2616, 2660};
+  const std::vector<double> day_list = {699.7,  726.1,  748.0,  921.9,  928.4,  1152.6, 1157.4, 1167.2,
+                                        1254.6, 1633.0, 1853.8, 1888.7, 1953.0, 1962.6, 1996.7};
+  p.psst_ocean = night ? night_list : day_list;
+  p.sst_11um.clear();
+  for (double w = 650; w <= 1250; w += 10) p.sst_11um.push_back(w);
+  for (double w = 1300; w <= 1700; w += 20) p.sst_11um.push_back(w);
+  p.pvesk_amsu = {3, 4, 5, 6, 7, 8, 9, 10};
+  p.lw_win_min_bt = 265.0f;
+  return p;
+}
+
+// ---------------------------------------------------------------------------------------
 // 2054, 2055.
 
 namespace detail {
 
 inline cc_channel channel_of(const std::vector<float>& wn, int32_t ch) { return {ch, wn[ch - 1]}; }
 
+// The warm open ocean the ocean tests see; the land states (every state when the source has
+// no land).
+inline bool open_ocean(const clear_sky_state& s) { return !s.land && s.ts > 271.35; }
+inline std::function<bool(const clear_sky_state&)> land_of(const clear_sky_source& src) {
+  const bool any = std::any_of(src.states.begin(), src.states.end(), [](const clear_sky_state& s) { return s.land; });
+  return [any](const clear_sky_state& s) { return !any || s.land; };
+}
+
 // A prediction of `target` from the brightness temperatures of `chans` (AMSU-A channels
 // when amsu) and the extra terms (sun: cos of the solar zenith limited to 90 degrees; scan:
-// 1 - cos of the scan angle), fitted over the source.
+// 1 - cos of the scan angle), fitted over the states of the source that `use` takes.
 inline cc_prediction fit_prediction(const clear_sky_source& src, const std::vector<float>& wn,
                                     const std::vector<int32_t>& chans, bool amsu, bool sun, bool scan,
+                                    const std::function<bool(const clear_sky_state&)>& use,
                                     const std::function<double(const clear_sky_state&)>& target) {
   std::vector<std::vector<double>> x;
   std::vector<double> y;
+  std::vector<double> noise(chans.size() + 2, 0.0);
   for (const clear_sky_state& s : src.states) {
+    if (!use(s)) continue;
     std::vector<double> row;
-    for (int32_t c : chans) row.push_back(amsu ? src.amsu_bt(c, s) : src.ir_bt(wn[c - 1], s));
+    for (size_t i = 0; i < chans.size(); ++i) {
+      const int32_t c = chans[i];
+      row.push_back(amsu ? src.amsu_bt(c, s) : src.ir_bt(wn[c - 1], s));
+      if (amsu && src.amsu_noise) noise[i] += std::pow(src.amsu_noise(c, s), 2);
+      if (!amsu && src.ir_noise) noise[i] += std::pow(src.ir_noise(wn[c - 1], s), 2);
+    }
     if (sun) row.push_back(std::cos(std::min(s.solz_deg, 90.0) * M_PI / 180.0));
     if (scan) row.push_back(1.0 - std::cos(s.scan_deg * M_PI / 180.0));
     x.push_back(row);
     y.push_back(target(s));
   }
-  const std::vector<double> c = fit_linear(x, y);
+  const std::vector<double> c = fit_linear(x, y, true, noise);
   cc_prediction p;
   for (int32_t ch : chans) p.chans.push_back(amsu ? cc_channel{ch, 0} : channel_of(wn, ch));
   p.total = (sun ? 1 : 0) + (scan ? 1 : 0);
@@ -214,44 +343,46 @@ inline cc_prediction fit_prediction(const clear_sky_source& src, const std::vect
 }  // namespace detail
 
 // The day (night = false, 2054) or night (2055) clear-scene coefficients for the channel set
-// wn, fitted over `src`.
-inline cc_coef_file make_cc_coef(const std::vector<float>& wn, bool night, const clear_sky_source& src) {
+// wn, fitted over `src` with the channels of `plan`; `source` names the source in a comment.
+inline cc_coef_file make_cc_coef(const std::vector<float>& wn, bool night, const clear_sky_source& src,
+                                 const window_plan& plan = {}, const std::string& source = "a window model") {
   using detail::channel_of;
   using detail::fit_prediction;
   cc_coef_file c;
   c.comments = {std::string("clear-scene coefficients, synthetic, ") + (night ? "night" : "day"),
-                "fitted to the clear-sky brightness temperatures of a window model",
-                "records: list-directed, one per line"};
+                "fitted to the clear-sky brightness temperatures of " + source, "records: list-directed, one per line"};
   c.header_value = night ? 2 : 1;
   c.trailer_value = 99;
   const int32_t ovesk = pick_channel(wn, 700), lw = pick_channel(wn, 917), sw = pick_channel(wn, 2616);
   const auto bt = [&](int32_t ch) { return [&src, &wn, ch](const clear_sky_state& s) { return src.ir_bt(wn[ch - 1], s); }; };
   const auto ts = [](const clear_sky_state& s) { return s.ts; };
+  const auto land = detail::land_of(src);
+  const auto ocean = detail::open_ocean;
   c.ovesk = channel_of(wn, ovesk);
-  c.pvesk = fit_prediction(src, wn, {4, 5, 6}, true, true, true, bt(ovesk));
+  c.pvesk = fit_prediction(src, wn, plan.pvesk_amsu, true, true, true, land, bt(ovesk));
   c.rad_resid = {0, 5.0f};
   c.lw = channel_of(wn, lw);
   c.sw = channel_of(wn, sw);
   c.swlw = {0, 10.0f};
   c.prelim = {1, 0.5f};
   c.osw = channel_of(wn, sw);
-  c.psw = fit_prediction(src, wn, pick_channels(wn, {917, 1231}), false, true, true, bt(sw));
+  c.psw = fit_prediction(src, wn, pick_channels(wn, plan.psw), false, true, true, land, bt(sw));
   c.psw_test = {0, 5.0f};
-  c.psst = fit_prediction(src, wn, pick_channels(wn, {844, 917, 1231}), false, false, false, ts);
+  c.psst = fit_prediction(src, wn, pick_channels(wn, plan.psst), false, false, false, land, ts);
   c.psst.total.reset();
   c.psst_test = {0, 5.0f};
   c.lw_win = channel_of(wn, lw);
-  c.lw_win_test = {0, 270.0f};
+  c.lw_win_test = {0, plan.lw_win_min_bt};
   c.win4 = channel_of(wn, pick_channel(wn, 2513));
   c.win4_test = {0, 3.0f};
   const int32_t win8 = pick_channel(wn, 2616);
   c.win8 = channel_of(wn, win8);
-  c.pwin8 = fit_prediction(src, wn, pick_channels(wn, {1231, 1250}), false, false, true, bt(win8));
+  c.pwin8 = fit_prediction(src, wn, pick_channels(wn, plan.pwin8), false, false, true, ocean, bt(win8));
   c.pwin8_test = {0, 2.0f};
   c.win11 = channel_of(wn, lw);
-  c.pwin11 = fit_prediction(src, wn, pick_channels(wn, {917, 844}), false, false, true, bt(win8));
+  c.pwin11 = fit_prediction(src, wn, pick_channels(wn, plan.pwin11), false, false, true, ocean, bt(win8));
   c.pwin11_test = {0, 2.0f};
-  c.psst_ocean = fit_prediction(src, wn, pick_channels(wn, {844, 917, 1231}), false, false, false, ts);
+  c.psst_ocean = fit_prediction(src, wn, pick_channels(wn, plan.psst_ocean), false, false, false, ocean, ts);
   c.psst_ocean.total.reset();
   c.psst_ocean_test = {0, 3.0f};
   return c;
@@ -264,30 +395,36 @@ inline cc_coef_file make_cc_coef(const std::vector<float>& wn, bool night, uint3
 // 2061.
 
 // The control file for the channel set wn: program_control, clear_test_input_param (the SST
-// items fitted over the night source: the 11-micron prediction from the split window and an
-// 8-micron channel, and the 4-micron prediction SST = BT1 + a1 / cos(satzen) + a2 (BT1 -
-// BT2), a3 = 0; the coherence tests on the same 4- and 11-micron channels), qc_nl (min_lat
-// -50, max_lat 50, every limit positive with min < max), then the twelve stage groups empty.
-inline control_file make_control_file(const std::vector<float>& wn, const clear_sky_source& night) {
+// items fitted over the open ocean of the night source: the 11-micron prediction from the
+// channels of the plan, and the 4-micron prediction SST = BT1 + a1 / cos(satzen) + a2 (BT1 -
+// BT2), a3 = 0; the coherence tests on the same 4-micron channels and the 11-micron
+// windows 917 and 844 cm-1), qc_nl (min_lat -50, max_lat 50, every limit positive with min < max), then the
+// twelve stage groups empty.
+inline control_file make_control_file(const std::vector<float>& wn, const clear_sky_source& night,
+                                      const window_plan& plan = {}) {
   control_file c;
   c.comments = {"! level-2 control namelist file, synthetic", "! groups in the order they are read"};
   c.program_control.solzang_limit = 85.0f;
   c.program_control.use_true_psurf = false;
 
   clear_test_group& t = c.clear_test;
-  const std::vector<int32_t> sw = pick_channels(wn, {2616, 2513}), lw = pick_channels(wn, {917, 844, 1231});
+  const std::vector<int32_t> sw = pick_channels(wn, {2616, 2513}), lw = pick_channels(wn, plan.sst_11um);
   std::vector<std::vector<double>> x4, x11;
-  std::vector<double> y4, y11;
+  std::vector<double> y4, y11, noise11(lw.size(), 0.0);
   for (const clear_sky_state& s : night.states) {
+    if (!detail::open_ocean(s)) continue;
     const double b1 = night.ir_bt(wn[sw[0] - 1], s), b2 = night.ir_bt(wn[sw[1] - 1], s);
-    x4.push_back({1.0 / std::cos(s.scan_deg * M_PI / 180.0), b1 - b2});
+    x4.push_back({1.0 / std::cos(s.satzen_deg * M_PI / 180.0), b1 - b2});
     y4.push_back(s.ts - b1);
     std::vector<double> row;
-    for (int32_t ch : lw) row.push_back(night.ir_bt(wn[ch - 1], s));
+    for (size_t i = 0; i < lw.size(); ++i) {
+      row.push_back(night.ir_bt(wn[lw[i] - 1], s));
+      if (night.ir_noise) noise11[i] += std::pow(night.ir_noise(wn[lw[i] - 1], s), 2);
+    }
     x11.push_back(row);
     y11.push_back(s.ts);
   }
-  const std::vector<double> c4 = fit_linear(x4, y4, false), c11 = fit_linear(x11, y11);
+  const std::vector<double> c4 = fit_linear(x4, y4, false), c11 = fit_linear(x11, y11, true, noise11);
   t.nch_sst_4um = 2;
   t.sst_chan_id_4um = sw;
   t.sst_coeff_4um = {decimal_sig(c4[1], 7), decimal_sig(c4[2], 7), 0.0f};
@@ -296,9 +433,10 @@ inline control_file make_control_file(const std::vector<float>& wn, const clear_
     t.dtdb200k_sst.push_back(decimal_sig(dtdb(wn[ch - 1], 200.0), 7));
   }
   t.sst_test_limit_4um = {-2.0f, 0.0f};
-  t.nch_sst_11um = 3;
+  t.nch_sst_11um = static_cast<int32_t>(lw.size());
   t.sst_chan_id_11um = lw;
-  t.sst_coeff_11um_a = {decimal_sig(c11[1], 7), decimal_sig(c11[2], 7), decimal_sig(c11[3], 7)};
+  t.sst_coeff_11um_a.clear();
+  for (size_t i = 0; i < lw.size(); ++i) t.sst_coeff_11um_a.push_back(decimal_sig(c11[i + 1], 7));
   t.sst_coeff_11um_b = decimal_sig(c11[0], 7);
   t.sst_test_limit_11um = {-2.0f, 0.0f};
   t.nch_coh_4um = 2;
@@ -307,7 +445,7 @@ inline control_file make_control_file(const std::vector<float>& wn, const clear_
   t.dtdb200k_coh = t.dtdb200k_sst;
   t.coh_test_limit_4um = {0.8f, 0.0f};
   t.nch_coh_11um = 2;
-  t.coh_chan_id_11um = {lw[0], lw[1]};
+  t.coh_chan_id_11um = pick_channels(wn, {917, 844});
   t.coh_test_limit_11um = {0.8f, 0.0f};
   t.wind_speed = 5.0f;
   t.land_water_cutoff = 0.01f;

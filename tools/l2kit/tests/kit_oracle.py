@@ -101,8 +101,9 @@ def gauss(nu, c, w):
     return np.exp(-x * x)
 
 
-def layer_depths(nu, p, t, air, h2o, o3, co, ch4, co2ppmv, sec):
-    """Depth (channels, layers) of every layer, all absorbers."""
+def layer_depths(nu, p, t, air, h2o, o3, co, ch4, co2ppmv, sec, continuum=True):
+    """Depth (channels, layers) of every layer, all absorbers (the water continuum only when
+    `continuum`)."""
     nu = nu[:, None]
     lp, lt = np.log(p / P0)[None, :], np.log(t / T0)[None, :]
     dry = (air - h2o)[None, :]
@@ -117,7 +118,7 @@ def layer_depths(nu, p, t, air, h2o, o3, co, ch4, co2ppmv, sec):
     tau = tau + np.pi * b / 2.0 * (np.sqrt(1.0 + 4.0 * x / (np.pi * b)) - 1.0)
     cs = 4e-22 * np.exp(-(nu - 750.0) / 220.0) + 1.5e-23 * band(nu, 1595, 120, 120) + 2e-25 * gauss(nu, 2550, 250)
     v = (h2o / air)[None, :]
-    tau = tau + sec * h2o[None, :] * np.exp(lp) * cs * (v * np.exp(-4.5 * lt) + 0.005 * (1.0 - v) * np.exp(-lt))
+    tau = tau + continuum * sec * h2o[None, :] * np.exp(lp) * cs * (v * np.exp(-4.5 * lt) + 0.005 * (1.0 - v) * np.exp(-lt))
     tau = tau + sec * o3[None, :] * 1e-18 * band(nu, 1042, 14, 9) * np.exp(0.3 * lp + 0.5 * lt)
     tau = tau + sec * ch4[None, :] * 1.2e-19 * band(nu, 1306, 16, 20) * np.exp(0.5 * lp + 0.5 * lt)
     tau = tau + sec * co[None, :] * 4e-19 * (gauss(nu, 2119, 9) + gauss(nu, 2168, 8)) * np.exp(0.5 * lp + 0.5 * lt)
