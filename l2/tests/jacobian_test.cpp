@@ -8,14 +8,10 @@
 // defines them) and the surface columns against the kit's radiances of the perturbed states.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -260,6 +256,8 @@ class KitJacobians : public ::testing::Test {
 // ---------------------------------------------------------------------------------------
 // Gas columns
 
+namespace {
+
 // What a gas routine perturbs.
 struct gas {
   const char* name;
@@ -297,6 +295,8 @@ void gas_routine(const gas& g, const channels& cs, const std::vector<int32_t>& p
            cs.rho.data(), r.sat_height, r.scanang, cs.p.tlayer, cs.fac.data());
   }
 }
+
+}  // namespace
 
 TEST_F(KitJacobians, GasColumnsAreDifferencesOfTheKitForwardModel) {
   zorb_ret_control_block& z = zorb_ret_control;
