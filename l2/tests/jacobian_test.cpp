@@ -17,13 +17,13 @@
 
 #include "kit_files.h"
 #include "kit_model.h"
+#include "kit_mw_model.h"
 #include "kit_truth.h"
 #include "l2_emissivity.h"
 #include "l2_planck.h"
 #include "l2_rad.h"
 #include "l2_rta.h"
 #include "level2_records.h"
-#include "mw_fixture.h"
 #include "mw_transmittance.h"
 #include "science.h"
 #include "test_spawn.h"
@@ -80,6 +80,7 @@ struct kit_run {
     if (!read_profile_file(LID_TRUTH, recs, &error) || recs.size() < FIELDS) return;
     recs.resize(FIELDS);
     load_model(recs[0].Time);
+    load_mw_model();
     nch = freqs.nchan_ir;
     float plev[LEVELS];
     for (int k = 0; k < LEVELS; ++k) plev[k] = l2h_ret.plev[k] = vesk_rta_common.rta_plev[k + 1];
@@ -307,7 +308,7 @@ TEST_F(KitJacobians, GasColumnsAreDifferencesOfTheKitForwardModel) {
       {"CO", &level2_data::COCDSup, {1, 50, 70, 85, 100}, nullptr, true, DERIV_LD_OZONE},
       {"CH4", &level2_data::CH4CDSup, {1, 45, 65, 80, 100}, nullptr, true, DERIV_LD_WATER},
   };
-  const float h = 0.02f, fill = -777.0f;
+  const float h = 0.01f, fill = -777.0f;
   for (const gas& g : gases)
     for (int f = 0; f < FIELDS; ++f) {
       SCOPED_TRACE(std::string(g.name) + ", field " + std::to_string(f));
@@ -321,6 +322,21 @@ TEST_F(KitJacobians, GasColumnsAreDifferencesOfTheKitForwardModel) {
       expect_only_columns(kp, cs.nch, nfun, fill);
       // The kit's radiances of the states perturbed by +-h times each function's shape.
       matrix forward(cs.nch), central(cs.nch), sim(cs.nch), routine_central(g.ld);
+      // The rounding of the float radiances in both differences, in K: half a unit in the last
+      // place of the base radiance in the routine's, and in the simulation's per layer, where a
+      // step of 10 % of the amount divides it, weighted by h times the shape (at most
+      // 10 h sum |w| units).
+      double most_weight = 0.0;
+      for (int32_t j = 1; j <= nfun; ++j) {
+        const std::vector<float> w = shape(ptr, j, 1.0f, 1, 0);
+        double sw = 0.0;
+        for (int L = 1; L <= r.nSurfSup; ++L) sw += std::fabs(w[L - 1]);
+        most_weight = std::max(most_weight, sw);
+      }
+      std::vector<double> rounding;
+      for (int32_t k = 1; k <= cs.nch; ++k)
+        rounding.push_back((0.5 + 10.0 * h * most_weight) * (std::nextafter(cs.base[k - 1], 1e30f) - cs.base[k - 1]) *
+                           cs.fac[k - 1]);
       for (int32_t j = 1; j <= nfun; ++j) {
         const std::vector<float> w = shape(ptr, j, 1.0f, 1, 0);
         level2_data up = r, down = r;
@@ -345,10 +361,11 @@ TEST_F(KitJacobians, GasColumnsAreDifferencesOfTheKitForwardModel) {
       EXPECT_LT(worst_column(kp, forward, cs.nch, nfun, 1e-4, &n), 1e-5);
       EXPECT_GT(n, 0);
       EXPECT_LT(worst_column(routine_central, central, cs.nch, nfun, 1e-4, &n), 1e-5);
-      // The simulation's Jacobian mode: central differences of 5 % in each layer (their own
-      // truncation and the float radiances leave a few parts in 1000 between the two).
+      // The simulation's Jacobian mode: central differences of 5 % in each layer. With the
+      // step h of 1 % the two differences' truncation stays a few parts in 10^4 (at 2 % the
+      // water columns' reaches 4e-3), beyond the rounding of the float radiances.
       if (g.jac) {
-        EXPECT_LT(worst_column(routine_central, sim, cs.nch, nfun, 1e-4, &n), 1e-2);
+        EXPECT_LT(worst_column(routine_central, sim, cs.nch, nfun, 1e-4, &n, rounding), 1e-3);
         EXPECT_EQ(n, nfun);
       }
     }
@@ -512,16 +529,12 @@ TEST_F(KitJacobians, SurfaceColumnsAreDifferencesOfTheKitRadiances) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Microwave columns, with the hand-made AMSU-A and HSB coefficients of the microwave tests on
-// the kit's states.
+// Microwave columns on the kit's states, with the kit's trained AMSU-A and HSB coefficient
+// files (2002, 2003) and its microwave transmittances (mw_path).
 
 namespace {
 
-constexpr float AMSU_GHZ[15] = {23.8f,  31.4f,  50.3f,  52.8f,  53.596f, 54.4f,  54.94f, 55.5f,
-                                57.29f, 57.29f, 57.29f, 57.29f, 57.29f,  57.29f, 89.0f};
-constexpr float HSB_GHZ[5] = {89.0f, 150.0f, 183.31f, 183.31f, 183.31f};
-
-// Microwave channels 1-20 of a state: transmittances from amsutau at the instruments' zenith
+// Microwave channels 1-20 of a state: transmittances of the kit at the instruments' zenith
 // angles, the clear brightness temperature of cldy_rad, emissivity 0.9.
 struct mw_channels {
   int32_t nch = 20;
@@ -530,9 +543,6 @@ struct mw_channels {
   std::vector<float> base, e, rho, fac;
   float zen_amsu, zen_hsb;
   mw_channels(const level2_data& r, const float* tlayer, float za, float zh) : zen_amsu(za), zen_hsb(zh) {
-    mw_fixture::fill_coefficients();
-    for (int c = 1; c <= 15; ++c) freqs.freq[freqs_amsu_index(c)] = AMSU_GHZ[c - 1];
-    for (int s = 1; s <= 5; ++s) freqs.freq[freqs_hsb_index(s)] = HSB_GHZ[s - 1];
     for (int32_t c = 1; c <= nch; ++c) {
       chan.push_back(c);
       e.push_back(0.9f);
@@ -541,17 +551,19 @@ struct mw_channels {
       base.push_back(brightness(r, c, tlayer, &tau[(c - 1) * 100], &taur[(c - 1) * 100]));
     }
   }
+  static float frequency(int32_t c) {
+    return freqs.freq[c <= 15 ? freqs_amsu_index(c) : freqs_hsb_index(c - 15)];
+  }
   // The brightness temperature of channel c for state q (transmittances into t, tr).
   float brightness(const level2_data& q, int32_t c, const float* tlayer, float* t, float* tr) const {
     const float zen = c <= 15 ? zen_amsu : zen_hsb;
     const float secant = 1.0f / std::cos(zen * 0.0174532924f);
-    EXPECT_EQ(amsutau(c, secant, t, tr, q, l2h_ret.plev), 0);
-    const float freq = c <= 15 ? AMSU_GHZ[c - 1] : HSB_GHZ[c - 16];
+    EXPECT_TRUE(mw_path(c, q, secant, false, t, tr)) << "channel " << c;
     const int32_t ich = c <= 15 ? c : c - 15, none = 0;
     const float zero = 0.0f;
     float tb = 0.0f, rdown = 0.0f;
-    cldy_rad(0, ich, freq, q.nSurfSup, l2h_ret.plev, q.PSurfStd, t, tr, q.TAirSup, tlayer, tb, q.TSurfStd, 0.9f,
-             0.1f, none, &zero, &zero, &zero, &zero, q.csza, tr, zero, rdown, nullptr);
+    cldy_rad(0, ich, frequency(c), q.nSurfSup, l2h_ret.plev, q.PSurfStd, t, tr, q.TAirSup, tlayer, tb, q.TSurfStd,
+             0.9f, 0.1f, none, &zero, &zero, &zero, &zero, q.csza, tr, zero, rdown, nullptr);
     return tb;
   }
 };
@@ -581,7 +593,8 @@ TEST_F(KitJacobians, MicrowaveTemperatureAndWaterColumns) {
       double sum = 0.0;
       for (int32_t j = 1; j < nptr; ++j) sum += K(k, j);
       const double ts = mw.tau[(k - 1) * 100 + N - 1], trs = mw.taur[(k - 1) * 100 + N - 1];
-      EXPECT_NEAR(sum, 1.0 - ts + 0.1 * ts * (1.0 - trs), 2e-4) << "channel " << k;
+      // Within the rounding of the float brightness temperatures (a few 1e-5 K per column).
+      EXPECT_NEAR(sum, 1.0 - ts + 0.1 * ts * (1.0 - trs), 1e-3) << "channel " << k;
     }
 
     // Water: the routine with +-h against the microwave model on the perturbed states, each
