@@ -431,6 +431,14 @@ TEST(SolverRetreig, WithoutDampingWeightNothingMovesAndTheQualityIsZero) {
   ASSERT_EQ(s.rcode, 0);
   EXPECT_EQ(s.qual, 0.0f);
   EXPECT_EQ(s.tdiffmx, 0.0f);
+  // No component is kept, so none leaves a memory for the next iteration.
+  for (int32_t c = 0; c < s.m; ++c) EXPECT_EQ(s.diff_b[c], 0.0f) << c + 1;
+  solve next = s;
+  next.iter = 2;
+  next.run();
+  ASSERT_EQ(next.rcode, 0);
+  EXPECT_EQ(next.tdiffmx, 0.0f);
+  for (int32_t c = 0; c < s.m; ++c) EXPECT_EQ(next.diff_b[c], 0.0f) << c + 1;
 }
 
 TEST(SolverRetreig, SameInputSameBitsWhateverRanBefore) {

@@ -325,7 +325,9 @@ void retreig(const int32_t& ndim, const int32_t& nchannels, const int32_t& ld, c
     }
     w.ca[t - 1] = a;
     w.cb[t - 1] = b;
-    w.h[t - 1] = b / phi - a;
+    // A component that carries nothing leaves no memory (also when a zero damping weight
+    // makes its filter factor 0).
+    w.h[t - 1] = phi > 0.0 ? b / phi - a : 0.0;
   }
 
   // Memory: its image in function space and in channel space.
