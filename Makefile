@@ -18,7 +18,7 @@ FUZZ_SECONDS ?= 600
 FUZZ_JOBS    ?= $(JOBS)
 FUZZ_SMOKE   ?= 3
 
-.PHONY: all deps build test demo bench clean fuzz fuzz-build fuzz-smoke
+.PHONY: all deps build test demo bench clean fuzz fuzz-build fuzz-smoke tsan
 
 all: build
 
@@ -39,7 +39,20 @@ build: deps
 
 test: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 1200
+	$(MAKE) tsan
 	$(MAKE) fuzz-smoke
+
+# ThreadSanitizer, in a build tree of its own: the tests of the code that runs on several
+# threads (target tsan_tests) and the level-1A program on one short granule of each instrument
+# group with one thread and with four (test threads_same_products, on a granule of BUILD's
+# making). Any report of the sanitizer fails its test.
+TSAN_BUILD ?= build-tsan
+tsan: build
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DENABLE_TSAN=ON \
+	  -DSOUNDER_SYNTH_BUILD=$(abspath $(BUILD)) >/dev/null
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target tsan_tests unpacka
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest -j $(JOBS) --output-on-failure --timeout 1200 -R '^tsan[.]|^threads_same_products$$'
 
 fuzz-build: deps
 	@command -v clang++ >/dev/null || { echo "fuzz: clang++ is not installed"; exit 1; }
@@ -64,4 +77,4 @@ bench: build
 	bench/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) out
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) out

@@ -52,6 +52,7 @@ class granule {
   std::vector<GeoFpOut> fps = std::vector<GeoFpOut>(kScans * kFp);
   std::vector<footprint_geometry> geom = std::vector<footprint_geometry>(kScans * kFp);
   std::vector<int32_t> pixels = std::vector<int32_t>(kScans * kFp);
+  TerrainWork work;   // of the benchmark's one thread
   bool ok = false;
   const char* why = "granule set-up failed";
 
@@ -105,8 +106,9 @@ class granule {
         g.box = DEMBox{};
         defineDEMGeometry(anc, scans[s], i, g.ifov, f, g.box);
         g.good = !g.box.boxBad;
-        if (g.good) processDEMRegion(anc, g.ifov, g.box, i, f);
-        pixels[k] = terrain_last_trace().nLat * terrain_last_trace().nLon;
+        work.trace = terrain_trace{};
+        if (g.good) processDEMRegion(anc, g.ifov, g.box, i, f, work);
+        pixels[k] = work.trace.nLat * work.trace.nLon;
       }
     ok = true;
   }
@@ -167,7 +169,7 @@ void BM_GranuleTerrain(benchmark::State& state) {
     for (int s = 0; s < scans; ++s)
       for (int i = 0; i < kFp; ++i) {
         GeoFpOut f = g.fps[s * kFp + i];
-        processDEM(g.anc, g.scans[s], i, f);
+        processDEM(g.anc, g.scans[s], i, f, g.work);
         valid += f.landFrac >= 0.0f;
       }
   }
@@ -187,7 +189,7 @@ void BM_GranuleRegion(benchmark::State& state) {
       footprint_geometry& geo = g.geom[k];
       if (!geo.good) continue;
       GeoFpOut f = g.fps[k];
-      processDEMRegion(g.anc, geo.ifov, geo.box, k % kFp, f);
+      processDEMRegion(g.anc, geo.ifov, geo.box, k % kFp, f, g.work);
       benchmark::DoNotOptimize(f.topog);
     }
   }
@@ -207,7 +209,7 @@ void BM_ScanPosition(benchmark::State& state) {
       footprint_geometry& geo = g.geom[s * kFp + i];
       if (!geo.good) continue;
       GeoFpOut f = g.fps[s * kFp + i];
-      processDEMRegion(g.anc, geo.ifov, geo.box, i, f);
+      processDEMRegion(g.anc, geo.ifov, geo.box, i, f, g.work);
       benchmark::DoNotOptimize(f.topog);
     }
   }

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include <cmath>
 
@@ -141,6 +142,24 @@ double checked_diff(double a, double b);
 // becomes "Passed", "Suspect" or "Failed" by the share of processed and special data.
 void qapercents(int32_t* total, int32_t n_process, int32_t n_missing, int32_t n_bad,
                 int32_t n_special, int32_t fail_pct, int32_t suspect_pct, char* flag_text);
+
+// One reason why values of a granule are fill, with their number.
+struct fill_count {
+  const char* reason;   // "of footprints in state 2 or 3", "without offset or gain", ...
+  int64_t n;
+};
+// The one summary line of the run's granule's fill values (81930753, logged at every print
+// level): "Granule <granule_number>[ (<note>)]: <fill> of <total> <values> are fill (<n>
+// <reason>, ...)", the reasons without a value left out ("none" when every one is 0).
+// `values` names the kind of value ("radiances", "brightness temperatures").
+void qa_fill_summary(const char* module, const char* values, int64_t total, std::initializer_list<fill_count> reasons,
+                     const char* note = nullptr);
+
+// The automatic quality flag with the share of the calibrated values among those that could
+// have been calibrated (of footprints in state 0 or 1): "Failed" below fail_pct percent,
+// no better than "Suspect" below suspect_pct, else `flag` unchanged. No values: unchanged.
+const char* qa_flag_for_share(const char* flag, int64_t calibrated, int64_t total, int32_t fail_pct,
+                              int32_t suspect_pct);
 
 // Running sums of a least-squares fit y = a*x^2 + b*x + c.
 void add_quadratic_stats(double x, double y, double* n, double* sx, double* sx2, double* sx3,

@@ -19,6 +19,10 @@ extern scanline_params scan_params;
 // Largest whole-granule field buffer in bytes: smaller fields are held in memory and
 // written or read with one call per granule.
 extern int32_t max_field_buf;
+// Largest block of lines in bytes of a field too large for a whole-granule buffer: the writer
+// writes its line 1 alone (the file's layout stays that of line-by-line writes), then as many
+// lines with one call as such a block holds (0, or a line larger than it: line by line).
+extern int32_t max_block_bytes;
 
 // Version of the file the writer and reader are handed (writers set it to gran_count).
 extern int32_t global_version;
@@ -57,10 +61,18 @@ int32_t read_scanline_close(swath_descriptor* d);
 extern int32_t swath_read_missing_fields;
 
 // 1 when version *version of `lid` exists and opens as an HDF-EOS file, 0 when the toolkit
-// lists no file for it. A listed file that does not open ends the run.
+// lists no file for it or the file is damaged (hdf_input_check.h; logged as 81939457). A
+// listed file that does not open ends the run.
 int32_t swath_file_exists_by_version(int32_t lid, int32_t* version);
 // Sets global_version to 1 and tests that version.
 int32_t swath_file_exists(int32_t lid);
+
+// The level-1A file of the granule `flags` selects (0 the run's granule_number, GRAN_PREVIOUS,
+// GRAN_NEXT; get_vers_with_gran_num without an alternative identifier) when it is listed and
+// sound: 0 with its version, or -1 when no listed version holds that granule or the file is
+// damaged (the lookup has logged the damage). The three-granule readers of the level-1B
+// programs and the level-1B drivers find every level-1A granule through it.
+int32_t l1a_granule_file(int32_t lid, int32_t flags, int32_t* version);
 
 // Pieces of the writer and reader, for programs that write tables of their own.
 int32_t write_field(int32_t line, swath_field_entry* f, int32_t parent_type, swath_descriptor* d);
@@ -90,9 +102,10 @@ swath_metadata_fn set_swath_metadata_writer(swath_metadata_fn fn);
 // Writes a slab of the field `field` (not merged; rank 1 for a one-dimensional field) of the
 // swath `swath`, attached as swath_id in the file file_id (its SWopen identifier), straight
 // through HDF: the bytes SWwritefield writes, without its searches of the structural
-// metadata and of the file's tables on every call (the swath's fields are found once, until
-// another swath or file is written). A table this cannot find is written by SWwritefield.
-// Returns 0, or -1 on a failure. HDF must be free for the calling thread.
+// metadata and of the file's tables on every call (the fields of each swath of an open file
+// are found once, until the file is closed). A table this cannot find is written by
+// SWwritefield.
+// Returns 0, or -1 on a failure.
 int32_t swath_write_slab(int32_t file_id, int32_t swath_id, const char* swath, const char* field, int32_t rank,
                          int32_t* start, int32_t* edge, void* data);
 // A data field of a swath: name, dimension list ("GeoTrack,Channel") and number type.
@@ -141,20 +154,19 @@ void type_fill(int32_t type, void* value);
 // check finds what they lost. False with the reason in why.
 bool product_file_complete(const char* path, char* why, size_t why_size);
 
+// Whether a product may be created at `path`: nothing there, or a regular file (which the
+// product replaces). Anything else (a directory, a device, a pipe; a link to one) is not ours
+// to replace, and the HDF library removes the path when its create fails there: false with
+// the reason in why ("it exists and is not a regular file"). Every product writer asks here
+// before the library is called.
+bool product_path_usable(const char* path, char* why, size_t why_size);
+
 // Closes an HDF-EOS file open for writing (its SWopen identifier): first writes out what its
 // stream holds buffered and leaves the stream unbuffered, so that a write of the close that
 // the device refuses fails at its call (the HDF library closes a stream a second time when
 // the close's own flush fails, and the program aborts). False with the reason in why when
 // buffered bytes could not be written or the close failed; the file is closed either way.
 bool product_close(int32_t sw_file_id, char* why, size_t why_size);
-
-// Whether write_scanline hands the lines of data sets written line by line (too large to
-// hold for the granule) to a writer thread between the first and the last line of a granule,
-// to be written while the caller goes on (off by default). Every other call of the swath code
-// into HDF waits until the thread has written them; the program must then call HDF only
-// through the swath code until the last lines are written or the thread is turned off.
-// Turning it off writes what is queued and ends the thread.
-void swath_write_thread(bool on);
 
 // Finishes every product still open for writing (writes the buffered lines written so far,
 // detaches and closes the file, without granule attributes or metadata); runs at program

@@ -125,25 +125,25 @@ const char* vesk_printf(const char* fmt, const A&... a) {
 
 // Messages held back: while a thread holds its messages in a msg_hold (msg_hold_on),
 // vesk_msg and vesk_msgf on that thread keep the code, the module and the arguments (texts
-// copied) instead of logging them, and so are the lines the toolkit logs from that thread;
-// release() logs them, in the order they were made, on the calling thread. Work shared out over threads holds the messages of each piece of work and
-// releases the holds in the order one thread would have made the messages. A hold keeps its
-// storage for the next use.
+// copied) instead of logging them, and so are the lines the toolkit logs from that thread
+// (where the toolkit holds them: toolkit_extensions.h); release() logs them, in the order they
+// were made, on the calling thread. Work shared out over threads (run_items) holds the
+// messages of each piece of work and releases the holds in the order one thread would have
+// made the messages. A hold keeps its storage for the next use.
 class msg_hold {
  public:
   bool empty() const { return msgs_.empty(); }
   void release();
-  // Forgets what is held without logging it (work whose messages would never have been made).
-  void discard();
   void add(pgs_status code, const char* module, const msg_arg* args, size_t nargs, bool formatted_text);
-  // A line of the toolkit's log `log` (its text as made).
-  void add_line(int32_t log, pgs_status code, const char* text, const char* module);
+  // A line of the toolkit's status log (its text as made).
+  void add_line(pgs_status code, const char* text, const char* module);
 
  private:
+  void discard();
   struct held {
     pgs_status code;
     bool f;             // made by vesk_msgf
-    int32_t log;        // -1, or the toolkit log of a line (its text the one argument)
+    bool line;          // a toolkit line (its text the one argument)
     size_t module;      // offset in text_
     size_t first_arg;   // index in args_
     size_t nargs;

@@ -180,12 +180,17 @@ bool igh_tabulated_u(double J, double* u);
 // ndvi in the given mode. Status: the largest of the points' (1 outside lines 1..17346 or
 // samples 1..40030 or beyond the end of the file, 3 byte 2, 4 byte 3), or 2 the map did not
 // open, 4 the map is not open, 10 no mapping, 11 mapping failed, 12 unmapping failed.
+// The map is checked when it is opened: a file of another size than the map's format, or one
+// whose every byte holds the same value, is refused like a mapping failure (11). A map that
+// did not open or was refused is reported once; later calls for it give its status and the
+// fill without a message.
 void read1kmavhrr(const int32_t& mode, const int32_t* isample, const int32_t* iline, const int32_t& rows,
                   const int32_t& cols, float* ndvi, int32_t& status);
 
 // True while the reader holds a mapping of the map (test support).
 bool vis_ndvi_map_mapped();
-// Closes the map stream and removes the mapping, if any (end of run, tests).
+// Closes the map stream and removes the mapping, if any, and forgets the map found unusable
+// (end of run, tests).
 void vis_ndvi_map_forget();
 
 // ---------------------------------------------------------------------------------------

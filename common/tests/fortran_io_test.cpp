@@ -2,6 +2,8 @@
 // record ends, stepping back, unformatted frames and the readers of numbered units. The
 // agreement with an independent Fortran run time is in fortran_io_gfortran_test.cpp.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -327,6 +329,38 @@ TEST(FortranUnformatted, DamagedFramesAreReported) {
   r.rewind();
   std::string s;
   EXPECT_EQ(r.read_record(s), IO_ERROR_DATA);
+}
+
+// On a stream whose size cannot be known (a pipe), a record's declared count takes memory
+// only as its bytes arrive: here 200 MB declared, three bytes sent, read under an address-space
+// limit of 100 MB more than the test holds.
+TEST(FortranUnformatted, ADeclaredCountOnAPipeTakesMemoryOnlyAsItsBytesArrive) {
+  auto read_cut_record = [] {
+    int fds[2];
+    if (pipe(fds) != 0) std::_Exit(3);
+    const std::string bytes = be32(200u << 20) + "abc";
+    if (write(fds[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::_Exit(3);
+    close(fds[1]);
+#ifndef SOUNDER_SANITIZERS
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (100u << 20);
+    if (pages > 0) setrlimit(RLIMIT_AS, &limit);
+#endif
+    FILE* fp = fdopen(fds[0], "rb");
+    binary_reader r(fp, "pipe");
+    char buf[8];
+    size_t len = 0;
+    const io_stat st = r.read_raw(buf, sizeof buf, &len);
+    const bool cut =
+        st == IO_ERROR_FRAME && r.error_text().find("the file ends inside the record") != std::string::npos;
+    std::_Exit(cut ? 0 : 2);
+  };
+  EXPECT_EXIT(read_cut_record(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(FortranUnformatted, WriterFramesWhatTheReaderReads) {

@@ -55,8 +55,8 @@ class SwathIo : public ::testing::Test {
     swath_close_open_products();
     set_adjusted_base(nullptr);
     set_swath_metadata_writer(nullptr);
-    swath_write_thread(false);
     max_field_buf = 540000;
+    max_block_bytes = 262144;
   }
   std::string product() const { return pcf.path("product.hdf"); }
 
@@ -415,38 +415,56 @@ TEST_F(SwathIo, MetadataBoundsFollowTheWrittenFootprints) {
   EXPECT_EQ(seen.num_bad_positions, 6 * TP_XTRACK);
 }
 
-TEST_F(SwathIo, RunEndingEarlyStillLeavesAReadableFile) {
-  // A child writes 4 scan sets of 45, then ends through a fatal exit.
+// Where the fields' lines go: held for the granule (the large spectrum in blocks of lines),
+// every field in blocks of lines, every field line by line.
+struct buffering {
+  int32_t field_buf, block_bytes;
+};
+constexpr buffering kBufferings[] = {{540000, 262144}, {0, 262144}, {0, 0}};
+
+// A child writes the first 4 scan sets (12 lines) of 45 with the fields' lines going as `b`
+// says, then ends through a fatal exit.
+void write_12_lines_and_end(const buffering& b) {
+  max_field_buf = b.field_buf;
+  max_block_bytes = b.block_bytes;
   EXPECT_EXIT(
       {
         tp_fill_cal(45);
         tp_fill_granhdr(&tp_gh);
-        for (int ss = 1; ss <= 4; ++ss)
-          for (int g = 1; g <= TP_LPS; ++g) {
-            tp_fill_line(tp_fp, &tp_ln, (ss - 1) * TP_LPS + g);
-            if (write_scanline(ss, g, TP_SCANSETS, LID, &tp_desc, 0, 45, nullptr, &global_version) != 0)
-              _exit(3);   // a failed write: not the end under test
-          }
+        for (int line = 1; line <= 12; ++line) {
+          tp_fill_line(tp_fp, &tp_ln, line);
+          if (write_scanline((line - 1) / TP_LPS + 1, (line - 1) % TP_LPS + 1, TP_SCANSETS, LID, &tp_desc, 0, 45,
+                             nullptr, &global_version) != 0)
+            _exit(3);   // a failed write: not the end under test
+        }
         vesk_fatal_exit();
       },
       ::testing::ExitedWithCode(1), "");
-  // The file opens, and its 12 lines hold what was written (buffered fields included).
-  int32_t n = 0;
-  for (int line = 1; line <= 12; ++line) {
-    std::memset(tp_fp, 0, sizeof tp_fp);
-    std::memset(&tp_ln, 0, sizeof tp_ln);
-    ASSERT_EQ(read_scanline((line - 1) / 3 + 1, (line - 1) % 3 + 1, &n, LID, &tp_desc, 0, 45, nullptr,
-                            &global_version), 0);
-    EXPECT_EQ(n, TP_SCANSETS);
-    tp_fill_line(want_fp, &want_ln, line);
-    EXPECT_EQ(std::memcmp(tp_fp, want_fp, sizeof tp_fp), 0) << line;
-    EXPECT_EQ(std::memcmp(&tp_ln, &want_ln, sizeof tp_ln), 0) << line;
+}
+
+TEST_F(SwathIo, RunEndingEarlyStillLeavesAReadableFile) {
+  for (const buffering& b : kBufferings) {
+    SCOPED_TRACE(std::to_string(b.field_buf) + " " + std::to_string(b.block_bytes));
+    write_12_lines_and_end(b);
+    // The file opens, and its 12 lines hold what was written (buffered fields and the lines of
+    // a block not yet written included).
+    int32_t n = 0;
+    for (int line = 1; line <= 12; ++line) {
+      std::memset(tp_fp, 0, sizeof tp_fp);
+      std::memset(&tp_ln, 0, sizeof tp_ln);
+      ASSERT_EQ(read_scanline((line - 1) / 3 + 1, (line - 1) % 3 + 1, &n, LID, &tp_desc, 0, 45, nullptr,
+                              &global_version), 0);
+      EXPECT_EQ(n, TP_SCANSETS);
+      tp_fill_line(want_fp, &want_ln, line);
+      EXPECT_EQ(std::memcmp(tp_fp, want_fp, sizeof tp_fp), 0) << line;
+      EXPECT_EQ(std::memcmp(&tp_ln, &want_ln, sizeof tp_ln), 0) << line;
+    }
+    for (int line = 13; line <= TP_LINES; ++line)
+      ASSERT_EQ(read_scanline((line - 1) / 3 + 1, (line - 1) % 3 + 1, &n, LID, &tp_desc, 0, 45, nullptr,
+                              &global_version), 0);
+    EXPECT_EQ(tp_desc.read_file_id, -1);
+    EXPECT_NE(pcf.log().find("closed unfinished after line 12 of 135"), std::string::npos) << pcf.log();
   }
-  for (int line = 13; line <= TP_LINES; ++line)
-    ASSERT_EQ(read_scanline((line - 1) / 3 + 1, (line - 1) % 3 + 1, &n, LID, &tp_desc, 0, 45, nullptr,
-                            &global_version), 0);
-  EXPECT_EQ(tp_desc.read_file_id, -1);
-  EXPECT_NE(pcf.log().find("closed unfinished after line 12 of 135"), std::string::npos) << pcf.log();
 }
 
 std::string file_bytes(const std::string& path) {
@@ -456,53 +474,27 @@ std::string file_bytes(const std::string& path) {
   return bytes.str();
 }
 
-TEST_F(SwathIo, LinesWrittenOnTheWriterThreadGiveTheSameFile) {
-  // The large spectrum only, then every field and the geolocation line by line.
+// Blocks of lines of every size, a block of the whole granule after line 1 included, make the
+// file that line-by-line writes make, byte for byte: the data sets keep their places.
+TEST_F(SwathIo, LinesWrittenInBlocksGiveTheSameFileAsLineByLine) {
   for (const int32_t buf : {540000, 0}) {
     SCOPED_TRACE(buf);
     max_field_buf = buf;
+    max_block_bytes = 0;
     ASSERT_EQ(tp_write_granule(&tp_desc, LID, TP_SCANSETS, 45), 0);
-    const std::string alone = file_bytes(product());
-    swath_write_thread(true);
-    ASSERT_EQ(tp_write_granule(&tp_desc, LID, TP_SCANSETS, 45), 0);
-    swath_write_thread(false);
-    const std::string threaded = file_bytes(product());
-    EXPECT_GT(alone.size(), 100000u);
-    EXPECT_TRUE(alone == threaded);
+    const std::string by_line = file_bytes(product());
+    EXPECT_GT(by_line.size(), 100000u);
+    for (const int32_t block : {1000, 5000, 262144, 1 << 24}) {
+      SCOPED_TRACE(block);
+      max_block_bytes = block;
+      ASSERT_EQ(tp_write_granule(&tp_desc, LID, TP_SCANSETS, 45), 0);
+      EXPECT_TRUE(file_bytes(product()) == by_line);
+    }
   }
   max_field_buf = 540000;
+  max_block_bytes = 5000;
+  ASSERT_EQ(tp_write_granule(&tp_desc, LID, TP_SCANSETS, 45), 0);
   read_and_compare(&tp_desc, LID, 45);
-}
-
-TEST_F(SwathIo, AFailedWriteOnTheWriterThreadFailsTheProductsNextLine) {
-  static swath_field_entry fields[] = {
-      tp_field("radiance", FC_FULL_SWATH, NT_FLOAT32, TP_FP(radiance), "Channel", 4),
-      tp_field("counter", FC_ALONG_TRACK, NT_INT32, TP_LN(counter)), swath_field_entry{}};
-  swath_descriptor d = tp_make_descriptor("Test_Queued");
-  d.fields = fields;
-  d.lines_per_scanset = 4;
-  max_field_buf = 0;   // every line goes through the writer thread
-  swath_write_thread(true);
-  tp_fill_line(tp_fp, &tp_ln, 1);
-  ASSERT_EQ(write_scanline(1, 1, 1, LID, &d, 0, 0, nullptr, &global_version), 0);
-  fields[0].name = "no_such_field";   // the queued write of line 2 fails
-  EXPECT_EQ(write_scanline(1, 2, 1, LID, &d, 0, 0, nullptr, &global_version), 0);
-  fields[0].name = "radiance";
-  // A later line of the product fails with the message, the last one at the latest (it waits
-  // for the queue); that line written again goes on.
-  int failed = 0;
-  for (int scan = 3; scan <= 4; ++scan) {
-    int32_t r = write_scanline(1, scan, 1, LID, &d, 0, 0, nullptr, &global_version);
-    if (r == -1) {
-      ++failed;
-      r = write_scanline(1, scan, 1, LID, &d, 0, 0, nullptr, &global_version);
-    }
-    EXPECT_EQ(r, 0) << scan;
-  }
-  EXPECT_EQ(failed, 1);
-  EXPECT_EQ(d.write_file_id, -1);
-  EXPECT_NE(pcf.log().find("SWwritefield failed for no_such_field"), std::string::npos) << pcf.log();
-  EXPECT_EQ(count_code(pcf.log(), SW_HDF_FAILED), 1);
 }
 
 // The bytes of one element HDF itself fills an unwritten part of a data set of `type` with:
@@ -524,23 +516,9 @@ std::vector<unsigned char> hdf_own_fill(const std::string& dir, int32 type) {
 }
 
 TEST_F(SwathIo, UnwrittenLinesOfAnUnfinishedGranuleHoldHdfsFill) {
-  // Buffered fields, fields written line by line (spectrum only, then every one).
-  for (const int32_t buf : {540000, 0}) {
-    SCOPED_TRACE(buf);
-    max_field_buf = buf;
-    EXPECT_EXIT(
-        {
-          tp_fill_cal(45);
-          tp_fill_granhdr(&tp_gh);
-          for (int line = 1; line <= 12; ++line) {
-            tp_fill_line(tp_fp, &tp_ln, line);
-            if (write_scanline((line - 1) / 3 + 1, (line - 1) % 3 + 1, TP_SCANSETS, LID, &tp_desc, 0, 45, nullptr,
-                               &global_version) != 0)
-              _exit(3);
-          }
-          vesk_fatal_exit();
-        },
-        ::testing::ExitedWithCode(1), "");
+  for (const buffering& b : kBufferings) {
+    SCOPED_TRACE(std::to_string(b.field_buf) + " " + std::to_string(b.block_bytes));
+    write_12_lines_and_end(b);
     const std::string dir = product().substr(0, product().rfind('/'));
     const int32 sd = SDstart(product().c_str(), DFACC_READ);
     ASSERT_NE(sd, FAIL);
@@ -631,22 +609,80 @@ TEST_F(SwathIo, MissingNeighbourIsAbsentAndAListedUnreadableFileEndsTheRun) {
               ::testing::ExitedWithCode(1), "");
 }
 
-TEST_F(SwathIo, NaNAndInfinityReadAsFillAndAreCounted) {
-  print_LevelEXEC = 1;
-  max_field_buf = 100000;   // radiance held for the granule, spectrum read line by line
+// NaN and infinity never reach a product: the writer puts -9999.0 in their place and reports
+// each field's count once, at the granule's last line.
+TEST_F(SwathIo, NaNAndInfinityAreWrittenAsFillAndCounted) {
+  max_field_buf = 100000;   // radiance held for the granule, spectrum written line by line
   tp_fill_cal(45);
   tp_fill_granhdr(&tp_gh);
   tp_gh.a_f64 = std::numeric_limits<double>::infinity();
   for (int ss = 1; ss <= 2; ++ss)
     for (int g = 1; g <= TP_LPS; ++g) {
-      const int line = (ss - 1) * 3 + g;
-      tp_fill_line(tp_fp, &tp_ln, line);
+      tp_fill_line(tp_fp, &tp_ln, (ss - 1) * 3 + g);
       tp_fp[1].radiance[2] = std::numeric_limits<float>::quiet_NaN();
       tp_fp[3].radiance[0] = -std::numeric_limits<float>::infinity();
-      tp_fp[2].spectrum[7] = std::numeric_limits<float>::quiet_NaN();   // a field read line by line
+      tp_fp[2].spectrum[7] = std::numeric_limits<float>::quiet_NaN();
       tp_fp[4].Latitude = std::numeric_limits<double>::quiet_NaN();
       ASSERT_EQ(write_scanline(ss, g, 2, LID, &tp_desc, 0, 45, nullptr, &global_version), 0);
     }
+  const std::string log = pcf.log();
+  for (const char* text : {"12 values of radiance were NaN or infinity; written as -9999.0",
+                           "6 values of spectrum were NaN", "6 values of Latitude were NaN",
+                           "1 values of a_f64 were NaN"})
+    EXPECT_NE(log.find(text), std::string::npos) << text << log;
+  EXPECT_EQ(count_code(log, SW_NONFINITE_WRITTEN), 4) << log;
+
+  // The file itself holds the fill value.
+  const int32_t fid = SWopen(const_cast<char*>(product().c_str()), DFACC_READ);
+  ASSERT_NE(fid, -1);
+  const int32_t sid = SWattach(fid, tp_desc.name);
+  ASSERT_NE(sid, -1);
+  float rad[6][TP_XTRACK][4] = {};
+  int32_t start[3] = {0, 0, 0}, edge[3] = {6, TP_XTRACK, 4};
+  ASSERT_EQ(SWreadfield(sid, const_cast<char*>("radiance"), start, nullptr, edge, rad), 0);
+  double lat[6][TP_XTRACK] = {};
+  ASSERT_EQ(SWreadfield(sid, const_cast<char*>("Latitude"), start, nullptr, edge, lat), 0);
+  double a_f64 = 0.0;
+  ASSERT_EQ(SWreadattr(sid, const_cast<char*>("a_f64"), &a_f64), 0);
+  SWdetach(sid);
+  SWclose(fid);
+  for (int line = 0; line < 6; ++line) {
+    EXPECT_EQ(rad[line][1][2], -9999.0f);
+    EXPECT_EQ(rad[line][3][0], -9999.0f);
+    EXPECT_EQ(rad[line][0][2], tp_gen<float>(10, line + 1, 0, 2));
+    EXPECT_EQ(lat[line][4], -9999.0);
+  }
+  EXPECT_EQ(a_f64, -9999.0);
+}
+
+// A file that holds NaN and infinity (written by another program): the reader delivers the
+// fill value and counts them.
+TEST_F(SwathIo, NaNAndInfinityReadAsFillAndAreCounted) {
+  print_LevelEXEC = 1;
+  max_field_buf = 100000;   // radiance held for the granule, spectrum read line by line
+  ASSERT_EQ(tp_write_granule(&tp_desc, LID, 2), 0);
+  {
+    const int32_t fid = SWopen(const_cast<char*>(product().c_str()), DFACC_RDWR);
+    ASSERT_NE(fid, -1);
+    const int32_t sid = SWattach(fid, tp_desc.name);
+    ASSERT_NE(sid, -1);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), minus_inf = -std::numeric_limits<float>::infinity();
+    const double dnan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    for (int line = 0; line < 6; ++line) {
+      int32_t one[3] = {1, 1, 1};
+      int32_t at[3] = {line, 1, 2};
+      ASSERT_EQ(SWwritefield(sid, const_cast<char*>("radiance"), at, nullptr, one, const_cast<float*>(&nan)), 0);
+      at[1] = 3, at[2] = 0;
+      ASSERT_EQ(SWwritefield(sid, const_cast<char*>("radiance"), at, nullptr, one, const_cast<float*>(&minus_inf)), 0);
+      at[1] = 2, at[2] = 7;
+      ASSERT_EQ(SWwritefield(sid, const_cast<char*>("spectrum"), at, nullptr, one, const_cast<float*>(&nan)), 0);
+      at[1] = 4;
+      ASSERT_EQ(SWwritefield(sid, const_cast<char*>("Latitude"), at, nullptr, one, const_cast<double*>(&dnan)), 0);
+    }
+    ASSERT_EQ(SWwriteattr(sid, const_cast<char*>("a_f64"), DFNT_FLOAT64, 1, const_cast<double*>(&inf)), 0);
+    SWdetach(sid);
+    SWclose(fid);
+  }
   int32_t n = 0;
   for (int line = 1; line <= 6; ++line) {
     ASSERT_EQ(read_scanline((line - 1) / 3 + 1, (line - 1) % 3 + 1, &n, LID, &tp_desc, 0, 45, nullptr,
@@ -760,7 +796,12 @@ TEST_F(SwathIo, ValuesAreTracedAtPrintLevelThree) {
   EXPECT_NE(log.find("Creating HDF-EOS Swath file"), std::string::npos);
   EXPECT_NE(log.find("Field prt of custom type Warm PRT counts"), std::string::npos);
   EXPECT_NE(log.find("Attribute qa_flag = Passed"), std::string::npos);
-  EXPECT_NE(log.find("spectrum: 60000 bytes per granule exceed 50000"), std::string::npos) << log;
+  EXPECT_NE(log.find("spectrum: 60000 bytes per granule exceed 50000; written 2 lines a call after line 1"),
+            std::string::npos) << log;
+  // Blocks off: line by line.
+  max_block_bytes = 0;
+  ASSERT_EQ(tp_write_granule(&tp_desc, LID, 1, 45), 0);
+  EXPECT_NE(pcf.log().find("spectrum: 60000 bytes per granule exceed 50000; written line by line"), std::string::npos);
 }
 
 }  // namespace

@@ -417,29 +417,49 @@ TEST_F(VisMap, ModesOpenReleaseAndSwitch) {
   expect_clean_log(pcf);
 }
 
-TEST_F(VisMap, MissingShortAndEmptyMaps) {
-  sparse_vegetation_map short_map(pcf.path("short.u8"), 100), empty(pcf.path("empty.u8"), 0);
-  ASSERT_TRUE(short_map.ok() && empty.ok());
+// A map that cannot be used (not listed, of another size than the map's format, empty, or
+// blank) is reported once, when first met; every lookup then gets the fill and the map's
+// status without another message, and the lookup of a spot adds none either.
+TEST_F(VisMap, UnusableMapsAreReportedOnceAndGiveTheFill) {
+  sparse_vegetation_map short_map(pcf.path("short.u8"), 100), empty(pcf.path("empty.u8"), 0),
+      blank(pcf.path("blank.u8"));
+  ASSERT_TRUE(short_map.ok() && empty.ok() && blank.ok());
   short_map.put(1, 5, 150);
-  pcf.support_input(2301, "short.u8").support_input(2302, "empty.u8").install();
-  // Not listed: the map does not open, every call tries again.
-  vis_lid = 2305;
-  EXPECT_EQ(read_points(VIS_MAP_FIRST, {{1, 5}}).status, 2);
-  EXPECT_EQ(read_points(VIS_MAP_READ, {{1, 5}}).status, 2);
-  EXPECT_EQ(logged(pcf, VIS_NDVI_MAP_NOT_OPEN, "does not open"), 2);
-  EXPECT_EQ(vis_ndvi_file, nullptr);
-  // A map shorter than its format: what lies beyond its end has no value.
-  vis_lid = 2301;
-  read_result r = read_points(VIS_MAP_FIRST, {{1, 5}, {2, 5}});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_FLOAT_EQ(r.ndvi[0], 0.5f);
-  EXPECT_FLOAT_EQ(r.ndvi[1], -999.9f);
-  // An empty file cannot be mapped (status 11); the open map without a mapping then gives 10.
-  vis_lid = 2302;
-  EXPECT_EQ(read_points(VIS_MAP_SWITCH, {{1, 5}}).status, 11);
-  EXPECT_EQ(logged(pcf, VIS_NDVI_MAP_MMAP), 1);
-  EXPECT_EQ(read_points(VIS_MAP_READ, {{1, 5}}).status, 10);
-  EXPECT_EQ(logged(pcf, VIS_NDVI_MAP_NO_MAPPING), 1);
+  for (int32_t line : {1, 9000, 17347}) blank.put(line, 77, 0);   // data of zeros, holes between
+  pcf.support_input(2301, "short.u8").support_input(2302, "empty.u8").support_input(2303, "blank.u8").install();
+  const struct {
+    const char* what;
+    int32_t lid;
+    int32_t status;
+    long code;
+    const char* text;
+  } cases[] = {
+      {"not listed", 2305, 2, VIS_NDVI_MAP_NOT_OPEN, "does not open"},
+      {"shorter than the map", 2301, 11, VIS_NDVI_MAP_MMAP, "it holds 100 bytes, the map 694417757"},
+      {"empty", 2302, 11, VIS_NDVI_MAP_MMAP, "empty or unreadable file"},
+      {"blank", 2303, 11, VIS_NDVI_MAP_MMAP, "it is blank"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vis_scene_reset();
+    vis_lid = c.lid;
+    const int before = logged(pcf, c.code, c.text);
+    for (int32_t mode : {VIS_MAP_FIRST, VIS_MAP_READ, VIS_MAP_READ, VIS_MAP_RELEASE}) {
+      const read_result r = read_points(mode, {{1, 5}});
+      EXPECT_EQ(r.status, c.status) << mode;
+      for (float v : r.ndvi) EXPECT_EQ(v, VIS_NDVI_MISSING);
+    }
+    float lon[VIS_PIXELS], lat[VIS_PIXELS], ndvi[VIS_PIXELS];
+    int32_t status = -1;
+    lookupndvi(VIS_MAP_READ, 10.02f, 10.16f, 10.0f, 10.14f, 30.13f, 30.12f, 30.0f, 29.99f, 9, 8, lon, lat, ndvi, status,
+               2);
+    EXPECT_EQ(status, 4);
+    EXPECT_EQ(logged(pcf, c.code, c.text), before + 1) << pcf.log();
+    EXPECT_FALSE(vis_ndvi_map_mapped());
+    EXPECT_EQ(vis_ndvi_file, nullptr);
+  }
+  EXPECT_EQ(logged(pcf, VIS_NDVI_LOOKUP_STATUS), 0) << pcf.log();
+  EXPECT_EQ(logged(pcf, VIS_NDVI_MAP_NO_MAPPING), 0) << pcf.log();
   expect_clean_log(pcf);
 }
 

@@ -81,7 +81,7 @@ TEST(footprint_angles, solar_angles_agree_with_pyephem_and_night_has_no_azimuth)
     for (int j = 0; j < 3; ++j) look[j] = ground[j] - sc[j];
     unit3(look);
     std::memcpy(fp.lookECR, look, sizeof look);
-    ASSERT_EQ(calcZenAzimuth(out, 7), 0);
+    ASSERT_EQ(calcZenAzimuth(out, out.fp[7]), 0);
 
     // Spacecraft: its direction from the ground point in the local frame of WGS84.
     double e[3], n[3], u[3], toSc[3];
@@ -114,7 +114,7 @@ TEST(footprint_angles, bad_inputs_set_the_bad_input_bits) {
   GeoScanOut out{};
   out.sunBad = 1;
   out.fp[0].posBad = 1;
-  calcZenAzimuth(out, 0);
+  calcZenAzimuth(out, out.fp[0]);
   EXPECT_EQ(out.fp[0].zengeoqa, (1u << 0) | (1u << 8));
   for (float v : {out.fp[0].satzen, out.fp[0].satazi, out.fp[0].solzen, out.fp[0].solazi}) EXPECT_EQ(v, -9999.0f);
   // Only the look vector missing: the spacecraft direction alone.
@@ -123,7 +123,7 @@ TEST(footprint_angles, bad_inputs_set_the_bad_input_bits) {
   out.fp[1].lat = 10;
   out.fp[1].lon = 20;
   sun_ecr(fx.utc(fx.t_start).c_str(), out.sunECR);
-  calcZenAzimuth(out, 1);
+  calcZenAzimuth(out, out.fp[1]);
   EXPECT_EQ(out.fp[1].zengeoqa & 0xFFu, 1u);
   EXPECT_EQ(out.fp[1].satzen, -9999.0f);
   EXPECT_NE(out.fp[1].solzen, -9999.0f);
@@ -151,21 +151,21 @@ TEST(glint_distance, segments_fills_and_cutoff) {
   in.fp[20].time = T - 0.5;
   out.fp[20].lat = 10.1;
   out.fp[20].lon = -180.0;
-  calcFpGlintDist(in, out, 20, 89);
+  calcFpGlintDist(in, out, 20, 89, out.fp[20]);
   EXPECT_EQ(out.fp[20].sun_glint_distance, 0);
   out.fp[20].lon = 180.0;
-  calcFpGlintDist(in, out, 20, 89);
+  calcFpGlintDist(in, out, 20, 89, out.fp[20]);
   EXPECT_EQ(out.fp[20].sun_glint_distance, 0);
   // Half a degree of latitude away.
   out.fp[20].lat = 10.6;
-  calcFpGlintDist(in, out, 20, 89);
+  calcFpGlintDist(in, out, 20, 89, out.fp[20]);
   EXPECT_EQ(out.fp[20].sun_glint_distance, static_cast<int16_t>(latlondist(10.1, 180.0, 10.6, 180.0) + 0.5));
   EXPECT_NEAR(out.fp[20].sun_glint_distance, 56, 1);
   // After nadir, a quarter of the way to the last footprint: (10.25, -178.5).
   in.fp[60].time = T + 0.25;
   out.fp[60].lat = 10.25;
   out.fp[60].lon = -178.5;
-  calcFpGlintDist(in, out, 60, 89);
+  calcFpGlintDist(in, out, 60, 89, out.fp[60]);
   EXPECT_EQ(out.fp[60].sun_glint_distance, 0);
 
   // Fills.
@@ -194,7 +194,7 @@ TEST(glint_distance, segments_fills_and_cutoff) {
     out.fp[60].lat = 10.25;
     out.fp[60].lon = -178.5;
     c.spoil(in, out);
-    calcFpGlintDist(in, out, c.fp, 89);
+    calcFpGlintDist(in, out, c.fp, 89, out.fp[c.fp]);
     EXPECT_EQ(out.fp[c.fp].sun_glint_distance, c.expect) << c.what;
   }
   EXPECT_EQ(geo_glint_distance_km(99999.0), -9999);

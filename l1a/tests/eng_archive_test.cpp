@@ -547,7 +547,8 @@ TEST_F(EngArchive, HdfFailureClosesTheFileAndEndsTheRun) {
 
 // Bytes that cannot reach the file (a full file system, a device that refuses them) end the
 // run, whether the library reports them or loses them unseen at its close: here a file-size
-// limit below the summary's size, and /dev/full where the system has it.
+// limit below the summary's size. A listed path that is not a regular file (a directory
+// here) ends the run before the library is called, and is left as it was.
 TEST_F(EngArchive, BytesThatCannotBeWrittenEndTheRun) {
   install("h\nT\tt\n");
   ASSERT_EQ(feed(414, 0, {make_element("T", ENG_FLOAT32, 1.0)}, 5, 6, start_tai), 0);
@@ -562,15 +563,18 @@ TEST_F(EngArchive, BytesThatCannotBeWrittenEndTheRun) {
   };
   EXPECT_EXIT(under_limit(), ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(logged(pcf, ENG_SUMMARY_FAILED, out_path()), 1) << pcf.log();
-  if (std::filesystem::exists("/dev/full")) {
-    pcf.file("PRODUCT OUTPUT FILES", ENG_SUMMARY_LID, "full", 2, "/dev");
-    pcf.install();
-    const int32_t saved = gran_count;
-    gran_count = 2;
-    EXPECT_EXIT(write_vesk_eng_archive(), ::testing::ExitedWithCode(1), "");
-    gran_count = saved;
-    EXPECT_EQ(logged(pcf, ENG_SUMMARY_FAILED, "/dev/full"), 1) << pcf.log();
-  }
+  const std::string folder = pcf.path("a_folder");
+  std::filesystem::create_directory(folder);
+  std::ofstream(folder + "/kept") << "not ours\n";
+  pcf.file("PRODUCT OUTPUT FILES", ENG_SUMMARY_LID, "a_folder", 2, pcf.dir());
+  pcf.install();
+  const int32_t saved = gran_count;
+  gran_count = 2;
+  EXPECT_EXIT(write_vesk_eng_archive(), ::testing::ExitedWithCode(1), "");
+  gran_count = saved;
+  EXPECT_EQ(logged(pcf, ENG_SUMMARY_FAILED, folder + " was not written whole: it exists and is not a regular file"), 1)
+      << pcf.log();
+  EXPECT_TRUE(std::filesystem::exists(folder + "/kept"));
 }
 
 TEST_F(EngArchive, NoOutputFileListed) {

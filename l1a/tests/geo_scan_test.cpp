@@ -13,8 +13,8 @@
 #include <sstream>
 #include <string>
 
-#include "geo_angles.h"
 #include "geo_steps.h"
+#include "run_threads.h"
 #include "geo_test_support.h"
 #include "test_log.h"
 
@@ -290,53 +290,12 @@ std::string log_after(const test_pcf& pcf, size_t from) {
 
 // The footprints of a scan shared out over threads give what they give in turn on one
 // thread: the scan's records byte for byte, and the same messages in the same order (at
-// print level 2 the footprints over the small terrain model's edges say why).
-// Four scans in a row on several threads, where the sun of the third and fourth is worked
-// out ahead (from the spacing of the two scans before) during the footprints of the scan
-// before: the same outputs and log lines as in turn, and the vectors worked out ahead were
-// taken.
-TEST_F(GeoScan, SunWorkedOutAheadGivesTheSameScans) {
-  if (geo_footprint_threads() < 2) GTEST_SKIP() << "a machine of one core shares nothing out";
-  struct shared_again {
-    ~shared_again() { geo_share_footprints(true); }
-  } at_end;
-  static GeoScanOut alone[4];   // (large)
-  for (int instrument : {GEO_AMSU, GEO_VESK}) {
-    SCOPED_TRACE(instrument);
-    const double period = instrument == GEO_AMSU ? 8.0 : 8.0 / 3.0;
-    std::string log_alone;
-    for (bool shared : {false, true}) {
-      geo_share_footprints(shared);
-      geo_env_options o;
-      o.print_level = 2;
-      init(instrument, o);
-      const int64_t taken = geo_sun_ahead_taken();
-      const size_t from = pcf_->log().size();
-      for (int k = 0; k < 4; ++k) {
-        const int scan = instrument == GEO_AMSU ? 0 : k;
-        fill_scan(instrument, instrument == GEO_AMSU ? k : 0, scan, node_ + 1230.0 + k * period);
-        ASSERT_EQ(geo_processing(anc_, instrument == GEO_AMSU ? k : 0, scan, store_), 0);
-        if (!shared)
-          alone[k] = geo_last_scan_out();
-        else
-          EXPECT_EQ(std::memcmp(&alone[k], &geo_last_scan_out(), sizeof alone[k]), 0) << k;
-      }
-      const std::string log = log_after(*pcf_, from);
-      if (!shared) {
-        log_alone = log;
-        EXPECT_EQ(geo_sun_ahead_taken(), taken);
-      } else {
-        EXPECT_TRUE(log == log_alone) << log << "\n-- in turn:\n" << log_alone;
-        EXPECT_EQ(geo_sun_ahead_taken(), taken + 2);
-      }
-    }
-  }
-}
-
+// print level 2 the footprints over the small terrain model's edges say why). The first scan
+// after the start-up is worked out in turn whatever the thread count (the toolkit's tables
+// are read there); the scans after it are shared out.
 TEST_F(GeoScan, FootprintsOnSeveralThreadsAsInTurn) {
-  if (geo_footprint_threads() < 2) GTEST_SKIP() << "a machine of one core shares nothing out";
-  struct shared_again {
-    ~shared_again() { geo_share_footprints(true); }
+  struct count_again {
+    ~count_again() { run_threads_set(0); }
   } at_end;
   static GeoScanOut alone;   // (large)
   for (int instrument : {GEO_AMSU, GEO_VESK, GEO_HSB}) {
@@ -346,21 +305,29 @@ TEST_F(GeoScan, FootprintsOnSeveralThreadsAsInTurn) {
     init(instrument, o);
     const double t = node_ + 1230.0;
     std::string log_alone;
-    for (bool shared : {false, true}) {
-      geo_share_footprints(shared);
+    for (unsigned threads : {1u, 4u}) {
+      run_threads_set(threads);
       fill_scan(instrument, 0, 0, t);
       const size_t from = pcf_->log().size();
       ASSERT_EQ(geo_processing(anc_, 0, 0, store_), 0);
       const std::string log = log_after(*pcf_, from);
-      if (!shared) {
+      if (log_alone.empty()) {
         alone = geo_last_scan_out();
         log_alone = log;
+        EXPECT_EQ(geo_last_scan_threads(), 1u);
         EXPECT_GT(std::count(log.begin(), log.end(), '\n'), 10) << log;
       } else {
+        EXPECT_EQ(geo_last_scan_threads(), threads);
         EXPECT_EQ(std::memcmp(&alone, &geo_last_scan_out(), sizeof alone), 0);
         EXPECT_TRUE(log == log_alone) << log << "\n-- in turn:\n" << log_alone;
       }
     }
+    // A new run starts in turn again.
+    run_threads_set(4);
+    init(instrument, o);
+    fill_scan(instrument, 0, 0, t);
+    ASSERT_EQ(geo_processing(anc_, 0, 0, store_), 0);
+    EXPECT_EQ(geo_last_scan_threads(), 1u);
   }
 }
 

@@ -37,7 +37,6 @@ struct geo_env_options {
   bool param_file = true;       // list 4006
   std::string param_text;       // the parameter file's text (empty: the synthetic one)
   bool dem = true;              // list a small terrain model (both layers, both tags)
-  bool dem_water = true;        // with it, its land/water layer
   int print_level = 0;
 };
 
@@ -72,8 +71,7 @@ inline void geo_env_install(test_pcf& pcf, const geo_env_options& o = {}) {
     const double lat[2] = {10.0, 0.0}, lon[2] = {0.0, 10.0};
     for (int32_t tag : {2, 4})
       EXPECT_EQ(dem_synth_write(model, pcf.dir().c_str(), tag, 3600.0, 0.0, lat, lon, 10.0, &files), 0);
-    for (const dem_synth_file& f : files)
-      if (o.dem_water || f.lid % 10 == 0) pcf.support_input(f.lid, f.name, f.version);
+    for (const dem_synth_file& f : files) pcf.support_input(f.lid, f.name, f.version);
   }
   pcf.param(PGE_PARAM_PRINT_LEVEL, std::to_string(o.print_level));
   pcf.install();

@@ -320,7 +320,7 @@ TEST(glint_search, bad_inputs_give_fill_and_their_bits) {
   for (int i : {0, 45, 89}) {
     out.fp[i].lat = 10;
     out.fp[i].lon = 20;
-    calcFpGlintDist(in, out, i, 89);
+    calcFpGlintDist(in, out, i, 89, out.fp[i]);
     EXPECT_EQ(out.fp[i].sun_glint_distance, -9999);
   }
 }

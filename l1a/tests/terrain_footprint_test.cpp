@@ -19,6 +19,7 @@
 #include "pge.h"
 #include "dem_synth.h"
 #include "pgs_dem.h"
+#include "run_threads.h"
 #include "test_log.h"
 
 namespace {
@@ -35,6 +36,7 @@ class terrain_run {
   GeoAnc anc{};
   GeoScanIn in{};
   GeoFpOut fp[GEO_MAX_FOOTPRINTS]{};
+  TerrainWork work;
   std::vector<dem_synth_file> files;
 
   explicit terrain_run(const terrain_setup& s = {}) {
@@ -163,9 +165,11 @@ class terrain_run {
     ASSERT_EQ(terrain_open_dem(geo, files, &failed), PGS_S_SUCCESS) << failed;
   }
 
+  // Footprint i's terrain; its pixels left out are added to the granule's counts.
   GeoFpOut run(int i) {
     GeoFpOut o = fp[i];
-    EXPECT_EQ(processDEM(anc, in, i, o), 0);
+    EXPECT_EQ(processDEM(anc, in, i, o, work), 0);
+    terrain_add_left_out(work.leftOut);
     return o;
   }
 };
@@ -265,19 +269,25 @@ TEST(TerrainFootprint, MeridianSplitThroughTheCentreGivesHalfLand) {
   }
 }
 
-// A scan's footprints worked out together (terrain_begin_scan, processDEM for each,
-// terrain_finish_scan: on several threads) give what processDEM gives for each alone, bit for
-// bit, over a mountain on a coast: for both Gaussian models and the top-hat one (which stays
-// on one thread).
-// The terrain of a scan's footprints shared out over threads is that of the footprints one
-// by one (each footprint whole on one thread), for both footprint models; so are the
-// messages, in footprint order.
+// The terrain of a scan's footprints shared out over four threads (each footprint whole on
+// one thread, with that thread's terrain work) is that of the footprints one by one, bit for
+// bit, over a mountain on a coast, for both footprint models; so are the messages, in
+// footprint order.
+struct terrain_job {
+  const GeoAnc* anc;
+  const GeoScanIn* in;
+  GeoFpOut* out;
+  TerrainWork* work;
+};
+void terrain_of(const terrain_job& j, int32_t i, unsigned worker) {
+  EXPECT_EQ(processDEM(*j.anc, *j.in, i, j.out[i], j.work[worker]), 0);
+}
+
 TEST(TerrainFootprint, FootprintsOfAScanTogetherMatchThemOneByOne) {
   const terrain_setup setups[] = {{GEO_HSB, GEO_FP_GAUSSIAN, 1.1, 1.8, 3, 8, 8},
                                   {GEO_HSB, GEO_FP_GAUSSIAN, 3.3, 5.4, 5, 8, 8, 2},
                                   {GEO_VESK, GEO_FP_CIRCULAR_TOPHAT, 1.1, 1.1, 3, 8},
                                   {}};
-  if (geo_footprint_threads() < 2) GTEST_SKIP() << "a machine of one core shares nothing out";
   for (const auto& s : setups) {
     SCOPED_TRACE(s.model * 10 + s.numIFOVs);
     terrain_run r(s);
@@ -298,7 +308,8 @@ TEST(TerrainFootprint, FootprintsOfAScanTogetherMatchThemOneByOne) {
     const std::string log_alone = r.geo.pcf.log().substr(from);
     std::copy(r.fp, r.fp + 90, together);
     from = r.geo.pcf.log().size();
-    geo_for_each_footprint(90, [&](int32_t i) { EXPECT_EQ(processDEM(r.anc, r.in, i, together[i]), 0); });
+    TerrainWork work[4];
+    run_items(4, 90, terrain_job{&r.anc, &r.in, together, work}, terrain_of);
     const std::string log_together = r.geo.pcf.log().substr(from);
     int land = 0;
     for (int i = 0; i < 90; ++i) {
@@ -447,7 +458,7 @@ TEST(TerrainFootprint, LongitudeStrideAt80Degrees) {
   print_Level1A = 3;
   const GeoFpOut o = r.run(45);
   print_Level1A = 0;
-  const terrain_trace& tr = terrain_last_trace();
+  const terrain_trace& tr = r.work.trace;
   EXPECT_EQ(tr.rowStride, 2);
   EXPECT_EQ(tr.colStride, 12);
   EXPECT_EQ(tr.resolution[0], PGSd_DEM_TAG4);   // beyond the 1-degree switch

@@ -329,14 +329,16 @@ TEST(TerrainMath, LandFractionSums) {
   const double w[4] = {1.0, 2.0, 3.0, 4.0};
   for (int p = 0; p < 4; ++p) r.layer.weights[p] = w[p];
   GeoFpOut out{};
+  terrain_left_out left{};
   // All land (type 1: equivalent land fraction 1, uncorrelated error 0.01).
   for (int p = 0; p < 4; ++p) r.t()[p] = 1;
-  ASSERT_EQ(processLandWater(a.dem, r.layer, out), 0);
+  ASSERT_EQ(processLandWater(a.dem, r.layer, out, left), 0);
   EXPECT_FLOAT_EQ(out.landFrac, 1.0f);
   EXPECT_FLOAT_EQ(out.landFrac_err, static_cast<float>(std::sqrt(0.01 * 0.01 + 0.02 * 0.02)));
   // Land (w 1), coastline (w 2: 0.5 / 0.05 / 0.2), moderate ocean (w 4); the type -1 and 8
   // pixels are skipped, counted for the granule's summary, and do not count in the weights.
   terrain_report_left_out("test", "AMSU");   // the counts start afresh
+  EXPECT_EQ(left.pixels, 0);
   region more(1, 5, 0.0, 0.1, 0.0, 0.1, 1, false);
   more.mark_all(1);
   const int8_t t5[5] = {1, 2, -1, 6, 8};
@@ -345,7 +347,7 @@ TEST(TerrainMath, LandFractionSums) {
     more.t()[p] = t5[p];
     more.layer.weights[p] = w5[p];
   }
-  ASSERT_EQ(processLandWater(a.dem, more.layer, out), 0);
+  ASSERT_EQ(processLandWater(a.dem, more.layer, out, left), 0);
   const double W = 7, S = 1 * 1.0 + 2 * 0.5, Q = 1 * 1.0 + 2 * 0.25, M = 4;
   const double U = 1 * 0.01 * 0.01 + 2 * 0.2 * 0.2 + 4 * 0.01 * 0.01;
   const double C2 = 2 * 0.05;
@@ -353,16 +355,18 @@ TEST(TerrainMath, LandFractionSums) {
   EXPECT_FLOAT_EQ(out.landFrac_err, static_cast<float>(std::sqrt(M * std::fabs(Q - S * S / W) / (W * W) + U / W +
                                                                  (C2 / W) * (C2 / W) + 0.02 * 0.02)));
   EXPECT_EQ(logged(pcf, TERRAIN_LW_TYPES_LEFT_OUT), 0) << "no message per pixel";
-  const terrain_left_out n = terrain_left_out_counts();
-  EXPECT_EQ(n.pixels, 2);
-  EXPECT_EQ(n.fill, 0);
-  EXPECT_EQ(n.footprints, 1);
+  EXPECT_EQ(left.pixels, 2);
+  EXPECT_EQ(left.fill, 0);
+  EXPECT_EQ(left.footprints, 1);
   // Only bad types: fill; the model's fill type counts as such.
   for (int p = 0; p < 5; ++p) more.t()[p] = p < 2 ? 9 : PGSd_DEM_FILL_WATER_LAND;
-  ASSERT_EQ(processLandWater(a.dem, more.layer, out), 0);
+  ASSERT_EQ(processLandWater(a.dem, more.layer, out, left), 0);
   EXPECT_EQ(out.landFrac, -9999.0f);
   EXPECT_EQ(out.landFrac_err, -9999.0f);
-  // One summary for all of them.
+  // The footprints' counts into the granule's, and one summary for all of them.
+  terrain_add_left_out(left);
+  EXPECT_EQ(left.pixels, 0);
+  EXPECT_EQ(terrain_left_out_counts().pixels, 7);
   terrain_report_left_out("test", "AMSU");
   EXPECT_EQ(logged(pcf, TERRAIN_LW_TYPES_LEFT_OUT, "at 7 terrain pixels of 2 AMSU footprints of the granule (3 of those"), 1)
       << pcf.log();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,8 +161,9 @@ std::vector<group_case> group_cases() {
 }
 
 // A process-control file for one run of the program; the product of logical identifier
-// `to_full` (if any) goes to /dev/full, a device that refuses every byte.
-void build_pcf(test_pcf& pcf, int instrument, const char* start, const char* stop, int32_t to_full = 0) {
+// `to_fifo` (if any) goes to the named pipe "fifo" of the run's folder, a path that is not a
+// regular file.
+void build_pcf(test_pcf& pcf, int instrument, const char* start, const char* stop, int32_t to_fifo = 0) {
   pcf.param(1001, std::to_string(instrument))
       .param(1002, "1")
       .param(1003, "1")
@@ -177,8 +179,8 @@ void build_pcf(test_pcf& pcf, int instrument, const char* start, const char* sto
   ASSERT_TRUE(write_telemetry_tables(pcf, tables, instrument == 1 ? 1 : -1));
   for (const group_case& g : group_cases())
     for (const product_check& p : g.products) {
-      if (p.lid == to_full)
-        pcf.file("PRODUCT OUTPUT FILES", p.lid, "full", 1, "/dev");
+      if (p.lid == to_fifo)
+        pcf.file("PRODUCT OUTPUT FILES", p.lid, "fifo", 1, pcf.dir());
       else
         pcf.output(p.lid, p.file);
     }
@@ -405,7 +407,9 @@ int run_limited(long limit) {
 // them) ends the run with the product's name, not with a status of success and a product cut
 // short, nor with an abort in the HDF library (it closes its stream twice when the close's
 // own flush fails): here file-size limits where a field's write fails and where only the
-// last bytes of the close do, and /dev/full where the system has it.
+// last bytes of the close do. A product path that is not a regular file (here a named pipe,
+// on which the library's create would block, and which it would remove when the create
+// failed) ends the run before the library is called, and the path is left as it was.
 TEST(UnpackaFatal, AProductThatCannotBeWrittenEndsTheRunWithItsMessage) {
   // The sizes of a whole run of one HSB scan set.
   long product = 0, logs = 0;
@@ -432,14 +436,17 @@ TEST(UnpackaFatal, AProductThatCannotBeWrittenEndsTheRunWithItsMessage) {
         << log;
     EXPECT_NE(log.find(pcf.path("hsb.hdf")), std::string::npos) << log;
   }
-  if (file_exists("/dev/full")) {
+  {
     test_pcf pcf;
+    const std::string fifo = pcf.path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_NO_FATAL_FAILURE(build_pcf(pcf, 2, kStart, "2003-01-01T00:05:34.000000Z", LID_L1A_HSB));
     pcf.install();
     EXPECT_EQ(run_limited(0), 1);
     const std::string log = pcf.log();
     EXPECT_NE(log.find("FATAL 90935327"), std::string::npos) << log;
-    EXPECT_NE(log.find("/dev/full"), std::string::npos) << log;
+    EXPECT_NE(log.find(fifo + ": it exists and is not a regular file"), std::string::npos) << log;
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
   }
 }
 

@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "mw_anc.h"
 #include "mw_instrument.h"
@@ -231,6 +233,80 @@ TEST_F(AncTest, EachSectionFailsWithItsCode) {
     for (int ch = 0; ch < MW_MAX_CH; ++ch) EXPECT_EQ(anc_->nearSL.deconv[ch][0], nullptr);
     EXPECT_EQ(w.ringSize, 0);
     expect_clean_log(pcf);
+  }
+}
+
+// Replaces word `word` (0-based) of the line `offset` lines after the first line equal to
+// `anchor` in the file at `path`.
+void edit_word(const std::string& path, const std::string& anchor, int offset, int word, const std::string& value) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  size_t at = 0;
+  while (at < lines.size() && lines[at] != anchor) ++at;
+  ASSERT_LT(at + offset, lines.size()) << anchor;
+  std::istringstream words(lines[at + offset]);
+  std::vector<std::string> w;
+  for (std::string x; words >> x;) w.push_back(x);
+  ASSERT_LT(static_cast<size_t>(word), w.size()) << lines[at + offset];
+  w[word] = value;
+  std::string joined;
+  for (const std::string& x : w) joined += (joined.empty() ? "" : " ") + x;
+  lines[at + offset] = joined;
+  std::ofstream out(path);
+  for (const std::string& l : lines) out << l << '\n';
+}
+
+// Values outside their physical range end the run in the parameter reader with the file, the
+// item and the last lines read (a cold-space temperature of 1e30, a centre frequency or an emissivity of 0, a
+// space-view sidelobe correction of 1e19 would put NaN, infinity or absurd temperatures into
+// the products); limits out of order fail their section.
+TEST_F(AncTest, ValuesOutsideTheirPhysicalRangeAreRefused) {
+  const struct {
+    const char* file;   // "calib", "sidelobe", "spacesl"
+    const char* anchor;
+    int offset, word;
+    const char* value;
+    const char* item;   // the item the reader names (PARAM_DOUBLE_RANGE), or null
+    pgs_status section; // the section that fails instead
+  } cases[] = {
+      {"calib", "coldSpaceT", 1, 0, "1e30", "coldSpaceT", 0},
+      {"calib", "coldSpaceT", 1, 0, "0", "coldSpaceT", 0},
+      {"calib", "BeginFreqData", 3, 0, "0", "centerFreqGHz", 0},
+      {"calib", "BeginBBData", 3, 2, "0", "emisVal", 0},
+      {"calib", "BeginBBData", 3, 2, "1.5", "emisVal", 0},
+      {"calib", "BeginNeDT", 3, 0, "0", "nominal", 0},
+      {"calib", "waterThreshold", 1, 0, "5", "waterThreshold", 0},
+      {"sidelobe", "BeginBlock0", 1, 0, "1e19", "farSL[0]", 0},
+      {"spacesl", "BeginPos0", 1, 0, "1e19", "spaceSLCorr[0]", 0},
+      {"spacesl", "BeginPos3", 1, 0, "-1", nullptr, 0},   // (a correction may be negative)
+      {"calib", "BeginPRT", 1, 0, "400", nullptr, MW_ANC_PRTLIM},
+      {"calib", "NumRefT", 3, 1, "285", nullptr, MW_ANC_RECINTERP},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.anchor) + " " + c.value);
+    test_pcf pcf;
+    mwanc_options o;
+    mwSetInstrument(&mw_amsu);
+    install(pcf, o);
+    const std::string path = pcf.path(std::string("amsu_") + c.file + ".txt");
+    ASSERT_NO_FATAL_FAILURE(edit_word(path, c.anchor, c.offset, c.word, c.value));
+    scanWindow w{};
+    if (c.item) {
+      EXPECT_EXIT(getAncData(anc_, &w), ::testing::ExitedWithCode(1), "");
+      const std::string file = c.file;
+      const std::string lid = file == "calib" ? "3501" : file == "sidelobe" ? "3502" : "3504";
+      EXPECT_EQ(logged(pcf, PARAM_DOUBLE_RANGE, "logical_id " + lid + "): " + c.item + " must lie in"), 1)
+          << pcf.log();
+    } else if (c.section) {
+      EXPECT_EQ(getAncData(anc_, &w), MW_RUN_FATAL);
+      EXPECT_EQ(logged(pcf, MW_ANC_ORDER), 1) << pcf.log();
+      EXPECT_EQ(logged(pcf, c.section), 1);
+      EXPECT_EQ(logged(pcf, MW_ANC_READ, path), 1) << pcf.log();
+    } else {
+      EXPECT_EQ(getAncData(anc_, &w), 0) << pcf.log();
+    }
+    disposeAncData(anc_);
   }
 }
 

@@ -12,8 +12,12 @@ Cases:
   its calibrated radiances, with "AllBad" the bad one stays -9999;
 - every footprint special: no processed data, "Failed" (although the share of processed and
   special data would pass);
-- the granule's science product missing from the run: every line written, missing (state 3,
-  fill radiances and positions), "Failed";
+- the granule's science product missing from the run (another granule's in its place): the
+  run ends with its message and writes no product;
+- granules of fill: counts that cannot be read, a nonlinearity of 500 for every channel (its
+  radiances beyond any scene's), every blackbody-thermometer weight 0: no footprint without a
+  calibrated radiance counts as processed, "Failed", and the one summary line of the granule
+  says how many radiances are fill and why;
 - the calibration product's header saying 0 scan sets: error 98307615, one scan set (three
   lines) written and calibrated as the scene.
 
@@ -33,7 +37,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests"))
 sys.path.insert(0, HERE)
 import l1b_truth as T  # noqa: E402
-from infraca_runs import FILL, check, failures, logged, run, sds, swath_attrs  # noqa: E402
+from infraca_runs import FILL, check, edited_values, failures, logged, run, sds, swath_attrs  # noqa: E402
 from lumica_series import read_granule_txt  # noqa: E402
 
 def make_series(build, src, out):
@@ -60,6 +64,19 @@ def edited_states(src_path, dst_path, edit):
     edit(state)
     sds_state[:] = state
     sds_state.endaccess()
+    sd.end()
+    return dst_path
+
+
+def edited_counts(src_path, dst_path, value):
+    """A copy of a level-1A science product whose every count is `value`."""
+    shutil.copyfile(src_path, dst_path)
+    sd = SD(dst_path, SDC.WRITE)
+    counts = sd.select("counts")
+    data = counts.get()
+    data[...] = value
+    counts[:] = data
+    counts.endaccess()
     sd.end()
     return dst_path
 
@@ -94,9 +111,9 @@ def main():
     def within_truth(rad, lines, footprints):
         return (np.abs(rad[lines][:, footprints] - truth[lines][:, footprints]) <= tol).all()
 
-    def case(name, options=None, inputs=None):
+    def case(name, options=None, inputs=None, supports=None):
         d = os.path.join(out, name)
-        rc, log = run(build, template, d, options, inputs)
+        rc, log = run(build, template, d, options, inputs, supports=supports)
         sci = os.path.join(d, "L1B_VESK_Science.hdf")
         ok = check(rc == 0 and os.path.exists(sci) and os.path.exists(os.path.join(d, "L1B_VESK_QA.hdf")),
                    "%s: status 0 and both products" % name)
@@ -144,17 +161,43 @@ def main():
               "every footprint special: \"Failed\"")
         check((rad == FILL).all(), "every footprint special: no radiance")
 
-    # The science product of another granule in place of the granule's own.
+    # The science product of another granule in place of the granule's own: nothing of the
+    # granule can be calibrated.
     inputs = {sci_key: products[7121].replace("g001", "g002")}
-    rad, state, a, log = case("science-missing", "FullPrecision", inputs)
-    if rad is not None:
-        sci = os.path.join(out, "science-missing", "L1B_VESK_Science.hdf")
-        check(rad.shape[0] == 12 and (state == 3).all() and (rad == FILL).all() and
-              (sds(sci, "Latitude") == FILL).all(), "science product missing: 12 lines, every footprint missing, "
-              "fill radiances and positions")
-        check(a.get("NumMissingData") == 1080 and a.get("AutomaticQAFlag") == "Failed" and
-              len(logged(log, "L1B_MAIN_L1A_READ")) == 12, "science product missing: counted, \"Failed\", "
-              "every line reported")
+    d = os.path.join(out, "science-missing")
+    rc, log = run(build, template, d, "FullPrecision", inputs)
+    check(rc == 1 and len(logged(log, "L1B_MAIN_NO_SCIENCE")) == 1 and
+          not os.path.exists(os.path.join(d, "L1B_VESK_Science.hdf")),
+          "science product of another granule: the run ends with its message, no product")
+
+    # Granules of fill: never "Passed", and the summary line says why.
+    level1b = os.path.join(work, "level1b")
+    fill_cases = [
+        ("counts-unreadable", {sci_key: edited_counts(products[7121], os.path.join(out, "sci_counts.hdf"), 65534)},
+         None, "of invalid counts"),
+        ("nonlinearity-500", None,
+         {3011: edited_values(os.path.join(level1b, "ir_nonlinearity_3011.txt"), os.path.join(out, "a2_500.txt"),
+                              0, 2378, "500")}, "beyond the radiance of a 1000 K black body"),
+        ("bb-weights-0", None,
+         {3005: edited_values(os.path.join(level1b, "ir_calibration_3005.txt"), os.path.join(out, "weights_0.txt"),
+                              2378, 4 * 17, "0")}, "without offset or gain"),
+    ]
+    for name, inputs, supports, reason in fill_cases:
+        rad, state, a, log = case(name, "FullPrecision", inputs, supports)
+        if rad is None:
+            continue
+        calibrated = (rad != FILL) & (state[..., None] <= 1)
+        summary = logged(log, "QS_FILL_SUMMARY")
+        print("     %s: %s, %d of %d radiances calibrated; %s" % (name, a.get("AutomaticQAFlag"), calibrated.sum(),
+                                                                  rad.size, summary[0] if summary else "no summary"))
+        check(a.get("AutomaticQAFlag") == "Failed", "%s: \"Failed\"" % name)
+        check(len(summary) == 1 and "Granule 1 " in summary[0] and "of 2568240 radiances are fill" in summary[0],
+              "%s: one summary line of the fill radiances" % name)
+        check(len(summary) == 1 and reason in summary[0], "%s: the summary names the reason (%s)" % (name, reason))
+        if (rad == FILL).all():
+            check(a.get("NumProcessData") == 0 and a.get("NumBadData") == 1080 and
+                  "2568240 of 2568240 radiances are fill (2568240 %s" % reason in summary[0],
+                  "%s: every footprint bad, every radiance fill %s" % (name, reason))
 
     # The calibration product's header says 0 scan sets.
     inputs = {cal_key: with_scansets(products[7111], os.path.join(out, "cal_zero.hdf"), 0)}

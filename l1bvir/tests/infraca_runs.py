@@ -35,10 +35,12 @@ OUTPUT_NAMES = {7211: "L1B_VESK_Science.hdf", 7251: "L1B_VESK_QA.hdf"}
 LOG_NAMES = {10100: "LogStatus", 10101: "LogReport", 10102: "LogUser"}
 
 
-def write_pcf(template, out, options=None, inputs=None, params=None):
+def write_pcf(template, out, options=None, inputs=None, params=None, supports=None):
     """The run's process-control file in `out`. `inputs` maps (lid, version) to the path that
-    replaces that input; `params` maps run parameters to their text (replacing or adding)."""
+    replaces that input, `supports` a support input's logical identifier to the path of its
+    replacement; `params` maps run parameters to their text (replacing or adding)."""
     inputs = inputs or {}
+    supports = supports or {}
     params = dict(params or {})
     if options is not None:
         params[1071] = options
@@ -64,6 +66,8 @@ def write_pcf(template, out, options=None, inputs=None, params=None):
                 path = inputs[(lid, version)]
                 w[1], w[2] = os.path.basename(path), os.path.dirname(path)
             w[5] = w[1]
+        elif section == "SUPPORT INPUT FILES" and lid in supports:
+            w[1], w[2] = os.path.basename(supports[lid]), os.path.dirname(supports[lid])
         elif section == "PRODUCT OUTPUT FILES" and lid in OUTPUT_NAMES:
             w[2] = out
         elif section == "SUPPORT OUTPUT FILES" and lid in LOG_NAMES:
@@ -77,17 +81,36 @@ def write_pcf(template, out, options=None, inputs=None, params=None):
     return path
 
 
-def run(build, template, out, options=None, inputs=None, params=None):
+def run(build, template, out, options=None, inputs=None, params=None, supports=None):
     """Runs infraca into a fresh `out`; returns (exit status, status log text)."""
     os.makedirs(out, exist_ok=True)
     for name in list(OUTPUT_NAMES.values()) + list(LOG_NAMES.values()):
         if os.path.exists(os.path.join(out, name)):
             os.remove(os.path.join(out, name))
-    pcf = write_pcf(template, out, options, inputs, params)
+    pcf = write_pcf(template, out, options, inputs, params, supports)
     env = dict(os.environ, PGS_PC_INFO_FILE=pcf, PGSMSG=os.path.join(build, "msg"))
     rc = subprocess.run([os.path.join(build, "l1bvir", "infraca")], env=env, stdout=subprocess.DEVNULL).returncode
     log_path = os.path.join(out, "LogStatus")
     return rc, open(log_path).read() if os.path.exists(log_path) else ""
+
+
+def edited_values(src_path, dst_path, first, count, value):
+    """A copy of a positional parameter file (a 7-line header, '#' comments) whose values
+    first .. first + count - 1 (0-based, in reading order) become `value`."""
+    lines = open(src_path).read().split("\n")
+    seen = 0
+    for i, line in enumerate(lines):
+        if i < 7 or line.lstrip().startswith("#") or not line.strip():
+            continue
+        words = line.split()
+        for k in range(len(words)):
+            if first <= seen < first + count:
+                words[k] = value
+            seen += 1
+        lines[i] = " ".join(words)
+    with open(dst_path, "w") as f:
+        f.write("\n".join(lines))
+    return dst_path
 
 
 def logged(log, mnemonic):

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -44,6 +45,8 @@ struct fixture_edits {
   std::function<void(int, int, vis_l1a_footprint&)> footprint = [](int, int, vis_l1a_footprint&) {};
   int science_granule = 240;   // granule number the science product carries
   int science_scansets = kScansets;
+  // Applied to the written files (directory) before the run.
+  std::function<void(const std::string&)> files = [](const std::string&) {};
 };
 
 void set_granule_header(int granule, double start) {
@@ -126,6 +129,7 @@ class LumicaRun : public ::testing::Test {
       one.install();
       write_granule(k, edits);
     }
+    edits.files(dir_);
     test_pcf pcf;
     pcf_dir_ = pcf.dir();
     pcf.keep();
@@ -168,6 +172,12 @@ class LumicaRun : public ::testing::Test {
     read_scanline_close(&sw1bvis);
   }
   int count(pgs_status code) const { return count_code(log_, code); }
+  // Places in the status log that hold `text`.
+  int logged_text(const std::string& text) const {
+    int n = 0;
+    for (size_t at = log_.find(text); at != std::string::npos; at = log_.find(text, at + 1)) ++n;
+    return n;
+  }
 
   vis_param_values params_;
   std::string dir_, pcf_dir_, log_;
@@ -193,6 +203,11 @@ TEST_F(LumicaRun, WritesBothProductsAndCountsAStateTwoFootprintAsBad) {
   EXPECT_EQ(h.NumProcessData, 12 * 90 * 288 - 2 * 288 - 1);
   EXPECT_EQ(h.NumTotalData, 12 * 90 * 288);
   EXPECT_STREQ(h.AutomaticQAFlag, "Passed");   // 99.97 % processed
+  EXPECT_EQ(count(QS_FILL_SUMMARY), 1);
+  EXPECT_EQ(logged_text("Granule 240: 577 of 311040 radiances are fill (576 of footprints in state 2 or 3, 1 of "
+                        "invalid counts)"),
+            1)
+      << log_;
   EXPECT_STREQ(h.processing_level, "level1B");
   EXPECT_STREQ(granhdr_vis.granules_present, "All");
   EXPECT_EQ(radiance_data_vis[17].geo.state, STATE_ERRONEOUS);
@@ -214,7 +229,9 @@ TEST_F(LumicaRun, WritesBothProductsAndCountsAStateTwoFootprintAsBad) {
   EXPECT_NE(radiance_data_vis[50].radiances[2][3][5], -9999.0f);
 }
 
-TEST_F(LumicaRun, BlackbodyViewsOffTheirTimeStepLeaveTheGranuleWithoutRadiances) {
+// A neighbour whose blackbody views break the time step is left out as if it were absent:
+// the granule is calibrated from the other two.
+TEST_F(LumicaRun, ANeighbourWhoseViewsBreakTheirTimeStepIsLeftOut) {
   fixture_edits edits;
   // The previous granule's blackbody view of line 5 is 2 s late.
   edits.view = [](int k, int line, int p, vis_calib_footprint& v) {
@@ -222,6 +239,29 @@ TEST_F(LumicaRun, BlackbodyViewsOffTheirTimeStepLeaveTheGranuleWithoutRadiances)
   };
   run(edits);
   ASSERT_EQ(status_, 0) << log_;
+  EXPECT_EQ(count(L1BVIR_CAL_UNTIMED), 1);
+  EXPECT_EQ(logged_text("Previous granule 239: calibration view 5 of line 6 "), 1) << log_;
+  EXPECT_EQ(count(L1BVIR_VIEW_TIMING), 0);
+  EXPECT_EQ(count(L1B_MAIN_COEF_STATUS), 0);
+  EXPECT_EQ(count(L1B_MAIN_CALIBRATE), 0);
+  read_line(3, 1);
+  EXPECT_STREQ(granhdr_vis.granules_present, "Next");
+  const granhdr_common& h = granhdr_vis.head;
+  EXPECT_EQ(h.NumProcessData, 12 * 90 * 288);
+  EXPECT_STREQ(h.AutomaticQAFlag, "Passed");
+  EXPECT_NEAR(xheader_vis.offset[1][1], 100 + 2 * 10, 1e-3);
+  EXPECT_NE(radiance_data_vis[45].radiances[0][0][0], -9999.0f);
+}
+
+// The current granule's own blackbody views off their time step: no offsets for it.
+TEST_F(LumicaRun, CurrentBlackbodyViewsOffTheirTimeStepLeaveTheGranuleWithoutRadiances) {
+  fixture_edits edits;
+  edits.view = [](int k, int line, int p, vis_calib_footprint& v) {
+    if (k == 1 && line == 5 && p == 4) v.cal_footprint_TAI += 2.0;
+  };
+  run(edits);
+  ASSERT_EQ(status_, 0) << log_;
+  EXPECT_EQ(count(L1BVIR_CAL_UNTIMED), 0);
   EXPECT_EQ(count(L1BVIR_VIEW_TIMING), 1);
   EXPECT_EQ(count(L1B_MAIN_COEF_STATUS), 1);
   EXPECT_EQ(count(L1B_MAIN_CALIBRATE), 12);   // every line reports its failed calibration
@@ -241,16 +281,53 @@ TEST_F(LumicaRun, BlackbodyViewsOffTheirTimeStepLeaveTheGranuleWithoutRadiances)
   EXPECT_EQ(xheader_vis.NeN[1][1], -9999.0f);
 }
 
-TEST_F(LumicaRun, ALevel1ALineThatCannotBeReadIsWrittenAsMissing) {
-  fixture_edits edits;
-  edits.science_granule = 7;   // no science product of granule 240
-  run(edits);
-  ASSERT_EQ(status_, 0) << log_;
-  EXPECT_EQ(count(L1B_MAIN_L1A_READ), 12);
-  read_line(4, 3);
-  EXPECT_EQ(granhdr_vis.head.NumMissingData, 12 * 90 * 288);
-  EXPECT_STREQ(granhdr_vis.head.AutomaticQAFlag, "Failed");
-  EXPECT_EQ(radiance_data_vis[30].radiances[0][0][0], -9999.0f);
+// Without the current granule's level-1A science product (another granule's in its place,
+// such as the next one's) nothing of the granule can be calibrated: the run ends.
+TEST_F(LumicaRun, WithoutTheGranulesScienceProductTheRunEnds) {
+  for (int science : {7, 1}) {
+    fixture_edits edits;
+    edits.science_granule = science;
+    run(edits);
+    EXPECT_EQ(status_, 1) << science << log_;
+    EXPECT_EQ(count(L1B_MAIN_NO_SCIENCE), 1) << science;
+    EXPECT_EQ(count(L1B_MAIN_STEP_FAILED), 1) << log_;
+    EXPECT_FALSE(std::filesystem::exists(product("L1B_VIS_Science.hdf"))) << science;
+    TearDown();
+  }
+}
+
+// Damaged level-1A files (here a run of 0xFF bytes over the data-descriptor block): a
+// neighbour is left out with a warning that names it, a damaged current granule ends the run
+// with its message; never a signal.
+TEST_F(LumicaRun, ADamagedNeighbourIsLeftOutAndADamagedCurrentGranuleEndsTheRun) {
+  const struct {
+    const char* file;
+    int status;
+    const char* present;
+  } cases[] = {{"cal_1.hdf", 0, "Prev"}, {"cal_239.hdf", 0, "Next"}, {"cal_240.hdf", 1, ""}, {"sci_240.hdf", 1, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    fixture_edits edits;
+    edits.files = [&](const std::string& dir) {
+      std::fstream f(dir + "/" + c.file, std::ios::in | std::ios::out | std::ios::binary);
+      const std::string ff(120, '\xff');
+      f.seekp(4);
+      f.write(ff.data(), static_cast<std::streamsize>(ff.size()));
+    };
+    run(edits);
+    EXPECT_EQ(status_, c.status) << log_;
+    EXPECT_GE(logged_text(std::string(c.file) + " is damaged ("), 1) << log_;
+    EXPECT_GE(logged_text("block at byte 4 "), 1) << log_;
+    if (c.status == 0) {
+      read_line(1, 1);
+      EXPECT_STREQ(granhdr_vis.granules_present, c.present);
+      EXPECT_STREQ(granhdr_vis.head.AutomaticQAFlag, "Passed");
+    } else {
+      EXPECT_EQ(count(L1B_MAIN_STEP_FAILED), 1) << log_;
+      EXPECT_FALSE(std::filesystem::exists(product("L1B_VIS_Science.hdf")));
+    }
+    TearDown();
+  }
 }
 
 TEST_F(LumicaRun, TheGranuleOfTheCalibrationViewsIsWrittenWhateverTheScienceFileHolds) {

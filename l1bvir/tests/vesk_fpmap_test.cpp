@@ -50,6 +50,11 @@ std::string array_lines(const std::vector<array_row>& r) {
   return s;
 }
 
+// A map of one array whose line (after the array number) is `fields`.
+std::string one_array(const std::string& fields) {
+  return header_block("VESK", "F", "D", "1") + " 1 " + fields + "\n";
+}
+
 void install(test_pcf& pcf, const std::string& text) {
   pcf.write_text("fpmap.txt", text);
   pcf.support_input(LID_VESK_FOCAL_PLANE_MAP, "fpmap.txt");
@@ -153,6 +158,21 @@ TEST(FocalPlaneMap, ABadCountOrArrayLineEndsTheRun) {
       {"an array line cut short", header_block("VESK", "F", "D", "2") + " 1    0  139 140 11 -12345.6780\n",
        L1BVIR_FPMAP_ARRAY_LINE, "detector array 1 of 2:  1    0"},
       {"a fixed header of five lines", "# 1\n# 2\n# 3\n# 4\n# 5\n", L1BVIR_FILE_HEADER, "fixed header"},
+      // Values the grating equation and the channel assignment cannot use.
+      {"first channel after the last", one_array(" 139    0 140 11 -12345.6780 13.50  1 0 650"),
+       L1BVIR_FPMAP_ARRAY_LINE, "channels 139 to 0 do not lie within 0 to 2377 in order"},
+      {"channels past the last", one_array("2300 2400 101 11 -12345.6780 13.50  1 0 650"),
+       L1BVIR_FPMAP_ARRAY_LINE, "channels 2300 to 2400"},
+      {"detectors and channels differ", one_array("   0  139 141 11 -12345.6780 13.50  1 0 650"),
+       L1BVIR_FPMAP_ARRAY_LINE, "141 detectors for the 140 channels 0 to 139"},
+      {"order 0", one_array("   0  139 140  0 -12345.6780 13.50  1 0 650"),
+       L1BVIR_FPMAP_ARRAY_LINE, "diffraction order 0 is not 1 to 99"},
+      {"grating 7", one_array("   0  139 140 11 -12345.6780 13.50  7 0 650"),
+       L1BVIR_FPMAP_ARRAY_LINE, "grating index 7"},
+      {"pitch 0", one_array("   0  139 140 11 -12345.6780  0.00  1 0 650"),
+       L1BVIR_FPMAP_ARRAY_LINE, "place no detectors"},
+      {"a correction that is not a number", one_array("   0  139 140 11 -12345.6780 13.50  1 nan 650"),
+       L1BVIR_FPMAP_ARRAY_LINE, "frequency correction nan at 650 is not finite"},
       {"no header lines after the fixed header", "1\n2\n3\n4\n5\n6\n7\nInstrument Name: VESK\n",
        L1BVIR_FILE_HEADER, "ends before its four header lines"},
   };

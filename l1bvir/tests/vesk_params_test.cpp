@@ -330,27 +330,36 @@ TEST_F(VeskParams, EveryFileLoadsIntoItsStores) {
   expect_clean_log(pcf);
 }
 
+// A feature file that cannot be used switches the spectral calibration off, and says so at
+// every print level.
 TEST_F(VeskParams, TheSpectralSwitchFollowsTheFeatureFile) {
   struct c {
     const char* what;
     std::string features;
     int32_t ok;
+    long code;   // the message of an unusable file
   } const cases[] = {
-      {"a readable feature file", fx_instrument().file().text(), 1},
-      {"a feature file without its header", "# one line\n", 0},
+      {"a readable feature file", fx_instrument().file().text(), 1, 0},
+      {"a feature file without its header", "# one line\n", 0, L1BVIR_SPEC_FILE_HEADER},
+      {"no feature file listed", "", 0, L1BVIR_SPEC_FILE_OPEN},
   };
-  for (const c& k : cases) {
-    SCOPED_TRACE(k.what);
-    test_pcf run;
-    param_files files;
-    files.features = k.features;
-    files.install(run);
-    spectral_init_ok = 1 - k.ok;
-    init_calc_coefs_vesk();
-    EXPECT_EQ(spectral_init_ok, k.ok);
-    EXPECT_EQ(logged(run, L1BVIR_SPEC_FILE_READ), k.ok);
-    clean_up_feature();
-  }
+  for (const c& k : cases)
+    for (int level : {0, 1}) {
+      SCOPED_TRACE(std::string(k.what) + ", print level " + std::to_string(level));
+      test_pcf run;
+      param_files files;
+      files.features = k.features;
+      files.install(run);
+      print_Level1B = level;
+      spectral_init_ok = 1 - k.ok;
+      init_calc_coefs_vesk();
+      EXPECT_EQ(spectral_init_ok, k.ok);
+      EXPECT_EQ(logged(run, L1BVIR_SPEC_FILE_READ), k.ok * level);
+      if (k.code) {
+        EXPECT_EQ(logged(run, k.code, "the run goes on without spectral calibration"), 1) << run.log();
+      }
+      clean_up_feature();
+    }
 }
 
 // Lines of the dump of recent lines, in the order logged.
@@ -448,6 +457,79 @@ TEST_F(VeskParams, MissingOrUnreadableFilesAreFatal) {
          f.install(p);
        },
        L1BVIR_VESK_BAD_CHANNEL_LINE, "line 3 (new layout)"},
+      {"a module's offset limits reversed",
+       [](param_files& f, test_pcf& p) {
+         param_text t = cal_param_file();
+         t.at("VESK Maximum offset", 4) = "-200";
+         f.cal = t.text();
+         f.install(p);
+       },
+       L1BVIR_PARAM_INCONSISTENT, "module 5: VESK Minimum offset -104 lies above VESK Maximum offset -200"},
+      {"a module's gain limits reversed",
+       [](param_files& f, test_pcf& p) {
+         param_text t = cal_param_file();
+         t.at("VESK Maximum gain", 0) = "-6";
+         f.cal = t.text();
+         f.install(p);
+       },
+       L1BVIR_PARAM_INCONSISTENT, "module 1: VESK Minimum gain -5 lies above VESK Maximum gain -6"},
+      {"a module's first channel after its last",
+       [](param_files& f, test_pcf& p) {
+         param_text t = cal_param_file();
+         t.at("VESK first channel", 16) = "2377";
+         t.at("VESK last channel", 16) = "2300";
+         f.cal = t.text();
+         f.install(p);
+       },
+       L1BVIR_PARAM_INCONSISTENT, "module 17: VESK first channel 2377 lies after VESK last channel 2300"},
+      {"a channel-properties file of comments only",
+       [](param_files& f, test_pcf& p) {
+         f.chan_prop = "! nothing but comments\n!\n";
+         f.install(p);
+       },
+       L1BVIR_VESK_CHANNELS_MISSING, "lists 0 of the 2378 channels (the first missing is channel 1)"},
+      {"an empty channel-properties file",
+       [](param_files& f, test_pcf& p) {
+         f.chan_prop = "";
+         f.install(p);
+       },
+       L1BVIR_VESK_CHANNELS_MISSING, "lists 0 of the 2378 channels"},
+      {"a channel-properties file cut short",
+       [](param_files& f, test_pcf& p) {
+         const std::string whole = chan_prop_file(true);
+         f.chan_prop = whole.substr(0, whole.find("\n 1000 ") + 1);   // channels 2378 down to 1001
+         f.install(p);
+       },
+       L1BVIR_VESK_CHANNELS_MISSING, "lists 1378 of the 2378 channels (the first missing is channel 1)"},
+      {"a channel listed twice",
+       [](param_files& f, test_pcf& p) {
+         f.chan_prop = chan_prop_file(true, "  700   999.0000 M-01   1  0.2000 1.0 2.0 3.0 4.0 5.0 0 0 0\n");
+         f.install(p);
+       },
+       L1BVIR_VESK_CHANNEL_VALUE, "line 2383: channel 700 is listed a second time"},
+      {"a frequency that is not a number",
+       [](param_files& f, test_pcf& p) {
+         std::string t = chan_prop_file(true);
+         t.replace(t.find(" 1838.5000 "), 11, "       nan ");   // channel 2378
+         f.chan_prop = t;
+         f.install(p);
+       },
+       L1BVIR_VESK_CHANNEL_VALUE, "line 3: channel 2378: frequency nan is not a wavenumber"},
+      {"a noise that is infinite",
+       [](param_files& f, test_pcf& p) {
+         std::string t = chan_prop_file(true);
+         const size_t at = t.find(" 1838.5000 ");
+         t.replace(t.find(" 1.2890 ", at), 8, "  inf   ");
+         f.chan_prop = t;
+         f.install(p);
+       },
+       L1BVIR_VESK_CHANNEL_VALUE, "channel 2378: noise inf is not a temperature difference"},
+      {"a line without end",
+       [](param_files& f, test_pcf& p) {
+         f.chan_prop = chan_prop_file(true) + std::string(5000, '7');
+         f.install(p);
+       },
+       L1BVIR_VESK_BAD_CHANNEL_LINE, "line 2383 (new layout) cannot be used"},
       {"no nonlinearity file",
        [](param_files& f, test_pcf& p) {
          f.install(p);

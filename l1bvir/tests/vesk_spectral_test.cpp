@@ -382,11 +382,12 @@ TEST_F(SpectralFile, AMissingOrHeaderlessFileLeavesTheRunWithoutSpectralCalibrat
   EXPECT_EQ(upwelling_feature_exist, 0);
   EXPECT_EQ(granhdr_vesk.spectral_freq[0], FILL);
 
+  // A configured file that cannot be used is reported at every print level.
   test_pcf quiet;
   print_Level1B = 0;
   quiet.install();
   EXPECT_EQ(init_spectral(), st);
-  EXPECT_EQ(logged(quiet, L1BVIR_SPEC_FILE_OPEN), 0);
+  EXPECT_EQ(logged(quiet, L1BVIR_SPEC_FILE_OPEN), 1);
 
   test_pcf short_header;
   print_Level1B = 1;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "status_codes.h"
+#include "test_log.h"
 #include "test_pcf.h"
 #include "test_support_vis.h"
 #include "vis_calib.h"
@@ -107,6 +108,30 @@ TEST(VisParams, AFileThatDoesNotOpenOrLacksItsHeaderIsReportedForTheDriverToEndT
     EXPECT_EQ(read_vis_param(), L1BVIR_FILE_HEADER);
     EXPECT_EQ(vis_read_qa_param(), L1BVIR_FILE_HEADER);
     EXPECT_NE(pcf.log().find("L1BVIR_FILE_HEADER"), std::string::npos);
+  }
+}
+
+// Values within their ranges that contradict each other, or a gain model that divides by
+// zero, make the file unusable: reported for the driver to end the run.
+TEST(VisParams, ValuesThatContradictEachOtherAreRefused) {
+  const struct {
+    const char* what;
+    void (*change)(vis_param_values&);
+    const char* text;
+  } cases[] = {
+      {"offset limits reversed", [](vis_param_values& v) { v.min_offset = 5000.0; }, "VIS Min Offset 5000 lies above"},
+      {"gain limits reversed", [](vis_param_values& v) { v.max_gain = 0.0001; }, "VIS Min Gain 0.001 lies above"},
+      {"T0 of 0", [](vis_param_values& v) { v.t0[2] = 0.0; }, "vis T0 of channel 3 is 0"},
+      {"a response fraction of 0", [](vis_param_values& v) { v.frac[3] = 0.0; }, "frac_response of channel 4 is 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_pcf pcf;
+    vis_param_values v;
+    c.change(v);
+    install(pcf, vis_param_text(v), "");
+    EXPECT_EQ(read_vis_param(), L1BVIR_PARAM_INCONSISTENT);
+    EXPECT_EQ(logged(pcf, L1BVIR_PARAM_INCONSISTENT, c.text), 1) << pcf.log();
   }
 }
 

@@ -311,6 +311,23 @@ TEST_F(ProfileFiles, RecordsThatAreRefused) {
   }
 }
 
+// A seconds field that is no time within a minute (a fill of 2.55e38, NaN) gives the
+// profile a fill time with a message; the record itself is read, and the next one as usual.
+TEST_F(ProfileFiles, SecondsThatAreNoTimeGiveAFillTime) {
+  for (const char* file : {"secs_fill.unf", "secs_nan.unf"}) {
+    SCOPED_TRACE(file);
+    open(file, 1);
+    ASSERT_EQ(status, 0);
+    level2_data r;
+    EXPECT_EQ(read(r), 0);
+    EXPECT_EQ(r.Time, -9999.0);
+    EXPECT_EQ(r.TSurfStd, 289.5f);
+    EXPECT_EQ(logged(pcf(), 106515457, "are not a time within a minute"), 1) << pcf().log();
+    EXPECT_EQ(read(r), 0);
+    EXPECT_DOUBLE_EQ(r.Time, 189302435.25);
+  }
+}
+
 // Records without clouds, hinge points or lists still take their empty lines.
 TEST_F(ProfileFiles, EmptyPartsOfATextRecordTakeTheirLines) {
   for (int32_t form : {0, 1}) {

@@ -165,15 +165,17 @@ struct stage_recorder {
   }
   static void ulm(int32_t& status) {
     calls.push_back("ulm_initialize");
-    if (!failed("ulm_initialize", status)) real.ulm_initialize(status);
+    // The stages' own start-up files are their tests' business: the initialisers only
+    // record their call here and succeed unless told to fail.
+    if (!failed("ulm_initialize", status)) status = 0;
   }
   static void pliv(const int32_t& first, int32_t& status, const double& tai) {
     calls.push_back("pliv_initialize first_pass=" + std::to_string(first));
-    if (!failed("pliv_initialize", status)) real.pliv_initialize(first, status, tai);
+    if (!failed("pliv_initialize", status)) status = 0;
   }
   static void zorb(const int32_t& first, int32_t& status, const double& tai) {
     calls.push_back("zorb_initialize first_pass=" + std::to_string(first));
-    if (!failed("zorb_initialize", status)) real.zorb_initialize(first, status, tai);
+    if (!failed("zorb_initialize", status)) status = 0;
   }
 };
 

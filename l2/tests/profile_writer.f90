@@ -77,12 +77,15 @@ program profile_writer
   call write_file('short.unf', 'L2V1C', .true., 3, 5, 3, 12, 1, 4)
   call write_file('bad_int.txt', 'L2V1C', .false., 3, 5, 3, 12, 1, 6)
   call write_file('v2a.unf', 'L2V2A', .true., 3, 5, 3, 12, 1, 0)
+  call write_file('secs_fill.unf', 'L2V1C', .true., 3, 5, 3, 12, 1, 7)
+  call write_file('secs_nan.unf', 'L2V1C', .true., 3, 5, 3, 12, 1, 8)
 
 contains
 
   ! mode: 0 normal; 1 the file ends after the first line of pressures; 2 profile 1 has
   ! numCloud 3; 3 profile 1 has an integer list of 31; 4 record 1 of profile 1 is cut short;
-  ! 5 profiles without clouds or lists; 6 a record 1 whose year is not a number.
+  ! 5 profiles without clouds or lists; 6 a record 1 whose year is not a number; 7 profile 1
+  ! has seconds 2.55e38; 8 profile 1 has seconds NaN.
   subroutine write_file(name, ver, unf, nprof, nemis, ncld, nlev, ndescr, mode)
     character(len=*), intent(in) :: name, ver
     logical, intent(in) :: unf
@@ -120,6 +123,8 @@ contains
       call profile(p, nlev, nemis, ncld)
       if (mode == 2 .and. p == 1) ncloud = 3
       if (mode == 3 .and. p == 1) nint = 31
+      if (mode == 7 .and. p == 1) sec = 2.55e38
+      if (mode == 8 .and. p == 1) sec = transfer(2143289344, sec)
       if (mode == 5) then
         ncloud = 0
         nint = 0

@@ -75,6 +75,44 @@ d=$(dir fuzz_leapsec)
 cp "$src/data/leap-seconds.list" "$d/shipped"
 printf '# short\n#$ 3400000000\n#@ 3471292800\n2871676800 25 # 1 Jan 1991\n3124137600 32\n\n3345062400 33\n' >"$d/short"
 
+# HDF input checks: a structure-metadata text, and the head of an HDF file (its magic
+# number, one data-descriptor block of two descriptors, the objects they name).
+d=$(dir fuzz_hdfcheck)
+cat >"$d/struct_metadata" <<'META'
+GROUP=SwathStructure
+	GROUP=SWATH_1
+		SwathName="L1A_AMSU"
+		GROUP=Dimension
+			OBJECT=Dimension_1
+				DimensionName="GeoTrack"
+				Size=45
+			END_OBJECT=Dimension_1
+		END_GROUP=Dimension
+		GROUP=DimensionMap
+		END_GROUP=DimensionMap
+		GROUP=IndexDimensionMap
+		END_GROUP=IndexDimensionMap
+		GROUP=GeoField
+			OBJECT=GeoField_1
+				GeoFieldName="Latitude"
+				DataType=DFNT_FLOAT64
+				DimList=("GeoTrack","GeoXTrack")
+			END_OBJECT=GeoField_1
+		END_GROUP=GeoField
+		GROUP=DataField
+		END_GROUP=DataField
+		GROUP=MergedFields
+		END_GROUP=MergedFields
+	END_GROUP=SWATH_1
+END_GROUP=SwathStructure
+GROUP=GridStructure
+END_GROUP=GridStructure
+GROUP=PointStructure
+END_GROUP=PointStructure
+END
+META
+printf '\x0e\x03\x13\x01\x00\x02\x00\x00\x00\x00\x07\xaa\x00\x01\x00\x00\x00\x22\x00\x00\x00\x04\x00\x01\x00\x01\xff\xff\xff\xff\xff\xff\xff\xffdata' >"$d/dd_block"
+
 # Process-control files.
 d=$(dir fuzz_pcf)
 cat >"$d/full" <<'PCF'

@@ -118,10 +118,6 @@ pgs_status PGS_CSC_DayNight(int32_t n, const char* utc, const double offsets[], 
 
 // Test support: forget the UT1 file and the cached rotations.
 void pgs_csc_reset();
-// Whether every table of the geolocation calls (leap seconds, ephemeris, attitude, UT1 and
-// polar motion) has been read, or found missing: from then on the calls only read shared
-// data (their caches are per thread) and may be made from several threads at once.
-bool pgs_geo_tables_read();
 
 // Lower-level helpers shared by the geolocation calls.
 // Rotation ECI -> ECR at a TAI93 time (r_ECR = m * r_ECI) with the Earth's rotation rate

@@ -78,8 +78,6 @@ pgs_status PGS_EPH_GetEphMet(int32_t sc_tag, int32_t n, const char* utc, const d
 
 // Test support: forget the ephemeris and attitude files so the next call reads them again.
 void pgs_eph_reset();
-// Whether the ephemeris and attitude files have been read (or found missing or bad).
-bool pgs_eph_tables_read();
 
 // Lower-level access for the other geolocation calls: position, velocity (ECI) and, with
 // att, the attitude angles at one TAI93 time. Returns 0, or PGSEPH_W_BAD_EPHEM_VALUE when

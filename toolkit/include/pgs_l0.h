@@ -88,6 +88,7 @@ pgs_status pgs_l0_open_path(const char* path, pgs_l0_handle* handle, double* sta
 // reader): the same open as PGS_IO_L0_Open, but the file is walked only up to its first
 // usable packet, so a read error further on is met, and reported, by the reading. The
 // entries are then counted when pgs_l0_packet_count first asks for them.
+#define PGS_IO_L0_OPEN_FIRST 1
 pgs_status pgs_l0_open_first(int32_t lid, int32_t spacecraft_tag, pgs_l0_handle* handle, double* start_tai93);
 // Number of entries of the file (packets, a cut-off last packet, runs of damaged bytes);
 // -1 for a bad handle.
@@ -95,8 +96,7 @@ int32_t pgs_l0_packet_count(pgs_l0_handle handle);
 // Test support: closes every open level-0 file.
 void pgs_l0_reset();
 // Test support: the positioned read the layer uses (pread's contract: bytes read, 0 at the
-// end of the file, -1 with errno set on an error), on the caller's thread and on the
-// read-ahead's; null restores pread. Set it while no read is under way: between files.
+// end of the file, -1 with errno set on an error); null restores pread.
 using pgs_l0_read_function = int64_t (*)(int fd, void* buf, size_t n, int64_t offset);
 void pgs_l0_set_read_function(pgs_l0_read_function read);
 

@@ -45,13 +45,12 @@ int32_t PGS_SMF_TestFatalLevel(pgs_status code);    // 1 for a fatal-level code
 pgs_status PGS_SMF_Begin(const char* routine);
 pgs_status PGS_SMF_End(const char* routine);
 
-// Lines held back on the calling thread: while a sink is set (not null), each line the toolkit
-// would write into the status or user log from this thread goes to sink(ctx, log, code, text,
-// module) instead, `log` naming the log; pgs_smf_write_held writes such a line later, so work
-// shared out over threads can log its lines in the order one thread would have made them.
-using pgs_smf_line_sink = void (*)(void* ctx, int32_t log, pgs_status code, const char* text, const char* module);
+// Our own extension (pgs_threads.h): lines held back on the calling thread. While a sink is set
+// (not null), each PGS_SMF_SetDynamicMsg call of this thread goes to sink(ctx, code, text,
+// module) instead of the logs; the holder makes the same call later, so that work shared out
+// over threads logs its lines in the order one thread would have made them.
+using pgs_smf_line_sink = void (*)(void* ctx, pgs_status code, const char* text, const char* module);
 void pgs_smf_hold_lines(pgs_smf_line_sink sink, void* ctx);
-pgs_status pgs_smf_write_held(int32_t log, pgs_status code, const char* text, const char* module);
 
 // Test support: forget the open log files and the cached message files, so the next call
 // opens them again (after a test changed PGS_PC_INFO_FILE or PGSMSG).

@@ -62,6 +62,3 @@ pgs_status pgs_td_tai_minus_utc(double tai93, double* tai_minus_utc);
 pgs_status pgs_td_tai_minus_utc_at_utc(double utc93, double* tai_minus_utc);
 // Test support: forget the leap-second table so the next conversion reads it again.
 void pgs_td_reset();
-// Whether the leap-second table has been read (or found missing): the conversions then only
-// read shared data and may be called from several threads at once.
-bool pgs_td_table_read();

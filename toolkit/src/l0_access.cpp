@@ -6,20 +6,10 @@
 // it). Nothing is kept per packet: opening walks the headers once for the first and last
 // packet times (or, for pgs_l0_open_first, only up to the first packet), positioning walks
 // them again from the start, and delivery walks on from the cursor, so memory does not grow
-// with the file. Packets come through a read window of the
-// slot: reading them front to back, as the walks and delivery do, costs one positioned read
-// per window rather than one per packet (a system call costs far more than copying a packet
-// twice). Only bytes the file holds are read.
-//
-// Read-ahead: after each window is read, the window that follows it (overlapping its last
-// bytes by more than the longest packet, so that whatever runs over the window's end lies
-// wholly in it) is read on a reader thread shared by every slot, into the slot's second
-// buffer, while the caller consumes the current one. When the reading comes to the end of
-// the window, the bytes it needs are in that buffer, which becomes the window. When they
-// are not (the walk went elsewhere), or the read-ahead came back short (a read error, a file
-// that shrank), the window is read on the caller's thread from the needed offset as without
-// read-ahead, so a read error is met and reported by the call that needs the bytes. A child
-// process forked after the reader started has no reader: it reads on its own thread.
+// with the file. Packets come through a read window of the slot: reading them front to
+// back, as the walks and delivery do, costs one positioned read per window rather than one
+// per packet (a system call costs far more than copying a packet twice). Only bytes the file
+// holds are read; a read error is met and reported by the call that needs the bytes.
 //
 // The walk splits the file into entries: a packet, a packet cut off by the end of the file,
 // or a run of bytes that holds no packet. A packet has a plausible primary header (version 0,
@@ -33,21 +23,16 @@
 #include "pgs_l0.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "pgs_pc.h"
 #include "pgs_smf.h"
@@ -76,34 +61,12 @@ struct cursor {
   int32_t last_seq = -1;
 };
 
-// Bytes of a window read on the caller's thread (at an open, or where the walk went
-// elsewhere), and of a read-ahead window: larger, as each one costs the caller a wake-up of
-// the reader thread.
-constexpr size_t k_window = 1 << 16;
-constexpr size_t k_ahead_window = 1 << 19;
-// Bytes by which a read-ahead window starts before the end of the window it follows: more
-// than the longest packet, and its header.
-constexpr size_t k_ahead_overlap = 16384;
-static_assert(k_ahead_overlap >= static_cast<size_t>(PGS_IO_L0_MAX_PACKET + PGS_IO_L0_MIN_PACKET));
-static_assert(k_window > 2 * k_ahead_overlap && k_ahead_window > 2 * k_ahead_overlap);
+constexpr size_t k_window = 1 << 18;  // bytes of the read window (one that stays in the cache)
 
 // The positioned read of the layer: the system's, or a test's stand-in.
 int64_t system_read(int fd, void* buf, size_t n, int64_t offset) { return ::pread(fd, buf, n, static_cast<off_t>(offset)); }
 pgs_l0_read_function g_read = system_read;
 
-// A read of the reader thread. `asked` and what was asked belong to the slot's caller;
-// `state` and `got` are guarded by the reader's mutex.
-enum class ahead_state : uint8_t { idle, queued, reading, done };
-struct read_ahead {
-  std::unique_ptr<uint8_t[]> buffer;
-  size_t capacity = 0;
-  bool asked = false;   // a read was asked for and not yet taken or withdrawn
-  int fd = -1;
-  int64_t offset = 0;
-  size_t length = 0;    // bytes asked for
-  ahead_state state = ahead_state::idle;
-  int64_t got = 0;      // bytes read (fewer at the end of the file), -1 on an error
-};
 constexpr int32_t k_seq_modulus = 16384;
 // A header found while resynchronising is taken when its count is at most this far past the
 // last packet's (a few packets lost with the damage).
@@ -123,7 +86,6 @@ struct l0_slot {
   size_t window_capacity = 0;
   int64_t window_offset = 0;
   size_t window_length = 0;
-  read_ahead ahead;   // the window after this one, read on the reader thread
 };
 
 constexpr int k_max_open = 64;
@@ -148,104 +110,6 @@ int64_t read_at(int fd, int64_t offset, uint8_t* buf, size_t n) {
   return static_cast<int64_t>(done);
 }
 
-// The reader thread of the read-ahead, shared by every slot; started with the first read
-// asked of it and ended when the program ends (after it, the slots' buffers go).
-class reader {
- public:
-  static reader& get() {
-    static reader r;
-    return r;
-  }
-  // Queues the read described by a (with its buffer, fd, offset and length set).
-  void ask(read_ahead& a) {
-    {
-      const std::lock_guard<std::mutex> lock(m_);
-      if (!thread_.joinable()) {
-        thread_ = std::thread([this] { loop(); });
-        pid_ = ::getpid();
-      }
-      a.state = ahead_state::queued;
-      a.got = 0;
-      queue_.push_back(&a);
-    }
-    a.asked = true;
-    wake_.notify_one();
-  }
-  // Takes the asked read of a: the bytes read, -1 on an error; waits for it. In a child
-  // process forked since the reader started, which has no reader, a read not done is
-  // withdrawn instead: -2, for the caller to read itself.
-  int64_t take(read_ahead& a) {
-    std::unique_lock<std::mutex> lock(m_);
-    int64_t got = -2;
-    if (!withdraw(a, false)) {
-      done_.wait(lock, [&] { return a.state == ahead_state::done; });
-      got = a.got;
-    }
-    a.state = ahead_state::idle;
-    a.asked = false;
-    return got;
-  }
-  // Withdraws the asked read of a, waiting for it when it is under way.
-  void cancel(read_ahead& a) {
-    std::unique_lock<std::mutex> lock(m_);
-    if (!withdraw(a, true)) done_.wait(lock, [&] { return a.state != ahead_state::reading; });
-    a.state = ahead_state::idle;
-    a.asked = false;
-  }
-  ~reader() {
-    {
-      const std::lock_guard<std::mutex> lock(m_);
-      stop_ = true;
-    }
-    wake_.notify_one();
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  // The reader's mutex is not held across a fork (the child could not take it).
-  reader() {
-    ::pthread_atfork([] { get().m_.lock(); }, [] { get().m_.unlock(); }, [] { get().m_.unlock(); });
-  }
-  // With the mutex held: withdraws a's read when it has not begun (`queued`: always, else
-  // only without a reader) or when there is no reader in this process (a child forked since it
-  // started: a read under way when the child was made never ends there, and nothing writes
-  // into its buffer). True when withdrawn.
-  bool withdraw(read_ahead& a, bool queued) {
-    const bool here = pid_ == ::getpid();
-    if (a.state == ahead_state::queued && (queued || !here)) {
-      queue_.erase(std::find(queue_.begin(), queue_.end(), &a));
-      return true;
-    }
-    return a.state == ahead_state::reading && !here;
-  }
-  void loop() {
-    std::unique_lock<std::mutex> lock(m_);
-    for (;;) {
-      wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-      if (stop_) return;
-      read_ahead& a = *queue_.front();
-      queue_.pop_front();
-      a.state = ahead_state::reading;
-      const int fd = a.fd;
-      const int64_t offset = a.offset;
-      const size_t length = a.length;
-      uint8_t* buffer = a.buffer.get();
-      lock.unlock();
-      const int64_t got = read_at(fd, offset, buffer, length);
-      lock.lock();
-      a.got = got;
-      a.state = ahead_state::done;
-      done_.notify_all();
-    }
-  }
-  std::mutex m_;
-  std::condition_variable wake_, done_;
-  std::deque<read_ahead*> queue_;
-  bool stop_ = false;
-  std::thread thread_;
-  pid_t pid_ = 0;   // the process the thread runs in
-};
-
 // A buffer of at least n bytes (its bytes not cleared: only what is read into it is used).
 void reserve(std::unique_ptr<uint8_t[]>& buffer, size_t& capacity, size_t n) {
   if (capacity >= n) return;
@@ -253,40 +117,11 @@ void reserve(std::unique_ptr<uint8_t[]>& buffer, size_t& capacity, size_t n) {
   capacity = n;
 }
 
-// Asks for the window after the slot's current one, unless the current one reaches the end
-// of the file.
-void read_ahead_next(l0_slot& s) {
-  const int64_t end = s.window_offset + static_cast<int64_t>(s.window_length);
-  if (end >= s.size || s.window_length <= k_ahead_overlap) return;
-  read_ahead& a = s.ahead;
-  a.offset = end - static_cast<int64_t>(k_ahead_overlap);
-  a.length = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(k_ahead_window), s.size - a.offset));
-  reserve(a.buffer, a.capacity, a.length);
-  a.fd = s.fd;
-  reader::get().ask(a);
-}
-
 // The n bytes at offset, which lie inside the file, through the slot's window (refilled from
 // offset when they are not all in it); null on a read error.
 const uint8_t* bytes_at(l0_slot& s, int64_t offset, size_t n) {
   if (offset >= s.window_offset && offset + static_cast<int64_t>(n) <= s.window_offset + static_cast<int64_t>(s.window_length))
     return s.window.get() + (offset - s.window_offset);
-  read_ahead& a = s.ahead;
-  if (a.asked) {
-    const bool inside = offset >= a.offset && offset + static_cast<int64_t>(n) <= a.offset + static_cast<int64_t>(a.length);
-    if (!inside) {
-      reader::get().cancel(a);
-    } else if (const int64_t got = reader::get().take(a); got >= offset + static_cast<int64_t>(n) - a.offset) {
-      // The read-ahead holds the bytes: its buffer becomes the window.
-      std::swap(s.window, a.buffer);
-      std::swap(s.window_capacity, a.capacity);
-      s.window_offset = a.offset;
-      s.window_length = static_cast<size_t>(got);
-      read_ahead_next(s);
-      return s.window.get() + (offset - s.window_offset);
-    }
-    // Not there, or the read-ahead came back short: read as without it, from offset.
-  }
   const int64_t rest = std::max<int64_t>(s.size - offset, 0);
   const size_t fill = std::max(n, static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(k_window), rest)));
   reserve(s.window, s.window_capacity, fill);
@@ -295,7 +130,6 @@ const uint8_t* bytes_at(l0_slot& s, int64_t offset, size_t n) {
   if (got < static_cast<int64_t>(n)) return nullptr;  // an error, or the file has shrunk since it was opened
   s.window_offset = offset;
   s.window_length = static_cast<size_t>(got);
-  read_ahead_next(s);
   return s.window.get();
 }
 
@@ -445,19 +279,13 @@ l0_slot* slot_of(pgs_l0_handle h) {
 }
 
 void close_slot(l0_slot& s) {
-  // A read-ahead still under way reads the file into the slot's buffer: it ends first.
-  if (s.ahead.asked) reader::get().cancel(s.ahead);
   if (s.fd >= 0) ::close(s.fd);
-  // The buffers' memory serves the next file opened in the slot.
+  // The buffer's memory serves the next file opened in the slot.
   std::unique_ptr<uint8_t[]> window = std::move(s.window);
   const size_t capacity = s.window_capacity;
-  std::unique_ptr<uint8_t[]> ahead = std::move(s.ahead.buffer);
-  const size_t ahead_capacity = s.ahead.capacity;
   s = l0_slot{};
   s.window = std::move(window);
   s.window_capacity = capacity;
-  s.ahead.buffer = std::move(ahead);
-  s.ahead.capacity = ahead_capacity;
 }
 
 // The time of the first packet of the file, walking only up to it. False on a read error.
@@ -658,10 +486,7 @@ int32_t pgs_l0_packet_count(pgs_l0_handle handle) {
 }
 
 void pgs_l0_set_read_function(pgs_l0_read_function read) {
-  if (!read) read = system_read;
-  for (l0_slot& s : g_slots)
-    if (s.ahead.asked) reader::get().cancel(s.ahead);
-  g_read = read;
+  g_read = read ? read : system_read;
 }
 
 void pgs_l0_reset() {

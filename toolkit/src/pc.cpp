@@ -10,6 +10,7 @@
 
 #include "pgs_pc.h"
 #include "pgs_smf.h"
+#include "table_once.h"
 #include "text_line.h"
 
 namespace {
@@ -56,6 +57,7 @@ struct pc_table {
   std::vector<std::string> section_dirs;  // default directory per section occurrence
 };
 pc_table g_pc;
+table_once g_pc_once;
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -284,12 +286,16 @@ pgs_status parse_file(const char* path) {
   return PGS_S_SUCCESS;
 }
 
-pgs_status ensure_loaded() {
+pgs_status load() {
   if (g_pc.state == load_state::GOOD) return PGS_S_SUCCESS;
   if (g_pc.state == load_state::FAILED) return g_pc.failure;
   const char* name = std::getenv("PGS_PC_INFO_FILE");
   if (!name || !*name) return fail(PGSPC_E_NO_PCF_NAME, "PGS_PC_INFO_FILE is not set");
   return parse_file(name);
+}
+
+pgs_status ensure_loaded() {
+  return g_pc_once.call(load, [] { return g_pc.state != load_state::NOT_READ; });
 }
 
 const pc_file_entry* find_file(int32_t id, int32_t version) {
@@ -369,6 +375,9 @@ pgs_status PGS_PC_GetUniversalRef(int32_t id, int32_t* version, char ur[PGS_PC_U
   return copy_out(e->ur, ur, PGS_PC_UR_MAX);
 }
 
-void pgs_pc_reset() { g_pc = pc_table{}; }
+void pgs_pc_reset() {
+  g_pc = pc_table{};
+  g_pc_once.forget();
+}
 
 const char* pgs_pc_error_text() { return g_pc.error_text.c_str(); }

@@ -204,10 +204,6 @@ thread_local pgs_smf_line_sink t_sink = nullptr;
 thread_local void* t_sink_ctx = nullptr;
 
 pgs_status write_line(int which, pgs_status code, const char* text, const char* module) {
-  if (t_sink && (which == LOG_STATUS || which == LOG_USER)) {
-    t_sink(t_sink_ctx, which, code, text, module);
-    return PGS_S_SUCCESS;
-  }
   bool ok = true;
   FILE* fp = log_stream(which, &ok);
   char ts[48];
@@ -284,6 +280,10 @@ pgs_status PGS_SMF_GetMnemonicByCode(pgs_status code, char mnemonic[PGS_SMF_MAX_
 }
 
 pgs_status PGS_SMF_SetDynamicMsg(pgs_status code, const char* text, const char* module) {
+  if (t_sink) {
+    t_sink(t_sink_ctx, code, text, module);
+    return PGS_S_SUCCESS;
+  }
   const pgs_status s = write_line(LOG_STATUS, code, text, module);
   if ((code & PGS_LEVEL_MASK) == PGS_LEVEL_USER_INFO) {
     const pgs_status u = write_line(LOG_USER, code, text, module);
@@ -295,11 +295,6 @@ pgs_status PGS_SMF_SetDynamicMsg(pgs_status code, const char* text, const char* 
 void pgs_smf_hold_lines(pgs_smf_line_sink sink, void* ctx) {
   t_sink = sink;
   t_sink_ctx = sink ? ctx : nullptr;
-}
-
-pgs_status pgs_smf_write_held(int32_t log, pgs_status code, const char* text, const char* module) {
-  if (log != LOG_STATUS && log != LOG_USER) return PGS_E_TOOLKIT;
-  return write_line(log, code, text, module);
 }
 
 pgs_status PGS_SMF_GenerateStatusReport(const char* text) {

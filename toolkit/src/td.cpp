@@ -12,6 +12,7 @@
 #include "pgs_pc.h"
 #include "pgs_smf.h"
 #include "pgs_td.h"
+#include "table_once.h"
 #include "text_line.h"
 #include "time_code.h"
 
@@ -89,6 +90,7 @@ struct leap_table_t {
   int64_t expiry_utc93 = 0;   // UTC (non-leap seconds since 1993) from which values are predicted
 };
 leap_table_t leap_table;
+table_once leap_once;
 
 [[gnu::format(printf, 3, 4)]] void log_status(pgs_status code, const char* module, const char* fmt, ...) {
   char text[PGS_SMF_MAX_MSGBUF_SIZE];
@@ -190,8 +192,7 @@ bool read_leap_file(const char* path) {
   return true;
 }
 
-// The table, read on first use. Returns false when there is none.
-bool leap_table_ready() {
+bool load_leap_table() {
   if (leap_table.state == table_state::ready) return true;
   if (leap_table.state == table_state::failed) return false;
   char path[PGS_PC_PATH_MAX] = {0};
@@ -208,6 +209,11 @@ bool leap_table_ready() {
   const bool ok = read_leap_file(path);
   leap_table.state = ok ? table_state::ready : table_state::failed;
   return ok;
+}
+
+// The table, read on first use. Returns false when there is none.
+bool leap_table_ready() {
+  return leap_once.call(load_leap_table, [] { return leap_table.state != table_state::unread; });
 }
 
 // Index of the entry in effect at UTC second u (non-leap seconds since 1993); -1 before the
@@ -286,9 +292,10 @@ bool parse_utc(const char* s, utc_fields& f) {
 
 }  // namespace
 
-void pgs_td_reset() { leap_table = leap_table_t{}; }
-
-bool pgs_td_table_read() { return leap_table.state != table_state::unread; }
+void pgs_td_reset() {
+  leap_table = leap_table_t{};
+  leap_once.forget();
+}
 
 pgs_status PGS_TD_UTCtoTAI(const char* utc, double* tai93) {
   if (utc == nullptr || tai93 == nullptr) return PGSTD_E_TIME_FMT_ERROR;

@@ -2,7 +2,6 @@
 // packet delivery with its end-of-file statuses, and packets that are cut off or malformed.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -181,15 +180,13 @@ void expect_every_packet(pgs_l0_handle h, const bytes& f, const std::vector<int>
   EXPECT_EQ(PGS_IO_L0_GetPacket(h, 8198, buf.data()), PGSIO_E_L0_NO_MORE_PACKETS);
 }
 
-// Files that end at, just before and just after the edges of the windows (64 KiB read at the
-// open, then windows of 512 KiB read ahead, each starting 16 KiB before the end of the one
-// before): every packet is delivered, the last with the end of the file, and a packet cut
-// off at such an edge is reported, not delivered.
+// Files that end at, just before and just after the edge of the first window (256 KiB read
+// at the open) and of the windows after it (each read from the first byte the walk needs
+// beyond the one before): every packet is delivered, the last with the end of the file, and
+// a packet cut off at such an edge is reported, not delivered.
 TEST_F(l0_access_test, files_ending_at_the_window_edges_deliver_every_packet) {
-  const size_t first_end = 65536;
-  const size_t second_end = first_end - 16384 + 524288;
-  const size_t third_end = second_end - 16384 + 524288;
-  for (size_t edge : {first_end, second_end, third_end})
+  const size_t window = 262144;
+  for (size_t edge : {window, 2 * window, 3 * window})
     for (long delta : {-16385L, -16384L, -8198L, -1L, 0L, 1L, 15L, 8198L})
       for (int cut : {0, 9, 600}) {
         SCOPED_TRACE("size " + std::to_string(static_cast<long>(edge) + delta) + " cut " + std::to_string(cut));
@@ -231,8 +228,7 @@ TEST_F(l0_access_test, short_and_interrupted_reads_deliver_the_same_packets) {
 
 // A read error: the packets before the bytes that cannot be read are delivered intact, then
 // the error is reported (with its log line) and no packet holding those bytes is delivered.
-// The read-ahead windows are larger than the one the caller reads when the read-ahead fails,
-// so the error is met at the first packet that needs the failing window.
+// The error is met at the first packet that needs the failing window.
 std::atomic<int64_t> g_bad_byte{-1};
 int64_t failing_read(int fd, void* buf, size_t n, int64_t offset) {
   const int64_t bad = g_bad_byte.load();
@@ -248,7 +244,7 @@ TEST_F(l0_access_test, a_read_error_is_reported_where_the_bytes_are_needed) {
   const bytes f = packets_of_size(404, 2000000, 0, &lengths);
   file(404, f);
   pcf.install();
-  for (int64_t bad : {int64_t{100}, int64_t{70000}, int64_t{1234567}, int64_t{1999999}}) {
+  for (int64_t bad : {int64_t{100}, int64_t{300000}, int64_t{1234567}, int64_t{1999999}}) {
     SCOPED_TRACE("bad byte " + std::to_string(bad));
     pgs_l0_reset();
     pgs_l0_set_read_function(failing_read);
@@ -256,7 +252,7 @@ TEST_F(l0_access_test, a_read_error_is_reported_where_the_bytes_are_needed) {
     pgs_l0_handle h = 0;
     double start = 0;
     const pgs_status open = pgs_l0_open_first(404, 7777, &h, &start);
-    if (bad < 65536) {
+    if (bad < 262144) {
       // The first window holds the first packet: the open fails and says why.
       EXPECT_EQ(open, PGSIO_E_L0_OPEN);
       EXPECT_NE(pcf.log().find("read error while walking the packets"), std::string::npos);
@@ -276,49 +272,10 @@ TEST_F(l0_access_test, a_read_error_is_reported_where_the_bytes_are_needed) {
       offset += length;
     }
     EXPECT_EQ(s, PGSIO_E_L0_READ);
-    EXPECT_GT(static_cast<int64_t>(offset) + 524288 + 8198, bad) << "the error is met within a window of the bad byte";
+    EXPECT_GT(static_cast<int64_t>(offset) + 262144 + 8198, bad) << "the error is met within a window of the bad byte";
     EXPECT_NE(pcf.log().find("read error"), std::string::npos);
     EXPECT_EQ(PGS_IO_L0_Close(h), PGS_S_SUCCESS);
   }
-}
-
-// A child process forked while a file is being read (its read-ahead reader does not exist in
-// the child) reads the rest of the file on its own; the parent's reading goes on as well.
-TEST_F(l0_access_test, a_forked_child_reads_on_without_the_reader_thread) {
-  std::vector<int> lengths;
-  const bytes f = packets_of_size(404, 3000000, 0, &lengths);
-  file(404, f);
-  pcf.install();
-  pgs_l0_handle h = 0;
-  double start = 0;
-  ASSERT_EQ(pgs_l0_open_first(404, 7777, &h, &start), PGS_S_SUCCESS);
-  std::vector<uint8_t> buf(8198);
-  size_t offset = 0, i = 0;
-  for (; offset < 700000; ++i) {
-    ASSERT_EQ(PGS_IO_L0_GetPacket(h, 8198, buf.data()), PGS_S_SUCCESS);
-    offset += static_cast<size_t>(lengths[i]);
-  }
-  const auto rest_is_read = [&] {
-    size_t o = offset;
-    for (size_t k = i; k < lengths.size(); ++k) {
-      const pgs_status st = PGS_IO_L0_GetPacket(h, 8198, buf.data());
-      if (st != (k + 1 == lengths.size() ? PGSIO_W_L0_END_OF_FILE : PGS_S_SUCCESS)) return false;
-      if (std::memcmp(buf.data(), f.data() + o, static_cast<size_t>(lengths[k])) != 0) return false;
-      o += static_cast<size_t>(lengths[k]);
-    }
-    return PGS_IO_L0_GetPacket(h, 8198, buf.data()) == PGSIO_E_L0_NO_MORE_PACKETS;
-  };
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    alarm(20);   // a child that waited for the absent reader would end by the alarm
-    _exit(rest_is_read() ? 0 : 3);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child hung or crashed";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(rest_is_read());
 }
 
 TEST_F(l0_access_test, set_start_positions_at_the_first_packet_at_or_after_the_time) {

@@ -42,10 +42,10 @@
 // grid: any column of layers (for example the levels of an outgoing-longwave table) can be
 // described by layer_state values.
 //
-// A microwave part goes beside this one without changing it: its own absorbers (oxygen,
-// water vapour with the 22.235 and 183.31 GHz lines) and its own spectrum record, evaluated
-// at a frequency in GHz on the same layer_state values; nothing here depends on the
-// infrared range beyond ir_spectrum_at.
+// The microwave part stands beside this one (kit_mw_absorption.h): its own absorbers
+// (oxygen, the dry continuum, water vapour with the 22.235 and 183.31 GHz lines, its
+// continuum, liquid water) and its own spectrum record, evaluated at a frequency in GHz on
+// the same layer_state values; nothing here depends on it.
 #pragma once
 #include <array>
 

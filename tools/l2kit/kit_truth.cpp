@@ -218,11 +218,7 @@ void set_geometry(level2_data& rec, const fov_geometry& g) {
 
 // The support level of the surface, the surface air temperature and nSurfSup.
 void set_surface_level(level2_data& rec) {
-  float plev[LAYERS];
-  support_pressures(plev);
-  const int32_t n = LAYERS;
-  const float pmin = 200.0f, pmax = 1100.0f;
-  rec.nSurfSup = lsurface(n, plev, rec.PSurfStd, pmin, pmax);
+  rec.nSurfSup = surface_level(rec.PSurfStd);
   rec.TSurfAir = static_cast<float>(temperature_at(rec.TAirSup, rec.PSurfStd));
 }
 
@@ -280,6 +276,14 @@ double temperature_sigma(double p, double lat) {
 
 void support_pressures(float* plev) {
   for (int k = 0; k < LAYERS; ++k) plev[k] = static_cast<float>(level_pressure(k + 2));
+}
+
+int32_t surface_level(float psurf) {
+  float plev[LAYERS];
+  support_pressures(plev);
+  const int32_t n = LAYERS;
+  const float pmin = 200.0f, pmax = 1100.0f;
+  return lsurface(n, plev, psurf, pmin, pmax);
 }
 
 double reference_gravity_factor(int L) { return layer_gravity_factor()[L - 1]; }

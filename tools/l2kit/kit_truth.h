@@ -89,6 +89,10 @@ double temperature_sigma(double p, double lat);
 // The support pressures of the records (layer bottoms, 100 values, hPa).
 void support_pressures(float* plev);
 
+// The support level nSurfSup of a surface at the pressure psurf (hPa): lsurface on the
+// support levels, for surfaces from 200 to 1100 hPa.
+int32_t surface_level(float psurf);
+
 // Altitude factor (R / (R + z))^2 of layer L (1..100) at its altitude in the mid-latitude
 // reference atmosphere (the coefficient file's grav_ref).
 double reference_gravity_factor(int L);

@@ -7,15 +7,17 @@
 //               [--train-states N] [--test-states N] [--workers N]
 //     LIST: "all" (default), "every:N", or wavenumbers separated by commas (nearest channels)
 //     writes into DIR: trcoef_2001.bin, chanprop_2014.txt (.met), solar_2009.txt,
-//     sea_emis_2016.txt, the microwave stand-ins amsu_trcoef_2002.txt and
-//     hsb_trcoef_2003.txt; channels.txt, sensing_pressure.txt, model_error.txt, report.txt;
-//     l2kit.pcf and the status logs
+//     sea_emis_2016.txt, the trained microwave files amsu_trcoef_2002.txt and
+//     hsb_trcoef_2003.txt, the HSB spot weights hsb_weights_2013.txt; channels.txt,
+//     sensing_pressure.txt, model_error.txt, mw_channels.txt, report.txt; l2kit.pcf and the
+//     status logs
 //   l2kit truth --coef DIR --out DIR [--granules K] [--scansets N] [--seed S] [--lat0 DEG]
 //               [--local-time H] [--clear 1] [--isothermal T] [--sat-height KM] [--black-surface 1]
 //     (--sat-height 0: plane-parallel paths; --black-surface 1: emissivity 1) writes truth_l2v2c.txt (the level-2 profile file of every field of regard),
 //     spot_fractions.npy (fields, 2, 9) and scenes.txt
 //   l2kit clim --coef DIR --out DIR [--draws N] [--seed S]
-//     writes clim_lat.npy, clim_mean.npy, clim_sigma.npy, clim_cov.npy and clim_vars.txt
+//     writes clim_lat.npy, clim_mean.npy, clim_sigma.npy, clim_cov.npy, clim_vars.txt and the
+//     a-priori statistics of the microwave-only retrieval apriori_2012.txt
 // Exit status 0, 1 when a file cannot be written or read, 2 for bad options.
 #include <sys/stat.h>
 
@@ -33,11 +35,15 @@
 #include "kit_files.h"
 #include "kit_grid.h"
 #include "kit_model.h"
+#include "kit_mw_model.h"
+#include "kit_mw_train.h"
 #include "kit_parallel.h"
 #include "kit_scenes.h"
 #include "kit_train.h"
 #include "kit_truth.h"
 #include "l2coef_model.h"
+#include "l2mw_model.h"
+#include "mw_models.h"
 #include "npy.h"
 #include "science.h"
 #include "tool_args.h"
@@ -123,8 +129,6 @@ bool write_support_files(const std::string& dir, const l2coef::ir_trcoef& ir, co
                          std::string* error) {
   const std::string d = dir + "/";
   return l2coef::write_ir_trcoef(d + TRCOEF_FILE, ir, error) &&
-         l2coef::write_mw_trcoef(d + AMSU_FILE, l2coef::make_mw_trcoef(true, 2), error) &&
-         l2coef::write_mw_trcoef(d + HSB_FILE, l2coef::make_mw_trcoef(false, 3), error) &&
          l2coef::write_solar_table(d + SOLAR_FILE, l2coef::make_solar_table(ir), error) &&
          l2coef::write_chanprop(d + CHANPROP_FILE, d + CHANPROP_MET, chanprop_of(ch), "2000-01-01", "00:00:00.000000",
                                 error) &&
@@ -183,6 +187,47 @@ bool retrieval_band(double nu) {
   return (nu >= 650 && nu <= 1100) || (nu >= 1200 && nu <= 1620) || (nu >= 2000 && nu <= 2420) || (nu >= 2450 && nu <= 2665);
 }
 
+// The microwave table: per channel its type, path factor and fitted depth RMS, the
+// designed, fast and physical nadir weighting-function peaks of the reference state, its
+// nadir surface transmittance, and fast - physical brightness temperatures.
+struct mw_summary {
+  bool written = false;
+  double bt_rms = 0, bt_max = 0;
+  int peaks_ok = 0, sounding = 0;
+};
+mw_summary write_mw_table(const std::string& path, const mw_training& mw, const mw_channel_eval* e) {
+  mw_summary m;
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return m;
+  std::fprintf(f, "# microwave channels of the kit (1-15 AMSU-A, 16-20 HSB slots): channel, frequency (GHz), type\n"
+                  "# (O oxygen, W water), path factor, weighted RMS of the fitted slant layer depths, designed\n"
+                  "# weighting-function peak (hPa; S: the surface), the fast and the physical model's nadir peak of\n"
+                  "# the reference state (hPa), its nadir surface transmittance (fast), and fast - physical on the\n"
+                  "# held-out states: mean, RMS and largest brightness-temperature difference (K)\n");
+  double ssq = 0;
+  int64_t n = 0;
+  for (int c = 1; c <= MW_KIT_CHANNELS; ++c) {
+    const mw_channel_def& d = mw_channel(c);
+    const mw_channel_eval& x = e[c - 1];
+    const mw_fit_info& fi = mw.info[c - 1];
+    const double mean = x.bt_n ? x.bt_sum / x.bt_n : 0.0, rms = x.bt_n ? std::sqrt(x.bt_ssq / x.bt_n) : 0.0;
+    std::fprintf(f, "%3d %9.3f %c %7.4f %10.3e %7.1f%c %9.3f %9.3f %8.5f %8.4f %8.4f %8.4f\n", c, d.freq,
+                 d.oxygen ? 'O' : 'W', fi.path_factor, fi.depth_rms, d.peak, d.surface ? 'S' : ' ', x.peak_fast,
+                 x.peak_phys, x.surface_tau, mean, rms, x.bt_max);
+    ssq += x.bt_ssq;
+    n += x.bt_n;
+    m.bt_max = std::max(m.bt_max, x.bt_max);
+    if (!d.surface || (c >= 3 && c <= 14)) {
+      ++m.sounding;
+      if (x.peak_fast >= d.peak / 1.5f && x.peak_fast <= d.peak * 1.5f) ++m.peaks_ok;
+    }
+  }
+  m.bt_rms = n ? std::sqrt(ssq / n) : 0.0;
+  std::fclose(f);
+  m.written = true;
+  return m;
+}
+
 int train(int argc, char** argv) {
   std::string dir, channels = "all";
   double seed = 1, iseed = 1, ntrain = 60, ntest = 24, workers = online_processors();
@@ -224,6 +269,12 @@ int train(int argc, char** argv) {
   // Training.
   const std::vector<level2_data> states = random_states(static_cast<uint64_t>(seed), static_cast<int>(ntrain), true);
   const std::vector<float> view_sec = {1.0f, 1.2f, 1.45f, 1.75f, 2.1f}, sun_sec = {2.7f, 3.6f, 4.8f, 6.5f};
+  // The microwave files: trained on the same states at the view secants.
+  const mw_training mw = train_mw(states, view_sec);
+  if (!l2coef::write_mw_trcoef(dir + "/" + AMSU_FILE, mw.amsu, &error) ||
+      !l2coef::write_mw_trcoef(dir + "/" + HSB_FILE, mw.hsb, &error) ||
+      !l2mw::write_spot_weights(dir + "/" + SPOT_WEIGHTS_FILE, l2mw::make_spot_weights(), &error))
+    return fail(error);
   const std::vector<training_sample> samples = make_samples(states, view_sec, sun_sec);
   const int n = static_cast<int>(ch.size());
   shared_memory fits(static_cast<size_t>(n) * FIT_FLOATS * sizeof(float));
@@ -262,6 +313,10 @@ int train(int argc, char** argv) {
       }))
     return fail("the evaluation failed");
   const channel_eval* ev = evals.as<channel_eval>();
+  load_mw_model();
+  mw_channel_eval mev[MW_KIT_CHANNELS];
+  mw_compare(held, {1.0f, 1.5f, 2.0f}, mev);
+  mw_sensing(*ref, mev);
 
   // Tables.
   const std::string d = dir + "/";
@@ -323,6 +378,8 @@ int train(int argc, char** argv) {
   std::fclose(ft);
   std::fclose(fs);
   std::fclose(fm);
+  const mw_summary ms = write_mw_table(d + "mw_channels.txt", mw, mev);
+  if (!ms.written) return fail("cannot write " + d + "mw_channels.txt");
   const double total_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   FILE* fr = std::fopen((d + "report.txt").c_str(), "w");
   if (!fr) return fail("cannot write " + d + "report.txt");
@@ -343,6 +400,10 @@ int train(int argc, char** argv) {
                  lo_peak, hi_peak);
     std::fprintf(f, "window channels (800-960, 2500-2660 cm-1) with surface transmittance above 0.5: %d of %d\n",
                  window_seen, window);
+    std::fprintf(f, "microwave fast - physical on the held-out states at 3 secants: RMS %.4f K (20 channels), "
+                 "largest %.3f K; weighting-function peaks within a factor 1.5 of the designed pressures: %d of %d "
+                 "sounding channels\n",
+                 ms.bt_rms, ms.bt_max, ms.peaks_ok, ms.sounding);
     std::fprintf(f, "time: training %.1f s, all %.1f s, %d workers\n", train_s, total_s, static_cast<int>(workers));
   }
   std::fclose(fr);
@@ -411,6 +472,70 @@ int truth(int argc, char** argv) {
   return 0;
 }
 
+// The a-priori statistics of the microwave-only retrieval from the climatology's draws:
+// the 100 level temperatures and the surface air temperature, and the relative humidity of
+// the 56 water layers as the retrieval forms it (the layer water over the saturation column
+// of satprf between the levels 44 + k - 1 and 44 + k); the mean over all draws and the
+// covariance of the draws about their latitude band's mean, pooled over the bands (the
+// retrieval starts from a first guess of the band's climatology).
+class mw_apriori_sums {
+ public:
+  static constexpr int NT = 101, NH = MW_WATER_LAYERS, N = NT + NH;
+  void start_band() {
+    close_band();
+    bsum_.assign(N, 0.0);
+    bxy_.assign(static_cast<size_t>(N) * N, 0.0);
+    bn_ = 0;
+  }
+  void add(const level2_data& r) {
+    double x[N];
+    for (int i = 0; i < 100; ++i) x[i] = r.TAirSup[i];
+    x[100] = mw_surface_air(r);
+    float wsat[MW_WATER_LAYERS];
+    const int32_t n = MW_WATER_LAYERS + 1;
+    satprf(n, mw_grid() + MW_WATER_TOP - 1, r.TAirSup + MW_WATER_TOP - 1, wsat);
+    for (int j = 0; j < NH; ++j) x[NT + j] = r.H2OCDSup[MW_WATER_TOP + j] * 2.991e-21f / wsat[j];
+    for (int i = 0; i < N; ++i) {
+      bsum_[i] += x[i];
+      for (int j = 0; j < N; ++j) bxy_[static_cast<size_t>(i) * N + j] += x[i] * x[j];
+    }
+    ++bn_;
+  }
+  l2mw::apriori statistics() {
+    close_band();
+    std::vector<double> tmean(NT), hmean(NH), tcov(static_cast<size_t>(NT) * NT), hcov(static_cast<size_t>(NH) * NH);
+    const double dof = static_cast<double>(n_ - bands_);
+    for (int i = 0; i < NT; ++i) tmean[i] = sum_[i] / n_;
+    for (int i = 0; i < NH; ++i) hmean[i] = sum_[NT + i] / n_;
+    for (int j = 0; j < NT; ++j)
+      for (int i = 0; i < NT; ++i) tcov[static_cast<size_t>(j) * NT + i] = pooled_[static_cast<size_t>(i) * N + j] / dof;
+    for (int j = 0; j < NH; ++j)
+      for (int i = 0; i < NH; ++i)
+        hcov[static_cast<size_t>(j) * NH + i] = pooled_[static_cast<size_t>(NT + i) * N + NT + j] / dof;
+    const float* p = mw_grid();
+    return l2mw::apriori_of(std::vector<float>(p, p + 100), tmean, tcov, hmean, hcov);
+  }
+
+ private:
+  void close_band() {
+    if (bn_ == 0) return;
+    if (pooled_.empty()) {
+      pooled_.assign(static_cast<size_t>(N) * N, 0.0);
+      sum_.assign(N, 0.0);
+    }
+    for (int i = 0; i < N; ++i) {
+      sum_[i] += bsum_[i];
+      for (int j = 0; j < N; ++j)
+        pooled_[static_cast<size_t>(i) * N + j] += bxy_[static_cast<size_t>(i) * N + j] - bsum_[i] * bsum_[j] / bn_;
+    }
+    n_ += bn_;
+    ++bands_;
+    bn_ = 0;
+  }
+  std::vector<double> bsum_, bxy_, sum_, pooled_;
+  int bn_ = 0, n_ = 0, bands_ = 0;
+};
+
 int clim(int argc, char** argv) {
   std::string coef, out;
   double draws = 400, seed = 1;
@@ -433,10 +558,12 @@ int clim(int argc, char** argv) {
       cov(static_cast<size_t>(BANDS) * NV * NV);
   const int nd = static_cast<int>(draws);
   auto rec = std::make_unique<level2_data>();
+  mw_apriori_sums mws;
   for (int b = 0; b < BANDS; ++b) {
     lat[b] = -80.0f + 10.0f * b;
     std::vector<double> sum(NV, 0.0), sxy(static_cast<size_t>(NV) * NV, 0.0);
     std::vector<double> x(NV);
+    mws.start_band();
     synthmodel::random_stream r(scene_seed(static_cast<uint64_t>(seed), b));
     for (int k = 0; k < nd; ++k) {
       fov_geometry g;
@@ -456,6 +583,7 @@ int clim(int argc, char** argv) {
         for (int i = 0; i < 100; ++i) x[v++] = std::log(std::max(a[i], 1e-30f));
       x[v++] = rec->PSurfStd;
       x[v++] = rec->CO2ppmv;
+      mws.add(*rec);
       for (int i = 0; i < NV; ++i) {
         sum[i] += x[i];
         for (int j = 0; j <= i; ++j) sxy[static_cast<size_t>(i) * NV + j] += x[i] * x[j];
@@ -471,6 +599,8 @@ int clim(int argc, char** argv) {
       }
   }
   const std::string d = out + "/";
+  std::string error;
+  if (!l2mw::write_apriori(d + APRIORI_FILE, mws.statistics(), &error)) return fail(error);
   if (!npy::write(d + "clim_lat.npy", {BANDS}, lat) || !npy::write(d + "clim_mean.npy", {BANDS, NV}, mean) ||
       !npy::write(d + "clim_sigma.npy", {BANDS, NV}, sigma) || !npy::write(d + "clim_cov.npy", {BANDS, NV, NV}, cov))
     return fail("cannot write the climatology arrays");

@@ -23,8 +23,17 @@
 //   with --dump-predictors 1 also the view-path predictors of init_rta per field of regard
 //   (pred_fix, pred_wat, pred_ozo, pred_co, pred_ch4 (fields, 100, 16 or 32), pred_con (.., 7),
 //   pred_co2 (.., 4), secv, gscal, tlayer (fields, 100), geometry (fields, 2: nlay, fbot));
+//   and the microwave sounders (kit_mw_model.h: amsutau on the trained 2002 and 2003, or the
+//   kit's microwave absorption model, through cldy_rad over the truth's microwave surface)
+//   at the field's view angle, brightness temperatures in K, channels 1-15 AMSU-A and 16-20 the
+//   HSB slots 1-5: amsu.npy (fields, 15) and hsb.npy (fields, 9, 5) with Gaussian noise of each
+//   channel's NEdT (nedt_mw.npy, 20), independently in each of the nine HSB spots (which see
+//   the field's atmosphere at its view angle), the empty HSB slot 1 -9999; amsu_clean.npy (fields, 15) and hsb_clean.npy (fields, 5) without;
+//   mw_surface.npy (fields, 21): the surface class the truth implies, then the emissivity of
+//   each channel; fields the model refuses are -9999;
 //   sim.txt: what was run and how long it took.
-// The noise of spot s of field i comes from the seed mixed with i (the index in the truth).
+// The noise of spot s of field i comes from the seed mixed with i (the index in the truth),
+// the microwave noise of field i from the seed + 7777 mixed with i.
 // Exit status 0, 1 when a file cannot be read or written, 2 for bad options.
 #include <sys/stat.h>
 
@@ -40,6 +49,7 @@
 #include "instrument.h"
 #include "kit_files.h"
 #include "kit_model.h"
+#include "kit_mw_model.h"
 #include "kit_parallel.h"
 #include "kit_scenes.h"
 #include "kit_spots.h"
@@ -59,6 +69,8 @@ namespace {
 using namespace l2kit;
 
 constexpr float T_STEP = 0.5f, REL_STEP = 0.05f;
+constexpr uint64_t MW_NOISE_SEED = 7777;
+constexpr size_t MW = MW_KIT_CHANNELS, AMSU = MW_AMSU_CHANNELS, HSB = MW_HSB_CHANNELS, HSB_SPOTS = 9;
 
 void usage() {
   std::fprintf(stderr,
@@ -123,6 +135,7 @@ int simulate(int argc, char** argv) {
                 " fields of regard of the truth");
   if (recs.empty()) return fail("the truth holds no field of regard");
   load_model(recs[0].Time);
+  load_mw_model();
   for (size_t i = 0; i < recs.size(); ++i) complete_truth(recs[i], &spot[i * 18]);
 
   const int total = static_cast<int>(recs.size());
@@ -136,8 +149,11 @@ int simulate(int argc, char** argv) {
     freq[i] = freqs.freq[freqs_ir_index(i + 1)];
     nedn[i] = channel_nedn(i + 1);
   }
+  std::vector<float> nedt_mw(MW);
+  for (size_t c = 0; c < MW; ++c) nedt_mw[c] = mw_nedt(static_cast<int>(c) + 1);
   const std::string d = out + "/";
-  if (!npy::write(d + "freq.npy", {nc}, freq) || !npy::write(d + "nedn.npy", {nc}, nedn))
+  if (!npy::write(d + "freq.npy", {nc}, freq) || !npy::write(d + "nedn.npy", {nc}, nedn) ||
+      !npy::write(d + "nedt_mw.npy", {MW}, nedt_mw))
     return fail("cannot write into " + out);
   const size_t fields = static_cast<size_t>(n);
   const int nw = static_cast<int>(workers);
@@ -205,7 +221,10 @@ int simulate(int argc, char** argv) {
       return fail("cannot write into " + out);
   } else {
     shared_memory clear(fields * nc * sizeof(float)), cloud(fields * 2 * nc * sizeof(float)),
-        spots(fields * 9 * nc * sizeof(float)), spots_clean(clean != 0 ? fields * 9 * nc * sizeof(float) : 0);
+        spots(fields * 9 * nc * sizeof(float)), spots_clean(clean != 0 ? fields * 9 * nc * sizeof(float) : 0),
+        amsu(fields * AMSU * sizeof(float)), hsb(fields * HSB_SPOTS * HSB * sizeof(float)),
+        amsu_clean(fields * AMSU * sizeof(float)), hsb_clean(fields * HSB * sizeof(float)),
+        mw_surf(fields * (MW + 1) * sizeof(float));
     ok = run_items(n, nw, "l2sim", [&](int k) {
       const level2_data& r = recs[i0 + k];
       prepared_state p;
@@ -229,12 +248,38 @@ int simulate(int argc, char** argv) {
           sp[s * nc + i] = v == L2_FILL ? L2_FILL : static_cast<float>(v + e);
         }
       }
+      // The microwave sounders.
+      float tb[MW];
+      mw_surface surf;
+      const bool mw_ok = mw_brightness(r, r.satzen, r.scanang, physical, tb, &surf);
+      normal_stream mw_noise(scene_seed(static_cast<uint64_t>(seed) + MW_NOISE_SEED, i0 + k));
+      float* ms = mw_surf.as<float>() + k * (MW + 1);
+      ms[0] = static_cast<float>(surf.surface_class);
+      std::copy(surf.emis, surf.emis + MW, ms + 1);
+      for (size_t c = 0; c < AMSU; ++c) {
+        const double e = mw_noise.next() * nedt_mw[c];
+        amsu_clean.as<float>()[k * AMSU + c] = mw_ok ? tb[c] : L2_FILL;
+        amsu.as<float>()[k * AMSU + c] = mw_ok ? static_cast<float>(tb[c] + e) : L2_FILL;
+      }
+      for (size_t c = 0; c < HSB; ++c) hsb_clean.as<float>()[k * HSB + c] = mw_ok ? tb[AMSU + c] : L2_FILL;
+      for (size_t sp9 = 0; sp9 < HSB_SPOTS; ++sp9)
+        for (size_t c = 0; c < HSB; ++c) {
+          const double e = mw_noise.next() * nedt_mw[AMSU + c];
+          const bool empty = c == 0;   // slot 1 carries no measurement
+          hsb.as<float>()[(k * HSB_SPOTS + sp9) * HSB + c] =
+              mw_ok && !empty ? static_cast<float>(tb[AMSU + c] + e) : L2_FILL;
+        }
     });
     if (!ok) return fail("the simulation failed");
     if (!npy::write(d + "clear.npy", {fields, nc}, clear.as<float>(), fields * nc) ||
         !npy::write(d + "cloud.npy", {fields, 2, nc}, cloud.as<float>(), fields * 2 * nc) ||
         !npy::write(d + "spots.npy", {fields, 9, nc}, spots.as<float>(), fields * 9 * nc) ||
-        (clean != 0 && !npy::write(d + "spots_clean.npy", {fields, 9, nc}, spots_clean.as<float>(), fields * 9 * nc)))
+        (clean != 0 && !npy::write(d + "spots_clean.npy", {fields, 9, nc}, spots_clean.as<float>(), fields * 9 * nc)) ||
+        !npy::write(d + "amsu.npy", {fields, AMSU}, amsu.as<float>(), fields * AMSU) ||
+        !npy::write(d + "hsb.npy", {fields, HSB_SPOTS, HSB}, hsb.as<float>(), fields * HSB_SPOTS * HSB) ||
+        !npy::write(d + "amsu_clean.npy", {fields, AMSU}, amsu_clean.as<float>(), fields * AMSU) ||
+        !npy::write(d + "hsb_clean.npy", {fields, HSB}, hsb_clean.as<float>(), fields * HSB) ||
+        !npy::write(d + "mw_surface.npy", {fields, MW + 1}, mw_surf.as<float>(), fields * (MW + 1)))
       return fail("cannot write into " + out);
   }
 

@@ -1,6 +1,7 @@
 // Sequential unformatted records with big-endian byte counts (see fortran_io.h).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -14,6 +15,8 @@ using namespace detail;
 namespace {
 
 constexpr uint32_t k_count_limit = 0x80000000u;
+// Bytes of a record read at a time from a stream whose size is not known.
+constexpr size_t k_stream_chunk = size_t{1} << 20;
 
 size_t elem_size(const item& it) {
   switch (it.kind) {
@@ -141,9 +144,19 @@ io_stat binary_reader::load(bool keep) {
       return fail(IO_ERROR_FRAME, "byte count " + std::to_string(count) + " runs past the end of the file (" +
                                       std::to_string(file_size_ - here) + " bytes left)");
   }
-  if (keep) {
+  if (keep && file_size_ >= 0) {
     if (buf_.size() < count) buf_.resize(count);
     if (std::fread(buf_.data(), 1, count, fp_) != count) return fail(IO_ERROR_FRAME, "the file ends inside the record");
+  } else if (keep) {
+    // A stream whose size is not known (a pipe): the buffer grows only as the record's bytes
+    // arrive, so a declared count alone never takes its memory.
+    for (size_t have = 0; have < count;) {
+      const size_t chunk = std::min<size_t>(count - have, k_stream_chunk);
+      if (buf_.size() < have + chunk) buf_.resize(have + chunk);
+      if (std::fread(buf_.data() + have, 1, chunk, fp_) != chunk)
+        return fail(IO_ERROR_FRAME, "the file ends inside the record");
+      have += chunk;
+    }
   } else if (std::fseek(fp_, static_cast<long>(count), SEEK_CUR) != 0) {
     return fail(IO_ERROR_SYSTEM, "cannot skip the record");
   }

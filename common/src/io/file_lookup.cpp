@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "hdf_input_check.h"
 #include "pge.h"
 #include "pgs_smf.h"
 #include "pgs_td.h"
@@ -47,6 +48,12 @@ int32_t lowest_version(const lid_cache& c, int32_t target) {
 // The "granule_number" attribute of a version file, or 0 when it cannot be read.
 int32_t read_granule_number(int32_t lid, int32_t version, const char* name, int32_t count) {
   static const char* const module = "get_vers";
+  // A damaged file is never given to the library: it would end the run with a signal.
+  char why[256];
+  if (hdf_input_check(name, why, sizeof why) == HDF_INPUT_DAMAGED) {
+    vesk_msg(LOOKUP_DAMAGED, module, lid, version, name, why);
+    return 0;
+  }
   const int32_t fid = SWopen(name, DFACC_READ);
   if (fid == -1) {
     vesk_msg(SW_CANNOT_OPEN, "read_scanline", lid, version, name, count);

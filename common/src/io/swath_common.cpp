@@ -17,7 +17,6 @@
 #include <cstring>
 
 #include "file_lookup.h"
-#include "memory_advice.h"
 #include "pge.h"
 #include "pgs_pc.h"
 #include "swath_internal.h"
@@ -25,6 +24,7 @@
 
 scanline_params scan_params = {0, 0, 0, 0};
 int32_t max_field_buf = 540000;
+int32_t max_block_bytes = 262144;
 int32_t global_version = 1;
 
 namespace {
@@ -294,10 +294,10 @@ int64_t member_granule_bytes(const swath_field_entry* f, const custom_type_entry
 
 bool replace_granule_buffer(void** buffer, int64_t granule_bytes, bool wanted, const char* module,
                             const char* field) {
-  large_page_free(*buffer);
+  std::free(*buffer);
   *buffer = nullptr;
   if (!wanted || granule_bytes > max_field_buf) return false;
-  *buffer = large_page_calloc(static_cast<size_t>(granule_bytes));
+  *buffer = std::calloc(1, static_cast<size_t>(granule_bytes));
   if (!*buffer && print_LevelEXEC >= 3) vesk_msg(SW_NO_BUFFER, module, field, granule_bytes);
   return true;
 }
@@ -503,6 +503,14 @@ bool product_file_complete(const char* path, char* why, size_t why_size) {
     return false;
   }
   return true;
+}
+
+bool product_path_usable(const char* path, char* why, size_t why_size) {
+  struct stat st {};
+  if (!path || stat(path, &st) != 0) return true;   // nothing there (or a link to nothing)
+  if (S_ISREG(st.st_mode)) return true;
+  std::snprintf(why, why_size, "it exists and is not a regular file");
+  return false;
 }
 
 bool product_close(int32_t sw_file_id, char* why, size_t why_size) {

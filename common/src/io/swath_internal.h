@@ -112,9 +112,6 @@ char* value_text(int32_t type, const unsigned char* value, int64_t avail, char* 
 // The 1 MiB line work area.
 unsigned char* line_area();
 
-// Waits until the writer thread (swath_write_thread) has written every line queued; HDF is
-// then free for this thread.
-void writer_idle();
 
 // Products open for writing, closed at program exit when the run stops early.
 void register_open_writer(swath_descriptor* d, const char* file_name);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "file_lookup.h"
-#include "memory_advice.h"
+#include "hdf_input_check.h"
 #include "pge.h"
 #include "swath_internal.h"
 #include "vesk_msg.h"
@@ -47,7 +47,7 @@ void unregister_reader(swath_descriptor* d) {
 
 void release_read_buffers(swath_descriptor* d) {
   for (swath_field_entry* f = d->fields; f && f->name; ++f) {
-    large_page_free(f->read_buf);
+    std::free(f->read_buf);
     f->read_buf = nullptr;
     f->reserved1 = 0;
   }
@@ -71,6 +71,16 @@ int32_t close_reader(swath_descriptor* d, const char* module) {
   d->read_file_lines = 0;
   unregister_reader(d);
   return status;
+}
+
+// True, after its warning, when the file is damaged in a way the libraries cannot be trusted
+// with (the caller treats it as absent); a file that is missing or no HDF file at all is left
+// to the library, which refuses it by itself.
+bool input_damaged(const char* name, const char* module) {
+  char why[256];
+  if (hdf_input_check(name, why, sizeof why) != HDF_INPUT_DAMAGED) return false;
+  vesk_msg(SW_INPUT_DAMAGED, module, name, why);
+  return true;
 }
 
 // Writes the fill value of the entry's type into every value of one line of its records.
@@ -293,9 +303,9 @@ int32_t read_field(int32_t line, swath_field_entry* f, int32_t parent_type, swat
     // buffer of the field (see member_granule_bytes).
     const bool per_line = f->field_class != FC_GRANULE;
     if (line == 1 && per_line && parent_type == 0 && !as_attributes) {
-      large_page_free(f->read_buf);
+      std::free(f->read_buf);
       const int64_t total = d->lines >= 1 ? member_granule_bytes(f, t, d, module) : 0;
-      f->read_buf = total > 0 ? large_page_calloc(static_cast<size_t>(total)) : nullptr;
+      f->read_buf = total > 0 ? std::calloc(1, static_cast<size_t>(total)) : nullptr;
     }
     unsigned char* granule = per_line && parent_type == 0 ? static_cast<unsigned char*>(f->read_buf) : nullptr;
     int32_t status = 0;
@@ -342,7 +352,7 @@ int32_t read_field(int32_t line, swath_field_entry* f, int32_t parent_type, swat
 
   auto fail = [&](bool free_buffer) {
     if (free_buffer && parent_type == 0) {
-      large_page_free(f->read_buf);
+      std::free(f->read_buf);
       f->read_buf = nullptr;
     }
     if (parent_type == 0) f->read_missing |= 1u;
@@ -393,7 +403,6 @@ int32_t read_field(int32_t line, swath_field_entry* f, int32_t parent_type, swat
 int32_t read_scanline(int32_t scanset, int32_t scan, int32_t* scansets, int32_t lid, swath_descriptor* d,
                       int32_t form, int32_t scanset_offset, const char* file_name, int32_t* version) {
   static const char* const module = "read_scanline";
-  writer_idle();
   char name[VESK_FILE_NAME_SIZE];
   const int32_t line = begin_scanline(module, d, scanset, scan, scanset_offset, lid, version, name);
   const int32_t lps = d->lines_per_scanset;
@@ -413,6 +422,7 @@ int32_t read_scanline(int32_t scanset, int32_t scan, int32_t* scansets, int32_t 
     }
     require_swath_tables(d, module);
     if (print_LevelEXEC >= 1) vesk_msg(SW_OPEN_READ, module, "HDF-EOS Swath", name);
+    if (input_damaged(name, module)) return -1;
     d->read_file_id = SWopen(name, DFACC_READ);
     if (d->read_file_id == -1) {
       require_unlisted(lid, version, name);
@@ -529,6 +539,7 @@ int32_t swath_file_exists_by_version(int32_t lid, int32_t* version) {
   char name[VESK_FILE_NAME_SIZE];
   vesk_file_name_by_version(static_cast<uint32_t>(lid), name, version);
   if (vesk_no_filename(name)) return 0;
+  if (input_damaged(name, "swath_file_exists")) return 0;
   const int32_t fid = SWopen(name, DFACC_READ);
   if (fid == -1) {
     require_unlisted(lid, version, name);
@@ -544,4 +555,12 @@ int32_t swath_file_exists_by_version(int32_t lid, int32_t* version) {
 int32_t swath_file_exists(int32_t lid) {
   global_version = 1;
   return swath_file_exists_by_version(lid, &global_version);
+}
+
+int32_t l1a_granule_file(int32_t lid, int32_t flags, int32_t* version) {
+  int32_t found_lid = 0;
+  *version = 0;
+  if (get_vers_with_gran_num(&found_lid, version, granule_number, lid, 0, flags) != 0) return -1;
+  if (swath_file_exists_by_version(lid, version) != 1) return -1;
+  return 0;
 }

@@ -10,15 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "file_lookup.h"
-#include "memory_advice.h"
 #include "pge.h"
 #include "swath_internal.h"
 #include "vesk_msg.h"
@@ -45,15 +41,15 @@ bool exit_hook_installed = false;
 // The fields of one swath of an open file as HDF-EOS keeps them when they are not merged: a
 // one-dimensional field is a table of one value a record in the swath's "Geolocation Fields" or
 // "Data Fields" group, a field of more dimensions a scientific data set listed there. Found
-// once per file and swath, where HDF-EOS's field write searches the groups table by table on
-// every call.
+// once per file and swath (and kept for each open file, as a run writes its products in
+// turn), where HDF-EOS's field write searches the groups table by table on every call.
 struct swath_fields_of_file {
   int32_t file_id = -1;
   std::string swath;
   std::vector<std::pair<std::string, int32_t>> tables;   // by name (equal names in group order)
   std::vector<int32_t> data_sets;                         // references, ascending
 };
-swath_fields_of_file field_tables;
+std::vector<swath_fields_of_file> field_tables;
 
 // The groups of geolocation and data fields of the swath `swath`, attached in `mode` (geo and
 // data -1 when not found); every group attached is added to `attached`, to be detached by the
@@ -96,10 +92,11 @@ bool table_name(int32_t hdf_id, int32_t ref, char (&name)[VSNAMELENMAX + 1]) {
 // The fields of `swath` in the file (file_id its SWopen identifier), once HDF-EOS has written
 // the swath's groups (the swath attached after its definition).
 const swath_fields_of_file& swath_fields(int32_t file_id, int32_t hdf_id, const char* swath) {
-  if (field_tables.file_id == file_id && field_tables.swath == swath) return field_tables;
-  field_tables = swath_fields_of_file{};
-  field_tables.file_id = file_id;
-  field_tables.swath = swath;
+  for (swath_fields_of_file& f : field_tables)
+    if (f.file_id == file_id && f.swath == swath) return f;
+  swath_fields_of_file& fields = field_tables.emplace_back();
+  fields.file_id = file_id;
+  fields.swath = swath;
   std::vector<int32_t> attached;
   int32_t groups[2];
   field_groups(hdf_id, swath, "r", &groups[0], &groups[1], &attached);
@@ -110,18 +107,18 @@ const swath_fields_of_file& swath_fields(int32_t file_id, int32_t hdf_id, const 
       int32_t tag = 0, ref = 0;
       if (Vgettagref(group, k, &tag, &ref) == -1) continue;
       if (tag == DFTAG_NDG || tag == DFTAG_SD) {
-        field_tables.data_sets.push_back(ref);
+        fields.data_sets.push_back(ref);
         continue;
       }
       char name[VSNAMELENMAX + 1];
-      if (tag == DFTAG_VH && table_name(hdf_id, ref, name)) field_tables.tables.emplace_back(name, ref);
+      if (tag == DFTAG_VH && table_name(hdf_id, ref, name)) fields.tables.emplace_back(name, ref);
     }
   }
   for (auto it = attached.rbegin(); it != attached.rend(); ++it) Vdetach(*it);
-  std::stable_sort(field_tables.tables.begin(), field_tables.tables.end(),
+  std::stable_sort(fields.tables.begin(), fields.tables.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::sort(field_tables.data_sets.begin(), field_tables.data_sets.end());
-  return field_tables;
+  std::sort(fields.data_sets.begin(), fields.data_sets.end());
+  return fields;
 }
 
 // Reference of the table of the one-dimensional field `name`, or -1.
@@ -376,129 +373,16 @@ int32_t write_swath_attribute(swath_descriptor* d, const char* name, int32_t typ
 
 void at_exit_close() { swath_close_open_products(); }
 
-// Lines handed to the writer thread (swath_write_thread): between the first and the last line
-// of a granule, the lines of data sets written line by line, written while the caller goes on
-// with its next scan. HDF is called by one thread at a time: the writer thread only writes
-// queued lines, and every other HDF call of the swath code first waits until it is idle
-// (swath::writer_idle).
-struct line_job {
-  swath_descriptor* d;
-  int32_t rank;
-  char name[MAX_NAME_LEN + 1];
-  int32_t start[SW_RANK_MAX];
-  int32_t edge[SW_RANK_MAX];
-};
-constexpr int LINE_SLOTS = 8;
-struct line_writer {
-  std::mutex m;
-  std::condition_variable wake, done;
-  std::thread thread;
-  line_job jobs[LINE_SLOTS];
-  unsigned char* data[LINE_SLOTS] = {};
-  int first = 0, queued = 0;   // a job stays queued until written
-  bool stop = false;
-  // The first failed write not yet reported: its product, data set and HDF error text.
-  swath_descriptor* failed = nullptr;
-  char failed_name[MAX_NAME_LEN + 1] = "";
-  char failed_text[200] = "";
-};
-line_writer lw;
-bool lines_async = false;     // wanted by the program
-bool line_async_now = false;  // the line being written goes through the writer thread
-
-void writer_loop() {
-  std::unique_lock<std::mutex> lock(lw.m);
-  for (;;) {
-    lw.wake.wait(lock, [] { return lw.queued > 0 || lw.stop; });
-    if (lw.queued == 0) return;
-    line_job& j = lw.jobs[lw.first];
-    unsigned char* data = lw.data[lw.first];
-    lock.unlock();
-    const bool ok = write_data_set(j.d, j.name, j.rank, j.start, j.edge, data) != -1;
-    const char* text = ok ? nullptr : HEstring(static_cast<hdf_err_code_t>(HEvalue(1)));
-    lock.lock();
-    if (!ok && !lw.failed) {
-      lw.failed = j.d;
-      std::snprintf(lw.failed_name, sizeof lw.failed_name, "%s", j.name);
-      std::snprintf(lw.failed_text, sizeof lw.failed_text, "%s", text ? text : "(no HDF error text)");
-    }
-    lw.first = (lw.first + 1) % LINE_SLOTS;
-    --lw.queued;
-    lw.done.notify_all();
-  }
-}
-
-// Writes what is queued and ends the writer thread.
-void writer_stop() {
-  if (!lw.thread.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(lw.m);
-    lw.stop = true;
-  }
-  lw.wake.notify_one();
-  lw.thread.join();
-  lw.stop = false;
-}
-
-// The area of the next queued line (MAX_LINE_FIELD_BYTES), once a slot is free; starts the
-// writer thread on first use.
-unsigned char* async_line_area() {
-  if (!lw.thread.joinable()) {
-    for (unsigned char*& a : lw.data)
-      if (!a) a = static_cast<unsigned char*>(large_page_calloc(MAX_LINE_FIELD_BYTES));
-    for (unsigned char* a : lw.data)
-      if (!a) return nullptr;
-    static bool stop_hook_installed = false;
-    if (!stop_hook_installed) {
-      // Runs before the products still open are closed at exit.
-      std::atexit(writer_stop);
-      stop_hook_installed = true;
-    }
-    lw.thread = std::thread(writer_loop);
-  }
-  std::unique_lock<std::mutex> lock(lw.m);
-  lw.done.wait(lock, [] { return lw.queued < LINE_SLOTS; });
-  return lw.data[(lw.first + lw.queued) % LINE_SLOTS];
-}
-
-// Queues the line in the area async_line_area gave.
-void queue_line(swath_descriptor* d, const char* name, int32_t rank, const int32_t* start, const int32_t* edge) {
-  {
-    std::lock_guard<std::mutex> lock(lw.m);
-    line_job& j = lw.jobs[(lw.first + lw.queued) % LINE_SLOTS];
-    j.d = d;
-    j.rank = rank;
-    std::snprintf(j.name, sizeof j.name, "%s", name);
-    for (int32_t r = 0; r < SW_RANK_MAX; ++r) {
-      j.start[r] = r < rank ? start[r] : 0;
-      j.edge[r] = r < rank ? edge[r] : 0;
-    }
-    ++lw.queued;
-  }
-  lw.wake.notify_one();
-}
-
-// Logs a failed queued write of the product (of any product when d is null); true when one was.
-bool report_queued_failure(const swath_descriptor* d, const char* module) {
-  char name[sizeof lw.failed_name], text[sizeof lw.failed_text];
-  {
-    std::lock_guard<std::mutex> lock(lw.m);
-    if (!lw.failed || (d && lw.failed != d)) return false;
-    lw.failed = nullptr;
-    std::memcpy(name, lw.failed_name, sizeof name);
-    std::memcpy(text, lw.failed_text, sizeof text);
-  }
-  vesk_msg(SW_HDF_FAILED, module, "ERROR", "SWwritefield", name);
-  vesk_msg(SW_HDF_TEXT, module, text);
-  vesk_msg(SW_WRITE_FAILED, module, "write_field()", name);
-  return true;
-}
-
 // Text of a descriptor's name (a fixed array).
 const char* dname(const swath_descriptor* d) { return d->name; }
 
 int32_t define_swath(swath_descriptor* d, const char* file_name) {
   static const char* const module = "write_scanline";
+  char why[128];
+  if (!product_path_usable(file_name, why, sizeof why)) {
+    vesk_msg(SW_PATH_REFUSED, module, file_name, why);
+    return -1;
+  }
   d->write_file_id = SWopen(file_name, DFACC_CREATE);
   if (d->write_file_id == -1) {
     log_hdf_failure(module, "SWopen", file_name);
@@ -627,6 +511,14 @@ void hdf_fill_value(int32_t swath_id, const char* name, int32_t type, unsigned c
   }
 }
 
+// Lines of a field too large to buffer for the granule that are written together after its
+// line 1, a block of at most max_block_bytes: each HDF call writes as many. 1 (line by line)
+// when a line is larger, or the granule too short for blocks.
+int32_t block_lines(int64_t line_bytes, int32_t lines) {
+  if (line_bytes < 1 || lines < 3) return 1;
+  return static_cast<int32_t>(std::clamp<int64_t>(max_block_bytes / line_bytes, 1, lines - 1));
+}
+
 // Writes HDF's fill value into lines first..last (from 0) of a data set written line by line
 // (made without filling), `line_bytes` bytes of `elem`-byte elements of `type` a line, several
 // lines a call through the line work area.
@@ -655,12 +547,6 @@ void fill_lines(int32_t swath_id, const char* name, int32_t type, int32_t elem, 
 
 namespace swath {
 
-void writer_idle() {
-  if (!lw.thread.joinable()) return;
-  std::unique_lock<std::mutex> lock(lw.m);
-  lw.done.wait(lock, [] { return lw.queued == 0; });
-}
-
 void register_open_writer(swath_descriptor* d, const char* file_name) {
   for (int i = 0; i < n_open_writers; ++i)
     if (open_writers[i].d == d) {
@@ -684,9 +570,9 @@ void unregister_open_writer(swath_descriptor* d) {
   for (int i = 0; i < n_open_writers; ++i)
     if (open_writers[i].d == d) {
       // (A file opened later may have the same identifier.)
-      field_tables.file_id = -1;
+      field_tables.clear();
       for (double*& b : open_writers[i].geo_buf) {
-        large_page_free(b);
+        std::free(b);
         b = nullptr;
       }
       open_writers[i] = open_writers[n_open_writers - 1];
@@ -709,7 +595,7 @@ const char* open_writer_file(const swath_descriptor* d) {
 
 void release_write_buffers(swath_descriptor* d) {
   for (swath_field_entry* f = d->fields; f && f->name; ++f) {
-    large_page_free(f->write_buf);
+    std::free(f->write_buf);
     f->write_buf = nullptr;
     f->reserved2 = 0;
   }
@@ -717,29 +603,31 @@ void release_write_buffers(swath_descriptor* d) {
 
 void close_unfinished_writer(swath_descriptor* d) {
   static const char* const module = "swath_close_open_products";
-  writer_idle();
-  report_queued_failure(d, module);
   const char* file = open_writer_file(d);
   vesk_msg(SW_UNFINISHED_WRITE, module, dname(d), file, d->write_line, d->lines);
   if (d->write_swath_id != -1) {
-    // Buffered fields hold the lines written so far: write them, into data sets filled first
-    // as a finished granule's are not. Data sets written line by line were made without
+    // Fields buffered for the granule hold the lines written so far: write them, into data
+    // sets filled first as a finished granule's are not. Data sets written line by line, or a
+    // block of lines at a time (the lines of the last block written now), were made without
     // filling: their unwritten lines get HDF's fill value. (A one-dimensional field is a table
     // HDF-EOS filled when it made it.)
     granule_fill(d->write_file_id, true);
     line_shape s;
     auto write_lines = [&](swath_field_entry* f) {
       field_line_shape(f, d, 1, module, &s);
-      if (!f->write_buf) {
-        if (s.rank < 2) return;
+      // The lines a buffer of a block holds, not yet written (a granule's buffer holds every
+      // line so far; a field without a buffer holds none).
+      const bool block = f->write_buf && f->reserved2 > 0 && f->reserved2 < d->lines;
+      const int32_t held = !f->write_buf ? 0 : block ? (d->write_line - 1) % f->reserved2 : d->write_line;
+      if (held > 0) {
+        s.start[0] = d->write_line - held;
+        s.edge[0] = held;
+        if (SWwritefield(d->write_swath_id, f->name, s.start, nullptr, s.edge, f->write_buf) == -1)
+          log_hdf_failure(module, "SWwritefield", f->name);
+      }
+      if ((!f->write_buf || block) && s.rank >= 2)
         fill_lines(d->write_swath_id, f->name, f->type, s.elem, s.rank, s.edge, s.line_bytes, d->write_line,
                    d->lines - 1, module);
-        return;
-      }
-      s.start[0] = 0;
-      s.edge[0] = d->write_line;
-      if (SWwritefield(d->write_swath_id, f->name, s.start, nullptr, s.edge, f->write_buf) == -1)
-        log_hdf_failure(module, "SWwritefield", f->name);
     };
     for (swath_field_entry* f = d->fields; f && f->name; ++f) {
       if (d->write_line < 1 || f->field_class == FC_GRANULE) continue;
@@ -913,6 +801,46 @@ int32_t define_fields(int kind, int32_t file_id, int32_t swath_id, const char* s
   return 0;
 }
 
+// NaN and infinity never reach a product: they are written as -9999.0 and counted per
+// product and field, and each field's count is reported once, when the granule's last line
+// is written.
+struct nonfinite_count {
+  const swath_descriptor* d;
+  char name[MAX_NAME_LEN + 1];
+  int64_t replaced;
+};
+std::vector<nonfinite_count> nonfinite_counts;
+
+void replace_nonfinite_written(const swath_descriptor* d, const char* name, int32_t type, void* values, int64_t count) {
+  if (!is_float_type(type)) return;
+  const int32_t n = replace_nonfinite(type, values, count);
+  if (n == 0) return;
+  for (nonfinite_count& c : nonfinite_counts)
+    if (c.d == d && std::strcmp(c.name, name) == 0) {
+      c.replaced += n;
+      return;
+    }
+  nonfinite_count c{d, {}, n};
+  std::snprintf(c.name, sizeof c.name, "%s", name);
+  nonfinite_counts.push_back(c);
+}
+
+// Reports (report true) or forgets the counts of the product.
+void end_nonfinite_counts(const swath_descriptor* d, bool report) {
+  for (size_t i = 0; i < nonfinite_counts.size();) {
+    if (nonfinite_counts[i].d != d) {
+      ++i;
+      continue;
+    }
+    if (report) {
+      const int64_t n = nonfinite_counts[i].replaced;
+      vesk_msg(SW_NONFINITE_WRITTEN, "write_scanline", d->name, static_cast<int32_t>(n > INT32_MAX ? INT32_MAX : n),
+               nonfinite_counts[i].name);
+    }
+    nonfinite_counts.erase(nonfinite_counts.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
 }  // namespace
 
 int32_t swath_define_data_fields(int32_t file_id, int32_t swath_id, const char* swath, const swath_data_field* fields,
@@ -932,20 +860,11 @@ int32_t swath_detach(int32_t swath_id) {
 }
 
 void swath_forget_file(int32_t file_id) {
-  if (field_tables.file_id == file_id) field_tables = swath_fields_of_file{};
+  std::erase_if(field_tables, [file_id](const swath_fields_of_file& f) { return f.file_id == file_id; });
   if (held_data_group.file_id == file_id) release_data_group();
 }
 
-void swath_write_thread(bool on) {
-  if (!on) {
-    writer_stop();
-    report_queued_failure(nullptr, "swath_write_thread");
-  }
-  lines_async = on;
-}
-
 void swath_close_open_products() {
-  writer_stop();
   while (n_open_writers > 0) close_unfinished_writer(open_writers[n_open_writers - 1].d);
 }
 
@@ -974,6 +893,11 @@ int32_t write_attribute(swath_field_entry* f, swath_descriptor* d) {
       area[limit - 1] = '\0';
       status = write_swath_attribute(d, f->name, NT_CHAR8, static_cast<int32_t>(limit), area);
     }
+  } else if (is_float_type(f->type)) {
+    unsigned char copy[8];
+    std::memcpy(copy, value, static_cast<size_t>(plain_type_size(f->type)));
+    replace_nonfinite_written(d, f->name, f->type, copy, 1);
+    status = write_swath_attribute(d, f->name, f->type, 1, copy);
   } else {
     status = write_swath_attribute(d, f->name, f->type, 1, const_cast<unsigned char*>(value));
   }
@@ -991,6 +915,7 @@ int32_t write_geo(const char* name, double* values, int32_t line, int32_t geo_in
   const swath_geo_entry& g = d->geo[geo_index];
   const unsigned char* a = static_cast<const unsigned char*>(adjusted_base(g.base)) + g.offset;
   for (int32_t k = 0; k < n; ++k) std::memcpy(&values[k], a + static_cast<int64_t>(k) * d->footprint_stride, 8);
+  replace_nonfinite_written(d, name, NT_FLOAT64, values, n);
   int32_t start[2] = {line - 1, 0};
   int32_t edge[2] = {1, n};
   const int32_t rank = d->geo_class == GEO_FULL_SWATH ? 2 : 1;
@@ -1002,10 +927,10 @@ int32_t write_geo(const char* name, double* values, int32_t line, int32_t geo_in
   if (w && geo_index >= 0 && geo_index < 3 && line >= 1 && line <= d->lines) {
     double*& buffer = w->geo_buf[geo_index];
     if (line == 1) {
-      large_page_free(buffer);
+      std::free(buffer);
       buffer = nullptr;
       const int64_t bytes = static_cast<int64_t>(d->lines) * n * static_cast<int64_t>(sizeof(double));
-      if (d->lines > 1 && bytes <= max_field_buf) buffer = static_cast<double*>(large_page_calloc(static_cast<size_t>(bytes)));
+      if (d->lines > 1 && bytes <= max_field_buf) buffer = static_cast<double*>(std::calloc(1, static_cast<size_t>(bytes)));
       w->geo_n[geo_index] = n;
     }
     if (buffer && w->geo_n[geo_index] == n) {
@@ -1017,15 +942,6 @@ int32_t write_geo(const char* name, double* values, int32_t line, int32_t geo_in
       start[0] = 0;
       edge[0] = d->lines;
       out = buffer;
-    }
-  }
-  if (line_async_now && out == values) {
-    unsigned char* area = async_line_area();
-    if (area) {
-      std::memcpy(area, values, static_cast<size_t>(n) * sizeof(double));
-      queue_line(d, name, rank, start, edge);
-      log_geo_line(module, name, line, values, n);
-      return 0;
     }
   }
   if (write_data_set(d, name, rank, start, edge, const_cast<double*>(out)) == -1) {
@@ -1049,9 +965,9 @@ int32_t write_field(int32_t line, swath_field_entry* f, int32_t parent_type, swa
     // The members of a per-line field are buffered for the granule like plain fields, in one
     // buffer of the field, decided on line 1.
     if (line == 1 && parent_type == 0 && !as_attributes && f->field_class != FC_GRANULE) {
-      large_page_free(f->write_buf);
+      std::free(f->write_buf);
       const int64_t total = member_granule_bytes(f, t, d, module);
-      f->write_buf = total > 0 && d->lines > 1 ? large_page_calloc(static_cast<size_t>(total)) : nullptr;
+      f->write_buf = total > 0 && d->lines > 1 ? std::calloc(1, static_cast<size_t>(total)) : nullptr;
     }
     unsigned char* granule = parent_type == 0 ? static_cast<unsigned char*>(f->write_buf) : nullptr;
     int32_t status = 0;
@@ -1079,15 +995,22 @@ int32_t write_field(int32_t line, swath_field_entry* f, int32_t parent_type, swa
   field_line_shape(f, d, line, module, &s);
   const bool per_line = f->field_class != FC_GRANULE;
 
-  // Whole-granule buffering, decided on line 1.
+  // Whole-granule buffering, decided on line 1; a field too large for it is written a block
+  // of lines at a time.
   if (line == 1 && per_line && parent_type == 0) {
     const int64_t granule_bytes = s.line_bytes * d->lines;
-    if (!replace_granule_buffer(&f->write_buf, granule_bytes, d->lines > 1, module, f->name) &&
-        print_LevelEXEC >= 3) {
-      if (granule_bytes > max_field_buf)
-        vesk_msg(SW_NOBUF_SIZE, module, f->name, granule_bytes, max_field_buf);
-      else
-        vesk_msg(SW_NOBUF_ONE_LINE, module, f->name);
+    f->reserved2 = d->lines;
+    if (!replace_granule_buffer(&f->write_buf, granule_bytes, d->lines > 1, module, f->name)) {
+      f->reserved2 = block_lines(s.line_bytes, d->lines);
+      if (f->reserved2 > 1) f->write_buf = std::calloc(static_cast<size_t>(f->reserved2), static_cast<size_t>(s.line_bytes));
+      if (print_LevelEXEC >= 3) {
+        if (f->write_buf)
+          vesk_msg(SW_BLOCKS, module, f->name, granule_bytes, max_field_buf, f->reserved2);
+        else if (granule_bytes > max_field_buf)
+          vesk_msg(SW_NOBUF_SIZE, module, f->name, granule_bytes, max_field_buf);
+        else
+          vesk_msg(SW_NOBUF_ONE_LINE, module, f->name);
+      }
     }
   } else if (line == 1 && print_LevelEXEC >= 3 && !f->write_buf) {
     if (parent_type != 0)
@@ -1096,24 +1019,29 @@ int32_t write_field(int32_t line, swath_field_entry* f, int32_t parent_type, swa
       vesk_msg(SW_NOBUF_CLASS, module, f->name, f->field_class);
   }
   unsigned char* buffer = static_cast<unsigned char*>(f->write_buf);
-  unsigned char* queued = !buffer && line_async_now ? async_line_area() : nullptr;
-  unsigned char* out = buffer ? buffer + static_cast<int64_t>(line - 1) * s.line_bytes : queued ? queued : line_area();
+  // This line's place in the buffer: the granule's line, or its place in a block. Line 1 of a
+  // field written in blocks is written alone, so that every data set written during the
+  // granule is first written at line 1, in field order, as the file's layout has always been
+  // (HDF places a data set's values where the file ends at its first write); the blocks follow
+  // it.
+  const int32_t block = buffer && parent_type == 0 && f->reserved2 < d->lines ? f->reserved2 : 0;
+  const int32_t slot = block == 0 ? line - 1 : line == 1 ? 0 : (line - 2) % block;
+  const bool block_full = block == 0 ? line == d->lines : line == 1 || slot + 1 == block || line == d->lines;
+  unsigned char* out = buffer ? buffer + static_cast<int64_t>(slot) * s.line_bytes : line_area();
 
   // Gather.
   const unsigned char* a = static_cast<const unsigned char*>(adjusted_base(f->base)) + f->offset;
   for_each_line_piece(s, parent_type, [&](int64_t record_offset, int64_t line_offset, int64_t bytes) {
     std::memcpy(out + line_offset, a + record_offset, static_cast<size_t>(bytes));
   });
+  replace_nonfinite_written(d, f->name, f->type, out, static_cast<int64_t>(s.n) * s.m);
   log_line_values(module, f, line, s, out);
 
   if (buffer) {
-    if (line != d->lines) return 0;
-    s.start[0] = 0;
-    s.edge[0] = d->lines;
+    if (!block_full) return 0;
+    s.start[0] = line - 1 - slot;
+    s.edge[0] = slot + 1;
     out = buffer;
-  } else if (queued) {
-    queue_line(d, f->name, s.rank, s.start, s.edge);
-    return 0;
   }
   if (write_data_set(d, f->name, s.rank, s.start, s.edge, out) == -1) {
     log_hdf_failure(module, "SWwritefield", f->name);
@@ -1158,18 +1086,10 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
   d->scansets = scansets;
   d->lines = lines;
   scan_params.lines = lines;
-  // Between the first and the last line, the lines of data sets written line by line may go
-  // through the writer thread; any other line waits until it has written what it holds.
-  line_async_now = lines_async && line > 1 && line < lines;
-  struct async_line_end {
-    ~async_line_end() { line_async_now = false; }
-  } async_line_end;
-  if (!line_async_now) writer_idle();
-  if (report_queued_failure(d, module)) return -1;
-
   if (line == 1) {
     require_swath_tables(d, module);
     if (open) close_unfinished_writer(d);
+    end_nonfinite_counts(d, false);
     d->write_file_id = d->write_swath_id = -1;
     init_met_bounds(&d->bounds);
     if (print_LevelEXEC >= 1) vesk_msg(SW_CREATE, module, "HDF-EOS Swath", name);
@@ -1235,6 +1155,7 @@ int32_t write_scanline(int32_t scanset, int32_t scan, int32_t scansets, int32_t 
 
   if (line == lines) {
     granule_fill(d->write_file_id, true);
+    end_nonfinite_counts(d, true);
     if (print_LevelEXEC >= 3) vesk_msg(SW_LAST_LINE, module, dname(d));
     release_write_buffers(d);
     const bool detached = SWdetach(d->write_swath_id) != -1;

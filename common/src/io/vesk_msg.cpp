@@ -15,6 +15,7 @@
 
 #include "pgs_pc.h"
 #include "pgs_smf.h"
+#include "toolkit_extensions.h"
 #include "vesk_msg.h"
 #include "status_codes.h"
 
@@ -355,20 +356,20 @@ bad:
 }
 
 namespace {
-void hold_toolkit_line(void* ctx, int32_t log, pgs_status code, const char* text, const char* module) {
-  static_cast<msg_hold*>(ctx)->add_line(log, code, text, module);
+void hold_toolkit_line(void* ctx, pgs_status code, const char* text, const char* module) {
+  static_cast<msg_hold*>(ctx)->add_line(code, text, module);
 }
 }  // namespace
 
 void msg_hold_on(msg_hold* hold) {
   t_hold = hold;
-  pgs_smf_hold_lines(hold ? hold_toolkit_line : nullptr, hold);
+  toolkit_hold_lines(hold ? hold_toolkit_line : nullptr, hold);
 }
 
-void msg_hold::add_line(int32_t log, pgs_status code, const char* text, const char* module) {
+void msg_hold::add_line(pgs_status code, const char* text, const char* module) {
   const msg_arg a = make_msg_arg(text ? text : "");
   add(code, module, &a, 1, false);
-  msgs_.back().log = log;
+  msgs_.back().line = true;
 }
 
 void msg_hold::add(pgs_status code, const char* module, const msg_arg* args, size_t nargs, bool formatted_text) {
@@ -379,7 +380,7 @@ void msg_hold::add(pgs_status code, const char* module, const msg_arg* args, siz
     text_.push_back('\0');
     return at + 1;
   };
-  msgs_.push_back({code, formatted_text, -1, keep(module), args_.size(), nargs});
+  msgs_.push_back({code, formatted_text, false, keep(module), args_.size(), nargs});
   for (size_t k = 0; k < nargs; ++k) {
     msg_arg a = args[k];
     if (a.kind == msg_arg::TEXT) a.u = keep(a.s);
@@ -402,8 +403,8 @@ void msg_hold::release() {
                 args_.begin() + static_cast<std::ptrdiff_t>(m.first_arg + m.nargs));
     for (msg_arg& a : args)
       if (a.kind == msg_arg::TEXT) a.s = a.u ? text_.c_str() + (a.u - 1) : nullptr;
-    if (m.log >= 0) {
-      pgs_smf_write_held(m.log, m.code, args[0].s, m.module ? text_.c_str() + (m.module - 1) : nullptr);
+    if (m.line) {
+      PGS_SMF_SetDynamicMsg(m.code, args[0].s, m.module ? text_.c_str() + (m.module - 1) : nullptr);
       continue;
     }
     log_message(m.code, m.module ? text_.c_str() + (m.module - 1) : nullptr, args.data(), args.size(),

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "pge.h"
 #include "pgs_smf.h"
 #include "science.h"
 #include "vesk_msg.h"
@@ -109,6 +111,35 @@ void qapercents(int32_t* total, int32_t n_process, int32_t n_missing, int32_t n_
     flag = p < fail_pct ? "Failed" : p < suspect_pct ? "Suspect" : "Passed";
   }
   std::strcpy(flag_text, flag);
+}
+
+void qa_fill_summary(const char* module, const char* values, int64_t total, std::initializer_list<fill_count> reasons,
+                     const char* note) {
+  std::string text;
+  int64_t fill = 0;
+  for (const fill_count& r : reasons) {
+    if (r.n == 0) continue;
+    fill += r.n;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(r.n) + " " + r.reason;
+  }
+  if (text.empty()) text = "none";
+  char what[160];
+  if (note)
+    std::snprintf(what, sizeof what, "Granule %d (%s)", granule_number, note);
+  else
+    std::snprintf(what, sizeof what, "Granule %d", granule_number);
+  vesk_msg(QS_FILL_SUMMARY, module, what, static_cast<long long>(fill), static_cast<long long>(total), values,
+           text.c_str());
+}
+
+const char* qa_flag_for_share(const char* flag, int64_t calibrated, int64_t total, int32_t fail_pct,
+                              int32_t suspect_pct) {
+  if (total < 1) return flag;
+  const double p = 100.0 * static_cast<double>(calibrated) / static_cast<double>(total);
+  if (p < fail_pct) return "Failed";
+  if (p < suspect_pct && std::strcmp(flag, "Passed") == 0) return "Suspect";
+  return flag;
 }
 
 void add_quadratic_stats(double x, double y, double* n, double* sx, double* sx2, double* sx3, double* sx4,

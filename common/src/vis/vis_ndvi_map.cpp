@@ -4,6 +4,7 @@
 // 694 MB file is mapped once per run, never read into memory).
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -38,6 +39,40 @@ int32_t map_open = 0;
 const unsigned char* map_base = nullptr;
 size_t map_bytes = 0;
 char map_name[VESK_FILE_NAME_SIZE] = "";
+// A map found unusable (not opened, not of the map's size, blank, not mapped): reported once
+// when first met; every later lookup of it gets its status and the fill without a message.
+int32_t refused_lid = 0, refused_version = 0, refused_status = 0;
+
+bool map_refused() { return refused_status != 0 && refused_lid == vis_lid && refused_version == vis_version; }
+
+// Whether every byte of the file (holes read as 0) holds one value: a map without any
+// vegetation index. Reads only the file's data, and stops at the first byte that differs.
+bool map_blank(int fd, off_t size) {
+  static unsigned char chunk[1 << 16];
+  int first = -1;
+  auto same = [&first](int v) {
+    if (first < 0) first = v;
+    return v == first;
+  };
+  for (off_t pos = 0; pos < size;) {
+    off_t data = ::lseek(fd, pos, SEEK_DATA);
+    if (data < 0) data = errno == ENXIO ? size : pos;   // no data left, or no holes known
+    if (data > pos && !same(0)) return false;
+    if (data >= size) break;
+    off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    if (hole < data || hole > size) hole = size;
+    for (off_t at = data; at < hole;) {
+      const size_t n = static_cast<size_t>(std::min<off_t>(hole - at, static_cast<off_t>(sizeof chunk)));
+      const ssize_t got = ::pread(fd, chunk, n, at);
+      if (got <= 0) return false;   // unreadable: left to the mapping
+      for (ssize_t i = 0; i < got; ++i)
+        if (!same(chunk[i])) return false;
+      at += got;
+    }
+    pos = hole;
+  }
+  return true;
+}
 
 // Nearest integer, half away from zero, kept inside the int32 range (NaN gives 0).
 int32_t nint(double x) {
@@ -91,8 +126,23 @@ int32_t open_map(const char* module) {
   std::memcpy(dst, map_name, len);
   dst[len] = '\0';
   struct stat st{};
+  // Checked once, before the first lookup: a file of another size than the map's format, or
+  // one whose every byte is the same, holds no vegetation index to look up.
+  const off_t size = static_cast<off_t>(VIS_MAP_LINES) * VIS_MAP_SAMPLES;
+  const char* unusable = nullptr;
+  char why[160];
   if (::fstat(::fileno(f), &st) != 0 || st.st_size <= 0) {
-    vesk_msgf(VIS_NDVI_MAP_MMAP, module, map_name, "empty or unreadable file");
+    unusable = "empty or unreadable file";
+  } else if (st.st_size != size) {
+    std::snprintf(why, sizeof why, "it holds %lld bytes, the map %lld (%d lines of %d samples)",
+                  static_cast<long long>(st.st_size), static_cast<long long>(size), VIS_MAP_LINES, VIS_MAP_SAMPLES);
+    unusable = why;
+  } else if (map_blank(::fileno(f), st.st_size)) {
+    unusable = "it is blank: every byte holds the same value";
+  }
+  if (unusable) {
+    vesk_msgf(VIS_NDVI_MAP_MMAP, module, map_name, unusable);
+    release_map(module);
     return 11;
   }
   void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, ::fileno(f), 0);
@@ -135,7 +185,10 @@ void mollweide_xy(double theta, double phi, double dlam, double false_easting, d
 
 bool vis_ndvi_map_mapped() { return map_base != nullptr; }
 
-void vis_ndvi_map_forget() { release_map("Read1kmAVHRR()"); }
+void vis_ndvi_map_forget() {
+  release_map("Read1kmAVHRR()");
+  refused_lid = refused_version = refused_status = 0;
+}
 
 // ---------------------------------------------------------------------------------------
 
@@ -147,9 +200,15 @@ void read1kmavhrr(const int32_t& mode, const int32_t* isample, const int32_t* il
   if (mode == VIS_MAP_SWITCH) release_map(module);
   const int32_t n = std::max(0, rows) * std::max(0, cols);
   for (int32_t k = 0; k < n; ++k) ndvi[k] = VIS_NDVI_MISSING;
+  // A map already found unusable: its status and the fill, without a message.
+  if (map_refused() && map_open != 1) {
+    status = refused_status;
+    return;
+  }
   if (mode != VIS_MAP_RELEASE && map_open != 1) {
     const int32_t s = open_map(module);
     if (s != 0) {
+      refused_lid = vis_lid, refused_version = vis_version, refused_status = s;
       status = s;
       return;
     }
@@ -495,6 +554,8 @@ void lookupndvi(const int32_t& mode, const float& fore_port_lon, const float& fo
   read1kmavhrr(mode, isample, iline, rows, cols, ndvi, rs);
   if (rs != 0) {
     status += 4;
-    if (rs != 4 && (rs != 3 || print_level > 1)) vesk_msgf(VIS_NDVI_LOOKUP_STATUS, module, "Read1kmAVHRR", i2s(rs));
+    // (A map found unusable has been reported once, when it was first met.)
+    if (rs != 4 && (rs != 3 || print_level > 1) && !map_refused())
+      vesk_msgf(VIS_NDVI_LOOKUP_STATUS, module, "Read1kmAVHRR", i2s(rs));
   }
 }

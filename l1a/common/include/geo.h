@@ -30,9 +30,9 @@ extern int NoATT_Files;
 // Terrain resolution tags and the two terrain layers (elevation, land/water).
 inline constexpr int GEO_DEM_RESOLUTIONS = 2;
 inline constexpr int GEO_DEM_LAYERS = 2;
-// (The order of the resolutions is chosen per footprint, and footprints may be worked out on
-// several threads: one list per thread.)
-extern thread_local int32_t DEMResolutionList[GEO_DEM_RESOLUTIONS];
+// The resolutions with which geo_init opens the layers and the granule's end closes them (each
+// footprint reads its region in an order of its own: DEMBox).
+extern int32_t DEMResolutionList[GEO_DEM_RESOLUTIONS];
 extern const GeoDEMType pDEMTypesId[GEO_DEM_LAYERS];
 
 // Instrument tags of the parameter file.
@@ -89,12 +89,25 @@ pgs_status checkDataIntegrity(const GeoAnc& pGeoAnc, const RawDevice& pRawDevice
 // Geolocates scan `scan` (0-based) of scan set `scanSet` (0-based) into the level-1A line
 // buffers and adds it to the granule store. Returns 0, GEO_NO_EPHEMERIS_FILES or GEO_NO_ATTITUDE_FILES.
 pgs_status geo_processing(GeoAnc& pGeoAnc, int32_t scanSet, int32_t scan, GeoGranStore& store);
+// Forgets what geo_processing kept of the scans of a run (geo_init calls it).
+void geo_processing_reset();
 // The scan records of the last geo_processing call (kept until the next call).
 const GeoScanIn& geo_last_scan_in();
 const GeoScanOut& geo_last_scan_out();
 
 pgs_status processEphem(GeoScanIn& in, int32_t numFootprints, GeoScanOut& out);
-pgs_status processViewPos(GeoAnc& pGeoAnc, GeoScanIn& in, int32_t i, GeoFpOut& fpOut);
+pgs_status processViewPos(const GeoAnc& pGeoAnc, const GeoScanIn& in, int32_t i, GeoFpOut& fpOut);
+
+// What every footprint of a scan reads and none changes: the run's geolocation state, the
+// scan's inputs and the scan's own values (geo_steps.h: never its footprints).
+struct GeoScanContext {
+  const GeoAnc& anc;
+  const GeoScanIn& in;
+  const GeoScanOut& scan;
+};
+// Footprint i of the scan whole (processViewPos, calcZenAzimuth, calcFpGlintDist, processDEM)
+// into its record fp, with the terrain work of the calling thread.
+void geo_footprint(const GeoScanContext& c, int32_t i, GeoFpOut& fp, TerrainWork& work);
 // Reflects `n` sensor unit vectors on reflector `refl` at scan angle `scanAngDeg` into
 // spacecraft-frame unit vectors.
 pgs_status reflSensorUnitVecs(const GeoAnc& pGeoAnc, int32_t n, const double sensorVecs[][3], int32_t refl,

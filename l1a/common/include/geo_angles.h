@@ -28,22 +28,6 @@ inline constexpr int16_t GEO_GLINT_DIST_CUTOFF = 30000;
 
 // ---- The steps -----------------------------------------------------------------------------
 
-// The sun of the next scan worked out ahead, on a footprint thread while this scan's
-// footprints are located: the toolkit's sun vector at the nadir time the last two scans'
-// spacing predicts (`nadirTAI` this scan's, `previousTAI` the one before). When the next
-// scan's nadir time is that time, calcSunGlint takes the vector (and the toolkit's status)
-// instead of asking again: the same call with the same time. A call whose toolkit logged
-// anything is not kept (its messages are dropped; the next scan asks again and logs them in
-// their place).
-void geo_sun_ahead(double nadirTAI, double previousTAI);
-// Notes the nadir time of this scan (none when it is bad) for the next; true, with the last
-// scan's in *previous, when both this scan's and the last one's were good.
-bool geo_sun_ahead_note(const GeoScanIn& in, double* previous);
-// Forgets a vector worked out ahead and the last nadir time (the start of a run).
-void geo_sun_ahead_reset();
-// Scans whose sun vector was taken from one worked out ahead, since the program started.
-int64_t geo_sun_ahead_taken();
-
 // Refines the glint point (longitude and latitude in radians, from the spherical search) on
 // the glint ellipsoid so that its normal bisects the directions to the sun and to the
 // spacecraft (both ECR positions). The refined values go to *lonOut, *latOut; a refinement

@@ -7,7 +7,6 @@
 // bit of its quality field that says why (at least the bad-input bit), never a made-up value.
 #pragma once
 #include <cstdint>
-#include <functional>
 
 #include "geo_records.h"
 #include "pgs_types.h"
@@ -23,33 +22,23 @@
 pgs_status calcSunGlint(GeoAnc& pGeoAnc, GeoScanOut& out);
 // Moon angles of the space views: svMoonAng[0 .. numMoonAngs), bits of moongeoqa.
 pgs_status calcMoonAng(GeoAnc& pGeoAnc, GeoScanIn& in, GeoScanOut& out);
-// Per footprint i (after processViewPos): satzen, satazi, solzen, solazi and zengeoqa.
-pgs_status calcZenAzimuth(GeoScanOut& out, int32_t i);
-// Per footprint i: sun_glint_distance (km; -9999 unknown; 30000 sun cut off). `last` is the
-// index of the scan's last footprint.
-pgs_status calcFpGlintDist(GeoScanIn& in, GeoScanOut& out, int32_t i, int32_t last);
-// Per footprint i: topog, topog_err, landFrac, landFrac_err and demgeoqa of fpOut.
-pgs_status processDEM(GeoAnc& pGeoAnc, GeoScanIn& in, int32_t i, GeoFpOut& fpOut);
+// The footprint steps read the scan's own values of `scan` (its sun, glint points and times),
+// never its footprints: each writes only its footprint's record `fp`.
+// Per footprint (after processViewPos): satzen, satazi, solzen, solazi and zengeoqa of fp.
+pgs_status calcZenAzimuth(const GeoScanOut& scan, GeoFpOut& fp);
+// Per footprint i: sun_glint_distance of fp (km; -9999 unknown; 30000 sun cut off). `last` is
+// the index of the scan's last footprint.
+pgs_status calcFpGlintDist(const GeoScanIn& in, const GeoScanOut& scan, int32_t i, int32_t last, GeoFpOut& fp);
+// Per footprint i: topog, topog_err, landFrac, landFrac_err and demgeoqa of fpOut, with the
+// terrain work of the calling thread (geo_terrain.h).
+struct TerrainWork;
+pgs_status processDEM(const GeoAnc& pGeoAnc, const GeoScanIn& in, int32_t i, GeoFpOut& fpOut, TerrainWork& work);
 
 // ---- Terrain layers (opened by geo_init, closed at the granule's end) ---------------------
 
 // Opens or closes one terrain layer with DEMResolutionList; returns 0 or the toolkit status.
 pgs_status openDEMLayer(const GeoDEMType& type);
 pgs_status closeDEMLayer(const GeoDEMType& type);
-// The resolutions of DEMResolutionList, in order, with which geo_init opens the layers.
-void terrain_open_order();
-
-// Terrain layers opened ahead: the start-up of a run starts reading the layers' tiles on a
-// thread of its own (as geo_init would open them, one layer after the other, stopping at
-// the first that fails, the messages of each held), so that the reading overlaps the rest
-// of the start-up. geo_init then takes each layer's outcome with terrain_open_layer, which
-// logs the held messages in their place; after geo_init, terrain_open_ahead_end closes what
-// geo_init did not take (it ended before its terrain step) and forgets its messages, as if
-// it had never been opened. A run that ends before (a fatal end) waits for the thread at
-// exit. Without terrain_open_ahead, terrain_open_layer opens the layer there and then.
-void terrain_open_ahead();
-pgs_status terrain_open_layer(int32_t k);   // k: index into pDEMTypesId
-void terrain_open_ahead_end();
 
 // ---- Per granule ------------------------------------------------------------------------
 
@@ -62,13 +51,13 @@ pgs_status geo_final(GeoAnc& pGeoAnc, GeoGranStore& store);
 pgs_status getSubSatPt(double tai, double* lat, double* lon);
 
 // ---- Footprints on several threads ----------------------------------------------------------
-// fn(0), ..., fn(n - 1), each once, shared out over up to geo_footprint_threads() threads (the
-// caller's included); returns when all are done. Each call must touch only its own
-// footprint's output. The messages of each call are held and logged afterwards on the
-// caller's thread, footprint by footprint, so the log reads as if one thread had made them;
-// the caller's floating-point traps hold on every thread.
-void geo_for_each_footprint(int32_t n, const std::function<void(int32_t)>& fn);
-// Threads of geo_for_each_footprint: up to 8, as the machine has cores; 1 after
-// geo_share_footprints(false) (the footprints in turn on the caller's thread).
+// Threads the footprints of a scan are shared out over (run_threads.h): the run's thread count
+// where the toolkit promises its footprint calls to several threads at once
+// (toolkit_extensions.h), else 1. geo_processing shares a scan's footprints out only once a
+// scan's footprints, worked out in turn on the program's thread, have located one: the
+// toolkit has then read, there and with its messages in their place, every table its
+// footprint calls read; and never at print level 3 (its values of the footprints logged).
 unsigned geo_footprint_threads();
-void geo_share_footprints(bool on);
+// Threads the footprints of the last geo_processing call were shared out over (1: in turn on
+// the program's thread).
+unsigned geo_last_scan_threads();

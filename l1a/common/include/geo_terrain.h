@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "geo_records.h"
+#include "pgs_dem.h"
 #include "pgs_types.h"
 #include "status_codes.h"
 
@@ -65,6 +66,8 @@ struct DEMBox {
   double lonLimitsDeg[2];                           // west, east (west > east across 180 degrees)
   int32_t poleCode;
   int32_t boxBad;
+  // Resolution tags in the order the region is read (chosen per footprint by its latitude).
+  int32_t resolutions[2] = {PGSd_DEM_TAG2, PGSd_DEM_TAG4};
 };
 
 // One terrain layer over the footprint's region. The elevation layer owns the masks and
@@ -123,17 +126,45 @@ struct DEMPixel {
   double dLon;
 };
 
+// ---- What one thread keeps from footprint to footprint ----------------------------------------
+
+// Storage for the masks and weights that lasts from one footprint to the next (allocating
+// and freeing them per footprint makes the heap shrink and grow again, page by page).
+struct DEMWorkspace {
+  std::vector<uint8_t> masks;
+  std::vector<double> weights;
+};
+struct terrain_left_out {
+  long pixels, fill, footprints;
+};
+// What processDEM read (test and benchmark support): the elevation region's grid after
+// sub-sampling, the resolution order and the strides (all 0 when it read none).
+struct terrain_trace {
+  int32_t nLat, nLon;
+  double firstLat, latStep, firstLon, lonStep;
+  int32_t resolution[2];
+  int32_t colStride, rowStride;
+};
+// The terrain work of one thread: handed to processDEM with each footprint the thread works
+// out (footprints on several threads have one each; nothing of it reaches a product).
+struct TerrainWork {
+  DEMWorkspace space;
+  terrain_trace trace{};          // of the last footprint
+  terrain_left_out leftOut{};     // pixels left out since the caller last took them
+};
+
 // ---- Geometry -------------------------------------------------------------------------------
 // The part of processDEM after the geometry: regions, masks, weights and products of a
 // footprint whose IFOVs and (good) search box are known.
-pgs_status processDEMRegion(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMBox& box, int32_t i, GeoFpOut& fpOut);
-pgs_status defineDEMGeometry(GeoAnc& pGeoAnc, GeoScanIn& in, int32_t i, iFOVDef ifov[], GeoFpOut& fpOut,
+pgs_status processDEMRegion(const GeoAnc& pGeoAnc, iFOVDef ifov[], DEMBox& box, int32_t i, GeoFpOut& fpOut,
+                            TerrainWork& work);
+pgs_status defineDEMGeometry(const GeoAnc& pGeoAnc, const GeoScanIn& in, int32_t i, iFOVDef ifov[], GeoFpOut& fpOut,
                              DEMBox& box);
-pgs_status setIFOVAngsAndTimes(GeoAnc& pGeoAnc, GeoScanIn& in, int32_t i, iFOVDef ifov[], GeoFpOut& fpOut);
-pgs_status computeIFOV(GeoAnc& pGeoAnc, GeoFpOut& fpOut, iFOVDef& ifov);
-pgs_status getIFOVLatLons(GeoAnc& pGeoAnc, const char* fpUTC, iFOVDef& ifov, uint16_t& demgeoqa);
-pgs_status setBoxLimits(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMBox& box);
-pgs_status process_southPole(GeoAnc& pGeoAnc, iFOVDef ifov[], GeoFpOut& fpOut);
+pgs_status setIFOVAngsAndTimes(const GeoAnc& pGeoAnc, const GeoScanIn& in, int32_t i, iFOVDef ifov[], GeoFpOut& fpOut);
+pgs_status computeIFOV(const GeoAnc& pGeoAnc, GeoFpOut& fpOut, iFOVDef& ifov);
+pgs_status getIFOVLatLons(const GeoAnc& pGeoAnc, const char* fpUTC, iFOVDef& ifov, uint16_t& demgeoqa);
+pgs_status setBoxLimits(const GeoAnc& pGeoAnc, iFOVDef ifov[], DEMBox& box);
+pgs_status process_southPole(const GeoAnc& pGeoAnc, iFOVDef ifov[], GeoFpOut& fpOut);
 // Elevation (m) of one point (degrees) from the elevation layer at resolution tag 2 (res90arc
 // non-zero) or 4; opens and closes the layer around the read. Returns 0 or the toolkit status
 // (the elevation is stored only after a good read).
@@ -152,53 +183,41 @@ void releaseDEMLayer(DEMLayer& layer, bool owner);
 int32_t terrain_lon_stride(double latDeg);
 
 // ---- Masks and weights -------------------------------------------------------------------------
-pgs_status computeDEMMask(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer);
-pgs_status computeIFOVPerim(GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVSide sides[]);
-pgs_status setMaskFlags(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVSide sides[][GEO_MAX_PERIM_VECS], DEMLayer& layer);
-pgs_status computeDEMWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer);
-pgs_status applyGaussWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer);
-pgs_status applyGaussWt(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVNucl nucl[], DEMLayer& layer);
-pgs_status computeIFOVNucl(GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVNucl& nucl);
-// Normalised radius of a pixel in IFOV k (1 on the half-power polygon) into *rho.
-pgs_status setNormRadOfPixel(GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVNucl& nucl, const DEMPixel& pixel, double clipRatio,
-                             int32_t k, double* rho);
+pgs_status computeDEMMask(const GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer);
+pgs_status computeIFOVPerim(const GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVSide sides[]);
+pgs_status setMaskFlags(const GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVSide sides[][GEO_MAX_PERIM_VECS], DEMLayer& layer);
+pgs_status computeDEMWt(const GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer);
+pgs_status applyGaussWt(const GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer);
+pgs_status applyGaussWt(const GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVNucl nucl[], DEMLayer& layer);
+pgs_status computeIFOVNucl(const GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVNucl& nucl);
+// Normalised radius of a pixel in IFOV k (1 on the half-power polygon) into *rho. The side of
+// the polygon is searched from *sideHint (the previous pixel's; from side 0 when null), and
+// the side found is left there.
+pgs_status setNormRadOfPixel(const GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVNucl& nucl, const DEMPixel& pixel,
+                             double clipRatio, int32_t k, double* rho, int32_t* sideHint = nullptr);
 // Allocates the union and IFOV masks and the weights of the elevation layer (91024948 and
 // maskBad / weightBad on a failure).
 void allocDEMMasks(DEMLayer& layer, int32_t numIFOVs, uint16_t& demgeoqa);
-// Storage for the masks and weights that lasts from one footprint to the next (allocating
-// and freeing them per footprint makes the heap shrink and grow again, page by page).
-struct DEMWorkspace {
-  std::vector<uint8_t> masks;
-  std::vector<double> weights;
-};
 // The same as allocDEMMasks with the storage of `work` (grown when the region needs more):
 // the layer borrows it, so it is released with releaseDEMLayer(layer, false).
 void useDEMWorkspace(DEMWorkspace& work, DEMLayer& layer, int32_t numIFOVs, uint16_t& demgeoqa);
 
 // ---- Products -------------------------------------------------------------------------------
-pgs_status computeDEMProds(GeoAnc& pGeoAnc, DEMLayer& elev, DEMLayer& landWater, int32_t i, GeoFpOut& fpOut);
-pgs_status processLandWater(const GeoDEM& dem, const DEMLayer& landWater, GeoFpOut& fpOut);
+pgs_status computeDEMProds(const GeoAnc& pGeoAnc, DEMLayer& elev, DEMLayer& landWater, int32_t i, GeoFpOut& fpOut,
+                           terrain_left_out& leftOut);
+pgs_status processLandWater(const GeoDEM& dem, const DEMLayer& landWater, GeoFpOut& fpOut, terrain_left_out& leftOut);
 pgs_status processElevation(const GeoDEM& dem, const DEMLayer& elev, GeoFpOut& fpOut);
-// Terrain pixels left out of the land fraction since the last report: their land/water type
-// lies outside 0..numLWTypes-1 (`fill` of them the model's fill -128), at `footprints`
-// footprints. processLandWater counts them instead of logging each pixel;
-// terrain_report_left_out logs one summary (when there are any) naming the kind of footprint
-// (the instrument's terrain model: one per run) and starts the counts afresh.
-struct terrain_left_out {
-  long pixels, fill, footprints;
-};
+// Terrain pixels left out of the land fraction: their land/water type lies outside
+// 0..numLWTypes-1 (`fill` of them the model's fill -128), at `footprints` footprints.
+// processLandWater counts them into its footprint's TerrainWork instead of logging each
+// pixel; the caller of the footprints adds those counts to the granule's
+// (terrain_add_left_out, on the program's thread); terrain_report_left_out logs one summary
+// (when there are any) naming the kind of footprint (the instrument's terrain model: one per
+// run) and starts the granule's counts afresh.
+void terrain_add_left_out(terrain_left_out& counts);   // (and zeroes `counts`)
 terrain_left_out terrain_left_out_counts();
 void terrain_report_left_out(const char* module, const char* footprint_kind);
 
-// What the last processDEM call read (test and benchmark support): the elevation region's
-// grid after sub-sampling, the resolution order and the strides (all 0 when it read none).
-struct terrain_trace {
-  int32_t nLat, nLon;
-  double firstLat, latStep, firstLon, lonStep;
-  int32_t resolution[2];
-  int32_t colStride, rowStride;
-};
-const terrain_trace& terrain_last_trace();
 
 // At print level 3: a value of the terrain computation logged (GEO_LIST_VALUE) under the
 // label that `pattern` formats from the arguments that follow.

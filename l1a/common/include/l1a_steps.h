@@ -26,9 +26,6 @@ void l1a_step_free_dmap(dmap_node* map);
 // granule_stop, TAI93, counts as absent).
 void l1a_step_init_carryout(double granule_stop);
 
-// Early in the start-up: the terrain layers of a geolocated group start being read on a
-// thread of their own, for geo_init to take (geo_steps.h).
-void l1a_step_terrain_open_ahead(int32_t instrument);
 // Geolocation: start-up once per run (0, GEO_NO_EPHEMERIS_FILES, GEO_NO_ATTITUDE_FILES or a
 // fatal status), one scan (0-based scan set and scan; non-zero on a problem), the granule's
 // values after the last scan.
@@ -39,9 +36,6 @@ pgs_status l1a_step_geo_final();
 // Start of the level-0 decoding of the run: the decoding's run state (level0.h) afresh, with
 // the engineering summary receiving the infrared engineering packets.
 void l1a_step_level0_init();
-// Early in the start-up, once the granule's scan sets are known: the line records the level-0
-// decoding of the instrument will fill are made ready in the background (level0.h).
-void l1a_step_level0_prepare(int32_t instrument, int32_t scansets);
 // Level-0 decoding of one scan (0-based scan set and scan), with the instrument modes, the
 // scan's nadir time and then the carry-out values of the scan. `last` is 1 for the last scan
 // of the granule. Returns 0, or a negative value when the decoding failed (the run goes on).

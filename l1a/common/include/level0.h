@@ -107,15 +107,6 @@ void set_missing_eng_values(int32_t apid);
 // the valid one when only one is, -9999.0 when neither is.
 double level0_nadir_time(double left, double right);
 
-// The infrared run (instrument 1) writes the calibration-view records of scan sets 0 ..
-// scansets - 1 of calib_footprint_data_vesk and calib_footprint_data_vis; their pages are
-// new to the process and would be cleared by the kernel when the first scans touch them.
-// This has them made present on a background thread that ends by itself (nothing is
-// written into them; their contents stay zero), while the run's start-up goes on. Other
-// instruments, or a system without the means, leave the pages to be made present on first
-// use as before.
-void level0_prepare_line_buffers(int32_t instrument, int32_t scansets);
-
 // Closes every level-0 file of the reader and clears its per-APID state (the start of a
 // run; also for tests that run several granules in one process).
 void level0_reset();

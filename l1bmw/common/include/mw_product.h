@@ -39,3 +39,14 @@ void incProcessCnt(int32_t n);
 void incSpecialCnt(int32_t n);
 void incBadCnt(int32_t n);
 void incMissingCnt(int32_t n);
+
+// The brightness temperatures of the granule that are fill, by reason: of channels in state
+// 1, 2 or 3, of a failed calibration or correction, or NaN or infinity (-9999, counted as
+// bad data). Restarted by mwFillReset (initStatsQA), reported once per granule by
+// mwFillSummary (completeStatsQA).
+struct mwFillCounts {
+  int64_t values, special, bad, missing, failed, notFinite;
+};
+extern mwFillCounts mwFill;
+void mwFillReset();
+void mwFillSummary();

@@ -140,6 +140,8 @@ std::vector<std::string> stages(const test_pcf& pcf) {
 
 void expect_success(const test_pcf& pcf) {
   EXPECT_EQ(logged(pcf, 0, "PGS_S_SUCCESS"), 1);
+  // One summary line of the granule's fill values.
+  EXPECT_EQ(logged(pcf, QS_FILL_SUMMARY, "brightness temperatures are fill ("), 1);
   // Every timer phase closed, the table printed once.
   EXPECT_EQ(mnemonic_lines(pcf, "TIMER_TOTALS"), 1);
   EXPECT_EQ(mnemonic_lines(pcf, "TIMER_OPEN_AT_PRINT"), 0);
@@ -482,6 +484,42 @@ TEST(Pipeline, NeighbourWhoseHeaderDisagreesWithItsLinesIsLeftOut) {
   EXPECT_EQ(logged(pcf, MW_L1A_NEIGHBOUR_MISSING, "next"), 1);
   EXPECT_EQ(logged(pcf, MW_L1A_WINDOW, "lines 1 to 2, calibrating lines 1 to 2"), 1);
   expect_success(pcf);
+}
+
+// A damaged level-1A file (a run of 0xFF bytes over its data-descriptor block) never
+// reaches the HDF libraries: as the next granule it is left out with a warning that names it,
+// as the current granule it ends the run.
+TEST(Pipeline, DamagedGranulesAreLeftOutOrEndTheRun) {
+  const std::map<int, granule> g = granules("small");
+  ASSERT_EQ(g.count(1), 1u);
+  ASSERT_EQ(g.count(240), 1u);
+  for (const int damaged : {1, 240}) {
+    SCOPED_TRACE(damaged);
+    test_pcf pcf;
+    const std::string copy = pcf.dir() + "/damaged";
+    std::filesystem::create_directories(copy);
+    std::filesystem::copy_file(g.at(damaged).dir + "/L1A_AMSU.hdf", copy + "/L1A_AMSU.hdf");
+    {
+      std::fstream f(copy + "/L1A_AMSU.hdf", std::ios::in | std::ios::out | std::ios::binary);
+      const std::string ff(120, '\xff');
+      f.seekp(4);
+      f.write(ff.data(), static_cast<std::streamsize>(ff.size()));
+    }
+    run_setup s;
+    s.listed = damaged == 1 ? std::vector<int>{240} : std::vector<int>{};
+    s.anc.nhw_smooth = 0;
+    s.anc.nhw_deconv = 0;
+    pcf.file("PRODUCT INPUT FILES", 7120, "L1A_AMSU.hdf", damaged == 1 ? 2 : 1, copy);
+    EXPECT_EQ(run(pcf, s), damaged == 1 ? 0 : 1);
+    EXPECT_EQ(logged(pcf, LOOKUP_DAMAGED, copy + "/L1A_AMSU.hdf is damaged ("), 1) << pcf.log();
+    if (damaged == 1) {
+      EXPECT_EQ(logged(pcf, MW_L1A_NEIGHBOUR_MISSING, "next"), 1);
+      expect_success(pcf);
+    } else {
+      EXPECT_EQ(logged(pcf, MW_L1A_CURRENT_MISSING, "(granule 240)"), 1);
+      EXPECT_EQ(logged(pcf, MW_STARTUP_FATAL, "get3L1aGranules"), 1);
+    }
+  }
 }
 
 TEST(Pipeline, FatalConditionsEndTheRunWithStatusOne) {

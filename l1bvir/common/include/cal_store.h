@@ -113,11 +113,18 @@ static_assert(sizeof(calib_engr_data) == 123120);
 // read: granule_size keeps the header's count, the bounds hold one scan set for it (the
 // driver reports the size and calibrates that one scan set).
 //
+// A neighbour whose calibration views break the time steps the calibration checks (the first
+// usable view of each line of the infrared space views, the infrared blackbody view and the
+// VIS blackbody view a whole number of line steps of 8/3 s after the one before, within 1 s,
+// across the boundary with the current granule too; the infrared space views of a line within
+// one line step of its first) is left out as if it were absent (98307073) and the store is
+// read again without it.
+//
 // Returns 0; L1BVIR_CAL_INSTRUMENT for an instrument other than 1 or 3; a negative status
-// when the current granule is absent, unreadable or holds more than 45 scan sets. The
-// driver ends the run on any non-zero result. An absent, unreadable or refused
+// when the current granule is absent, damaged, unreadable or holds more than 45 scan sets.
+// The driver ends the run on any non-zero result. An absent, damaged, unreadable or refused
 // neighbour is logged and counts 0 scan sets; a neighbour listed in the process-control file
-// whose file does not open ends the run inside the swath reader.
+// whose file is no HDF file at all ends the run inside the swath reader.
 pgs_status read_cal_ftps();
 
 // The time-step check of calibration views. One last time, shared by every caller, lives for

@@ -75,13 +75,13 @@ void copy_line_headers(const cal_product& p, int32_t slot, int32_t scan) {
 
 // Reads the calibration product of the granule `flags` selects (0 current, GRAN_PREVIOUS,
 // GRAN_NEXT) into the slots after `offset`. Returns 0 with the scan sets read in *count, or
-// a negative status with *count 0 (the granule is not listed, does not exist, cannot be
-// read, or is refused). `which` names the granule in messages.
+// a negative status with *count 0 (the granule is not listed, does not exist, is damaged,
+// cannot be read, or is refused). `which` names the granule in messages.
 int32_t read_granule(const cal_product& p, int32_t flags, int32_t offset, const char* which, int32_t* count) {
   *count = 0;
-  int32_t lid = 0, version = 0;
-  if (get_vers_with_gran_num(&lid, &version, granule_number, p.lid, 0, flags) != 0) return -1;
-  if (swath_file_exists_by_version(lid, &version) == 0) return -1;
+  int32_t version = 0;
+  if (l1a_granule_file(p.lid, flags, &version) != 0) return -1;
+  const int32_t lid = p.lid;
 
   int32_t file_scansets = 1;   // the reader sets it from the file at line 1
   int32_t used = 0;
@@ -119,9 +119,11 @@ int32_t read_granule(const cal_product& p, int32_t flags, int32_t offset, const 
   return 0;
 }
 
-// A neighbour's scan sets: those read, or 0 when it is absent, unreadable or empty.
+// A neighbour's scan sets: those read, or 0 when it is absent, unreadable or empty (or left
+// out: `use` false).
 int32_t neighbour_count(const cal_product& p, int32_t flags, int32_t offset, const char* which,
-                        pgs_status absent_code, int32_t target) {
+                        pgs_status absent_code, int32_t target, bool use) {
+  if (!use) return 0;
   int32_t count = 0;
   if (read_granule(p, flags, offset, which, &count) != 0) {
     vesk_msg(absent_code, k_module, target, p.lid);
@@ -154,23 +156,91 @@ void set_neighbour_flags(bool vis, int32_t prev_count, int32_t next_count) {
   else set(granhdr_vesk);
 }
 
-// Last time of cal_ftp_validity_check, shared by every caller for the whole run.
-double g_last_view_time = 0.0;
+// --- Time steps of a neighbour's calibration views ---------------------------------------
 
-}  // namespace
+// Time and state of calibration view `position` (1-6) of store line `line` (cal_line_index).
+struct view_time {
+  double tai;
+  bool usable;
+};
 
-pgs_status read_cal_ftps() {
-  cal_product p{};
-  if (Execute_Instrument == 1) {
-    p = {LID_L1A_VESK_CAL, &sw1aveskcal, CAL_HEADER_SLOT_VESK, &header_data_vesk, false};
-  } else if (Execute_Instrument == 3) {
-    p = {LID_L1A_VIS_CAL, &sw1aviscal, CAL_HEADER_SLOT_VIS, &header_data_vis, true};
-  } else {
-    vesk_msg(L1BVIR_CAL_INSTRUMENT, k_module, Execute_Instrument);
-    return L1BVIR_CAL_INSTRUMENT;
+view_time view_at(const cal_product& p, int32_t line, int32_t position) {
+  const int32_t slot = line / SCANS_PER_SCANSET + 1, scan = line % SCANS_PER_SCANSET;
+  if (p.vis) {
+    const vis_calib_footprint& v = calib_footprint_data_vis[position - 1][scan][slot - 1];
+    return {v.cal_footprint_TAI, v.state == STATE_PROCESS || v.state == STATE_SPECIAL};
   }
-  set_adjusted_base(l1a_adjusted_base);
+  const vesk_calib_footprint& v = calib_footprint_data_vesk[position - 1][scan][slot - 1];
+  return {v.cal_footprint_TAI, v.state == STATE_PROCESS || v.state == STATE_SPECIAL};
+}
 
+// The views the calibration checks the time steps of, each group in time order within a
+// line: the infrared space views (offsets) and blackbody view (gains), the VIS blackbody
+// view (offsets).
+struct view_group {
+  int32_t positions[4];
+  int32_t n;
+};
+
+// The first view of a neighbour that breaks the time steps the calibration checks: over the
+// neighbour's lines [first, last] and the boundary line of the current granule (`boundary`,
+// before them for the next granule, after them for the previous one, whose first view alone
+// is compared). Each group's first usable view of a line must lie a whole number of line
+// steps (8/3 s) after the group's previous usable first view, within 1 s; a later view of
+// the line within one line step of the line's first view. Returns true when all do;
+// otherwise fills the message values of the first that does not.
+struct untimed_view {
+  int32_t line, position;
+  double tai, off, reference;
+};
+
+bool neighbour_timed(const cal_product& p, int32_t first, int32_t last, int32_t boundary, untimed_view* bad) {
+  static constexpr double step = PGE_SCANSET_SECONDS / SCANS_PER_SCANSET;
+  static constexpr view_group ir_groups[] = {{{1, 2, 3, 4}, 4}, {{5}, 1}};
+  static constexpr view_group vis_groups[] = {{{5}, 1}};
+  const view_group* groups = p.vis ? vis_groups : ir_groups;
+  const int32_t ngroups = p.vis ? 1 : 2;
+  for (int32_t g = 0; g < ngroups; ++g) {
+    const view_group& vg = groups[g];
+    bool have = false;
+    double last_tai = 0.0;
+    int32_t last_line = 0;
+    auto visit = [&](int32_t line, bool first_only) {
+      const view_time head = view_at(p, line, vg.positions[0]);
+      if (head.usable) {
+        if (have) {
+          const double off = head.tai - last_tai - (line - last_line) * step;
+          if (!(std::fabs(off) <= 1.0)) {
+            *bad = {line, vg.positions[0], head.tai, off, last_tai};
+            return false;
+          }
+        }
+        have = true;
+        last_tai = head.tai;
+        last_line = line;
+      }
+      if (first_only || !head.usable) return true;
+      for (int32_t k = 1; k < vg.n; ++k) {
+        const view_time v = view_at(p, line, vg.positions[k]);
+        if (v.usable && !(std::fabs(v.tai - head.tai) <= step)) {
+          *bad = {line, vg.positions[k], v.tai, v.tai - head.tai, head.tai};
+          return false;
+        }
+      }
+      return true;
+    };
+    if (boundary < first && !visit(boundary, true)) return false;
+    for (int32_t line = first; line <= last; ++line)
+      if (!visit(line, false)) return false;
+    if (boundary > last && !visit(boundary, true)) return false;
+  }
+  return true;
+}
+
+// Reads the three granules (a neighbour only when its `use_` flag is set); the bounds,
+// granule_size and the neighbour flags as read_cal_ftps describes. Returns the status of the
+// current granule's read, with the neighbours' scan sets in *prev_count and *next_count.
+pgs_status read_store(const cal_product& p, bool use_prev, bool use_next, int32_t* prev_count, int32_t* next_count) {
   // 1. Keep the granule headers, clear the stores of the run's instrument (the other
   // instrument's, some 40 MB of the infrared ones, are never used by the run: clearing them
   // would only bring their pages in), start the bounds at slot 1.
@@ -188,12 +258,12 @@ pgs_status read_cal_ftps() {
   std::memset(calib_engr_data, 0, sizeof calib_engr_data);
   std::memset(xheader_vesk_cal, 0, sizeof xheader_vesk_cal);   // both builds fill it
   first_valid_scanset = first_scanset_to_calibrate = last_scanset_to_calibrate = last_valid_scanset = 1;
-  if (granule_size < 1) vesk_msg(L1BVIR_CAL_GRANULE_SIZE, k_module, granule_size);
+  *next_count = 0;
 
   // 2.-4. The previous granule from slot 1.
-  const int32_t prev_count =
-      neighbour_count(p, GRAN_PREVIOUS, 0, "Previous", L1BVIR_CAL_NO_PREVIOUS, neighbour_granule(-1));
-  first_scanset_to_calibrate = prev_count + 1;
+  *prev_count = neighbour_count(p, GRAN_PREVIOUS, 0, "Previous", L1BVIR_CAL_NO_PREVIOUS, neighbour_granule(-1),
+                                use_prev);
+  first_scanset_to_calibrate = *prev_count + 1;
 
   // 5. The current granule after it. Without it the granule cannot be calibrated: the run
   // ends (the driver treats the status as fatal). A header that gives it fewer than one scan
@@ -201,7 +271,7 @@ pgs_status read_cal_ftps() {
   // the bounds hold that one scan set already, so that the next granule goes after it and
   // no step calibrates outside the bounds.
   int32_t count = 0;
-  pgs_status status = read_granule(p, 0, prev_count, "Current", &count);
+  pgs_status status = read_granule(p, 0, *prev_count, "Current", &count);
   if (status != 0) vesk_msg(L1BVIR_CAL_NO_CURRENT, k_module, granule_number, p.lid);
   else if (count < 1) vesk_msg(L1BVIR_CAL_NO_SCANSETS, k_module, "Current", granule_number, count);
   granule_size = count;
@@ -209,7 +279,7 @@ pgs_status read_cal_ftps() {
   if (status != 0) {
     restore_granule_headers(p.vis);
     last_valid_scanset = last_scanset_to_calibrate;
-    set_neighbour_flags(p.vis, prev_count, 0);
+    set_neighbour_flags(p.vis, *prev_count, 0);
     return status;
   }
   save_granule_headers(p.vis);
@@ -217,15 +287,61 @@ pgs_status read_cal_ftps() {
   // 6. The next granule after the current one; its reads must not change the current
   // granule's line header or granule header.
   const scanline_header saved_line_header = calib_footprint_header_data[p.header_slot];
-  const int32_t next_count =
-      neighbour_count(p, GRAN_NEXT, last_scanset_to_calibrate, "Next", L1BVIR_CAL_NO_NEXT, neighbour_granule(1));
-  last_valid_scanset = last_scanset_to_calibrate + next_count;
+  *next_count = neighbour_count(p, GRAN_NEXT, last_scanset_to_calibrate, "Next", L1BVIR_CAL_NO_NEXT,
+                                neighbour_granule(1), use_next);
+  last_valid_scanset = last_scanset_to_calibrate + *next_count;
 
   // 7. Restore, and record which neighbours were found.
   calib_footprint_header_data[p.header_slot] = saved_line_header;
   restore_granule_headers(p.vis);
-  set_neighbour_flags(p.vis, prev_count, next_count);
+  set_neighbour_flags(p.vis, *prev_count, *next_count);
   return 0;
+}
+
+// Last time of cal_ftp_validity_check, shared by every caller for the whole run.
+double g_last_view_time = 0.0;
+
+}  // namespace
+
+pgs_status read_cal_ftps() {
+  cal_product p{};
+  if (Execute_Instrument == 1) {
+    p = {LID_L1A_VESK_CAL, &sw1aveskcal, CAL_HEADER_SLOT_VESK, &header_data_vesk, false};
+  } else if (Execute_Instrument == 3) {
+    p = {LID_L1A_VIS_CAL, &sw1aviscal, CAL_HEADER_SLOT_VIS, &header_data_vis, true};
+  } else {
+    vesk_msg(L1BVIR_CAL_INSTRUMENT, k_module, Execute_Instrument);
+    return L1BVIR_CAL_INSTRUMENT;
+  }
+  set_adjusted_base(l1a_adjusted_base);
+  if (granule_size < 1) vesk_msg(L1BVIR_CAL_GRANULE_SIZE, k_module, granule_size);
+
+  int32_t prev_count = 0, next_count = 0;
+  pgs_status status = read_store(p, true, true, &prev_count, &next_count);
+  if (status != 0) return status;
+
+  // A neighbour whose calibration views break the time steps the calibration checks would
+  // cost the current granule its coefficients: it is left out as if it were absent, and the
+  // store is read again without it. (A current granule whose header gives it no scan set
+  // holds one slot whatever its file holds: its neighbours are not measured against it.)
+  if (granule_size < 1) return 0;
+  const int32_t first_current = cal_line_index(first_scanset_to_calibrate, 1);
+  const int32_t last_current = cal_line_index(last_scanset_to_calibrate, SCANS_PER_SCANSET);
+  untimed_view bad{};
+  bool use_prev = true, use_next = true;
+  if (prev_count > 0 && !neighbour_timed(p, 0, first_current - 1, first_current, &bad)) {
+    use_prev = false;
+    vesk_msg(L1BVIR_CAL_UNTIMED, k_module, "Previous", neighbour_granule(-1), bad.position, bad.line + 1, bad.tai,
+             bad.off, bad.reference);
+  }
+  const int32_t last_next = cal_line_index(last_valid_scanset, SCANS_PER_SCANSET);
+  if (next_count > 0 && !neighbour_timed(p, last_current + 1, last_next, last_current, &bad)) {
+    use_next = false;
+    vesk_msg(L1BVIR_CAL_UNTIMED, k_module, "Next", neighbour_granule(1), bad.position, bad.line + 1, bad.tai,
+             bad.off, bad.reference);
+  }
+  if (use_prev && use_next) return 0;
+  return read_store(p, use_prev, use_next, &prev_count, &next_count);
 }
 
 pgs_status cal_ftp_validity_check(int32_t first, double tai, int32_t skip, int32_t lines_per_scanset,

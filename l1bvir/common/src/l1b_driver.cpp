@@ -102,6 +102,13 @@ int l1b_main(int argc, char** argv, const l1b_build& b) {
   timer_end_(phase);
   if (cal_status != 0) fatal_step(phase);
   if (print_Level1B >= 1) vesk_msg(L1B_MAIN_CAL_READ, k_main);
+  // The granule's level-1A science product: without it nothing of the granule is calibrated
+  // and its products would carry no inventory metadata of their input.
+  int32_t science_version = 0;
+  if (l1a_granule_file(b.l1a_science_lid, 0, &science_version) != 0) {
+    vesk_msg(L1B_MAIN_NO_SCIENCE, k_main, granule_number, b.l1a_science_lid);
+    fatal_step("Read L1A Science");
+  }
 
   // 4. Further tables of the build.
   if (b.read_tables) {

@@ -64,6 +64,29 @@ int32_t calibrate_scan_set_vesk(int32_t index, int32_t scan_set, int32_t scan, i
 // offset or the gain was missing for a calibrated channel, the scan-mirror temperature was
 // missing, or the time weight fell back to 0.5.
 int32_t footprint_to_radiance_vesk(int32_t index, int32_t scan_set, int32_t scan0);
+// The radiances of the granule that are fill, by reason, counted by
+// footprint_to_radiance_vesk (restarted at the granule's first line) and by the run
+// options' footprint fill; and the good channels (ExcludedChans <= 2) of footprints in state
+// 0 or 1, with those of them that have a calibrated radiance. A footprint in state 0 or 1
+// without a calibrated radiance on any good channel counts as bad data, not as processed or
+// special data. A result that is NaN or infinity, or larger either way than the radiance of a
+// black body of 1000 K at the channel's frequency (no scene is that hot: coefficients that
+// defeat the calibration give such values), is -9999.
+struct vesk_fill_counts {
+  int64_t values;         // radiances calibrated or filled
+  int64_t state;          // of footprints in state 2 or 3
+  int64_t no_mirror;      // of lines without the scan-mirror temperature
+  int64_t no_coef;        // without offset or gain
+  int64_t bad_count;      // of invalid counts
+  int64_t not_finite;     // whose result was NaN or infinity
+  int64_t out_of_range;   // whose result lay beyond the hottest scene's radiance
+  int64_t run_options;    // of footprints in state 1 or 2 the run options do not keep
+  int64_t good_usable;    // good channels of footprints in state 0 or 1
+  int64_t good_calibrated;
+  int32_t footprints_without;   // footprints in state 0 or 1 without a calibrated radiance
+};
+extern vesk_fill_counts vesk_radiance_fill;
+
 // Copies the head of a calibration view (its time and the 32 bytes after it) into a
 // coefficient record's head.
 void copy_header(cal_view_head* destination, const vesk_calib_footprint* source);

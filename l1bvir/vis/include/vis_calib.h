@@ -112,9 +112,21 @@ double vis_gain_model(int32_t c, int32_t d, double t);
 // gain was out of range (or the granule has no offsets); then no indicator is computed and
 // the line's bright_index and inhomo_index are -1.
 int32_t calibrate_scan_set_vis(int32_t slot, int32_t scan);
-// The radiances, counters, sun-glint count and NeN of the line (scan index 0-2). Returns 0
-// or -1 as above.
+// The radiances, counters, sun-glint count and NeN of the line (scan index 0-2). A radiance
+// that is NaN or infinity is -9999 and counts as bad data. Returns 0 or -1 as above.
 int32_t footprint_to_radiance_vis(int32_t slot, int32_t scan_index);
+// The radiances of the granule that are fill, by reason (restarted at the granule's first
+// line by footprint_to_radiance_vis).
+struct vis_fill_counts {
+  int64_t values;       // radiances calibrated or filled
+  int64_t state;        // of footprints in state 2 or 3
+  int64_t coef;         // without offsets, or with an offset or gain out of range
+  int64_t bad_count;    // of invalid counts
+  int64_t not_finite;   // whose result was NaN or infinity
+};
+extern vis_fill_counts vis_radiance_fill;
+// Logs the granule's one summary line of its fill radiances.
+void vis_fill_summary();
 // Brightness and inhomogeneity indices of the 90 footprints of radiance_data_vis. Returns 0.
 int32_t vis_cloud_indicator();
 // Sample standard deviation from a count, a sum and a sum of squares (0 below two values;

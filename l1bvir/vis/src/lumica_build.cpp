@@ -95,6 +95,7 @@ void vis_line_quality(int32_t index, int32_t scan, bool granule_end) {
   granhdr_common& h = g.head;
   qapercents(&h.NumTotalData, h.NumProcessData, h.NumMissingData, h.NumBadData, h.NumSpecialData, 50, 99,
              h.AutomaticQAFlag);
+  vis_fill_summary();
 }
 
 int32_t vis_met_header_reader(int32_t product_lid, void* granule_header, met_header_values* values) {

@@ -51,6 +51,32 @@ int32_t get_count(FILE* f, const char* item, unsigned long min, unsigned long ma
   return static_cast<int32_t>(get_ul(f, item, min, max));
 }
 
+// The values of 3009 against each other: the accepted ranges in order, and a gain model whose
+// time dependence divides by neither 0 nor a vanishing denominator (T0 above 0, a response
+// fraction above 0).
+pgs_status check_vis_param() {
+  char why[160] = {};
+  if (vis_min_offset > vis_max_offset)
+    std::snprintf(why, sizeof why, "VIS Min Offset %g lies above VIS Max Offset %g", vis_min_offset, vis_max_offset);
+  else if (vis_min_gain > vis_max_gain)
+    std::snprintf(why, sizeof why, "VIS Min Gain %g lies above VIS Max Gain %g", vis_min_gain, vis_max_gain);
+  else if (vis_min_counts > vis_max_counts)
+    std::snprintf(why, sizeof why, "VIS Min Counts %d lies above VIS Max Counts %d", vis_min_counts, vis_max_counts);
+  for (int32_t c = 0; c < VIS_CHANNELS && !why[0]; ++c) {
+    if (!(vis_gain_param[VIS_GAIN_T0 + c] > 0.0))
+      std::snprintf(why, sizeof why, "vis T0 of channel %d is 0: the gain model divides by it", c + 1);
+    else if (!(vis_gain_param[VIS_GAIN_FRAC + c] > 0.0))
+      std::snprintf(why, sizeof why, "vis frac_response of channel %d is 0: the gain model's denominator vanishes",
+                    c + 1);
+  }
+  if (!why[0]) return 0;
+  char name[VESK_FILE_NAME_SIZE];
+  char what[VESK_FILE_NAME_SIZE + 48];
+  std::snprintf(what, sizeof what, "VIS parameter file %s", vesk_file_name(LID_VIS_CAL_PARAM, name));
+  vesk_msg(L1BVIR_PARAM_INCONSISTENT, "read_vis_param", what, LID_VIS_CAL_PARAM, 1, why);
+  return L1BVIR_PARAM_INCONSISTENT;
+}
+
 }  // namespace
 
 pgs_status read_vis_param() {
@@ -77,7 +103,7 @@ pgs_status read_vis_param() {
   get_double_array(f, limit_ch1_stdev, 4, "limit_ch1_stdev", 0.0, 2000.0);
   get_double_array(f, limit_ndvi_stdev, 6, "limit_ndvi_stdev", 0.0, 500.0);
   param_pgs_close(f);
-  return 0;
+  return check_vis_param();
 }
 
 pgs_status vis_read_qa_param() {

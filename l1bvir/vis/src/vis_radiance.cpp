@@ -8,9 +8,12 @@
 #include "l1b_records.h"
 #include "status_codes.h"
 #include "pge.h"
+#include "qa_stats.h"
 #include "science.h"
 #include "vesk_msg.h"
 #include "vis_calib.h"
+
+vis_fill_counts vis_radiance_fill;
 
 namespace {
 
@@ -55,8 +58,11 @@ int32_t footprint_to_radiance_vis(int32_t slot, int32_t scan_index) {
   std::memset(g_count_sum, 0, sizeof g_count_sum);
   std::memset(g_count_n, 0, sizeof g_count_n);
   int32_t result = 0;
-  int32_t rejected = 0;
+  int32_t rejected = 0, not_finite = 0;
   bool coef_reported = false, count_reported = false;
+  vis_fill_counts& fill = vis_radiance_fill;
+  if (slot == first_scanset_to_calibrate && scan_index == 0) fill = vis_fill_counts{};
+  fill.values += static_cast<int64_t>(VESK_FOOTPRINTS) * VIS_CHANNELS * VIS_DETECTORS * VIS_SAMPLES;
 
   for (int32_t i = 0; i < VESK_FOOTPRINTS; ++i) {
     const vis_l1a_footprint& in = footprint_data_vis[i];
@@ -76,6 +82,7 @@ int32_t footprint_to_radiance_vis(int32_t slot, int32_t scan_index) {
       const int32_t n = VIS_CHANNELS * VIS_DETECTORS * VIS_SAMPLES;
       if (state == STATE_MISSING) head.NumMissingData += n;
       else head.NumBadData += n;
+      fill.state += n;
       continue;
     }
 
@@ -92,6 +99,7 @@ int32_t footprint_to_radiance_vis(int32_t slot, int32_t scan_index) {
             rad = VESK_FILL_F;
             ++head.NumBadData;
             ++rejected;
+            ++fill.coef;
             result = -1;
             if (!vis_offsets_valid) {
               if (!coef_reported || print_Level1B >= 2)
@@ -104,12 +112,19 @@ int32_t footprint_to_radiance_vis(int32_t slot, int32_t scan_index) {
             rad = VESK_FILL_F;
             ++head.NumBadData;
             ++rejected;
+            ++fill.bad_count;
             if (!count_reported) vesk_msg(L1BVIR_VIS_BAD_COUNT, module, count, slot - 1, scan_index, c + 1, d + 1, s + 1);
             count_reported = true;
+          } else if (const float r = g * (static_cast<float>(count) - o); !std::isfinite(r)) {
+            rad = VESK_FILL_F;
+            ++head.NumBadData;
+            ++rejected;
+            ++fill.not_finite;
+            ++not_finite;
           } else {
             if (state == STATE_SPECIAL) ++head.NumSpecialData;
             else ++head.NumProcessData;
-            rad = g * (static_cast<float>(count) - o);
+            rad = r;
             g_count_sum[c][d] += count;
             ++g_count_n[c][d];
           }
@@ -135,8 +150,18 @@ int32_t footprint_to_radiance_vis(int32_t slot, int32_t scan_index) {
       xh.NeN[c][d] = nen;
     }
 
+  if (not_finite > 0 && print_Level1B >= 2) vesk_msg(L1BVIR_VIS_NOT_FINITE, module, slot - 1, scan_index, not_finite);
   if (print_Level1B >= 2) vesk_msg(L1BVIR_VIS_REJECTED, module, slot - 1, scan_index, rejected);
   return result;
+}
+
+void vis_fill_summary() {
+  const vis_fill_counts& f = vis_radiance_fill;
+  qa_fill_summary("Level_1B_Main", "radiances", f.values,
+                  {{"of footprints in state 2 or 3", f.state},
+                   {"without offsets or with an offset or gain out of range", f.coef},
+                   {"of invalid counts", f.bad_count},
+                   {"NaN or infinity", f.not_finite}});
 }
 
 int32_t calibrate_scan_set_vis(int32_t slot, int32_t scan) {

@@ -17,6 +17,14 @@ inline constexpr int32_t MW_WATER_TOP = 44;       // the level above water layer
 inline constexpr int32_t MW_SURF_PARAMS = 5;      // moisture-state elements 57-61
 extern const float mw_hinge_freq[MW_HINGES];
 
+// The surface model's emissivity spectra at the hinge frequencies of the frozen classes
+// (first-year and multi-year sea ice, snow with higher-frequency scattering, glacier, snow
+// with lower-frequency scattering: classes 3-7); nullptr for the other classes. The land
+// emissivity of every frequency and the freezing temperature of sea water of the model.
+const float* mw_class_emissivity(int32_t surface_class);
+inline constexpr float MW_EMIS_LAND = 0.95f;
+inline constexpr float MW_T_FREEZE_SEA = 271.3f;   // K
+
 // Microwave surface classes.
 enum mw_surface_class : int32_t {
   MW_COAST = 0,

@@ -9,6 +9,7 @@
 
 #include "geo_internal.h"
 #include "pgs_pc.h"
+#include "../table_once.h"
 #include "text_line.h"
 
 namespace geo {
@@ -73,6 +74,7 @@ struct store_t {
   std::vector<node> asc, desc;      // node times with their orbit numbers
 };
 store_t store;
+table_once eph_once, att_once;
 // Records bracketing the latest time looked up (per thread: the calls may come from several
 // threads once the files are read): the next time usually falls between the same two
 // records, and the binary search is then not needed.
@@ -405,7 +407,7 @@ void index_orbits() {
   }
 }
 
-pgs_status load_ephemeris() {
+pgs_status read_ephemeris() {
   if (store.eph_state == load_state::ready) return PGS_S_SUCCESS;
   if (store.eph_state == load_state::none) return PGSEPH_E_NO_SC_EPHEM_FILE;
   if (store.eph_state == load_state::failed) return PGSEPH_E_BAD_EPHEM_FILE_HDR;
@@ -453,7 +455,11 @@ pgs_status load_ephemeris() {
   return PGS_S_SUCCESS;
 }
 
-pgs_status load_attitude() {
+pgs_status load_ephemeris() {
+  return eph_once.call(read_ephemeris, [] { return store.eph_state != load_state::unread; });
+}
+
+pgs_status read_attitude() {
   if (store.att_state == load_state::ready) return PGS_S_SUCCESS;
   if (store.att_state == load_state::none) return PGSEPH_E_NO_SC_EPHEM_FILE;
   if (store.att_state == load_state::failed) return PGSEPH_E_BAD_EPHEM_FILE_HDR;
@@ -488,6 +494,10 @@ pgs_status load_attitude() {
   }
   store.att_state = load_state::ready;
   return PGS_S_SUCCESS;
+}
+
+pgs_status load_attitude() {
+  return att_once.call(read_attitude, [] { return store.att_state != load_state::unread; });
 }
 
 // Body-to-ECI rotation as a unit quaternion, scalar first.
@@ -529,10 +539,10 @@ using namespace geo;
 
 void pgs_eph_reset() {
   store = store_t{};
+  eph_once.forget();
+  att_once.forget();
   geometry_cache_flush();
 }
-
-bool pgs_eph_tables_read() { return store.eph_state != load_state::unread && store.att_state != load_state::unread; }
 
 pgs_status pgs_eph_state(double tai93, bool att, double pos[3], double vel[3], double euler[3]) {
   pgs_status st = load_ephemeris();

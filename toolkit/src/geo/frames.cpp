@@ -12,6 +12,7 @@
 
 #include "geo_internal.h"
 #include "pgs_pc.h"
+#include "../table_once.h"
 #include "text_line.h"
 
 namespace geo {
@@ -185,6 +186,7 @@ struct ut1_table_t {
   std::vector<ut1_row> rows;
 };
 ut1_table_t ut1_table;
+table_once ut1_once;
 
 [[gnu::format(printf, 1, 2)]] bool ut1_fail(const char* fmt, ...) {
   char text[PGS_SMF_MAX_MSGBUF_SIZE];
@@ -258,9 +260,14 @@ bool read_ut1_file() {
 
 // x, y (radians) and UT1 - TAI at a TAI93 time.
 pgs_status ut1_at(double tai93, double* x, double* y, double* ut1_tai) {
-  if (ut1_table.state == table_state::unread)
-    ut1_table.state = read_ut1_file() ? table_state::ready : table_state::failed;
-  if (ut1_table.state != table_state::ready || !std::isfinite(tai93)) return PGSTD_E_NO_UT1_VALUE;
+  const bool ready = ut1_once.call(
+      [] {
+        if (ut1_table.state == table_state::unread)
+          ut1_table.state = read_ut1_file() ? table_state::ready : table_state::failed;
+        return ut1_table.state == table_state::ready;
+      },
+      [] { return ut1_table.state != table_state::unread; });
+  if (!ready || !std::isfinite(tai93)) return PGSTD_E_NO_UT1_VALUE;
   const auto& r = ut1_table.rows;
   if (tai93 < r.front().tai93 || tai93 > r.back().tai93) return PGSTD_E_NO_UT1_VALUE;
   if (r.size() == 1) {
@@ -413,13 +420,10 @@ using namespace geo;
 
 void pgs_csc_reset() {
   ut1_table = ut1_table_t{};
+  ut1_once.forget();
   np_cache = {};
   gmst_cache = {};
   geometry_cache_flush();
-}
-
-bool pgs_geo_tables_read() {
-  return pgs_td_table_read() && pgs_eph_tables_read() && ut1_table.state != table_state::unread;
 }
 
 pgs_status pgs_geo_time(const char* utc, double offset, double* tai93) {

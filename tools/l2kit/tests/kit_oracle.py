@@ -79,6 +79,7 @@ def read_truth(path):
             pos += 1
         lev = np.array([[float(x) for x in fixed(lines[pos + k], [9, 15, 15, 15, 2, 15, 15])] for k in range(nlev)])
         r['t'], r['h2o'], r['o3'], r['co'], r['ch4'] = lev[:, 0], lev[:, 1], lev[:, 2], lev[:, 5], lev[:, 6]
+        r['lw'] = lev[:, 3]
         pos += nlev
         hin = np.array([[float(x) for x in fixed(lines[pos + k], [10, 10, 10])] for k in range(nemis)])
         r['hnu'], r['hemis'], r['hrho'] = hin[:, 0], hin[:, 1], hin[:, 2]

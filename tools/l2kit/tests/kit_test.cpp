@@ -22,6 +22,7 @@
 #include "kit_grid.h"
 #include "kit_linalg.h"
 #include "kit_model.h"
+#include "kit_test_support.h"
 #include "kit_truth.h"
 #include "l2_rad.h"
 #include "l2coef_model.h"
@@ -33,35 +34,9 @@
 namespace {
 
 using namespace l2kit;
+using namespace kit_test;
 
-const std::string TOOLS = std::string(BINARY_DIR) + "/tools/";
 const std::string ORACLE = std::string(SOURCE_DIR) + "/tools/l2kit/tests/kit_oracle.py";
-
-// A temporary directory removed with the object.
-class temp_dir {
- public:
-  temp_dir() {
-    char tmpl[] = "/tmp/l2kit_test.XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    path_ = d ? d : "/tmp";
-  }
-  ~temp_dir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  temp_dir(const temp_dir&) = delete;
-  temp_dir& operator=(const temp_dir&) = delete;
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-int run(const std::string& program, std::vector<std::string> args) {
-  args.insert(args.begin(), TOOLS + program);
-  return spawn_program(args);
-}
 
 // Trains the kit on the channels `choice` into dir.
 void train(const std::string& dir, const std::string& choice) {
@@ -78,25 +53,6 @@ std::string kit_and_truth(const temp_dir& d, const std::string& choice, const st
   args.insert(args.end(), truth_options.begin(), truth_options.end());
   EXPECT_EQ(run("l2kit", args), 0);
   return kit;
-}
-
-// "key value" lines.
-std::map<std::string, double> key_values(const std::string& text) {
-  std::map<std::string, double> m;
-  std::istringstream in(text);
-  std::string k;
-  double v;
-  while (in >> k >> v) m[k] = v;
-  return m;
-}
-
-std::vector<float> load(const std::string& path, std::vector<size_t>* shape = nullptr) {
-  std::vector<size_t> s;
-  std::vector<float> v;
-  std::string error;
-  EXPECT_TRUE(read_npy_f4(path, s, v, &error)) << error;
-  if (shape) *shape = s;
-  return v;
 }
 
 std::string file_text(const std::string& path) {

@@ -54,9 +54,8 @@ pgs_status zenith_azimuth(GeoFpOut& fp, bool bad_input, const double look[3], do
 
 }  // namespace
 
-pgs_status calcZenAzimuth(GeoScanOut& out, int32_t i) {
+pgs_status calcZenAzimuth(const GeoScanOut& scan, GeoFpOut& fp) {
   const uint16_t belowHorizon = sun_below_horizon_bit();
-  GeoFpOut& fp = out.fp[i];
   fp.satzen = fp.satazi = fp.solzen = fp.solazi = GEO_FILL_F;
   const double lat = fp.lat * DEG, lon = fp.lon * DEG;
 
@@ -65,7 +64,7 @@ pgs_status calcZenAzimuth(GeoScanOut& out, int32_t i) {
                  &fp.satzen, &fp.satazi);
 
   // The sun seen from the footprint.
-  const pgs_status st = zenith_azimuth(fp, fp.posBad || out.sunBad, out.sunECR, lat, lon, PGSd_CSC_TOWARD_OBJECT,
+  const pgs_status st = zenith_azimuth(fp, fp.posBad || scan.sunBad, scan.sunECR, lat, lon, PGSd_CSC_TOWARD_OBJECT,
                                        GEO_QUAL_SUN, &fp.solzen, &fp.solazi);
   if (st == PGSCSC_W_BELOW_HORIZON) {
     // Night: no solar azimuth, and night is no quality problem.
@@ -75,24 +74,23 @@ pgs_status calcZenAzimuth(GeoScanOut& out, int32_t i) {
   return PGS_S_SUCCESS;
 }
 
-pgs_status calcFpGlintDist(GeoScanIn& in, GeoScanOut& out, int32_t i, int32_t last) {
-  GeoFpOut& fp = out.fp[i];
+pgs_status calcFpGlintDist(const GeoScanIn& in, const GeoScanOut& scan, int32_t i, int32_t last, GeoFpOut& fp) {
   fp.sun_glint_distance = static_cast<int16_t>(GEO_FILL);
-  if (in.nadirBad || out.tNadir.glintBad || in.fp[i].timeBad || fp.posBad) return PGS_S_SUCCESS;
-  if (out.tNadir.sunCutoff || out.tFirstFp.sunCutoff || out.tLastFp.sunCutoff) {
+  if (in.nadirBad || scan.tNadir.glintBad || in.fp[i].timeBad || fp.posBad) return PGS_S_SUCCESS;
+  if (scan.tNadir.sunCutoff || scan.tFirstFp.sunCutoff || scan.tLastFp.sunCutoff) {
     fp.sun_glint_distance = GEO_GLINT_DIST_CUTOFF;
     return PGS_S_SUCCESS;
   }
   const double t = in.fp[i].time, T = in.nadirTAI;
   const bool before = t < T;
-  const GeoTimePt& far = before ? out.tFirstFp : out.tLastFp;
+  const GeoTimePt& far = before ? scan.tFirstFp : scan.tLastFp;
   if (far.glintBad) return PGS_S_SUCCESS;
   double lat = 0, lon = 0;
   if (before)
-    geo_glint_interpolate(t, in.fp[0].time, far.glintLat, far.glintLon, T, out.tNadir.glintLat, out.tNadir.glintLon,
+    geo_glint_interpolate(t, in.fp[0].time, far.glintLat, far.glintLon, T, scan.tNadir.glintLat, scan.tNadir.glintLon,
                           &lat, &lon);
   else
-    geo_glint_interpolate(t, T, out.tNadir.glintLat, out.tNadir.glintLon, in.fp[last].time, far.glintLat,
+    geo_glint_interpolate(t, T, scan.tNadir.glintLat, scan.tNadir.glintLon, in.fp[last].time, far.glintLat,
                           far.glintLon, &lat, &lon);
   fp.sun_glint_distance = geo_glint_distance_km(latlondist(lat, lon, fp.lat, fp.lon));
   return PGS_S_SUCCESS;

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "geo.h"
-#include "geo_angles.h"
 #include "geo_math.h"
 #include "l1a_records.h"
 #include "param_file.h"
@@ -16,7 +15,7 @@
 
 int NoEPH_Files = 0;
 int NoATT_Files = 0;
-thread_local int32_t DEMResolutionList[GEO_DEM_RESOLUTIONS] = {2, 4};
+int32_t DEMResolutionList[GEO_DEM_RESOLUTIONS] = {2, 4};
 const GeoDEMType pDEMTypesId[GEO_DEM_LAYERS] = {
     {1, GEO_QUAL_DEM_ELEVATION, 2, "DEM Elevation"},
     {10000000, GEO_QUAL_DEM_LAND_WATER, 1, "DEM Water Land"},
@@ -266,9 +265,7 @@ pgs_status geo_init(GeoAnc& pGeoAnc, int32_t instrument) {
   if (print_Level1A >= 3) vesk_msg(GEO_INIT_ENTER, kInit, kInit);
   pGeoAnc = GeoAnc{};
   NoEPH_Files = NoATT_Files = 0;
-
-  // A new run: nothing carried over from the scans of another.
-  geo_sun_ahead_reset();
+  geo_processing_reset();
 
   // 1-2. Instrument constants; granule fill values.
   if (geo_set_instrument(pGeoAnc, instrument) != 0) return GEO_INIT_FATAL;
@@ -309,11 +306,9 @@ pgs_status geo_init(GeoAnc& pGeoAnc, int32_t instrument) {
   if (makePerimVecSet(pGeoAnc, rawDevice) != 0) vesk_msg(GEO_STEP_FAILED, kInit, "makePerimVecSet");
 
   // 7. Terrain layers.
-  terrain_open_order();
-  for (int32_t k = 0; k < GEO_DEM_LAYERS; ++k) {
-    const GeoDEMType& layer = pDEMTypesId[k];
+  for (const GeoDEMType& layer : pDEMTypesId) {
     if (print_Level1A >= 1) vesk_msg(GEO_DEM_OPENING, kInit, layer.name);
-    const pgs_status ds = terrain_open_layer(k);
+    const pgs_status ds = openDEMLayer(layer);
     if (ds != 0) {
       vesk_msg(GEO_DEM_OPEN_FAILED, kInit, layer.name, ds);
       return GEO_INIT_FATAL;

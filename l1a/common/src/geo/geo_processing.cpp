@@ -3,9 +3,9 @@
 // mirror) and the ground position, with the steps of geo_steps.h in between.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "geo.h"
-#include "geo_angles.h"
 #include "geo_terrain.h"
 #include "geo_math.h"
 #include "pge.h"
@@ -13,7 +13,9 @@
 #include "pgs_eph.h"
 #include "pgs_smf.h"
 #include "pgs_td.h"
+#include "run_threads.h"
 #include "saturating.h"
+#include "toolkit_extensions.h"
 #include "vesk_msg.h"
 
 namespace {
@@ -27,6 +29,14 @@ constexpr double kAngdevLimit = 0.33;    // degrees between a reflector and the 
 // The records of the current scan (kept until the next scan).
 GeoScanIn g_in;
 GeoScanOut g_out;
+
+// The terrain work of each thread the footprints are shared out over (the first: the
+// program's thread).
+std::vector<TerrainWork> g_terrain_work(1);
+// Whether a scan's footprints, worked out on the program's thread, have located one since
+// geo_init (geo_footprint_threads): they are shared out from then on.
+bool g_located_in_turn = false;
+unsigned g_last_scan_threads = 1;
 
 void step(const char* name, pgs_status st) {
   if (st != 0) vesk_msg(GEO_STEP_FAILED, "geo_processing", name);
@@ -48,7 +58,35 @@ void scan_summary(const GeoScanIn& in, const GeoScanOut& out, GeoScanSummary& s)
   s.subSatBad = out.subSatBad;
 }
 
+// The footprints of a scan: what they read, the records they write (footprint i into
+// out[i]) and the terrain work of each thread (worker w's in work[w]).
+struct footprint_job {
+  GeoScanContext scan;
+  GeoFpOut* out;
+  TerrainWork* work;
+};
+
+void locate_footprint(const footprint_job& job, int32_t i, unsigned worker) {
+  geo_footprint(job.scan, i, job.out[i], job.work[worker]);
+}
+
 }  // namespace
+
+void geo_footprint(const GeoScanContext& c, int32_t i, GeoFpOut& fp, TerrainWork& work) {
+  step("processViewPos", processViewPos(c.anc, c.in, i, fp));
+  step("calcZenAzimuth", calcZenAzimuth(c.scan, fp));
+  step("calcFpGlintDist", calcFpGlintDist(c.in, c.scan, i, c.anc.numFootprints - 1, fp));
+  step("processDEM", processDEM(c.anc, c.in, i, fp, work));
+}
+
+unsigned geo_footprint_threads() { return toolkit_footprint_threads ? run_threads() : 1; }
+
+unsigned geo_last_scan_threads() { return g_last_scan_threads; }
+
+void geo_processing_reset() {
+  g_located_in_turn = false;
+  g_last_scan_threads = 1;
+}
 
 const GeoScanIn& geo_last_scan_in() { return g_in; }
 const GeoScanOut& geo_last_scan_out() { return g_out; }
@@ -285,7 +323,7 @@ pgs_status computeFpPos(const GeoAnc& pGeoAnc, const GeoScanIn& in, int32_t i, c
   return 0;
 }
 
-pgs_status processViewPos(GeoAnc& pGeoAnc, GeoScanIn& in, int32_t i, GeoFpOut& fpOut) {
+pgs_status processViewPos(const GeoAnc& pGeoAnc, const GeoScanIn& in, int32_t i, GeoFpOut& fpOut) {
   const GeoFpIn& fp = in.fp[i];
   double vecs[GEO_MAX_SENSOR_PTS][3] = {};
   double offsets[GEO_MAX_SENSOR_PTS] = {};
@@ -380,30 +418,17 @@ pgs_status geo_processing(GeoAnc& pGeoAnc, int32_t scanSet, int32_t scan, GeoGra
   step("calcSunGlint", calcSunGlint(pGeoAnc, g_out));
   step("calcMoonAng", calcMoonAng(pGeoAnc, g_in, g_out));
 
-  // 4. Footprints, each whole on one thread into its own output: on several threads once the
-  // toolkit has read its time, ephemeris, attitude and UT1 tables (the first reads, and
-  // their messages, stay on this thread), and not at the debugging print level (its values
-  // come once per run).
-  auto footprint = [&pGeoAnc, nfp](int32_t i) {
-    GeoFpOut& fp = g_out.fp[i];
-    step("processViewPos", processViewPos(pGeoAnc, g_in, i, fp));
-    step("calcZenAzimuth", calcZenAzimuth(g_out, i));
-    step("calcFpGlintDist", calcFpGlintDist(g_in, g_out, i, nfp - 1));
-    step("processDEM", processDEM(pGeoAnc, g_in, i, fp));
-  };
-  // With them, one more item: the sun of the next scan (geo_sun_ahead).
-  double previousTAI = 0.0;
-  const bool ahead = geo_sun_ahead_note(g_in, &previousTAI) && geo_footprint_threads() > 1;
-  if (print_Level1A < 3 && pgs_geo_tables_read()) {
-    geo_for_each_footprint(ahead ? nfp + 1 : nfp, [&](int32_t i) {
-      if (i < nfp)
-        footprint(i);
-      else
-        geo_sun_ahead(g_in.nadirTAI, previousTAI);
-    });
-  } else {
-    for (int32_t i = 0; i < nfp; ++i) footprint(i);
-  }
+  // 4. Footprints, each whole on one thread into its own record: shared out over the run's
+  // threads once the footprints of a scan worked out in turn on this thread have located one
+  // (the toolkit has then read its tables here, their messages in their place), never at
+  // print level 3 (geo_footprint_threads).
+  const unsigned threads = g_located_in_turn && print_Level1A < 3 ? geo_footprint_threads() : 1;
+  if (g_terrain_work.size() < threads) g_terrain_work.resize(threads);
+  const footprint_job job{{pGeoAnc, g_in, g_out}, g_out.fp, g_terrain_work.data()};
+  run_items(threads, nfp, job, locate_footprint);
+  for (TerrainWork& w : g_terrain_work) terrain_add_left_out(w.leftOut);
+  g_last_scan_threads = threads;
+  for (int32_t i = 0; i < nfp && !g_located_in_turn; ++i) g_located_in_turn = g_out.fp[i].posBad == 0;
 
   // 5. Granule store, buffers.
   step("updateStoredData", updateStoredData(g_in, g_out, store, nfp, scanSet == 0 && scan == 0));

@@ -47,31 +47,10 @@ void set_glint_fill(GeoTimePt& p) {
   p.glintLon = GEO_FILL_F;
 }
 
-// The sun vector worked out ahead (geo_sun_ahead): written on a footprint thread during a
-// scan's footprints, read on the program's thread at the next scan.
-struct sun_ahead {
-  bool ready = false;
-  char utc[GEO_UTC_SIZE] = "";
-  double pv[6] = {};
-  pgs_status status = 0;
-};
-sun_ahead g_sun_ahead;
-int64_t g_sun_ahead_taken = 0;
-bool g_last_nadir_ok = false;
-double g_last_nadir = 0.0;
-
 // The sun in ECR at the nadir time; false when it cannot be used.
 bool sun_position(GeoScanOut& out, double sunECI[3], double sunECR[3]) {
   double pv[1][6];
-  pgs_status st;
-  if (g_sun_ahead.ready && std::strcmp(g_sun_ahead.utc, out.nadirUTC) == 0) {
-    std::memcpy(pv[0], g_sun_ahead.pv, sizeof pv[0]);
-    st = g_sun_ahead.status;
-    ++g_sun_ahead_taken;
-  } else {
-    st = PGS_CBP_Earth_CB_Vector(0, out.nadirUTC, nullptr, PGSd_CBP_SUN, pv);
-  }
-  g_sun_ahead.ready = false;
+  const pgs_status st = PGS_CBP_Earth_CB_Vector(0, out.nadirUTC, nullptr, PGSd_CBP_SUN, pv);
   const pgs_status sev = update_glintgeoqa(out.glintgeoqa, GEO_CALL_EARTH_CB_VECTOR, st, GEO_QUAL_NONE);
   for (int k = 0; k < 3; ++k) sunECI[k] = pv[0][k];
   if (sev == GEO_QA_ANY_ERROR || is_error_level(st) || has_error_value(sunECI, 3)) return false;
@@ -193,40 +172,6 @@ pgs_status calcElliGlint(const double sunECR[3], const double scECR[3], double l
   *latOut = p;
   return PGS_S_SUCCESS;
 }
-
-void geo_sun_ahead(double nadirTAI, double previousTAI) {
-  g_sun_ahead.ready = false;
-  msg_hold hold;
-  msg_hold_on(&hold);
-  char utc[GEO_UTC_SIZE];
-  double pv[1][6];
-  bool ok = PGS_TD_TAItoUTC(nadirTAI + (nadirTAI - previousTAI), utc) == PGS_S_SUCCESS;
-  const pgs_status st = ok ? PGS_CBP_Earth_CB_Vector(0, utc, nullptr, PGSd_CBP_SUN, pv) : 0;
-  msg_hold_on(nullptr);
-  if (!ok || !hold.empty()) {
-    hold.discard();
-    return;
-  }
-  std::memcpy(g_sun_ahead.utc, utc, sizeof utc);
-  std::memcpy(g_sun_ahead.pv, pv[0], sizeof g_sun_ahead.pv);
-  g_sun_ahead.status = st;
-  g_sun_ahead.ready = true;
-}
-
-bool geo_sun_ahead_note(const GeoScanIn& in, double* previous) {
-  const bool both = g_last_nadir_ok && !in.nadirBad;
-  *previous = g_last_nadir;
-  g_last_nadir_ok = !in.nadirBad;
-  g_last_nadir = in.nadirTAI;
-  return both;
-}
-
-void geo_sun_ahead_reset() {
-  g_sun_ahead.ready = false;
-  g_last_nadir_ok = false;
-}
-
-int64_t geo_sun_ahead_taken() { return g_sun_ahead_taken; }
 
 pgs_status calcSunGlint(GeoAnc& pGeoAnc, GeoScanOut& out) {
   GeoTimePt* pts[3] = {&out.tNadir, &out.tFirstFp, &out.tLastFp};

@@ -1,16 +1,9 @@
 // Terrain per footprint: the driver (processDEM), the IFOV geometry and search box, the pole
 // paths, and the opening and closing of the terrain layers.
-#include <algorithm>
-#include <cfenv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <numbers>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "geo.h"
 #include "geo_steps.h"
@@ -27,10 +20,6 @@ namespace {
 constexpr double kDeg = std::numbers::pi / 180.0;
 constexpr const char* kEarthModel = "WGS84";
 constexpr double kBoxMargin = 0.01;   // degrees added around the IFOV perimeters
-
-// (Per thread: the footprints of a scan may be worked out on several threads.)
-thread_local terrain_trace g_trace{};
-thread_local DEMWorkspace g_work;
 
 void step(const char* module, const char* name, pgs_status st) {
   if (st != 0) vesk_msg(GEO_STEP_FAILED, module, name);
@@ -59,10 +48,10 @@ int32_t reflector_of(const GeoAnc& a, const GeoFpOut& fp) {
 
 // Masks, weights and products of a footprint from its two regions (the land/water layer
 // borrows the elevation layer's masks and weights), in `work`.
-void region_products(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& elev, DEMLayer& lw, int32_t i, GeoFpOut& fpOut,
-                     DEMWorkspace& work) {
+void region_products(const GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& elev, DEMLayer& lw, int32_t i, GeoFpOut& fpOut,
+                     TerrainWork& work) {
   const char* module = "processDEM";
-  useDEMWorkspace(work, elev, pGeoAnc.dem.numIFOVs, fpOut.demgeoqa);
+  useDEMWorkspace(work.space, elev, pGeoAnc.dem.numIFOVs, fpOut.demgeoqa);
   if (!elev.maskBad) step(module, "computeDEMMask", computeDEMMask(pGeoAnc, ifov, elev));
   if (!elev.weightBad) step(module, "computeDEMWt", computeDEMWt(pGeoAnc, ifov, elev));
   lw.unionMask = elev.unionMask;
@@ -73,7 +62,7 @@ void region_products(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& elev, DEMLayer& 
   if (elev.maskBad || elev.weightBad) {
     if (print_Level1A >= 2) vesk_msg(TERRAIN_NOT_COMPUTED, module, "setting DEM Masks or Wts");
   } else {
-    step(module, "computeDEMProds", computeDEMProds(pGeoAnc, elev, lw, i, fpOut));
+    step(module, "computeDEMProds", computeDEMProds(pGeoAnc, elev, lw, i, fpOut, work.leftOut));
   }
 }
 
@@ -89,8 +78,6 @@ void terrain_trace_indexed(const char* module, double v, const char* pattern, ..
   vesk_msg(GEO_LIST_VALUE, module, label, v);
 }
 
-const terrain_trace& terrain_last_trace() { return g_trace; }
-
 int32_t terrain_lon_stride(double latDeg) {
   const double c = std::cos(latDeg * kDeg);
   int32_t n = 100;
@@ -101,17 +88,18 @@ int32_t terrain_lon_stride(double latDeg) {
   return n < 1 ? 1 : n > 100 ? 100 : n;
 }
 
-pgs_status processDEM(GeoAnc& pGeoAnc, GeoScanIn& in, int32_t i, GeoFpOut& fpOut) {
-  g_trace = terrain_trace{};
+pgs_status processDEM(const GeoAnc& pGeoAnc, const GeoScanIn& in, int32_t i, GeoFpOut& fpOut, TerrainWork& work) {
+  work.trace = terrain_trace{};
   // 1.-2. Geometry and search box (and the poles).
   iFOVDef ifov[GEO_MAX_IFOVS];
   DEMBox box{};
   step("processDEM", "defineDEMGeometry", defineDEMGeometry(pGeoAnc, in, i, ifov, fpOut, box));
   if (box.boxBad) return 0;
-  return processDEMRegion(pGeoAnc, ifov, box, i, fpOut);
+  return processDEMRegion(pGeoAnc, ifov, box, i, fpOut, work);
 }
 
-pgs_status processDEMRegion(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMBox& box, int32_t i, GeoFpOut& fpOut) {
+pgs_status processDEMRegion(const GeoAnc& pGeoAnc, iFOVDef ifov[], DEMBox& box, int32_t i, GeoFpOut& fpOut,
+                            TerrainWork& work) {
   const char* module = "processDEM";
   const GeoDEM& dem = pGeoAnc.dem;
   DEMLayer elev = terrain_layer(pDEMTypesId[0]);
@@ -126,17 +114,14 @@ pgs_status processDEMRegion(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMBox& box, int32_
 
   // 4. Resolution order.
   const double sw = pGeoAnc.instrument == GEO_AMSU ? dem.Resolution_switch_AMSU : dem.Resolution_switch_VESK;
-  if (std::fabs(lat) > sw) {
-    DEMResolutionList[0] = PGSd_DEM_TAG4;
-    DEMResolutionList[1] = PGSd_DEM_TAG2;
-  } else {
-    DEMResolutionList[0] = PGSd_DEM_TAG2;
-    DEMResolutionList[1] = PGSd_DEM_TAG4;
-  }
-  g_trace.resolution[0] = DEMResolutionList[0];
-  g_trace.resolution[1] = DEMResolutionList[1];
-  g_trace.rowStride = rowStride;
-  g_trace.colStride = colStride;
+  const bool coarseFirst = std::fabs(lat) > sw;
+  box.resolutions[0] = coarseFirst ? PGSd_DEM_TAG4 : PGSd_DEM_TAG2;
+  box.resolutions[1] = coarseFirst ? PGSd_DEM_TAG2 : PGSd_DEM_TAG4;
+  terrain_trace& trace = work.trace;
+  trace.resolution[0] = box.resolutions[0];
+  trace.resolution[1] = box.resolutions[1];
+  trace.rowStride = rowStride;
+  trace.colStride = colStride;
 
   // 5. Both regions.
   for (DEMLayer* layer : {&elev, &lw}) {
@@ -145,12 +130,12 @@ pgs_status processDEMRegion(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMBox& box, int32_
     if ((rowStride > 1 || colStride > 1) && !layer->layerBad)
       step(module, "subSampleDEMData", subSampleDEMData(rowStride, colStride, *layer, fpOut.demgeoqa));
   }
-  g_trace.nLat = elev.nLat;
-  g_trace.nLon = elev.nLon;
-  g_trace.firstLat = elev.firstLat;
-  g_trace.latStep = elev.latStep;
-  g_trace.firstLon = elev.firstLon;
-  g_trace.lonStep = elev.lonStep;
+  trace.nLat = elev.nLat;
+  trace.nLon = elev.nLon;
+  trace.firstLat = elev.firstLat;
+  trace.latStep = elev.latStep;
+  trace.firstLon = elev.firstLon;
+  trace.lonStep = elev.lonStep;
 
   if (elev.layerBad || lw.layerBad) {
     // 6. No region.
@@ -163,7 +148,7 @@ pgs_status processDEMRegion(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMBox& box, int32_
   } else {
     // 8.-10. Masks, weights, products.
     if (print_Level1A >= 3) vesk_msg(TERRAIN_MASKS, module, elev.nLat, elev.nLon);
-    region_products(pGeoAnc, ifov, elev, lw, i, fpOut, g_work);
+    region_products(pGeoAnc, ifov, elev, lw, i, fpOut, work);
   }
   // 11. Release everything.
   releaseDEMLayer(lw, false);
@@ -171,7 +156,7 @@ pgs_status processDEMRegion(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMBox& box, int32_
   return 0;
 }
 
-pgs_status defineDEMGeometry(GeoAnc& pGeoAnc, GeoScanIn& in, int32_t i, iFOVDef ifov[], GeoFpOut& fpOut,
+pgs_status defineDEMGeometry(const GeoAnc& pGeoAnc, const GeoScanIn& in, int32_t i, iFOVDef ifov[], GeoFpOut& fpOut,
                              DEMBox& box) {
   const char* module = "defineDEMGeometry";
   fpOut.topog = fpOut.topog_err = fpOut.landFrac = fpOut.landFrac_err = GEO_FILL_F;
@@ -197,7 +182,7 @@ pgs_status defineDEMGeometry(GeoAnc& pGeoAnc, GeoScanIn& in, int32_t i, iFOVDef 
   return 0;
 }
 
-pgs_status setIFOVAngsAndTimes(GeoAnc& pGeoAnc, GeoScanIn& in, int32_t a, iFOVDef ifov[], GeoFpOut& fpOut) {
+pgs_status setIFOVAngsAndTimes(const GeoAnc& pGeoAnc, const GeoScanIn& in, int32_t a, iFOVDef ifov[], GeoFpOut& fpOut) {
   const char* module = "setIFOVAngsAndTimes";
   const GeoDEM& dem = pGeoAnc.dem;
   const int32_t N = dem.numIFOVs;
@@ -235,7 +220,7 @@ pgs_status setIFOVAngsAndTimes(GeoAnc& pGeoAnc, GeoScanIn& in, int32_t a, iFOVDe
   return 0;
 }
 
-pgs_status computeIFOV(GeoAnc& pGeoAnc, GeoFpOut& fpOut, iFOVDef& ifov) {
+pgs_status computeIFOV(const GeoAnc& pGeoAnc, GeoFpOut& fpOut, iFOVDef& ifov) {
   const char* module = "computeIFOV";
   const GeoDEM& dem = pGeoAnc.dem;
   ifov.poleCode = TERRAIN_POLE_NOT_TESTED;
@@ -281,7 +266,7 @@ pgs_status computeIFOV(GeoAnc& pGeoAnc, GeoFpOut& fpOut, iFOVDef& ifov) {
   return 0;
 }
 
-pgs_status getIFOVLatLons(GeoAnc& pGeoAnc, const char* fpUTC, iFOVDef& ifov, uint16_t& demgeoqa) {
+pgs_status getIFOVLatLons(const GeoAnc& pGeoAnc, const char* fpUTC, iFOVDef& ifov, uint16_t& demgeoqa) {
   const char* module = "getIFOVLatLons";
   const GeoDEM& dem = pGeoAnc.dem;
   const int32_t n = dem.numVecs;
@@ -328,7 +313,7 @@ pgs_status getIFOVLatLons(GeoAnc& pGeoAnc, const char* fpUTC, iFOVDef& ifov, uin
   return 0;
 }
 
-pgs_status setBoxLimits(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMBox& box) {
+pgs_status setBoxLimits(const GeoAnc& pGeoAnc, iFOVDef ifov[], DEMBox& box) {
   const char* module = "setBoxLimits";
   const GeoDEM& dem = pGeoAnc.dem;
   double dLatPlus = 0, dLatMinus = 0, dLonPlus = 0, dLonMinus = 0;
@@ -366,7 +351,7 @@ pgs_status setBoxLimits(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMBox& box) {
   return 0;
 }
 
-pgs_status process_southPole(GeoAnc& pGeoAnc, iFOVDef ifov[], GeoFpOut& fpOut) {
+pgs_status process_southPole(const GeoAnc& pGeoAnc, iFOVDef ifov[], GeoFpOut& fpOut) {
   const char* module = "process_southPole";
   const GeoDEM& dem = pGeoAnc.dem;
   fpOut.landFrac = 1.0f;
@@ -428,88 +413,4 @@ pgs_status openDEMLayer(const GeoDEMType& type) {
 
 pgs_status closeDEMLayer(const GeoDEMType& type) {
   return PGS_DEM_Close(DEMResolutionList, GEO_DEM_RESOLUTIONS, &type.layer, 1);
-}
-
-void terrain_open_order() {
-  DEMResolutionList[0] = PGSd_DEM_TAG2;
-  DEMResolutionList[1] = PGSd_DEM_TAG4;
-}
-
-namespace {
-
-// The layers opened ahead: the thread, and per layer its held messages, its status and
-// whether it was opened and whether geo_init took it. Only the thread writes them while it
-// runs; the others read them after joining it.
-struct open_ahead {
-  std::thread thread;
-  msg_hold holds[GEO_DEM_LAYERS];
-  pgs_status status[GEO_DEM_LAYERS] = {};
-  bool tried[GEO_DEM_LAYERS] = {};
-  bool taken[GEO_DEM_LAYERS] = {};
-};
-open_ahead g_ahead;
-
-void join_ahead() {
-  if (g_ahead.thread.joinable()) g_ahead.thread.join();
-}
-
-void forget_ahead() {
-  for (int32_t k = 0; k < GEO_DEM_LAYERS; ++k) {
-    g_ahead.holds[k].discard();
-    g_ahead.tried[k] = g_ahead.taken[k] = false;
-  }
-}
-
-}  // namespace
-
-void terrain_open_ahead() {
-  terrain_open_ahead_end();
-  static bool exit_hook = false;
-  if (!exit_hook) {
-    // A run that ends before geo_init (a fatal end) waits here for the thread.
-    std::atexit(join_ahead);
-    exit_hook = true;
-  }
-  std::fenv_t env;
-  std::fegetenv(&env);
-  try {
-    g_ahead.thread = std::thread([env] {
-      std::fesetenv(&env);
-      terrain_open_order();
-      for (int32_t k = 0; k < GEO_DEM_LAYERS; ++k) {
-        msg_hold_on(&g_ahead.holds[k]);
-        g_ahead.status[k] = openDEMLayer(pDEMTypesId[k]);
-        msg_hold_on(nullptr);
-        g_ahead.tried[k] = true;
-        if (g_ahead.status[k] != 0) break;
-      }
-    });
-  } catch (const std::system_error&) {
-    // No thread: geo_init opens the layers itself.
-  }
-}
-
-pgs_status terrain_open_layer(int32_t k) {
-  join_ahead();
-  if (k >= 0 && k < GEO_DEM_LAYERS && g_ahead.tried[k] && !g_ahead.taken[k]) {
-    g_ahead.taken[k] = true;
-    g_ahead.holds[k].release();
-    return g_ahead.status[k];
-  }
-  return openDEMLayer(pDEMTypesId[k]);
-}
-
-void terrain_open_ahead_end() {
-  join_ahead();
-  msg_hold unused;
-  int32_t order[GEO_DEM_RESOLUTIONS];
-  std::copy(DEMResolutionList, DEMResolutionList + GEO_DEM_RESOLUTIONS, order);
-  msg_hold_on(&unused);
-  terrain_open_order();
-  for (int32_t k = 0; k < GEO_DEM_LAYERS; ++k)
-    if (g_ahead.tried[k] && !g_ahead.taken[k] && g_ahead.status[k] == 0) closeDEMLayer(pDEMTypesId[k]);
-  msg_hold_on(nullptr);
-  unused.discard();
-  std::copy(order, order + GEO_DEM_RESOLUTIONS, DEMResolutionList);
-  forget_ahead();
 }

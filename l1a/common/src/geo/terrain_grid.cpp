@@ -22,10 +22,6 @@ constexpr double kDeg = std::numbers::pi / 180.0;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kVerticalTol = 1e-6;   // degrees of dLon: a side this steep is vertical
 
-// Side-search hint of setNormRadOfPixel: the side found for the previous pixel (of the
-// thread; each footprint's weights start from side 0).
-thread_local int32_t g_sideHint = 0;
-
 double wrap180(double d) {
   if (d < -180.0) return d + 360.0;
   if (d > 180.0) return d - 360.0;
@@ -200,7 +196,7 @@ void releaseDEMLayer(DEMLayer& layer, bool owner) {
 pgs_status initDEMData(DEMBox& box, DEMLayer& layer, uint16_t& demgeoqa) {
   const char* module = "initDEMData";
   int32_t rows = 0, cols = 0, bytes = 0;
-  const pgs_status st = PGS_DEM_GetSize(DEMResolutionList[0], layer.layerTag, PGSd_DEM_DEGREE, box.latLimitsDeg,
+  const pgs_status st = PGS_DEM_GetSize(box.resolutions[0], layer.layerTag, PGSd_DEM_DEGREE, box.latLimitsDeg,
                                         box.lonLimitsDeg, &rows, &cols, &bytes);
   update_demgeoqa(demgeoqa, GEO_CALL_DEM_GET_SIZE, st, layer.qualifier);
   layer.layerBad = st != 0 ? 1 : 0;
@@ -231,7 +227,7 @@ pgs_status initDEMData(DEMBox& box, DEMLayer& layer, uint16_t& demgeoqa) {
 pgs_status fillDEMData(DEMBox& box, DEMLayer& layer, uint16_t& demgeoqa) {
   const char* module = "fillDEMData";
   double extremes[2], first[2], step[2];
-  const pgs_status st = PGS_DEM_GetRegion(DEMResolutionList, GEO_DEM_RESOLUTIONS, layer.layerTag, PGSd_DEM_DEGREE,
+  const pgs_status st = PGS_DEM_GetRegion(box.resolutions, GEO_DEM_RESOLUTIONS, layer.layerTag, PGSd_DEM_DEGREE,
                                           PGSd_DEM_NEAREST_NEIGHBOR, box.latLimitsDeg, box.lonLimitsDeg, layer.data,
                                           extremes, first, step);
   update_demgeoqa(demgeoqa, GEO_CALL_DEM_GET_REGION, st, layer.qualifier);
@@ -329,7 +325,7 @@ void useDEMWorkspace(DEMWorkspace& work, DEMLayer& layer, int32_t numIFOVs, uint
   }
 }
 
-pgs_status computeDEMMask(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
+pgs_status computeDEMMask(const GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
   if (!layer.unionMask) {
     layer.maskBad = 1;
     return 0;
@@ -341,7 +337,7 @@ pgs_status computeDEMMask(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
   return 0;
 }
 
-pgs_status computeIFOVPerim(GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVSide sides[]) {
+pgs_status computeIFOVPerim(const GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVSide sides[]) {
   const char* module = "computeIFOVPerim";
   const int32_t n = pGeoAnc.dem.numPerimVecs;
   const DEMPoint& c = ifov.centerPt;
@@ -365,7 +361,7 @@ pgs_status computeIFOVPerim(GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVSide sides[]) {
   return 0;
 }
 
-pgs_status setMaskFlags(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVSide sides[][GEO_MAX_PERIM_VECS], DEMLayer& layer) {
+pgs_status setMaskFlags(const GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVSide sides[][GEO_MAX_PERIM_VECS], DEMLayer& layer) {
   const char* module = "setMaskFlags";
   const GeoDEM& dem = pGeoAnc.dem;
   const int32_t nIFOV = dem.numIFOVs, nSide = dem.numPerimVecs;
@@ -493,7 +489,7 @@ pgs_status setMaskFlags(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVSide sides[][GEO_MA
   return 0;
 }
 
-pgs_status computeDEMWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
+pgs_status computeDEMWt(const GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
   if (!layer.weights) {
     layer.weightBad = 1;
     return 0;
@@ -528,19 +524,21 @@ pgs_status computeDEMWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
   return 0;
 }
 
-pgs_status applyGaussWt(GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
+pgs_status applyGaussWt(const GeoAnc& pGeoAnc, iFOVDef ifov[], DEMLayer& layer) {
   IFOVNucl nucl[GEO_MAX_IFOVS];
   for (int32_t k = 0; k < pGeoAnc.dem.numIFOVs; ++k)
     if (computeIFOVNucl(pGeoAnc, ifov[k], nucl[k])) vesk_msg(GEO_STEP_FAILED, "applyGaussWt", "computeIFOVNucl");
   return applyGaussWt(pGeoAnc, ifov, nucl, layer);
 }
 
-pgs_status applyGaussWt(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVNucl nucl[], DEMLayer& layer) {
+pgs_status applyGaussWt(const GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVNucl nucl[], DEMLayer& layer) {
   const char* module = "applyGaussWt";
   const GeoDEM& dem = pGeoAnc.dem;
   const double c = dem.clipIFOVDeg / dem.nomIFOVDeg;
   const int32_t nIFOV = dem.numIFOVs;
-  g_sideHint = 0;
+  // The side search of setNormRadOfPixel starts from the previous pixel's side; from side 0
+  // for each footprint's weights.
+  int32_t sideHint = 0;
   std::memset(layer.weights, 0, pixels(layer) * sizeof(double));
   double dLat0, dLon0;
   first_offsets(layer, ifov[0], &dLat0, &dLon0);
@@ -549,7 +547,8 @@ pgs_status applyGaussWt(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVNucl nucl[], DEMLay
   auto exact = [&](int32_t i, int32_t j, int32_t k) {
     const DEMPixel px{dLat0 - i * layer.latStep, dLon0 + j * layer.lonStep};
     double rho = 0.0;
-    if (setNormRadOfPixel(pGeoAnc, ifov[k], nucl[k], px, c, k, &rho)) vesk_msg(GEO_STEP_FAILED, module, "setNormRadOfPixel");
+    if (setNormRadOfPixel(pGeoAnc, ifov[k], nucl[k], px, c, k, &rho, &sideHint))
+      vesk_msg(GEO_STEP_FAILED, module, "setNormRadOfPixel");
     return rho <= c ? std::exp(-rho * rho * ln2) : 0.0;
   };
   gauss_sectors sec[GEO_MAX_IFOVS];
@@ -699,7 +698,7 @@ pgs_status applyGaussWt(GeoAnc& pGeoAnc, iFOVDef ifov[], IFOVNucl nucl[], DEMLay
   return 0;
 }
 
-pgs_status computeIFOVNucl(GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVNucl& nucl) {
+pgs_status computeIFOVNucl(const GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVNucl& nucl) {
   const char* module = "computeIFOVNucl";
   const int32_t n = pGeoAnc.dem.numHPVecs;
   const DEMPoint& c = ifov.centerPt;
@@ -753,8 +752,8 @@ pgs_status computeIFOVNucl(GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVNucl& nucl) {
   return 0;
 }
 
-pgs_status setNormRadOfPixel(GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVNucl& nucl, const DEMPixel& pixel, double c,
-                             int32_t k, double* rho) {
+pgs_status setNormRadOfPixel(const GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVNucl& nucl, const DEMPixel& pixel, double c,
+                             int32_t k, double* rho, int32_t* sideHint) {
   const int32_t n = pGeoAnc.dem.numHPVecs;
   const double e = (pixel.dLat - ifov.centerPt.dLat) * kDeg, f = (pixel.dLon - ifov.centerPt.dLon) * kDeg;
   const double r = std::sqrt(e * e + f * f);
@@ -770,7 +769,7 @@ pgs_status setNormRadOfPixel(GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVNucl& nucl, con
   // The side ending at the vertex that lies first at or after theta going counter-clockwise:
   // step from the previous pixel's side while the angular distance shrinks.
   auto dist = [&](int32_t v) { return wrap_2pi(nucl.vertex[v].theta - theta); };
-  int32_t h = g_sideHint;
+  int32_t h = sideHint ? *sideHint : 0;
   if (h < 0 || h >= n) h = 0;
   if (n >= 1) {
     // The same steps with each distance worked out once. (A NaN distance is worked out again
@@ -813,7 +812,7 @@ pgs_status setNormRadOfPixel(GeoAnc& pGeoAnc, iFOVDef& ifov, IFOVNucl& nucl, con
       }
     }
   }
-  g_sideHint = h;
+  if (sideHint) *sideHint = h;
   const IFOVSideCW& s = nucl.sideCW[h];
   const double u = wrap_pi(theta - s.pertTheta);
   *rho = r / (s.perpRadius / std::cos(u));

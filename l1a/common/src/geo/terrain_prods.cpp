@@ -1,7 +1,6 @@
 // Terrain products of a footprint: the weighted land fraction and mean elevation over the
 // pixels of its IFOVs, with their error estimates.
 #include <cmath>
-#include <mutex>
 
 #include "geo.h"
 #include "geo_terrain.h"
@@ -20,9 +19,11 @@ void row_span(const uint8_t* mask, int32_t* a, int32_t* b) {
 
 }  // namespace
 
-pgs_status computeDEMProds(GeoAnc& pGeoAnc, DEMLayer& elev, DEMLayer& landWater, int32_t i, GeoFpOut& fpOut) {
+pgs_status computeDEMProds(const GeoAnc& pGeoAnc, DEMLayer& elev, DEMLayer& landWater, int32_t i, GeoFpOut& fpOut,
+                           terrain_left_out& leftOut) {
   const char* module = "computeDEMProds";
-  if (processLandWater(pGeoAnc.dem, landWater, fpOut) != 0) vesk_msg(GEO_STEP_FAILED, module, "processLandWater");
+  if (processLandWater(pGeoAnc.dem, landWater, fpOut, leftOut) != 0)
+    vesk_msg(GEO_STEP_FAILED, module, "processLandWater");
   if (processElevation(pGeoAnc.dem, elev, fpOut) != 0) vesk_msg(GEO_STEP_FAILED, module, "processElevation");
   if (print_Level1A >= 3) {
     vesk_msg(GEO_LIST_VALUE, module, "landFrac", static_cast<double>(fpOut.landFrac));
@@ -39,9 +40,15 @@ namespace {
 // Pixels left out since the last report (a gap in the terrain tiles makes many of them, one
 // summary per granule says how many).
 terrain_left_out g_left_out{};
-std::mutex g_left_out_lock;   // (footprints may be summed on several threads)
 
 }  // namespace
+
+void terrain_add_left_out(terrain_left_out& counts) {
+  g_left_out.pixels += counts.pixels;
+  g_left_out.fill += counts.fill;
+  g_left_out.footprints += counts.footprints;
+  counts = {};
+}
 
 terrain_left_out terrain_left_out_counts() { return g_left_out; }
 
@@ -52,7 +59,7 @@ void terrain_report_left_out(const char* module, const char* footprint_kind) {
   g_left_out = {};
 }
 
-pgs_status processLandWater(const GeoDEM& dem, const DEMLayer& lw, GeoFpOut& fpOut) {
+pgs_status processLandWater(const GeoDEM& dem, const DEMLayer& lw, GeoFpOut& fpOut, terrain_left_out& leftOut) {
   if (lw.layerBad || lw.maskBad || lw.weightBad) return 0;
   const int32_t ntypes = dem.numLWTypes < GEO_NUM_LW_TYPES ? dem.numLWTypes : GEO_NUM_LW_TYPES;
   // The weights summed by type (the sums below follow from them), and the largest; two
@@ -119,10 +126,9 @@ pgs_status processLandWater(const GeoDEM& dem, const DEMLayer& lw, GeoFpOut& fpO
     C[t] = Wt[t] * L.corrSysErrLF;
   }
   if (left_out > 0) {
-    const std::lock_guard<std::mutex> lock(g_left_out_lock);
-    g_left_out.pixels += left_out;
-    g_left_out.fill += fill;
-    ++g_left_out.footprints;
+    leftOut.pixels += left_out;
+    leftOut.fill += fill;
+    ++leftOut.footprints;
   }
   if (W <= 0) {
     fpOut.landFrac = fpOut.landFrac_err = GEO_FILL_F;

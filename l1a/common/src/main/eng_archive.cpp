@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "file_lookup.h"
-#include "memory_advice.h"
 #include "pge.h"
 #include "pgs_pc.h"
 #include "text_line.h"
@@ -66,15 +65,15 @@ void build_list_index() {
 }
 
 // Element storage of the archived packets: blocks holding the elements of many packets,
-// released with the archive, instead of one allocation per packet (zeroed large-page memory:
-// the elements are plain data).
+// released with the archive, instead of one allocation per packet (zeroed memory: the
+// elements are plain data).
 constexpr size_t kBlockElements = 16384;
 static_assert(std::is_trivially_default_constructible_v<vesk_eng_element>);
-struct large_page_delete {
-  void operator()(vesk_eng_element* p) const { large_page_free(p); }
+struct free_delete {
+  void operator()(vesk_eng_element* p) const { std::free(p); }
 };
 struct element_block {
-  std::unique_ptr<vesk_eng_element[], large_page_delete> data;
+  std::unique_ptr<vesk_eng_element[], free_delete> data;
   size_t size = 0;
   size_t used = 0;
 };
@@ -86,7 +85,7 @@ vesk_eng_element* take_elements(size_t n) {
   if (element_blocks.empty() || element_blocks.back().size - element_blocks.back().used < n) {
     element_block b;
     b.size = std::max(n, kBlockElements);
-    b.data.reset(static_cast<vesk_eng_element*>(large_page_calloc(b.size * sizeof(vesk_eng_element))));
+    b.data.reset(static_cast<vesk_eng_element*>(std::calloc(b.size, sizeof(vesk_eng_element))));
     if (!b.data) return nullptr;
     try {
       element_blocks.push_back(std::move(b));

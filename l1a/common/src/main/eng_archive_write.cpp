@@ -475,7 +475,10 @@ int32_t write_vesk_eng_archive() {
     release_archive();
     return -1;
   }
-  // A product that is listed but cannot be written whole ends the run.
+  // A product that is listed but cannot be written whole ends the run; nothing is created
+  // over a path that is not a regular file (the library would remove it).
+  char refused[128];
+  if (!product_path_usable(w.file_name, refused, sizeof refused)) summary_failed(w.file_name, refused);
   w.fid = SWopen(w.file_name, DFACC_CREATE);
   if (w.fid == -1) {
     msg_gen("ERROR", "SWopen", w.file_name);

@@ -17,6 +17,7 @@
 #include "metadata.h"
 #include "pge.h"
 #include "qa_stats.h"
+#include "run_threads.h"
 #include "saturating.h"
 #include "swath_io.h"
 #include "time_text.h"
@@ -239,11 +240,8 @@ int l1a_main(int argc, char** argv) {
     vesk_fatal_exit();
   }
   set_adjusted_base(l1a_adjusted_base);
-  // The terrain tiles are read on a thread of their own during the rest of the start-up.
-  l1a_step_terrain_open_ahead(instrument);
-  // The products' large data sets are written line by line on a writer thread while the next
-  // scan is decoded and located (nothing else calls HDF within the scan loop).
-  swath_write_thread(true);
+  // The run's thread count (SOUNDER_THREADS), checked before anything is written.
+  run_threads();
 
   // 3-4. Timing title and banner.
   char title[128];
@@ -274,9 +272,6 @@ int l1a_main(int argc, char** argv) {
   // 9-10. Scan timing, carry-out file.
   double granule_start = 0.0;
   init_timing(&granule_size, &granule_start);
-  // The pages of the calibration-view records the scans will fill are made present on a
-  // background thread during the rest of the start-up.
-  l1a_step_level0_prepare(instrument, granule_size);
   l1a_step_init_carryout(end_tai);
 
   // 11. Geolocation start-up.
@@ -347,7 +342,6 @@ int l1a_main(int argc, char** argv) {
   }
 
   // 23. Close-down.
-  swath_write_thread(false);
   if (instrument == 1) l1a_step_eng_archive();
   if (print_LevelEXEC > 1 && print_Level1A > 2) vesk_msg(L1A_MAIN_DONE, k_main);
   l1a_step_free_dmap(map);

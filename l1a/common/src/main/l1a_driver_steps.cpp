@@ -15,7 +15,6 @@
 #include "eng_archive.h"
 #include "eu_convert.h"
 #include "geo.h"
-#include "geo_steps.h"
 #include "ir_unpack.h"
 #include "level0.h"
 #include "mnemonics.h"
@@ -54,16 +53,11 @@ void l1a_step_init_carryout(double granule_stop) { init_carryout(granule_stop); 
 // 90935335), before any geolocation of a scan; its start-up leaves the geolocation unset.
 static bool geo_group(int32_t instrument) { return instrument >= 0 && instrument <= 2; }
 
-void l1a_step_terrain_open_ahead(int32_t instrument) {
-  if (geo_group(instrument)) terrain_open_ahead();
-}
-
 pgs_status l1a_step_geo_init(int32_t instrument) {
   g_granule_geo = GeoGranStore{};
   g_geo_ready = false;
   if (!geo_group(instrument)) return 0;
   const pgs_status st = geo_init(g_geo_state, instrument);
-  terrain_open_ahead_end();
   g_geo_ready = st == 0 || st == GEO_NO_EPHEMERIS_FILES || st == GEO_NO_ATTITUDE_FILES;
   return st;
 }
@@ -89,10 +83,6 @@ int32_t l1a_step_level0(int32_t instrument, double scan_start, int32_t scanset_i
 void l1a_step_level0_init() {
   g_decode = l1a_decode_run{};
   g_decode.eng_packet = vesk_eng_archive;
-}
-
-void l1a_step_level0_prepare(int32_t instrument, int32_t scansets) {
-  level0_prepare_line_buffers(instrument, scansets);
 }
 
 void l1a_step_qa_init(int32_t instrument) { QA_init(instrument); }

@@ -3,20 +3,13 @@
 // and the line's nadir time.
 #include "level0.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <thread>
 #include <type_traits>
-#include <utility>
-#include <vector>
 
 #include "decom.h"
 #include "dmap.h"
@@ -241,36 +234,6 @@ void set_missing_eng_values(int32_t apid) {
       vesk_msg(L1A_UNEXPECTED_APID, "set_values_for_missing_pkt", apid);
       vesk_fatal_exit();
   }
-}
-
-void level0_prepare_line_buffers(int32_t instrument, int32_t scansets) {
-#if defined(MADV_POPULATE_WRITE)
-  if (instrument != 1 || scansets < 1) return;
-  const long page_size = ::sysconf(_SC_PAGESIZE);
-  if (page_size <= 0) return;
-  const auto page = static_cast<uintptr_t>(page_size);
-  const size_t used = static_cast<size_t>(std::min<int32_t>(scansets, CAL_SCANSET_SLOTS));
-  // The records of one calibration position and scan are contiguous by scan set.
-  std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
-  const auto add = [&](const void* first, size_t bytes) {
-    const auto a = reinterpret_cast<uintptr_t>(first) & ~(page - 1);
-    const auto b = (reinterpret_cast<uintptr_t>(first) + bytes + page - 1) & ~(page - 1);
-    ranges.emplace_back(a, b);
-  };
-  for (int k = 0; k < VESK_CAL_FOOTPRINTS; ++k)
-    for (int s = 0; s < SCANS_PER_SCANSET; ++s) {
-      add(&calib_footprint_data_vesk[k][s][0], used * sizeof(vesk_calib_footprint));
-      add(&calib_footprint_data_vis[k][s][0], used * sizeof(vis_calib_footprint));
-    }
-  // Making a page present leaves its bytes as they are, so the scan loop may write into the
-  // records meanwhile. Failures (an older kernel) change nothing.
-  std::thread([ranges = std::move(ranges)] {
-    for (const auto& [a, b] : ranges) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
-  }).detach();
-#else
-  (void)instrument;
-  (void)scansets;
-#endif
 }
 
 void set_data_to_missing(int32_t instrument, int32_t scan_index, int32_t scanset_index) {

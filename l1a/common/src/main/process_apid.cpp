@@ -14,6 +14,7 @@
 #include "pge.h"
 #include "pgs_l0.h"
 #include "pgs_pc.h"
+#include "toolkit_extensions.h"
 #include "vesk_msg.h"
 
 namespace {
@@ -68,7 +69,7 @@ enum class open_result { opened, not_listed };
 open_result open_file(apid_slot& s, int32_t lid, int32_t apid, int32_t scanset_index, double* first_time) {
   if (print_Level1A > 2) vesk_msg(L0_OPENING, k_module, lid, apid, scanset_index + 1);
   // Only the first packet's time is needed: the file is not walked to its end here.
-  const pgs_status st = pgs_l0_open_first(lid, PGS_IO_L0_SPACECRAFT_TAG, &s.handle, first_time);
+  const pgs_status st = toolkit_l0_open(lid, PGS_IO_L0_SPACECRAFT_TAG, &s.handle, first_time);
   if (st == 0) {
     s.open = true;
     if (print_Level1A > 2) vesk_msg(L0_OPENED, k_module, lid, apid);

@@ -15,11 +15,11 @@ bool log3() { return print_Level1B >= 3; }
 
 // Reads the per-channel table rows of a "BeginTable" section: n doubles per channel.
 void read_channel_table(const mw_section& r, const char* item, int n, double* rows, int stride,
-                        pgs_status row_code) {
+                        pgs_status row_code, double lo, double hi) {
   const mw_instrument& in = mwInst();
   for (int c = 0; c < in.nch; ++c) {
     double* v = rows + c * stride;
-    r.row(item, v, n);
+    r.row(item, v, n, lo, hi);
     if (log3()) vesk_msg(row_code, r.module(), mw_channel_number(c), mw_values_text(v, n).c_str());
   }
 }
@@ -30,13 +30,14 @@ pgs_status readSpaceCal(FILE* fp, mwAncData* anc) {
   mw_section r(fp, "SpaceCal", "readSpaceCal", MW_ANC_SPACECAL);
   mwAncSpaceCal& s = anc->spaceCal;
   if (!r.begin("BeginSpaceCal", s.version) || !r.tag("coldSpaceT")) return r.code();
-  s.coldSpaceT = r.value("coldSpaceT");
+  s.coldSpaceT = r.value("coldSpaceT", mw_range::kColdSpaceLo, mw_range::kColdSpaceHi);
   if (log3()) vesk_msg(MW_ANC_VAL_SPACECAL, r.module(), "coldSpaceT", s.coldSpaceT);
   if (!r.tag("svMoonCentThreshAng")) return r.code();
-  s.svMoonCentThreshAng = r.value("svMoonCentThreshAng");
+  s.svMoonCentThreshAng = r.value("svMoonCentThreshAng", mw_range::kHalfWidthLo, mw_range::kHalfWidthHi);
   if (log3()) vesk_msg(MW_ANC_VAL_SPACECAL, r.module(), "svMoonCentThreshAng", s.svMoonCentThreshAng);
   if (!r.tag("svMoonCorrfit")) return r.code();
-  read_channel_table(r, "svMoonCorrfit", 2, &s.svMoonCorrfit[0][0], 2, MW_ANC_ROW_MOONFIT);
+  read_channel_table(r, "svMoonCorrfit", 2, &s.svMoonCorrfit[0][0], 2, MW_ANC_ROW_MOONFIT, mw_range::kCountsLo,
+                     mw_range::kCountsHi);
   if (!r.tag("EndSpaceCal")) return r.code();
   return 0;
 }
@@ -45,9 +46,9 @@ pgs_status readGeoThresh(FILE* fp, mwAncData* anc) {
   mw_section r(fp, "GeoThresholds", "readGeoThresh", MW_ANC_GEOTHRESH);
   mwAncGeoThresh& g = anc->geoThresh;
   if (!r.begin("BeginGeoThresholds", g.version) || !r.tag("waterThreshold")) return r.code();
-  g.waterThreshold = r.value("waterThreshold");
+  g.waterThreshold = r.value("waterThreshold", mw_range::kFractionLo, mw_range::kFractionHi);
   if (!r.tag("landThreshold")) return r.code();
-  g.landThreshold = r.value("landThreshold");
+  g.landThreshold = r.value("landThreshold", mw_range::kFractionLo, mw_range::kFractionHi);
   if (!r.tag("glintThreshold")) return r.code();
   g.glintThreshold = r.count("glintThreshold");
   if (log3()) {
@@ -69,7 +70,8 @@ pgs_status readCalAng(FILE* fp, mwAncData* anc) {
   // Stores value k of a group into the entry `pick` of every view it applies to.
   auto group = [&](const char* item, mwCalAngEntry* (*pick)(mwCalAngView&, int), int pos, bool nominal) {
     double v[MW_MAX_VIEW > MW_MAX_DEV ? MW_MAX_VIEW : MW_MAX_DEV];
-    r.row(item, v, n);
+    if (nominal) r.row(item, v, n, mw_range::kAngleLo, mw_range::kAngleHi);
+    else r.row(item, v, n, mw_range::kHalfWidthLo, mw_range::kHalfWidthHi);
     if (log3()) vesk_msg(MW_ANC_ROW_CALANG, r.module(), item, mw_values_text(v, n).c_str());
     for (int k = 0; k < n; ++k) {
       const int dev = in.calAngPerDevice ? k : 0;
@@ -102,8 +104,8 @@ pgs_status readNeDT(FILE* fp, mwAncData* anc) {
   mwAncNeDT& t = anc->nedt;
   if (!r.begin("BeginNeDT", t.version) || !r.tag("BeginTable")) return r.code();
   for (int c = 0; c < mwInst().nch; ++c) {
-    t.nominal[c] = r.value("nominal");
-    t.excessFactor[c] = r.value("excessFactor");
+    t.nominal[c] = r.value("nominal", mw_range::kNeDTLo, mw_range::kNeDTHi);
+    t.excessFactor[c] = r.value("excessFactor", mw_range::kFactorLo, mw_range::kFactorHi);
     const double v[2] = {t.nominal[c], t.excessFactor[c]};
     if (log3()) vesk_msg(MW_ANC_ROW_NEDT, r.module(), mw_channel_number(c), mw_values_text(v, 2).c_str());
   }
@@ -116,11 +118,11 @@ pgs_status readFreqData(FILE* fp, mwAncData* anc) {
   mwAncFreq& f = anc->freq;
   if (!r.begin("BeginFreqData", f.version) || !r.tag("BeginTable")) return r.code();
   for (int c = 0; c < mwInst().nch; ++c) {
-    f.centerFreqGHz[c] = r.value("centerFreqGHz");
-    f.dMHzSideband[c][0] = r.value("dMHzSideband[0]");
-    f.dMHzSideband[c][1] = r.value("dMHzSideband[1]");
-    f.bandwidthMHz[c][0] = r.value("bandwidthMHz[0]");
-    f.bandwidthMHz[c][1] = r.value("bandwidthMHz[1]");
+    f.centerFreqGHz[c] = r.value("centerFreqGHz", mw_range::kFreqLo, mw_range::kFreqHi);
+    f.dMHzSideband[c][0] = r.value("dMHzSideband[0]", mw_range::kMHzLo, mw_range::kMHzHi);
+    f.dMHzSideband[c][1] = r.value("dMHzSideband[1]", mw_range::kMHzLo, mw_range::kMHzHi);
+    f.bandwidthMHz[c][0] = r.value("bandwidthMHz[0]", mw_range::kMHzLo, mw_range::kMHzHi);
+    f.bandwidthMHz[c][1] = r.value("bandwidthMHz[1]", mw_range::kMHzLo, mw_range::kMHzHi);
     const double v[5] = {f.centerFreqGHz[c], f.dMHzSideband[c][0], f.dMHzSideband[c][1], f.bandwidthMHz[c][0],
                          f.bandwidthMHz[c][1]};
     if (log3()) vesk_msg(MW_ANC_ROW_FREQ, r.module(), mw_channel_number(c), mw_values_text(v, 5).c_str());
@@ -134,11 +136,11 @@ pgs_status readBBData(FILE* fp, mwAncData* anc) {
   mwAncBB& b = anc->bb;
   if (!r.begin("BeginBBData", b.version) || !r.tag("BeginTable")) return r.code();
   for (int c = 0; c < mwInst().nch; ++c) {
-    b.bbCorrCoef[c][0] = r.value("bbCorrCoef[0]");
-    b.bbCorrCoef[c][1] = r.value("bbCorrCoef[1]");
-    b.emisVal[c] = r.value("emisVal");
-    b.emisErr[c] = r.value("emisErr");
-    b.bbTFixedErr[c] = r.value("bbTFixedErr");
+    b.bbCorrCoef[c][0] = r.value("bbCorrCoef[0]", mw_range::kOffsetLo, mw_range::kOffsetHi);
+    b.bbCorrCoef[c][1] = r.value("bbCorrCoef[1]", mw_range::kSlopeLo, mw_range::kSlopeHi);
+    b.emisVal[c] = r.value("emisVal", mw_range::kEmisLo, mw_range::kEmisHi);
+    b.emisErr[c] = r.value("emisErr", mw_range::kFractionLo, mw_range::kFractionHi);
+    b.bbTFixedErr[c] = r.value("bbTFixedErr", mw_range::kErrLo, mw_range::kErrHi);
     // The channel's wavenumber (cm-1) for every Planck computation of the calibration.
     anc->wavenumber[c] = anc->freq.centerFreqGHz[c] / GHZ_PER_WAVENUMBER_1969;
     const double v[5] = {b.bbCorrCoef[c][0], b.bbCorrCoef[c][1], b.emisVal[c], b.emisErr[c], b.bbTFixedErr[c]};
@@ -156,11 +158,12 @@ pgs_status readPRTLim(FILE* fp, mwAncData* anc) {
   if (!r.begin("BeginPRTLim", p.version)) return r.code();
   auto prt_row = [&](const char* dev, const char* which, mwPrtLimRow* row) {
     double v[3];
-    r.row(which, v, 3);
+    r.row(which, v, 3, mw_range::kTempLo, mw_range::kTempHi);
     row->min = v[0];
     row->max = v[1];
     row->maxDevAcrossSL = v[2];
     if (log3()) vesk_msg(MW_ANC_ROW_PRT, r.module(), dev, which, mw_values_text(v, 3).c_str());
+    return r.rising(which, v[0], v[1], true);
   };
   for (int d = 0; d < in.ndev; ++d) {
     mwAncPrtDev& dv = p.dev[d];
@@ -168,7 +171,7 @@ pgs_status readPRTLim(FILE* fp, mwAncData* anc) {
     char t[MW_TAG_LEN + 1];
     std::snprintf(t, sizeof t, "Begin%s", dev);
     if (!r.tag(t)) return r.code();
-    dv.maxDevInSL = r.value("maxDevInSL");
+    dv.maxDevInSL = r.value("maxDevInSL", mw_range::kTempLo, mw_range::kTempHi);
     dv.maxInconsisPRTs = r.count("maxInconsisPRTs");
     dv.minGoodCount = r.count("minGoodCount");
     dv.numWarmPrts = r.count("NUM_WARM_PRTS");
@@ -177,11 +180,11 @@ pgs_status readPRTLim(FILE* fp, mwAncData* anc) {
                dv.numWarmPrts);
     if (!r.within("NUM_WARM_PRTS", dv.numWarmPrts, 0, MW_MAX_WARM_PRT)) return r.code();
     if (!r.tag("BeginPRT")) return r.code();
-    prt_row(dev, "primary receiver PRT", &dv.recPrt[0]);
-    prt_row(dev, "backup receiver PRT", &dv.recPrt[1]);
-    prt_row(dev, "rPRTNominal", &dv.rPRTNominal);
-    prt_row(dev, "wPRTNominal", &dv.wPRTNominal);
-    for (uint32_t w = 0; w < dv.numWarmPrts; ++w) prt_row(dev, "warm PRT", &dv.warmPrt[w]);
+    if (!prt_row(dev, "primary receiver PRT", &dv.recPrt[0]) || !prt_row(dev, "backup receiver PRT", &dv.recPrt[1]) ||
+        !prt_row(dev, "rPRTNominal", &dv.rPRTNominal) || !prt_row(dev, "wPRTNominal", &dv.wPRTNominal))
+      return r.code();
+    for (uint32_t w = 0; w < dv.numWarmPrts; ++w)
+      if (!prt_row(dev, "warm PRT", &dv.warmPrt[w])) return r.code();
   }
   if (!r.tag("EndPRTLim")) return r.code();
   return 0;
@@ -231,24 +234,29 @@ pgs_status readRecInterp(FILE* fp, mwAncData* anc) {
     for (int o = 0; o < sets; ++o)
       for (int p = 0; p < MW_REF_PRTS; ++p) {
         double* v = t.refTVal[d][o][p];
-        r.row("refTVal", v, MW_REF_TEMPS);
+        r.row("refTVal", v, MW_REF_TEMPS, mw_range::kTempLo, mw_range::kTempHi);
         if (log3()) vesk_msg(MW_ANC_ROW_REFT, r.module(), in.devMatch[d], o, prt_name[p], mw_values_text(v, 3).c_str());
+        // The interpolation divides by the steps between them.
+        for (int k = 0; k + 1 < MW_REF_TEMPS; ++k)
+          if (!r.rising("refTVal", v[k], v[k + 1], false)) return r.code();
       }
   }
   // Each block: a triple per channel (oscillator set 0), then a triple for each channel with
   // second-oscillator tables (set 1), both in channel order.
-  auto block = [&](const char* tag, const char* item, double (*vals)[MW_OSC_SETS][MW_REF_TEMPS], pgs_status row_code) {
+  auto block = [&](const char* tag, const char* item, double (*vals)[MW_OSC_SETS][MW_REF_TEMPS], pgs_status row_code,
+                   double lo, double hi) {
     if (!r.tag(tag)) return false;
     for (int o = 0; o < MW_OSC_SETS; ++o)
       for (int c = 0; c < in.nch; ++c) {
         if (o == 1 && !in.pl2AllowedForCh[c]) continue;
-        r.row(item, vals[c][o], MW_REF_TEMPS);
+        r.row(item, vals[c][o], MW_REF_TEMPS, lo, hi);
         if (log3()) vesk_msg(row_code, r.module(), mw_channel_number(c), o, mw_values_text(vals[c][o], 3).c_str());
       }
     return true;
   };
-  if (!block("BeginWarmT", "warmTBiasVal", t.warmTBiasVal, MW_ANC_ROW_WARMBIAS) ||
-      !block("BeginNonLin", "nlCoefVal", t.nlCoefVal, MW_ANC_ROW_NONLIN))
+  if (!block("BeginWarmT", "warmTBiasVal", t.warmTBiasVal, MW_ANC_ROW_WARMBIAS, mw_range::kOffsetLo,
+             mw_range::kOffsetHi) ||
+      !block("BeginNonLin", "nlCoefVal", t.nlCoefVal, MW_ANC_ROW_NONLIN, mw_range::kNonlinLo, mw_range::kNonlinHi))
     return r.code();
   if (!r.tag("EndRecInterp")) return r.code();
   return 0;
@@ -260,7 +268,8 @@ pgs_status read_terr(FILE* fp, mwAncTErr* t, const char* name, const char* modul
                      const char* begin, const char* end, pgs_status row_code) {
   mw_section r(fp, name, module, code);
   if (!r.begin(begin, t->version) || !r.tag("BeginTable")) return r.code();
-  read_channel_table(r, name, MW_COLD_POSITIONS, &t->val[0][0], MW_COLD_POSITIONS, row_code);
+  read_channel_table(r, name, MW_COLD_POSITIONS, &t->val[0][0], MW_COLD_POSITIONS, row_code, mw_range::kErrLo,
+                     mw_range::kErrHi);
   if (!r.tag(end)) return r.code();
   return 0;
 }

@@ -44,11 +44,11 @@ uint32_t mw_section::count(const char* item, uint32_t lo, uint32_t hi) const {
   return static_cast<uint32_t>(get_ul(fp_, item, lo, hi));
 }
 
-void mw_section::row(const char* item, double* out, int n) const {
+void mw_section::row(const char* item, double* out, int n, double lo, double hi) const {
   char name[128];
   for (int i = 0; i < n; ++i) {
     std::snprintf(name, sizeof name, "%s[%d]", item, i);
-    out[i] = get_double(fp_, name, -1e30, 1e30);
+    out[i] = get_double(fp_, name, lo, hi);
   }
 }
 
@@ -56,6 +56,12 @@ bool mw_section::within(const char* item, uint32_t v, uint32_t lo, uint32_t hi) 
   if (v >= lo && v <= hi) return true;
   vesk_msg(MW_ANC_BOUND, module_, name_, item, static_cast<unsigned long>(v), static_cast<unsigned long>(lo),
            static_cast<unsigned long>(hi));
+  return false;
+}
+
+bool mw_section::rising(const char* item, double a, double b, bool equal_allowed) const {
+  if (a < b || (equal_allowed && a == b)) return true;
+  vesk_msg(MW_ANC_ORDER, module_, name_, item, a, b);
   return false;
 }
 

@@ -46,12 +46,12 @@ pgs_status readFarSLCorr(FILE* fp, mwAncData* anc) {
     const int32_t c1 = c0 + cols < in.nch ? c0 + cols : in.nch;
     for (int32_t fp_i = 0; fp_i < in.nfp; ++fp_i) {
       double v[MW_MAX_CH];
-      r.row("farSL", v, c1 - c0);
+      r.row("farSL", v, c1 - c0, mw_range::kFarMultLo, mw_range::kFarMultHi);
       for (int32_t c = c0; c < c1; ++c) f.mult[c][fp_i] = v[c - c0];
       if (log3()) vesk_msg(MW_ANC_ROW_FARSL, r.module(), b, fp_i + 1, mw_values_text(v, c1 - c0).c_str());
     }
   }
-  r.row("farSLAdd", f.add, in.nch);
+  r.row("farSLAdd", f.add, in.nch, mw_range::kOffsetLo, mw_range::kOffsetHi);
   if (log3()) vesk_msg(MW_ANC_ROW_FARSL_ADD, r.module(), mw_values_text(f.add, in.nch).c_str());
   if (!r.tag("EndFarSL")) return r.code();
   return 0;
@@ -81,7 +81,7 @@ pgs_status readNearSLCorr(FILE* fp, mwAncData* anc) {
     if (!r.tag("BeginCh", c + 1)) return r.code();
     for (int32_t f = 0; f < in.nfp; ++f)
       for (int32_t i = 0; i < size; ++i) {
-        r.row("deconv", n.deconv[c][f][i], size);
+        r.row("deconv", n.deconv[c][f][i], size, mw_range::kWeightLo, mw_range::kWeightHi);
         if (log3())
           vesk_msg(MW_ANC_ROW_NEARSL, r.module(), mw_channel_number(c), f + 1, i - static_cast<int32_t>(n.nHwDeconv),
                    mw_values_text(n.deconv[c][f][i], size).c_str());
@@ -110,7 +110,8 @@ pgs_status read_space_tables(const mw_section& r, mwAncSpaceSL* t, bool errors) 
     if (!r.tag("BeginPos", k)) return MW_ANC_FARSL;
     for (int32_t c = 0; c < in.nch; ++c) {
       double v[MW_MAX_LAT];
-      r.row(errors ? "spaceSLErr" : "spaceSLCorr", v, static_cast<int>(t->nLat));
+      if (errors) r.row("spaceSLErr", v, static_cast<int>(t->nLat), mw_range::kErrLo, mw_range::kErrHi);
+      else r.row("spaceSLCorr", v, static_cast<int>(t->nLat), mw_range::kOffsetLo, mw_range::kOffsetHi);
       for (uint32_t m = 0; m < t->nLat; ++m) (errors ? t->tab[k][c][m].err : t->tab[k][c][m].corr) = v[m];
       if (log3())
         vesk_msg(MW_ANC_ROW_SPACESL, r.module(), errors ? "errors" : "corrections", k, mw_channel_number(c),

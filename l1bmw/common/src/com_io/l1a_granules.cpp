@@ -79,9 +79,8 @@ void clear_store() {
 // listed or cannot be read, or is refused for its scan-set count (logged).
 int32_t read_granule(int32_t flags, int32_t offset, const char* which) {
   const mw_instrument& in = mwInst();
-  int32_t found_lid = 0, version = 0;
-  if (get_vers_with_gran_num(&found_lid, &version, granule_number, in.l1aLid, 0, flags) != 0) return -1;
-  if (swath_file_exists_by_version(in.l1aLid, &version) != 1) return -1;
+  int32_t version = 0;
+  if (l1a_granule_file(in.l1aLid, flags, &version) != 0) return -1;
   int32_t scansets = 1;
   for (int32_t j = 1; j <= scansets; ++j)
     for (int32_t k = 1; k <= in.scansPerScanset; ++k) {

@@ -1,6 +1,7 @@
 // Level-1B output of a scan: the channel data of the granule header, the line's headers and
 // footprint heads carried over from level 1A, the calibration results placed in their fields,
 // the data counters, and the write of the line into the product and its QA supplement.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "mw_steps.h"
 #include "pge.h"
 #include "pgs_pc.h"
+#include "qa_stats.h"
 #include "status_codes.h"
 #include "swath_io.h"
 #include "vesk_msg.h"
@@ -80,19 +82,28 @@ pgs_status unload_generic(X& x, F* fps, const mwCalCoefSlot& coef, const mwCalTe
     for (int32_t f = 0; f < in.nfp; ++f) {
       F& fp = fps[f];
       const mwTempErr& r = result.ch[c][f];
-      if (ds != 0 || r.failed) {
-        // Special (1), erroneous (2) and missing (3) data; a failed correction counts as bad.
+      mwFill.values += 1;
+      // A temperature or error that is no finite single-precision number is no result.
+      const float t = static_cast<float>(r.t), err = static_cast<float>(r.err);
+      const bool finite = std::isfinite(t) && std::isfinite(err);
+      if (ds != 0 || r.failed || !finite) {
+        // Special (1), erroneous (2) and missing (3) data; a failed correction or a result
+        // that is not finite counts as bad.
         ++counts[ds == 1 ? 1 : ds == 3 ? 3 : 2];
+        ++(ds == 1 ? mwFill.special : ds == 3 ? mwFill.missing : ds != 0 ? mwFill.bad
+           : r.failed ? mwFill.failed : mwFill.notFinite);
         fill_footprint(fp, p);
         continue;
       }
       ++counts[0];
       ++valid_in_half[half];
       const mwTempErr& a = ant.ch[c][f];
-      fp.brightness_temp[p] = static_cast<float>(r.t);
-      fp.brightness_temp_err[p] = static_cast<float>(r.err);
-      fp.antenna_temp[p] = a.failed ? MW_FILL : static_cast<float>(a.t);
-      fp.bt_sidelobe_corr[p] = a.failed ? MW_FILL : fp.brightness_temp[p] - fp.antenna_temp[p];
+      const float ta = static_cast<float>(a.t);
+      const bool antenna = !a.failed && std::isfinite(ta);
+      fp.brightness_temp[p] = t;
+      fp.brightness_temp_err[p] = err;
+      fp.antenna_temp[p] = antenna ? ta : MW_FILL;
+      fp.bt_sidelobe_corr[p] = antenna && std::isfinite(t - ta) ? t - ta : MW_FILL;
     }
   }
   incProcessCnt(counts[0]);
@@ -148,6 +159,19 @@ int32_t mwMetHeaderReader(int32_t product_lid, void* granule_header, met_header_
     return 1;
   }
   return 0;
+}
+
+mwFillCounts mwFill;
+
+void mwFillReset() { mwFill = mwFillCounts{}; }
+
+void mwFillSummary() {
+  qa_fill_summary("completeStatsQA", "brightness temperatures", mwFill.values,
+                  {{"of channels in state 1", mwFill.special},
+                   {"of channels in state 2", mwFill.bad},
+                   {"of channels in state 3", mwFill.missing},
+                   {"of a failed calibration or correction", mwFill.failed},
+                   {"NaN or infinity", mwFill.notFinite}});
 }
 
 void incProcessCnt(int32_t n) { mwGranuleHead().NumProcessData += n; }

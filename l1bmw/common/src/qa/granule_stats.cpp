@@ -44,6 +44,7 @@ pgs_status initStatsQA(const mwAncData& anc) {
   const mwQARecords r = mwQARecordsOf();
   granhdr_common& head = mwGranuleHead();
   head.NumProcessData = head.NumSpecialData = head.NumMissingData = head.NumBadData = 0;
+  mwFillReset();
   for (int32_t d = 0; d < in.ndev; ++d) {
     const mwDevQA& q = r.dev[d];
     const mwAncPrtDev& lim = anc.prtLim.dev[d];
@@ -157,5 +158,6 @@ pgs_status completeStatsQA() {
   granhdr_common& h = mwGranuleHead();
   qapercents(&h.NumTotalData, h.NumProcessData, h.NumMissingData, h.NumBadData, h.NumSpecialData, 50, 99,
              h.AutomaticQAFlag);
+  mwFillSummary();
   return 0;
 }

@@ -3,6 +3,7 @@
 #include "infraca_build.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "cal_store.h"
@@ -13,6 +14,7 @@
 #include "l1b_tables.h"
 #include "pge.h"
 #include "pgs_pc.h"
+#include "qa_stats.h"
 #include "saturating.h"
 #include "science.h"
 #include "vesk_spectral.h"
@@ -82,7 +84,11 @@ void granule_end() {
   qapercents(&h.NumTotalData, h.NumProcessData, h.NumMissingData, h.NumBadData, h.NumSpecialData, 50, 99,
              h.AutomaticQAFlag);
   std::memset(h.AutomaticQAFlag, 0, sizeof h.AutomaticQAFlag);
-  std::strncpy(h.AutomaticQAFlag, infraca_quality_flag(h.NumProcessData, h.NumBadData, h.NumSpecialData),
+  // A granule whose footprints carry mostly fill is no better than its radiances.
+  const vesk_fill_counts& fill = vesk_radiance_fill;
+  std::strncpy(h.AutomaticQAFlag,
+               qa_flag_for_share(infraca_quality_flag(h.NumProcessData, h.NumBadData, h.NumSpecialData),
+                                 fill.good_calibrated, fill.good_usable, 50, 99),
                sizeof h.AutomaticQAFlag - 1);
 
   const int32_t refs = g.NumRefChannels < 0 ? 0 : g.NumRefChannels > VESK_MAX_REF_CHANNELS ? VESK_MAX_REF_CHANNELS
@@ -238,8 +244,26 @@ void infraca_footprint_fill() {
     const bool keep = state == STATE_PROCESS || (state == STATE_SPECIAL && o.all_special) ||
                       (state == STATE_ERRONEOUS && o.all_bad);
     if (keep) continue;
-    for (float& r : radiance_data_vesk[i].radiances) r = VESK_FILL_F;
+    for (float& r : radiance_data_vesk[i].radiances) {
+      if (r != VESK_FILL_F) ++vesk_radiance_fill.run_options;
+      r = VESK_FILL_F;
+    }
   }
+}
+
+void infraca_fill_summary() {
+  const vesk_fill_counts& f = vesk_radiance_fill;
+  char note[80];
+  std::snprintf(note, sizeof note, "%d footprints in state 0 or 1 without a calibrated radiance", f.footprints_without);
+  qa_fill_summary(k_main, "radiances", f.values,
+                  {{"of footprints in state 2 or 3", f.state},
+                   {"of lines without the scan-mirror temperature", f.no_mirror},
+                   {"without offset or gain", f.no_coef},
+                   {"of invalid counts", f.bad_count},
+                   {"NaN or infinity", f.not_finite},
+                   {"beyond the radiance of a 1000 K black body", f.out_of_range},
+                   {"of footprints the run options do not keep", f.run_options}},
+                  note);
 }
 
 bool infraca_write_science() { return infraca_run_options.write_science; }
@@ -253,6 +277,7 @@ void infraca_prepare_science() {
 }
 
 void infraca_end_of_run() {
+  infraca_fill_summary();
   if (!new_freq_set_ready || Execute_Instrument != 1) return;
   const char* phase = "Free Focal Plane Map";
   timer_start_(phase);

@@ -114,6 +114,29 @@ void read_cal_param_values(FILE* fp) {
   get_double_array(fp, nednlimit_hi, VESK_CHANNELS, "nednlimit_hi", 0.0, 100000.0);
 }
 
+// The per-module values against each other: each module's offset and gain limits in order
+// and its channel range not backwards (a module whose minimum lies above its maximum rejects
+// every offset or gain; a range backwards leaves its channels without a module).
+void check_module_table() {
+  char why[160] = {};
+  for (int m = 0; m < VESK_MODULES && !why[0]; ++m) {
+    const vesk_chan_block_rec& b = vesk_chan_block[m];
+    if (b.min_offset > b.max_offset)
+      std::snprintf(why, sizeof why, "module %d: VESK Minimum offset %g lies above VESK Maximum offset %g", m + 1,
+                    b.min_offset, b.max_offset);
+    else if (b.min_gain > b.max_gain)
+      std::snprintf(why, sizeof why, "module %d: VESK Minimum gain %g lies above VESK Maximum gain %g", m + 1,
+                    b.min_gain, b.max_gain);
+    else if (b.first_channel > b.last_channel)
+      std::snprintf(why, sizeof why, "module %d: VESK first channel %d lies after VESK last channel %d", m + 1,
+                    b.first_channel, b.last_channel);
+  }
+  if (!why[0]) return;
+  vesk_msg(L1BVIR_PARAM_INCONSISTENT, k_module, "Infrared calibration parameter file", LID_VESK_CAL_PARAM,
+           g_param_version, why);
+  vesk_fatal_exit();
+}
+
 // Footprint slot (in units of 8/357 s) of each calibration position 1..6.
 constexpr int k_position_slot[VESK_CAL_FOOTPRINTS] = {0, 1, 117, 118, 7, 12};
 constexpr double k_line_seconds = PGE_SCANSET_SECONDS / SCANS_PER_SCANSET;
@@ -161,6 +184,7 @@ void init_calc_coefs_vesk() {
   FILE* fp = vesk_open_param(LID_VESK_CAL_PARAM, g_param_version, k_module);
   read_cal_param_values(fp);
   param_pgs_close(fp);
+  check_module_table();
 
   if (fill_cal_view_times() != 0) {
     vesk_msg(L1BVIR_NO_REF_VIEW, k_module, "space", first_scanset_to_calibrate, last_scanset_to_calibrate,

@@ -15,6 +15,7 @@
 #include "pgs_met.h"
 #include "pgs_pc.h"
 #include "science.h"
+#include "text_line.h"
 #include "smooth_fit.h"
 #include "status_codes.h"
 #include "vesk_cal_params.h"
@@ -94,7 +95,17 @@ bool blank_line(const char* s) {
   vesk_fatal_exit();
 }
 
-// The channel-properties file, in the version valid at the granule start.
+[[noreturn]] void bad_value(int32_t version, int32_t line_number, const char* what) {
+  vesk_msg(L1BVIR_VESK_CHANNEL_VALUE, k_module, LID_VESK_CHAN_PROP, version, line_number, what);
+  vesk_fatal_exit();
+}
+
+// Characters of one line of the channel-properties file (its lines are about 120).
+constexpr size_t k_chan_prop_line_max = PARAM_LINE_MAX;
+
+// The channel-properties file, in the version valid at the granule start: every channel
+// exactly once, with a finite frequency above 0 and a finite noise whose noise-equivalent
+// radiance is finite; lines of at most k_chan_prop_line_max characters.
 void read_channel_properties() {
   const int32_t version =
       vesk_valid_version(LID_VESK_CHAN_PROP, "(couldn't get a good channel properties file LID 2014)", k_module);
@@ -123,12 +134,18 @@ void read_channel_properties() {
   std::memset(bad_detector_flag, 0, sizeof bad_detector_flag);
   std::memset(granhdr_vesk.ExcludedChans, 0, sizeof granhdr_vesk.ExcludedChans);
 
-  // Whole lines of any length; '!' starts a comment line; blank lines carry nothing.
-  char* line = nullptr;
-  size_t capacity = 0;
+  // Lines of bounded length; '!' starts a comment line; blank lines carry nothing.
+  static char line[k_chan_prop_line_max + 2];
+  static bool listed[VESK_CHANNELS];
+  std::memset(listed, 0, sizeof listed);
   int32_t line_number = 0, channel_lines = 0;
-  while (getline(&line, &capacity, fp) >= 0) {
+  text_line_status status;
+  while ((status = text_line_read(fp, line, k_chan_prop_line_max, text_line_long::refuse)) != TEXT_LINE_END) {
     ++line_number;
+    if (status != TEXT_LINE_OK) {
+      PGS_IO_Gen_Close(fp);
+      bad_line(version, line_number, old, text_line_problem(status));
+    }
     if (line[0] == '!' || blank_line(line)) continue;
     int channel = 0, flag1 = 0, flag2 = 0, flag3 = 0;
     double frequency = 0.0;
@@ -136,8 +153,23 @@ void read_channel_properties() {
     const int want = old ? 5 : 6;
     const int got = old ? std::sscanf(line, k_old_format, &channel, &frequency, &nedt, &flag1, &flag2)
                         : std::sscanf(line, k_new_format, &channel, &frequency, &nedt, &flag1, &flag2, &flag3);
-    if (got != want || channel < 1 || channel > VESK_CHANNELS) bad_line(version, line_number, old, line);
+    if (got != want || channel < 1 || channel > VESK_CHANNELS) {
+      PGS_IO_Gen_Close(fp);
+      bad_line(version, line_number, old, line);
+    }
     const int c = channel - 1;
+    char why[96] = {};
+    if (listed[c]) std::snprintf(why, sizeof why, "channel %d is listed a second time", channel);
+    else if (!(std::isfinite(frequency) && frequency > 0.0 && frequency < 1e5))
+      std::snprintf(why, sizeof why, "channel %d: frequency %g is not a wavenumber", channel, frequency);
+    else if (!(std::isfinite(nedt) && nedt >= 0.0f && std::isfinite(vesk_nen(frequency, nedt))))
+      std::snprintf(why, sizeof why, "channel %d: noise %g is not a temperature difference", channel,
+                    static_cast<double>(nedt));
+    if (why[0]) {
+      PGS_IO_Gen_Close(fp);
+      bad_value(version, line_number, why);
+    }
+    listed[c] = true;
     const int slot = freqs_ir_index(channel);
     freqs.freq[slot] = static_cast<float>(frequency);
     freqs.nedt[slot] = nedt;
@@ -153,10 +185,17 @@ void read_channel_properties() {
     granhdr_vesk.ExcludedChans[c] = static_cast<uint8_t>(AB_state_flag[c]);
     ++channel_lines;
   }
-  const bool failed = std::ferror(fp) != 0;
-  std::free(line);
-  if (failed) bad_line(version, line_number + 1, old, "(read error)");
   if (PGS_IO_Gen_Close(fp) != 0) vesk_msg(PARAM_CLOSE, k_module, "(channel properties file LID 2014)");
+  // Every channel once: a file cut short, empty or of comments only leaves channels without
+  // a frequency, which no radiance can be calibrated with.
+  if (channel_lines != VESK_CHANNELS) {
+    int32_t first_missing = 0;
+    for (int32_t c = 0; c < VESK_CHANNELS && first_missing == 0; ++c)
+      if (!listed[c]) first_missing = c + 1;
+    vesk_msg(L1BVIR_VESK_CHANNELS_MISSING, k_module, LID_VESK_CHAN_PROP, version, channel_lines, VESK_CHANNELS,
+             first_missing);
+    vesk_fatal_exit();
+  }
   if (print_Level1B >= 1)
     vesk_msg(L1BVIR_VESK_CHANPROP_READ, k_module, version, local_version, old ? "old" : "new", channel_lines);
 }

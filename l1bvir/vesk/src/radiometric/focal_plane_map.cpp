@@ -2,10 +2,12 @@
 // from its text file into heap arrays owned by the map.
 #include "focal_plane_map.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "instrument_dims.h"
 #include "param_file.h"
 #include "pgs_pc.h"
 #include "status_codes.h"
@@ -77,6 +79,34 @@ char* new_text(int max) { return static_cast<char*>(std::calloc(static_cast<size
 template <class T>
 T* new_array(int n) {
   return static_cast<T*>(std::calloc(static_cast<size_t>(n > 0 ? n : 1), sizeof(T)));
+}
+
+// What is wrong with the values of array i, or null: channels 0-based within the channels,
+// first not after last, one detector per channel of the range, an order the grating
+// equation can divide by, grating 1 (or 0 or 2: the second), finite positions and coefficients and a pitch
+// that moves from one detector to the next.
+const char* array_problem(const focal_plane_map_rec& m, int i, char* why, size_t why_size) {
+  const int first = m.first_channel[i], last = m.last_channel[i];
+  if (first < 0 || last < first || last >= VESK_CHANNELS)
+    std::snprintf(why, why_size, "channels %d to %d do not lie within 0 to %d in order", first, last,
+                  VESK_CHANNELS - 1);
+  else if (m.num_detectors[i] != last - first + 1)
+    std::snprintf(why, why_size, "%d detectors for the %d channels %d to %d", m.num_detectors[i], last - first + 1,
+                  first, last);
+  else if (m.diffraction_order[i] < 1 || m.diffraction_order[i] > 99)
+    std::snprintf(why, why_size, "diffraction order %d is not 1 to 99", m.diffraction_order[i]);
+  else if (m.grating_index[i] < 0 || m.grating_index[i] > 2)
+    std::snprintf(why, why_size, "grating index %d is not 0 to 2 (1 the first grating, 0 or 2 the second)",
+                  m.grating_index[i]);
+  else if (!(std::fabs(m.first_detector_position[i]) < 1e7) || !(std::fabs(m.detector_pitch[i]) < 1e6) ||
+           m.detector_pitch[i] == 0.0)
+    std::snprintf(why, why_size, "first position %g and pitch %g place no detectors", m.first_detector_position[i],
+                  m.detector_pitch[i]);
+  else if (!std::isfinite(m.quad_coef[i]) || !std::isfinite(m.quad_ref_freq[i]))
+    std::snprintf(why, why_size, "frequency correction %g at %g is not finite", m.quad_coef[i], m.quad_ref_freq[i]);
+  else
+    return nullptr;
+  return why;
 }
 
 [[noreturn]] void header_failure(int32_t lid, const char* what) {
@@ -169,12 +199,15 @@ pgs_status read_ascii_focal_plane_map(int32_t lid, focal_plane_map_rec* map) {
   map->quad_ref_freq = new_array<double>(n);
   for (int i = 0; i < n; ++i) {
     const char* problem = nullptr;
+    char why[200];
     if (!next_line(fp, &line, &capacity))
       problem = "the file ends before it";
     else if (std::sscanf(line, k_array_format, &map->first_channel[i], &map->last_channel[i], &map->num_detectors[i],
                          &map->diffraction_order[i], &map->first_detector_position[i], &map->detector_pitch[i],
                          &map->grating_index[i], &map->quad_coef[i], &map->quad_ref_freq[i]) != 9)
       problem = line;
+    else
+      problem = array_problem(*map, i, why, sizeof why);
     if (problem) {
       vesk_msg(L1BVIR_FPMAP_ARRAY_LINE, k_module, lid, i + 1, n, problem);
       vesk_fatal_exit();

@@ -19,6 +19,8 @@
 #include "vesk_offsets.h"
 #include "vesk_radiance.h"
 
+vesk_fill_counts vesk_radiance_fill;
+
 namespace {
 
 constexpr const char* k_module = "footprint_to_radiance_vesk";
@@ -27,8 +29,11 @@ constexpr uint16_t k_saturated = 0xFFFF;
 bool usable_state(int32_t state) { return state == STATE_PROCESS || state == STATE_SPECIAL; }
 
 // Per-channel constants of the radiance equation, set once per run (the parameters do not
-// change within a run): cos 2 delta, sin 2 delta.
+// change within a run): cos 2 delta, sin 2 delta, and the largest radiance a scene can have,
+// that of a black body of k_hottest_scene at the channel's frequency (0: no limit known).
+constexpr double k_hottest_scene = 1000.0;   // K
 double g_cos2delta[VESK_CHANNELS], g_sin2delta[VESK_CHANNELS];
+float g_radiance_limit[VESK_CHANNELS];
 bool g_constants_ready = false;
 
 void prepare_constants() {
@@ -36,8 +41,16 @@ void prepare_constants() {
   for (int32_t c = 0; c < VESK_CHANNELS; ++c) {
     g_cos2delta[c] = std::cos(2.0 * polarization_param.angle[c]);
     g_sin2delta[c] = std::sin(2.0 * polarization_param.angle[c]);
+    const double limit = dbl_planck(k_hottest_scene, freqs.freq[freqs_ir_index(c + 1)]);
+    g_radiance_limit[c] = std::isfinite(limit) && limit > 0.0 ? static_cast<float>(limit) : 0.0f;
   }
   g_constants_ready = true;
+}
+
+// A calibrated radiance no scene can give: NaN, infinity, or beyond the radiance of the
+// hottest scene either way (coefficients that defeat the calibration give such values).
+bool unphysical(float rad, int32_t c) {
+  return !std::isfinite(rad) || (g_radiance_limit[c] > 0.0f && std::fabs(rad) > g_radiance_limit[c]);
 }
 
 // Channels of one footprint whose count underflowed (0) or saturated (0xFFFF).
@@ -105,6 +118,9 @@ int32_t footprint_to_radiance_vesk(int32_t index, int32_t scan_set, int32_t scan
   const vesk_coef_record& set1 = calib_coef_data_vesk[1][scan0][index - 1];
   const double t1 = set0.head.cal_footprint_TAI, t4 = set1.head.cal_footprint_TAI;
   int32_t result = 0;
+  vesk_fill_counts& fill = vesk_radiance_fill;
+  if (granule_line == 1) fill = vesk_fill_counts{};
+  fill.values += static_cast<int64_t>(VESK_FOOTPRINTS) * VESK_CHANNELS;
 
   // The polarization's mirror term of the line, per channel. Without the scan-mirror
   // temperature it has no value, and neither has any radiance of the line.
@@ -149,9 +165,12 @@ int32_t footprint_to_radiance_vesk(int32_t index, int32_t scan_set, int32_t scan
     const double cos2t = std::cos(2.0 * theta), sin2t = std::sin(2.0 * theta);
     range_count underflow, saturated;
     int32_t no_coef = 0, first_no_coef = 0;
+    int32_t good = 0, calibrated = 0, unusable = 0;
     for (int32_t c = 0; c < VESK_CHANNELS; ++c) {
+      if (usable_state(state) && g.ExcludedChans[c] <= 2) ++good;
       if (state == STATE_MISSING || !mirror_ok) {
         rad[c] = VESK_FILL_F;
+        ++(state == STATE_MISSING ? fill.state : fill.no_mirror);
         continue;
       }
       const float o0 = set0.value[c], o1 = set1.value[c];
@@ -164,6 +183,7 @@ int32_t footprint_to_radiance_vesk(int32_t index, int32_t scan_set, int32_t scan
         rad[c] = VESK_FILL_F;
         bad_detector_flag[c] = 1;
         if (no_coef++ == 0) first_no_coef = c;
+        ++fill.no_coef;
         continue;
       }
       const uint16_t dn = in.counts[c];
@@ -176,10 +196,18 @@ int32_t footprint_to_radiance_vesk(int32_t index, int32_t scan_set, int32_t scan
         const float numerator =
             static_cast<float>(mirror[c] * (c1 + c2) + gain * x + vesk_nonlinearity_param.a2[c] * x * x);
         rad[c] = static_cast<float>(numerator / (1.0 + p * c1));
+        if (unphysical(rad[c], c)) {
+          ++(std::isfinite(rad[c]) ? fill.out_of_range : fill.not_finite);
+          rad[c] = VESK_FILL_F;
+          ++unusable;
+        } else if (g.ExcludedChans[c] <= 2) {
+          ++calibrated;
+        }
         continue;
       }
       // An invalid count or a footprint in state 2.
       rad[c] = VESK_FILL_F;
+      ++(usable_state(state) ? fill.bad_count : fill.state);
       if (!count_reported) {
         vesk_msg(L1BVIR_VESK_BAD_COUNT, k_module, granule_line, i + 1, state, c + 1, static_cast<int32_t>(dn));
         count_reported = true;
@@ -193,6 +221,16 @@ int32_t footprint_to_radiance_vesk(int32_t index, int32_t scan_set, int32_t scan
       result = -1;
       vesk_msg(L1BVIR_VESK_NO_COEF, k_module, granule_line, i + 1, no_coef, first_no_coef + 1,
                static_cast<double>(set0.value[first_no_coef]), static_cast<double>(g.Gain[first_no_coef]));
+    }
+    if (unusable > 0 && print_Level1B >= 2)
+      vesk_msg(L1BVIR_VESK_UNPHYSICAL, k_module, granule_line, i + 1, unusable);
+    // A footprint without a calibrated radiance is bad data, whatever its level-1A state.
+    fill.good_usable += good;
+    fill.good_calibrated += calibrated;
+    if (good > 0 && calibrated == 0) {
+      --(state == STATE_PROCESS ? head.NumProcessData : head.NumSpecialData);
+      ++head.NumBadData;
+      ++fill.footprints_without;
     }
 
     // 4. Scene inhomogeneity from the two window-channel pairs.

@@ -251,13 +251,14 @@ pgs_status init_spectral() {
   FILE* fp = nullptr;
   const pgs_status open_status = param_pgs_open(LID_VESK_SPECTRAL_FEATURES, &fp);
   if (open_status != 0 || !fp) {
-    if (print_Level1B > 0) vesk_msg(L1BVIR_SPEC_FILE_OPEN, k_module, file_text(), open_status);
+    // A configured file that cannot be used is reported at every print level.
+    vesk_msg(L1BVIR_SPEC_FILE_OPEN, k_module, file_text(), open_status);
     PGS_SMF_End(k_module);
     return open_status != 0 ? open_status : -1;
   }
   pgs_status status = 0;
   if (file_header_read(fp) != 0) {
-    if (print_Level1B > 0) vesk_msg(L1BVIR_SPEC_FILE_HEADER, k_module, file_text());
+    vesk_msg(L1BVIR_SPEC_FILE_HEADER, k_module, file_text());
     status = -1;
   } else {
     const int32_t detectors = spectral_map_detectors();
@@ -277,7 +278,7 @@ pgs_status init_spectral() {
         prepare_kind(SPEC_TYPE_PARYLENE, feature_data_parylene, observed_positions_parylene,
                      observed_frequencies_parylene, position_available_parylene);
     } catch (const std::bad_alloc&) {
-      if (print_Level1B > 0) vesk_msg(L1BVIR_SPEC_ALLOC, k_module, g_allocating);
+      vesk_msg(L1BVIR_SPEC_ALLOC, k_module, g_allocating);
       clean_up_feature();
       status = -1;
     }

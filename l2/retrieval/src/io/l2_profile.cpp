@@ -452,8 +452,15 @@ int32_t readl2(const int32_t& verbosity, const int32_t& unit, const int32_t& for
   } else {
     c[0] = yearfix(c[0]);
     const double seconds = r.utc_sec;
-    const auto whole = static_cast<int32_t>(std::trunc(seconds));
-    r.Time = date_to_tai(c[0], c[1], c[2], c[3], c[4], whole, seconds - whole);
+    // Only seconds within a minute make a time (a fill of 2.55e38, NaN or a negative value
+    // would not even convert to an integer).
+    if (seconds >= 0.0 && seconds < 61.0) {
+      const auto whole = static_cast<int32_t>(std::trunc(seconds));
+      r.Time = date_to_tai(c[0], c[1], c[2], c[3], c[4], whole, seconds - whole);
+    } else {
+      vesk_msgf(L2IO_BAD_SECONDS, "readl2()", r2s(r.utc_sec, "g14.6"));
+      r.Time = L2_FILL_D;
+    }
   }
   const bool unformatted_v2 = form != 0 && (lay == layout::V2B || lay == layout::V2C);
   if (!unformatted_v2 && r.Longitude > 180.0) r.Longitude -= 360.0;

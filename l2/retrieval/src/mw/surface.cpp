@@ -15,9 +15,7 @@ constexpr spectrum EMIS_MYI = {0.923f, 0.907f, 0.867f, 0.863f, 0.812f, 0.778f, 0
 constexpr spectrum EMIS_GLACIER = {0.717f, 0.724f, 0.735f, 0.736f, 0.744f, 0.748f, 0.748f};
 constexpr spectrum EMIS_SNOW1 = {0.920f, 0.888f, 0.794f, 0.782f, 0.687f, 0.651f, 0.646f};
 constexpr spectrum EMIS_SNOW2 = {0.911f, 0.836f, 0.683f, 0.675f, 0.643f, 0.640f, 0.640f};
-constexpr float EMIS_LAND = 0.95f;
 constexpr float SIG0 = 5.0f, SIG1 = 10.0f, SIGRHO = 0.12f, CORR = 0.2f;
-constexpr float T_FREEZE_SEA = 271.3f;
 
 // Shape-function exponent and transition frequencies of each class.
 struct shape {
@@ -25,10 +23,6 @@ struct shape {
 };
 constexpr shape SHAPES[8] = {{1.2f, 90, 1000}, {1.2f, 90, 1000}, {1.5f, 50, 1000}, {3, 40, 120},
                              {3, 40, 120},     {3, 50, 150},     {3, 40, 120},     {3, 33, 90}};
-
-const float* frozen_land_emissivity(int32_t cls) {
-  return cls == MW_SNOW_HIGH ? EMIS_SNOW1 : cls == MW_GLACIER ? EMIS_GLACIER : EMIS_SNOW2;
-}
 
 // The 5 x 5 a-priori covariance of the surface parameters of a class, column by column.
 void class_covariance(int32_t cls, float ta, float land_frac_err, float* cov) {
@@ -69,6 +63,17 @@ void class_covariance(int32_t cls, float ta, float land_frac_err, float* cov) {
 }
 
 }  // namespace
+
+const float* mw_class_emissivity(int32_t surface_class) {
+  switch (surface_class) {
+    case MW_SEAICE_FIRST_YEAR: return EMIS_FYI;
+    case MW_SEAICE_MULTI_YEAR: return EMIS_MYI;
+    case MW_SNOW_HIGH: return EMIS_SNOW1;
+    case MW_GLACIER: return EMIS_GLACIER;
+    case MW_SNOW_LOW: return EMIS_SNOW2;
+    default: return nullptr;
+  }
+}
 
 void dielec(std::complex<float>& eps, const float& f, const float& t) {
   const float tc = t - 273.15f;
@@ -113,13 +118,13 @@ void surface(const float& lat, const float& ta, const float* tb, const float* va
       cls = MW_LAND;
     if (cls == MW_LAND) {
       frozen = 0.0f;
-      for (int k = 0; k < MW_HINGES; ++k) tsb_base[k] = EMIS_LAND * ta;
+      for (int k = 0; k < MW_HINGES; ++k) tsb_base[k] = MW_EMIS_LAND * ta;
     } else {
-      const float* e = frozen_land_emissivity(cls);
+      const float* e = mw_class_emissivity(cls);
       const float fr = 0.5f * (tb3 + tb15) * m3 * m15 / ta;
-      const float j = std::clamp((EMIS_LAND - fr) / (EMIS_LAND - 0.5f * (e[2] + e[4])), 0.0f, 1.0f);
+      const float j = std::clamp((MW_EMIS_LAND - fr) / (MW_EMIS_LAND - 0.5f * (e[2] + e[4])), 0.0f, 1.0f);
       frozen = j;
-      for (int k = 0; k < MW_HINGES; ++k) tsb_base[k] = (j * e[k] + (1.0f - j) * EMIS_LAND) * ta;
+      for (int k = 0; k < MW_HINGES; ++k) tsb_base[k] = (j * e[k] + (1.0f - j) * MW_EMIS_LAND) * ta;
     }
     lambertian = 1;
   } else {
@@ -131,20 +136,21 @@ void surface(const float& lat, const float& ta, const float* tb, const float* va
       const float e_ice = (1.734f - 0.6236f / s + (0.0025f / s + 0.007f) * tb2 - 0.00106f * tb1 - 0.00909f * tb3) *
                           m1 * m2 * m3;
       cls = s1 < 3.0f ? MW_SEAICE_FIRST_YEAR : MW_SEAICE_MULTI_YEAR;
-      const float* e = cls == MW_SEAICE_FIRST_YEAR ? EMIS_FYI : EMIS_MYI;
+      const float* e = mw_class_emissivity(cls);
       float es[MW_HINGES];
-      for (int k = 0; k < MW_HINGES; ++k) es[k] = sea_emissivity(mw_hinge_freq[k], T_FREEZE_SEA, cos_theta, sin2_theta, s2scan);
+      for (int k = 0; k < MW_HINGES; ++k)
+        es[k] = sea_emissivity(mw_hinge_freq[k], MW_T_FREEZE_SEA, cos_theta, sin2_theta, s2scan);
       const float q = std::clamp((e_ice - es[0]) / (e[0] - es[0]), 0.0f, 1.0f);
       frozen = q - land_frac;
       lambertian = q > 0.5f ? 1 : 0;
-      for (int k = 0; k < MW_HINGES; ++k) tsb_base[k] = (1.0f - q) * es[k] * T_FREEZE_SEA + q * e[k] * ta;
+      for (int k = 0; k < MW_HINGES; ++k) tsb_base[k] = (1.0f - q) * es[k] * MW_T_FREEZE_SEA + q * e[k] * ta;
       open_water = q - land_frac < 0.05f;
     }
     if (open_water) {
-      const float ts = std::max(ta, T_FREEZE_SEA);
+      const float ts = std::max(ta, MW_T_FREEZE_SEA);
       for (int k = 0; k < MW_HINGES; ++k)
         tsb_base[k] = (1.0f - land_frac) * sea_emissivity(mw_hinge_freq[k], ts, cos_theta, sin2_theta, s2scan) * ts +
-                      land_frac * EMIS_LAND * ta;
+                      land_frac * MW_EMIS_LAND * ta;
       frozen = 0.0f;
       lambertian = 0;
       cls = land_frac > 0.01f ? MW_COAST : MW_OCEAN;

@@ -1,0 +1,339 @@
+// Checks of an HDF-EOS input file before the libraries are given it (hdf_input_check.h):
+// the data-descriptor blocks read straight from the file, the structure metadata read
+// through the scientific-data interface once the blocks are known to be sound.
+#include "hdf_input_check.h"
+
+#include <fcntl.h>
+#include <mfhdf.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned char k_magic[4] = {0x0e, 0x03, 0x13, 0x01};
+constexpr int64_t k_block_head = 6;    // number of descriptors (2 bytes), next block (4)
+constexpr int64_t k_descriptor = 12;   // tag, reference, offset, length
+constexpr uint16_t k_tag_null = 1;     // an empty descriptor
+constexpr int32_t k_max_chunks = 1000;
+
+uint16_t be16(const unsigned char* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+int32_t be32(const unsigned char* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                              static_cast<uint32_t>(p[2]) << 8 | p[3]);
+}
+
+void say(char* why, size_t why_size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void say(char* why, size_t why_size, const char* format, ...) {
+  if (!why || why_size == 0) return;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(why, why_size, format, args);
+  va_end(args);
+}
+
+bool read_fd(void* source, int64_t offset, void* into, size_t bytes) {
+  const int fd = *static_cast<int*>(source);
+  auto* p = static_cast<unsigned char*>(into);
+  while (bytes > 0) {
+    const ssize_t n = pread(fd, p, bytes, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    offset += n;
+    bytes -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// --- Structure metadata --------------------------------------------------------------------
+
+struct meta_line {
+  std::string key, value;   // "GROUP", "SWATH_1"; "END" with no value
+};
+
+std::string trimmed(const char* begin, const char* end) {
+  while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
+  while (end > begin && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r')) --end;
+  return std::string(begin, end);
+}
+
+// Quotes and parentheses of a value closed, and something there.
+bool value_closed(const std::string& v) {
+  if (v.empty()) return false;
+  bool quoted = false;
+  int depth = 0;
+  for (char c : v) {
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (c == '(') ++depth;
+    if (c == ')' && --depth < 0) return false;
+  }
+  return !quoted && depth == 0;
+}
+
+bool is_integer(const std::string& v) {
+  size_t i = v[0] == '-' ? 1 : 0;
+  if (i >= v.size() || v.size() > 11) return false;
+  for (; i < v.size(); ++i)
+    if (v[i] < '0' || v[i] > '9') return false;
+  return true;
+}
+
+// One GROUP or OBJECT being read, with what it must hold.
+struct open_block {
+  bool group;
+  std::string name, parent;
+  std::vector<std::string> keys, groups;
+};
+
+// What a block must hold before its END line.
+bool block_complete(const open_block& b, char* why, size_t why_size) {
+  auto has_key = [&](const char* k) { return std::find(b.keys.begin(), b.keys.end(), k) != b.keys.end(); };
+  auto has_group = [&](const char* g) { return std::find(b.groups.begin(), b.groups.end(), g) != b.groups.end(); };
+  std::vector<const char*> keys, groups;
+  if (b.group && b.parent == "SwathStructure") {
+    keys = {"SwathName"};
+    groups = {"Dimension", "DimensionMap", "IndexDimensionMap", "GeoField", "DataField", "MergedFields"};
+  } else if (!b.group && b.parent == "Dimension") {
+    keys = {"DimensionName", "Size"};
+  } else if (!b.group && b.parent == "GeoField") {
+    keys = {"GeoFieldName", "DataType", "DimList"};
+  } else if (!b.group && b.parent == "DataField") {
+    keys = {"DataFieldName", "DataType", "DimList"};
+  }
+  for (const char* k : keys)
+    if (!has_key(k)) {
+      say(why, why_size, "%s %s has no %s", b.group ? "group" : "object", b.name.c_str(), k);
+      return false;
+    }
+  for (const char* g : groups)
+    if (!has_group(g)) {
+      say(why, why_size, "group %s has no group %s", b.name.c_str(), g);
+      return false;
+    }
+  return true;
+}
+
+}  // namespace
+
+bool struct_metadata_complete(const char* text, size_t length, char* why, size_t why_size) {
+  const char* end = text + length;
+  if (const void* nul = std::memchr(text, '\0', length)) end = static_cast<const char*>(nul);
+  std::vector<open_block> open;
+  std::vector<std::string> top_groups;
+  bool ended = false;
+  int32_t line_no = 0;
+  for (const char* p = text; p < end;) {
+    const char* q = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (!q) q = end;
+    const std::string line = trimmed(p, q);
+    p = q < end ? q + 1 : end;
+    ++line_no;
+    if (line.empty()) continue;
+    if (ended) {
+      say(why, why_size, "line %d follows the END line", line_no);
+      return false;
+    }
+    if (line == "END") {
+      if (!open.empty()) {
+        say(why, why_size, "END at line %d inside %s %s", line_no, open.back().group ? "group" : "object",
+            open.back().name.c_str());
+        return false;
+      }
+      ended = true;
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      say(why, why_size, "line %d is not KEY=VALUE", line_no);
+      return false;
+    }
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (!value_closed(value)) {
+      say(why, why_size, "the value of %s at line %d is not complete", key.c_str(), line_no);
+      return false;
+    }
+    if (key == "GROUP" || key == "OBJECT") {
+      if (open.size() >= 64) {
+        say(why, why_size, "blocks nested deeper than 64 at line %d", line_no);
+        return false;
+      }
+      open_block b{key == "GROUP", value, open.empty() ? std::string() : open.back().name, {}, {}};
+      if (b.group) {
+        if (open.empty()) top_groups.push_back(value);
+        else open.back().groups.push_back(value);
+      }
+      open.push_back(std::move(b));
+    } else if (key == "END_GROUP" || key == "END_OBJECT") {
+      const bool group = key == "END_GROUP";
+      if (open.empty() || open.back().group != group || open.back().name != value) {
+        say(why, why_size, "%s=%s at line %d closes no open %s of that name", key.c_str(), value.c_str(), line_no,
+            group ? "group" : "object");
+        return false;
+      }
+      if (!block_complete(open.back(), why, why_size)) return false;
+      open.pop_back();
+    } else {
+      if (open.empty()) {
+        say(why, why_size, "%s at line %d lies outside every group", key.c_str(), line_no);
+        return false;
+      }
+      if (key == "Size" && !is_integer(value)) {
+        say(why, why_size, "Size at line %d is not a whole number", line_no);
+        return false;
+      }
+      open.back().keys.push_back(key);
+    }
+  }
+  if (!open.empty()) {
+    say(why, why_size, "the text ends inside %s %s", open.back().group ? "group" : "object", open.back().name.c_str());
+    return false;
+  }
+  if (!ended) {
+    say(why, why_size, "the text ends without its END line");
+    return false;
+  }
+  for (const char* g : {"SwathStructure", "GridStructure", "PointStructure"})
+    if (std::find(top_groups.begin(), top_groups.end(), g) == top_groups.end()) {
+      say(why, why_size, "there is no group %s", g);
+      return false;
+    }
+  return true;
+}
+
+bool hdf_dd_blocks_sound(hdf_byte_reader read, void* source, int64_t size, char* why, size_t why_size) {
+  unsigned char head[k_block_head];
+  std::vector<unsigned char> dds;
+  std::vector<int64_t> visited;
+  int64_t at = 4;
+  while (at != 0) {
+    if (at < 4 || at + k_block_head > size) {
+      say(why, why_size, "a data-descriptor block begins at byte %lld of a file of %lld bytes",
+          static_cast<long long>(at), static_cast<long long>(size));
+      return false;
+    }
+    if (std::find(visited.begin(), visited.end(), at) != visited.end() ||
+        static_cast<int64_t>(visited.size()) > size / k_block_head) {
+      say(why, why_size, "the data-descriptor blocks come back to byte %lld", static_cast<long long>(at));
+      return false;
+    }
+    visited.push_back(at);
+    if (!read(source, at, head, sizeof head)) {
+      say(why, why_size, "the data-descriptor block at byte %lld cannot be read", static_cast<long long>(at));
+      return false;
+    }
+    const int64_t n = be16(head);
+    const int64_t next = be32(head + 2);
+    const int64_t block_end = at + k_block_head + n * k_descriptor;
+    if (block_end > size) {
+      say(why, why_size, "the data-descriptor block at byte %lld ends at byte %lld beyond the file's %lld bytes",
+          static_cast<long long>(at), static_cast<long long>(block_end), static_cast<long long>(size));
+      return false;
+    }
+    dds.resize(static_cast<size_t>(n * k_descriptor));
+    if (n > 0 && !read(source, at + k_block_head, dds.data(), dds.size())) {
+      say(why, why_size, "the data-descriptor block at byte %lld cannot be read", static_cast<long long>(at));
+      return false;
+    }
+    for (int64_t i = 0; i < n; ++i) {
+      const unsigned char* d = dds.data() + i * k_descriptor;
+      const uint16_t tag = be16(d);
+      if (tag == k_tag_null) continue;
+      const int64_t offset = be32(d + 4), length = be32(d + 8);
+      // A descriptor of an object without data holds -1 for both, or a length of 0.
+      if ((offset == -1 && length == -1) || length == 0) continue;
+      if (offset < 0 || length < 0 || offset + length > size) {
+        say(why, why_size,
+            "data object %d/%d of the block at byte %lld lies at bytes %lld to %lld of a file of %lld bytes",
+            static_cast<int>(tag), static_cast<int>(be16(d + 2)), static_cast<long long>(at),
+            static_cast<long long>(offset), static_cast<long long>(offset + length), static_cast<long long>(size));
+        return false;
+      }
+    }
+    at = next;
+  }
+  return true;
+}
+
+hdf_input_state hdf_input_check(const char* path, char* why, size_t why_size) {
+  struct stat st {};
+  if (!path || stat(path, &st) != 0) {
+    say(why, why_size, "it cannot be found");
+    return HDF_INPUT_NOT_HDF;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    say(why, why_size, "it is not a regular file");
+    return HDF_INPUT_DAMAGED;
+  }
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    say(why, why_size, "it cannot be opened (%s)", std::strerror(errno));
+    return HDF_INPUT_NOT_HDF;
+  }
+  unsigned char magic[4] = {};
+  const int64_t size = st.st_size;
+  if (size < 4 || !read_fd(&fd, 0, magic, 4) || std::memcmp(magic, k_magic, 4) != 0) {
+    close(fd);
+    say(why, why_size, "it is not an HDF file");
+    return HDF_INPUT_NOT_HDF;
+  }
+  const bool blocks = hdf_dd_blocks_sound(read_fd, &fd, size, why, why_size);
+  close(fd);
+  if (!blocks) return HDF_INPUT_DAMAGED;
+
+  // The structure metadata, gathered as HDF-EOS gathers it: each chunk appended where the
+  // text so far ends, in a buffer of 32000 bytes per chunk.
+  const int32 sd = SDstart(path, DFACC_READ);
+  if (sd == FAIL) {
+    say(why, why_size, "its scientific data sets cannot be opened");
+    return HDF_INPUT_DAMAGED;
+  }
+  std::vector<int32> index;
+  char name[64];
+  for (int32_t i = 0; i < k_max_chunks; ++i) {
+    std::snprintf(name, sizeof name, "StructMetadata.%d", i);
+    const int32 a = SDfindattr(sd, name);
+    if (a == FAIL) break;
+    index.push_back(a);
+  }
+  bool sound = !index.empty();
+  if (!sound) say(why, why_size, "it holds no structure metadata");
+  std::vector<char> text;
+  if (sound) text.assign(static_cast<size_t>(STRUCT_METADATA_CHUNK) * index.size() + 1, '\0');
+  size_t length = 0;
+  for (size_t i = 0; sound && i < index.size(); ++i) {
+    char attr_name[H4_MAX_NC_NAME + 1] = {};
+    int32 nt = 0, count = 0;
+    if (SDattrinfo(sd, index[i], attr_name, &nt, &count) == FAIL || (nt != DFNT_CHAR8 && nt != DFNT_UCHAR8) ||
+        count < 1 || count > STRUCT_METADATA_CHUNK) {
+      say(why, why_size, "structure metadata: chunk %zu has type %d and %d bytes (at most %d of text)", i,
+          static_cast<int>(nt), static_cast<int>(count), STRUCT_METADATA_CHUNK);
+      sound = false;
+    } else if (SDreadattr(sd, index[i], text.data() + length) == FAIL) {
+      say(why, why_size, "structure metadata: chunk %zu cannot be read", i);
+      sound = false;
+    } else {
+      length = std::strlen(text.data());
+    }
+  }
+  SDend(sd);
+  if (!sound) return HDF_INPUT_DAMAGED;
+  if (length >= text.size() - 1) {
+    say(why, why_size, "structure metadata: the text fills its %zu bytes without an end", text.size() - 1);
+    return HDF_INPUT_DAMAGED;
+  }
+  char reason[200];
+  if (!struct_metadata_complete(text.data(), length, reason, sizeof reason)) {
+    say(why, why_size, "structure metadata: %s", reason);
+    return HDF_INPUT_DAMAGED;
+  }
+  return HDF_INPUT_SOUND;
+}

@@ -1,0 +1,204 @@
+// The checks of an HDF input before the libraries see it, on a product of the test tables
+// damaged the ways that end a run with a signal inside the libraries (a run of 0xFF bytes
+// over the data-descriptor block, a file cut short, a block chain that comes back on
+// itself, a structure-metadata text cut short by zero bytes), and what the version lookup
+// and the reader make of such a file: a warning that names it, and nothing read.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "file_lookup.h"
+#include "hdf_input_check.h"
+#include "pge.h"
+#include "status_codes.h"
+#include "swath_io.h"
+#include "swath_test_product.h"
+#include "test_log.h"
+#include "test_pcf.h"
+
+namespace {
+
+constexpr int32_t LID = 7998;
+
+using bytes = std::vector<unsigned char>;
+
+bytes load(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void save(const std::string& path, const bytes& b) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+size_t find(const bytes& b, const std::string& text, size_t from = 0) {
+  auto it = std::search(b.begin() + static_cast<std::ptrdiff_t>(from), b.end(), text.begin(), text.end());
+  return it == b.end() ? std::string::npos : static_cast<size_t>(it - b.begin());
+}
+
+class HdfInputCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pcf.output(LID, "product.hdf");
+    pcf.install();
+    print_LevelEXEC = 0;
+    set_adjusted_base(tp_adjusted_base);
+    tp_desc = tp_make_descriptor();
+    ASSERT_EQ(tp_write_granule(&tp_desc, LID, 2), 0);
+    sound = load(pcf.path("product.hdf"));
+    ASSERT_GT(sound.size(), 1000u);
+    vers_cache_reset();
+  }
+  void TearDown() override {
+    swath_close_open_products();
+    set_adjusted_base(nullptr);
+    vers_cache_reset();
+  }
+  test_pcf pcf;
+  bytes sound;
+};
+
+TEST_F(HdfInputCheck, ASoundProductPassesAndWhatIsNoHdfFileIsLeftToTheLibrary) {
+  char why[256] = {};
+  EXPECT_EQ(hdf_input_check(pcf.path("product.hdf").c_str(), why, sizeof why), HDF_INPUT_SOUND) << why;
+  EXPECT_EQ(hdf_input_check(pcf.path("none.hdf").c_str(), why, sizeof why), HDF_INPUT_NOT_HDF);
+  EXPECT_STREQ(why, "it cannot be found");
+  pcf.write_text("text.hdf", "not an HDF file\n");
+  EXPECT_EQ(hdf_input_check(pcf.path("text.hdf").c_str(), why, sizeof why), HDF_INPUT_NOT_HDF);
+  EXPECT_STREQ(why, "it is not an HDF file");
+  // A named pipe would block the library's open for ever.
+  ASSERT_EQ(mkfifo(pcf.path("pipe.hdf").c_str(), 0600), 0);
+  EXPECT_EQ(hdf_input_check(pcf.path("pipe.hdf").c_str(), why, sizeof why), HDF_INPUT_DAMAGED);
+  EXPECT_STREQ(why, "it is not a regular file");
+}
+
+TEST_F(HdfInputCheck, DamagedFilesAreRefusedWithTheReasonAndNeverReachTheLibrary) {
+  const size_t meta = find(sound, "GROUP=SwathStructure");
+  ASSERT_NE(meta, std::string::npos);
+  const size_t swath_end = find(sound, "\tEND_GROUP=SWATH_1", meta);
+  ASSERT_NE(swath_end, std::string::npos);
+  const struct {
+    const char* what;
+    std::function<void(bytes&)> damage;
+    const char* reason;
+  } cases[] = {
+      {"0xFF over the first data-descriptor block",
+       [](bytes& b) { std::memset(b.data() + 4, 0xFF, 200); }, "data-descriptor block"},
+      {"the file cut to half its size", [](bytes& b) { b.resize(b.size() / 2); }, "of a file of"},
+      {"the block chain back on itself",
+       [](bytes& b) {
+         b[6] = 0, b[7] = 0, b[8] = 0, b[9] = 4;   // next block: the first one again
+       },
+       "come back to byte 4"},
+      {"the structure metadata cut short by zero bytes",
+       [&](bytes& b) {
+         for (size_t i = swath_end; i < b.size() && b[i] != 0; ++i) b[i] = 0;
+       },
+       "structure metadata: the text ends inside group"},
+      {"a dimension list without its closing parenthesis",
+       [&](bytes& b) {
+         const size_t at = find(b, "\")\n", meta);
+         ASSERT_NE(at, std::string::npos);
+         b[at + 1] = ' ';
+       },
+       "structure metadata: the value of DimList"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bytes b = sound;
+    c.damage(b);
+    save(pcf.path("product.hdf"), b);
+    char why[256] = {};
+    EXPECT_EQ(hdf_input_check(pcf.path("product.hdf").c_str(), why, sizeof why), HDF_INPUT_DAMAGED);
+    EXPECT_NE(std::string(why).find(c.reason), std::string::npos) << why;
+
+    // The reader, the existence test and the version lookup: a warning that names the file,
+    // nothing read, no end of the run (a neighbour is left out; the caller of the current
+    // granule ends the run itself).
+    const int before = logged(pcf, SW_INPUT_DAMAGED, pcf.path("product.hdf"));
+    int32_t n = 0;
+    global_version = 1;
+    EXPECT_EQ(read_scanline(1, 1, &n, LID, &tp_desc, 0, 45, nullptr, &global_version), -1);
+    EXPECT_EQ(tp_desc.read_file_id, -1);
+    EXPECT_EQ(swath_file_exists(LID), 0);
+    EXPECT_EQ(logged(pcf, SW_INPUT_DAMAGED, pcf.path("product.hdf")), before + 2) << pcf.log();
+    vers_cache_reset();
+    int32_t found_lid = -1, version = -1;
+    EXPECT_EQ(get_vers_with_gran_num(&found_lid, &version, TP_GRANULE, LID, 0, 0), -1);
+    EXPECT_EQ(version, 0);
+    EXPECT_GE(logged(pcf, LOOKUP_DAMAGED, pcf.path("product.hdf") + " is damaged"), 1) << pcf.log();
+  }
+  // The sound file again: found and read.
+  save(pcf.path("product.hdf"), sound);
+  vers_cache_reset();
+  int32_t found_lid = 0, version = 0;
+  EXPECT_EQ(get_vers_with_gran_num(&found_lid, &version, TP_GRANULE, LID, 0, 0), 0);
+  EXPECT_EQ(version, 1);
+  int32_t n = 0;
+  EXPECT_EQ(read_scanline(1, 1, &n, LID, &tp_desc, 0, 45, nullptr, &global_version), 0);
+  EXPECT_EQ(n, 2);
+  read_scanline_close(&tp_desc);
+}
+
+// The structure-metadata text alone.
+TEST(StructMetadata, CompleteTextsPassAndEachKindOfGapIsNamed) {
+  const std::string swath =
+      "GROUP=SwathStructure\n\tGROUP=SWATH_1\n\t\tSwathName=\"S\"\n"
+      "\t\tGROUP=Dimension\n\t\t\tOBJECT=Dimension_1\n\t\t\t\tDimensionName=\"GeoTrack\"\n\t\t\t\tSize=45\n"
+      "\t\t\tEND_OBJECT=Dimension_1\n\t\tEND_GROUP=Dimension\n"
+      "\t\tGROUP=DimensionMap\n\t\tEND_GROUP=DimensionMap\n"
+      "\t\tGROUP=IndexDimensionMap\n\t\tEND_GROUP=IndexDimensionMap\n"
+      "\t\tGROUP=GeoField\n\t\t\tOBJECT=GeoField_1\n\t\t\t\tGeoFieldName=\"Latitude\"\n\t\t\t\tDataType=DFNT_FLOAT64\n"
+      "\t\t\t\tDimList=(\"GeoTrack\")\n\t\t\tEND_OBJECT=GeoField_1\n\t\tEND_GROUP=GeoField\n"
+      "\t\tGROUP=DataField\n\t\tEND_GROUP=DataField\n\t\tGROUP=MergedFields\n\t\tEND_GROUP=MergedFields\n"
+      "\tEND_GROUP=SWATH_1\nEND_GROUP=SwathStructure\n";
+  const std::string tail =
+      "GROUP=GridStructure\nEND_GROUP=GridStructure\nGROUP=PointStructure\nEND_GROUP=PointStructure\nEND\n";
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string t = swath + tail;
+    const size_t at = t.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return t.replace(at, from.size(), to);
+  };
+  char why[200] = {};
+  const std::string whole = swath + tail;
+  EXPECT_TRUE(struct_metadata_complete(whole.c_str(), whole.size(), why, sizeof why)) << why;
+  // Zero bytes after the text end it, as the library reads it.
+  std::string padded = whole + std::string(100, '\0');
+  EXPECT_TRUE(struct_metadata_complete(padded.data(), padded.size(), why, sizeof why)) << why;
+
+  const struct {
+    std::string text;
+    const char* reason;
+  } cases[] = {
+      {swath, "ends without its END line"},
+      {whole.substr(0, whole.find("\tEND_GROUP=SWATH_1")), "ends inside group SWATH_1"},
+      {std::string(whole).insert(whole.find("GROUP=Dimension\n") + 16, std::string(20, '\0')),
+       "ends inside group Dimension"},
+      {replaced("END_OBJECT=GeoField_1", "END_OBJECT=GeoField_2"), "END_OBJECT=GeoField_2 at line"},
+      {replaced("\t\t\t\tDimList=(\"GeoTrack\")\n", ""), "object GeoField_1 has no DimList"},
+      {replaced("DimList=(\"GeoTrack\")", "DimList=(\"GeoTrack\""), "the value of DimList"},
+      {replaced("Size=45", "Size=4x"), "Size at line 7 is not a whole number"},
+      {replaced("\t\tGROUP=MergedFields\n\t\tEND_GROUP=MergedFields\n", ""), "group SWATH_1 has no group MergedFields"},
+      {replaced("\t\tSwathName=\"S\"\n", ""), "group SWATH_1 has no SwathName"},
+      {replaced("GROUP=PointStructure\nEND_GROUP=PointStructure\n", ""), "there is no group PointStructure"},
+      {whole + "GROUP=More\n", "follows the END line"},
+      {replaced("END\n", "END_GROUP=Other\nEND\n"), "closes no open group"},
+      {replaced("\t\tSwathName=\"S\"\n", "\t\tSwathName\n"), "is not KEY=VALUE"},
+  };
+  for (const auto& c : cases) {
+    why[0] = '\0';
+    EXPECT_FALSE(struct_metadata_complete(c.text.data(), c.text.size(), why, sizeof why)) << c.reason;
+    EXPECT_NE(std::string(why).find(c.reason), std::string::npos) << why << " / " << c.reason;
+  }
+}
+
+}  // namespace
