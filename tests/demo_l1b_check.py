@@ -38,7 +38,10 @@ For each run of each program:
     the calibration must return from the truth's counts and thermometers
     (l1b_truth.mw_expected_ta, with the neighbours the run had), brightness temperatures
     those through the sidelobe corrections, both the model's scene within the counts'
-    rounding; HSB slot 1 (the deleted channel) is -9999 everywhere.
+    rounding; HSB slot 1 (the deleted channel) is -9999 everywhere; under the kit's
+    microwave truth scenes also: the truth gives every field of regard's brightness
+    temperatures, and every level-1B brightness temperature lies within 7 NEdT plus a
+    count's equivalent of the truth's noise-free one (median, worst and share printed).
 Prints one line per check ("ok" or "FAIL"), then a table of the calibration error against the
 truth (median and worst difference per instrument and run), and exits with 1 when any check
 failed. A program whose product tables are not in this build is reported as not yet writing
@@ -326,6 +329,41 @@ def check_mw(label, run, p, s, g, inst, has_next):
            f"(largest error {ratio.max():.2f} counts)")
     errors.append((run, "AMSU-A" if inst == "amsu" else "HSB", "brightness temperature", d.size,
                    float(np.median(d)), float(d.max()), float(ratio.max()), "K"))
+    if T.mw_scene(s) == "truth":
+        check_mw_truth(label, run, bt, slope, s, g, inst)
+
+
+def check_mw_truth(label, run, bt, slope, s, g, inst):
+    """Truth scenes: the truth files give every field of regard's brightness temperatures;
+    the level-1B brightness temperatures against the truth's noise-free ones within NOISE_K
+    times the channel's NEdT plus a count's equivalent through the far-sidelobe gain, the
+    errors spread as the noise and the rounding of the counts do."""
+    name = "AMSU-A" if inst == "amsu" else "HSB"
+    fields = bt.shape[0] * (30 if inst == "amsu" else 10)
+    want = {"amsu_truth_tb": (fields, 15), "hsb_truth_tb": (fields, 9, 5), "mw_nedt": (20,)}
+    bad = [n for n, sh in want.items() if g[n].shape != sh]
+    truth = T.mw_truth_bt(g, inst) if not bad else None
+    if not report(not bad and np.isfinite(truth).all() and (truth != FILL).all() and truth.shape == bt.shape,
+                  f"{label}: the truth gives the {name} brightness temperatures of all {fields} fields of regard"
+                  + (f"; wrong shapes: {bad}" if bad else "")):
+        return
+    if s.value("mw_near_apply", kind=int) != 0:
+        print(f"{label}: against the noise-free truth not judged: the near-sidelobe correction mixes neighbours")
+        return
+    nedt = T.mw_truth_nedt(g, inst)[None, None, :]
+    count = slope * (1.0 + s.const(f"{inst}_far_gain").T[None, :, :])
+    d = np.abs(bt - truth)
+    share = d / (NOISE_K * nedt + count)
+    # The noise and the rounding of a count (uniform, sd count / sqrt(12)) together; for
+    # normal errors the median of |error| / sd is 0.674, for rounding alone 0.866.
+    median_sd = float(np.median(d / np.sqrt(nedt ** 2 + count ** 2 / 12.0)))
+    report(share.max() <= 1.0, f"{label}: {d.size} brightness temperatures against the truth's noise-free ones: "
+           f"median error {np.median(d):.4f} K, largest {d.max():.4f} K, {share.max():.2f} of what {NOISE_K:g} NEdT "
+           f"and a count allow")
+    report(0.6 <= median_sd <= 0.8, f"{label}: median error {median_sd:.3f} of the noise and rounding's standard "
+           f"deviation (normal noise alone: 0.674)")
+    errors.append((run, name, "BT vs noise-free truth", d.size, float(np.median(d)), float(d.max()),
+                   float(share.max()), "K"))
 
 
 def main():
@@ -431,7 +469,8 @@ def main():
                 check_mw(slabel, present, sci, s, g, inst, has_next and present == "All")
     if T.ir_scene(s) == "truth":
         print("scenes: infrared from the level-2 data kit's truth atmospheres (VIS following their clouds); AMSU-A "
-              "and HSB still the radiometric model's own parametric scenes, not the truth's")
+              "and HSB " + ("from the same truth atmospheres" if T.mw_scene(s) == "truth" else
+                            "the radiometric model's own parametric scenes, not the truth's"))
     print("calibration error against the truth (median and worst absolute difference per instrument and run):")
     print(f"  {'run':4} {'instrument':10} {'quantity':22} {'values':>10} {'median':>10} {'worst':>10} "
           f"{'of allowed':>10}  unit")

@@ -373,6 +373,28 @@ def mw_scene_ta(s, g, inst):
     return g[inst + "_ta"]
 
 
+def mw_scene(s):
+    """"parametric" (the model's own microwave scenes) or "truth" (the level-2 data kit's)."""
+    return s.model.get("mw_scene", ["parametric"])[0]
+
+
+def mw_truth_bt(g, inst):
+    """Truth scenes: the noise-free brightness temperatures (lines, footprints, channels) of
+    the footprints, K: AMSU-A footprint j of scan set k sees field 30 k + j; the HSB
+    footprints are the spots of the fields as the infrared ones (ir_truth_footprints), slots
+    2-5 (the count slots)."""
+    if inst == "amsu":
+        tb = g["amsu_truth_tb"]
+        return np.asarray(tb, float).reshape(tb.shape[0] // 30, 30, tb.shape[1])
+    return np.asarray(ir_truth_footprints(g["hsb_truth_tb"])[:, :, 1:], float)
+
+
+def mw_truth_nedt(g, inst):
+    """The NEdT (K) of the instrument's channels in the truth (AMSU-A 1-15, HSB slots 2-5)."""
+    nedt = np.asarray(g["mw_nedt"], float)
+    return nedt[:15] if inst == "amsu" else nedt[16:20]
+
+
 def _interp3(ref, values, x):
     """The calibration's piecewise-linear interpolation in receiver temperature."""
     k = np.where((x <= ref[1]) | np.isnan(x), 0, 1)

@@ -213,6 +213,11 @@ void radiometric_model::set_ir_scene(int k, given_ir_scene scene) {
   given_ = std::move(scene);
 }
 
+void radiometric_model::set_mw_scene(int k, given_mw_scene scene) {
+  given_mw_k_ = k;
+  given_mw_ = std::move(scene);
+}
+
 void radiometric_model::set_upwelling_features(std::vector<spectral_line> features) {
   in_.ir.upwelling = std::move(features);
 }
@@ -452,10 +457,12 @@ const radiometric_model::mw_scan& radiometric_model::scan_of(bool hsb, int k, in
 
 namespace {
 
-// The count of a microwave scene footprint or view.
+// The count of a microwave scene footprint or view. `given` is the brightness temperature of
+// the footprint in a given scene (null: the model's own scene).
 template <class Scan, class Store>
 uint16_t mw_count(const mw_instrument& mw, const Scan& m, Store& gm, const scene_model& scene, double series_start,
-                  size_t line, int c, int footprint, int view, double fp_step, double angle, long* clipped) {
+                  size_t line, int c, int footprint, int view, double fp_step, double angle, const float* given,
+                  long* clipped) {
   const int n = mw.channels;
   uint16_t count;
   if (view >= 0) {
@@ -467,8 +474,15 @@ uint16_t mw_count(const mw_instrument& mw, const Scan& m, Store& gm, const scene
   }
   const mw_channel& ch = mw.ch[static_cast<size_t>(c)];
   const double s = m.time - series_start + fp_step * footprint;
-  const double ta = ch.tb_base + ch.tb_surface * (scene.surface_t(s, angle) - 288.0) -
-                    ch.tb_limb * (1.0 / std::cos(angle * PI / 180.0) - 1.0) + ch.tb_cloud * scene.cloud(s, angle);
+  double ta;
+  if (given) {   // the antenna temperature whose far-sidelobe correction gives the scene's
+    const double far_g = mw.far_g.empty() ? 0.0 : mw.far_g[static_cast<size_t>(c)][static_cast<size_t>(footprint)];
+    const double far_b = mw.far_b.empty() ? 0.0 : mw.far_b[static_cast<size_t>(c)];
+    ta = (static_cast<double>(*given) - far_b) / (1.0 + far_g);
+  } else {
+    ta = ch.tb_base + ch.tb_surface * (scene.surface_t(s, angle) - 288.0) -
+         ch.tb_limb * (1.0 / std::cos(angle * PI / 180.0) - 1.0) + ch.tb_cloud * scene.cloud(s, angle);
+  }
   const double g = m.gain[c], d = m.warm[c] - m.cold[c], a2 = m.u[c] / (g * g);
   const double x = quadratic_root(a2, 1.0 / g - a2 * d, ta - m.tc[c]);
   count = clamp_count(m.cold[c] + x, 65533.0, clipped);
@@ -480,20 +494,37 @@ uint16_t mw_count(const mw_instrument& mw, const Scan& m, Store& gm, const scene
 
 }  // namespace
 
+// The given microwave brightness temperature of a scene footprint (null for the model's own
+// scene or a calibration view); counts a footprint a given scene lacks.
+const float* radiometric_model::given_mw(int k, bool hsb, size_t line, int channel, int footprint) {
+  if (!o_.given_mw_scene || footprint < 0) return nullptr;
+  const mw_instrument& mw = hsb ? in_.hsb : in_.amsu;
+  const std::vector<float>& v = hsb ? given_mw_.hsb : given_mw_.amsu;
+  granule_store& g = store(k);
+  const size_t lines = static_cast<size_t>(hsb ? g.lines : g.scansets), n = static_cast<size_t>(mw.channels);
+  if (given_mw_k_ != k || v.size() != lines * static_cast<size_t>(mw.footprints) * n || line >= lines) {
+    ++g.without_scene;
+    return nullptr;
+  }
+  return &v[(line * static_cast<size_t>(mw.footprints) + static_cast<size_t>(footprint)) * n + static_cast<size_t>(channel)];
+}
+
 uint16_t radiometric_model::amsu_count(double start, int ss, int channel, int footprint, int view) {
   const int k = granule_of(start);
   const mw_scan& m = scan_of(false, k, ss, 0);
+  const float* given = given_mw(k, false, static_cast<size_t>(ss), channel - 1, footprint);
   granule_store& g = store(k);
   return mw_count(in_.amsu, m, g.mw_[0], scene_, o_.series_start, static_cast<size_t>(ss), channel - 1, footprint, view,
-                  0.2025, footprint >= 0 ? amsu_angle(footprint) : 0.0, &g.clipped);
+                  0.2025, footprint >= 0 ? amsu_angle(footprint) : 0.0, given, &g.clipped);
 }
 
 uint16_t radiometric_model::hsb_count(double start, int ss, int scan, int slot, int footprint, int view) {
   const int k = granule_of(start);
   const mw_scan& m = scan_of(true, k, ss, scan);
+  const float* given = given_mw(k, true, static_cast<size_t>(3 * ss + scan), slot - 1, footprint);
   granule_store& g = store(k);
   return mw_count(in_.hsb, m, g.mw_[1], scene_, o_.series_start, static_cast<size_t>(3 * ss + scan), slot - 1, footprint,
-                  view, 0.019, footprint >= 0 ? hsb_angle(footprint) : 0.0, &g.clipped);
+                  view, 0.019, footprint >= 0 ? hsb_angle(footprint) : 0.0, given, &g.clipped);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -587,7 +618,7 @@ bool radiometric_model::write_series_truth(const std::string& dir, std::string* 
   m << "format 1\nseed " << o_.seed << "\nseries_start " << o_.series_start << "\ngranules " << o_.granules
     << "\nscansets " << o_.scansets << "\n";
   m << "ir_scene " << (o_.given_ir_scene ? "truth" : "parametric") << "\nir_truth_isothermal " << o_.truth_isothermal
-    << "\n";
+    << "\nmw_scene " << (o_.given_mw_scene ? "truth" : "parametric") << "\n";
   grating_line("grating_nominal", ir.nominal);
   grating_line("grating_true", ir.truth);
   m << "planck_cal " << RAD_CONST_1969.c1 << " " << RAD_CONST_1969.c2 << "\nplanck_scene " << RAD_CONST_2018.c1 << " "
@@ -734,6 +765,10 @@ bool radiometric_model::write_granule_truth(int k, const std::string& dir, std::
   if (given_k_ == k) {
     given_k_ = -1;
     given_ = given_ir_scene{};
+  }
+  if (given_mw_k_ == k) {
+    given_mw_k_ = -1;
+    given_mw_ = given_mw_scene{};
   }
   if (!w.error().empty()) {
     if (error) *error = w.error();

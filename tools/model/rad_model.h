@@ -29,8 +29,9 @@
 // footprint's cloud fraction) with the cloud's reflectance, the others have the clear
 // reflectance of the surface, l rho_land + (1 - l) rho_sea (l the footprint's land
 // fraction), so that the VIS cloud tests find the infrared footprint's cloud fraction.
-// AMSU-A and HSB (per channel, scan s): warm-load brightness Tbw = emis (b0 + b1 (mean PRT +
-// warm bias(Trec))), cold Tc = Tc0 + space-view correction; counts of a temperature T linear
+// AMSU-A and HSB (per channel, scan s; the scene's antenna temperature from scene.h, or from
+// the brightness temperature of a given microwave scene): warm-load brightness
+// Tbw = emis (b0 + b1 (mean PRT + warm bias(Trec))), cold Tc = Tc0 + space-view correction; counts of a temperature T linear
 // (offset + g T) at the warm and cold loads, Cw and Cc (the views dithered by +-1/4 or
 // +-1/8, +-3/8 of a count around them), and a scene count C that the calibration's quadratic
 //   TA = Tc + (C - Cc) / G + a2 (C - Cc)(C - Cw),  G = (Cw - Cc) / (Tbw - Tc), a2 = u(Trec) / G^2
@@ -71,6 +72,9 @@ struct model_options {
   // temperature when they are isothermal ("ir_truth_isothermal", 0 when not).
   bool given_ir_scene = false;
   double truth_isothermal = 0.0;
+  // The microwave scenes likewise: the model's own (scene.h) or given per granule
+  // (set_mw_scene); "mw_scene parametric" or "mw_scene truth" in model.txt.
+  bool given_mw_scene = false;
 };
 
 // An infrared scene given for one granule: per line and footprint (lines x 90) the radiance
@@ -79,6 +83,14 @@ struct model_options {
 struct given_ir_scene {
   std::vector<float> radiance;
   std::vector<float> cloud, land;
+};
+
+// The microwave scenes given for one granule: the brightness temperature (K) each scene
+// footprint sees, AMSU-A (scan sets x 30 x 15 channels) and HSB (lines x 90 x 4 channels, the
+// count slots 1-4); the model's antenna temperature is the one whose far-sidelobe
+// correction gives it (TA = (TB - b) / (1 + g)).
+struct given_mw_scene {
+  std::vector<float> amsu, hsb;
 };
 
 // An injected event: granule index, scan set and scan (0-based), time and size.
@@ -111,6 +123,8 @@ class radiometric_model : public l0synth::count_model {
   // Gives the infrared scene of granule k (model_options::given_ir_scene); it is kept until
   // the granule's truth is written.
   void set_ir_scene(int k, given_ir_scene scene);
+  // Gives the microwave scenes of granule k (model_options::given_mw_scene), kept likewise.
+  void set_mw_scene(int k, given_mw_scene scene);
   // Sets the upwelling features and the climatologies of the given scenes
   // (ir_instrument::climatologies) before the series' truth and the level-1B input files are
   // written.
@@ -136,6 +150,7 @@ class radiometric_model : public l0synth::count_model {
   granule_store& store(int k);
   const ir_line& line(int k, int ss, int scan);
   const mw_scan& scan_of(bool hsb, int k, int ss, int scan);
+  const float* given_mw(int k, bool hsb, size_t line, int channel, int footprint);
   double quantize(int group, const std::string& mnemonic, double value, bool mw);
   double eng_nominal(const std::string& mnemonic, double s, int k, int ss, int scan, bool* known) const;
 
@@ -151,6 +166,8 @@ class radiometric_model : public l0synth::count_model {
   std::map<int, double> angles_;
   int given_k_ = -1;
   given_ir_scene given_;
+  int given_mw_k_ = -1;
+  given_mw_scene given_mw_;
 };
 
 }  // namespace synthmodel

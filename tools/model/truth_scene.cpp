@@ -57,31 +57,62 @@ std::vector<float> as_float(const std::vector<double>& v) { return std::vector<f
 
 }  // namespace
 
-bool read_ir_geolocation(const std::string& path, size_t lines, ir_geolocation* g, std::string* error) {
+namespace {
+
+// Fields `names` of swath `swath` of the HDF-EOS file `path`, field k with the dimensions
+// dims[k], as doubles.
+bool read_swath_fields(const std::string& path, const char* swath, const std::vector<const char*>& names,
+                       const std::vector<std::vector<int32>>& dims, std::vector<std::vector<double>>* v,
+                       std::string* error) {
   const int32 fid = SWopen(const_cast<char*>(path.c_str()), DFACC_READ);
   if (fid == -1) return failed(error, "cannot open " + path);
-  const int32 sw = SWattach(fid, const_cast<char*>("L1A_VESK_Science"));
+  const int32 sw = SWattach(fid, const_cast<char*>(swath));
   if (sw == -1) {
     SWclose(fid);
-    return failed(error, path + ": no swath L1A_VESK_Science");
+    return failed(error, path + ": no swath " + swath);
   }
-  const std::vector<int32> fp = {static_cast<int32>(lines), static_cast<int32>(FP)}, line = {static_cast<int32>(lines)};
-  std::vector<double> v[11];
-  const char* names[11] = {"Time", "Latitude", "Longitude", "landFrac", "topog", "scanang",
-                           "satzen", "satazi", "solzen", "solazi", "satheight"};
+  v->assign(names.size(), {});
   bool ok = true;
-  for (int k = 0; k < 11 && ok; ++k) ok = read_field(sw, names[k], k == 10 ? line : fp, &v[k], error);
+  for (size_t k = 0; k < names.size() && ok; ++k) ok = read_field(sw, names[k], dims[k], &(*v)[k], error);
   SWdetach(sw);
   SWclose(fid);
-  if (!ok) {
-    if (error) *error = path + ": " + *error;
-    return false;
-  }
+  if (!ok && error) *error = path + ": " + *error;
+  return ok;
+}
+
+}  // namespace
+
+bool read_ir_geolocation(const std::string& path, size_t lines, ir_geolocation* g, std::string* error) {
+  const std::vector<int32> fp = {static_cast<int32>(lines), static_cast<int32>(FP)}, line = {static_cast<int32>(lines)};
+  std::vector<std::vector<double>> v;
+  const std::vector<const char*> names = {"Time",    "Latitude", "Longitude", "landFrac", "topog",    "scanang",
+                                          "satzen",  "satazi",   "solzen",    "solazi",   "satheight"};
+  std::vector<std::vector<int32>> dims(names.size(), fp);
+  dims.back() = line;
+  if (!read_swath_fields(path, "L1A_VESK_Science", names, dims, &v, error)) return false;
   g->lines = lines;
   g->time = v[0], g->lat = v[1], g->lon = v[2];
   g->land = as_float(v[3]), g->topog = as_float(v[4]), g->view = as_float(v[5]), g->satzen = as_float(v[6]);
   g->satazi = as_float(v[7]), g->solzen = as_float(v[8]), g->solazi = as_float(v[9]), g->sat_height = as_float(v[10]);
   return true;
+}
+
+bool read_mw_geolocation(const std::string& path, bool hsb, size_t lines, mw_geolocation* g, std::string* error) {
+  const size_t footprints = hsb ? 90 : 30;
+  const std::vector<int32> fp = {static_cast<int32>(lines), static_cast<int32>(footprints)};
+  std::vector<std::vector<double>> v;
+  if (!read_swath_fields(path, hsb ? "L1A_HSB" : "L1A_AMSU", {"scanang", "satzen"}, {fp, fp}, &v, error)) return false;
+  g->hsb = hsb;
+  g->lines = lines;
+  g->view = as_float(v[0]), g->satzen = as_float(v[1]);
+  return true;
+}
+
+bool write_mw_geolocation(const std::string& dir, const mw_geolocation& g, std::string* error) {
+  const std::vector<size_t> s = {g.lines, static_cast<size_t>(g.hsb ? 90 : 30)};
+  const std::string d = dir + "/" + (g.hsb ? "hsb" : "amsu");
+  const bool ok = npy::write(d + "_fp_view_angle.npy", s, g.view) && npy::write(d + "_fp_satzen.npy", s, g.satzen);
+  return ok || failed(error, "cannot write the microwave geolocation into " + dir);
 }
 
 bool write_ir_geolocation(const std::string& dir, const ir_geolocation& g, std::string* error) {
@@ -121,6 +152,17 @@ bool read_given_scene(const std::string& dir, size_t lines, given_ir_scene* scen
       const size_t line = 3 * (i / 30) + static_cast<size_t>(s / 3), fp = 3 * (i % 30) + static_cast<size_t>(s % 3);
       scene->cloud[line * FP + fp] = spots[(i * 2) * SPOTS + s] + spots[(i * 2 + 1) * SPOTS + s];
     }
+  return true;
+}
+
+bool read_given_mw_scene(const std::string& dir, size_t scansets, given_mw_scene* scene, std::string* error) {
+  std::vector<float> hsb;
+  const size_t lines = 3 * scansets;
+  if (!read_shaped(dir + "/amsu_scene_tb.npy", {scansets, 30, 15}, &scene->amsu, error) ||
+      !read_shaped(dir + "/hsb_scene_tb.npy", {lines, FP, 5}, &hsb, error))
+    return false;
+  scene->hsb.assign(lines * FP * 4, 0.0f);   // slots 2-5: the count slots 1-4
+  for (size_t i = 0; i < lines * FP; ++i) std::copy(&hsb[i * 5 + 1], &hsb[i * 5 + 5], &scene->hsb[i * 4]);
   return true;
 }
 

@@ -1,8 +1,8 @@
-// The pieces of granulesynth's infrared truth scenes (option --ir-scene truth) that are not
-// the running of programs: the level-1A geolocation of a granule's infrared footprints read
-// from its science product and written into the granule's truth folder for the kit's
-// program l2scene; what l2scene writes back read as the scene the counts are made of; and
-// the upwelling climatologies of the series made from the truth's nadir spectra.
+// The pieces of granulesynth's truth scenes (option --ir-scene truth) that are not the
+// running of programs: the level-1A geolocation of a granule's infrared (and microwave)
+// footprints read from its products and written into the granule's truth folder for the
+// kit's program l2scene; what l2scene writes back read as the scenes the counts are made
+// of; and the upwelling climatologies of the series made from the truth's nadir spectra.
 //
 // Files of a granule's truth folder (tools/README.md lists them with l2scene's):
 //   ir_fp_time, ir_fp_lat, ir_fp_lon (lines, 90) float64; ir_fp_land_frac, ir_fp_topog,
@@ -32,10 +32,28 @@ bool read_ir_geolocation(const std::string& path, size_t lines, ir_geolocation* 
 // Writes it into the truth folder `dir` (the files above).
 bool write_ir_geolocation(const std::string& dir, const ir_geolocation& g, std::string* error);
 
+// The view angles of the microwave footprints from the level-1A product of AMSU-A
+// ("L1A_AMSU", lines = scan sets, 30 footprints) or HSB ("L1A_HSB", 3 lines a scan set, 90
+// footprints): the product's scanang and satzen, written into the truth folder as
+// amsu_fp_view_angle, amsu_fp_satzen (scan sets, 30) or hsb_fp_view_angle, hsb_fp_satzen
+// (lines, 90), float32.
+struct mw_geolocation {
+  bool hsb = false;
+  size_t lines = 0;
+  std::vector<float> view, satzen;   // (lines, footprints)
+};
+bool read_mw_geolocation(const std::string& path, bool hsb, size_t lines, mw_geolocation* g, std::string* error);
+bool write_mw_geolocation(const std::string& dir, const mw_geolocation& g, std::string* error);
+
 // The scene of a granule from l2scene's files in its truth folder: the noisy radiances of
 // every footprint (ir_scene_radiance.npy), the cloud fraction of each footprint (the sum over
 // the cloud layers of spot_fractions.npy) and its land fraction (ir_fp_land_frac.npy).
 bool read_given_scene(const std::string& dir, size_t lines, given_ir_scene* scene, std::string* error);
+
+// The microwave scenes of a granule of `scansets` scan sets from l2scene's files in its truth
+// folder: the noisy brightness temperatures of every AMSU-A footprint (amsu_scene_tb.npy) and
+// of every HSB footprint (hsb_scene_tb.npy, slots 2-5 as the model's count slots 1-4).
+bool read_given_mw_scene(const std::string& dir, size_t scansets, given_mw_scene* scene, std::string* error);
 
 // Nadir spectra of the truth: the noise-free radiances (spot_radiance.npy) of footprints 44
 // to 47 (1-based; the ones the spectral calibration accumulates) of every line of the

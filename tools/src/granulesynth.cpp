@@ -25,8 +25,9 @@
 //     --events LIST    infrared events to inject, e.g. "pop,dcr,moon" (default none)
 //     --sidelobes 0|1  non-trivial microwave sidelobe corrections in the model (default 0)
 //     --level1b 0|1    the level-1B input files and process-control files (default 1)
-//     --ir-scene parametric|truth   the infrared scene of every footprint: the model's own
+//     --ir-scene parametric|truth   the scene of every footprint: the model's own
 //                      (tools/model/scene.h, the default) or the level-2 data kit's truth
+//                      (infrared, and microwave when both microwave groups are made)
 //     --kit DIR        the kit's trained coefficient files (`l2kit train`; with truth)
 //     --isothermal T   truth scenes clear and isothermal at T kelvin over a black surface
 //     --workers N      worker processes of l2scene (default one per processor)
@@ -48,7 +49,12 @@
 // files); the packets of every group are made again with those radiances as the infrared
 // scene, and the VIS pixels follow the infrared footprints' clouds (rad_model.h). The
 // upwelling features and climatologies of the 3010 file come from the truth's nadir
-// spectra (truth_scene.h, instrument.h). The microwave scenes stay the model's own.
+// spectra (truth_scene.h, instrument.h). When both microwave groups are made, their
+// packets go through the level-1A program too, whose products give the view angles of the
+// AMSU-A and HSB footprints: l2scene computes the brightness temperatures of the field of
+// regard's atmosphere there (each AMSU-A footprint its field's, each HSB footprint its
+// spot's), with the instruments' noise, and the microwave counts are made of them;
+// otherwise the microwave scenes stay the model's own.
 //
 // Written under the work folder, shared by the granules:
 //   tables/          data maps (all groups; the infrared group's own), calibration curves,
@@ -517,20 +523,21 @@ bool make_level0(const settings& s, const granule_info& g, const run_info& r, sy
   return true;
 }
 
-// The infrared truth scenes of every granule (--ir-scene truth). Per granule: the infrared
-// group's level-0 packets of the model's own scene (their geolocation does not depend on the
-// scene) go through `unpacka` into a scratch folder, whose science product gives the
-// footprints' geolocation; l2scene draws the truth atmospheres there and computes the spots'
-// radiances. Then the upwelling climatologies of the series from the truth's nadir spectra.
-// Sets *seconds to the time taken and *kit_seconds to l2scene's share.
+// The truth scenes of every granule (--ir-scene truth). Per granule: the level-0 packets of
+// each group made with the model's own scenes (their geolocation does not depend on the
+// scene) go through `unpacka` into a scratch folder, whose products give the footprints'
+// geolocation (the infrared one in full; the view angles of AMSU-A and HSB when the
+// microwave scenes are given too);
+// l2scene draws the truth atmospheres there and computes the spots' radiances (and the
+// microwave brightness temperatures). Then the upwelling climatologies of the series from
+// the truth's nadir spectra. Sets *seconds to the time taken and *kit_seconds to l2scene's
+// share.
 bool make_truth_scenes(const settings& s, const std::vector<granule_info>& granules, const shared_files& sh,
-                       const std::string& W, const synthmodel::model_options& mo, synthmodel::radiometric_model* radiometry,
-                       double* seconds, double* kit_seconds) {
+                       const std::string& W, const synthmodel::model_options& mo,
+                       synthmodel::radiometric_model* radiometry, double* seconds, double* kit_seconds) {
   const auto t0 = std::chrono::steady_clock::now();
+  const bool mw = mo.given_mw_scene;
   *kit_seconds = 0.0;
-  const run_info* vesk = nullptr;
-  for (const run_info& r : runs())
-    if (r.group == 1) vesk = &r;
   const std::string unpacka = s.unpacka.empty() ? (own_folder() / ".." / "l1a" / "unpacka").string() : s.unpacka;
   std::vector<std::string> truth_dirs;
   for (size_t k = 0; k < granules.size(); ++k) {
@@ -539,32 +546,45 @@ bool make_truth_scenes(const settings& s, const std::vector<granule_info>& granu
     const std::string truth = g.dir + "/truth";
     fs::create_directories(truth, ec);
     synthmodel::model_options po = mo;
-    po.given_ir_scene = false;
+    po.given_ir_scene = po.given_mw_scene = false;
     synthmodel::radiometric_model geometry(po);
-    std::vector<pcf_file> l0;
-    if (!make_level0(s, g, *vesk, &geometry, &l0)) return false;
-    // The geolocation run: the granule's own run, its products in a scratch folder.
-    granule_info scratch = g;
-    scratch.products = g.dir + "/geolocation";
-    fs::remove_all(scratch.products, ec);
-    fs::create_directories(scratch.products, ec);
-    std::vector<std::pair<int, std::string>> params;
-    std::map<std::string, std::vector<pcf_file>> files;
-    level1a_run_files(s, scratch, *vesk, sh, W, false, l0, &params, &files);
-    std::string pcf, logs;
-    if (!write_run(scratch, W, "geolocation", vesk->products, params, files, &pcf, &logs)) return false;
-    std::vector<std::string> env = {"PGS_PC_INFO_FILE=" + pcf};
-    if (!getenv("PGSMSG")) env.push_back(std::string("PGSMSG=") + SYNTH_MSG_DIR);
-    if (!run_program(unpacka, {}, env, logs + "/stdout"))
-      return fail("the geolocation run of granule " + std::to_string(g.number) + " failed (" + logs + ")");
-    synthmodel::ir_geolocation geo;
-    std::string error;
-    if (!synthmodel::read_ir_geolocation(scratch.products + "/L1A_VESK_Science.hdf", 3 * static_cast<size_t>(s.scansets),
-                                         &geo, &error) ||
-        !synthmodel::write_ir_geolocation(truth, geo, &error))
-      return fail("geolocation: " + error);
-    fs::remove_all(scratch.products, ec);
-    fs::remove(pcf, ec);
+    for (const run_info& r : runs()) {
+      if (r.group != 1 && !mw) continue;
+      std::vector<pcf_file> l0;
+      if (!make_level0(s, g, r, &geometry, &l0)) return false;
+      // The geolocation run: the granule's own run, its products in a scratch folder.
+      granule_info scratch = g;
+      scratch.products = g.dir + "/geolocation";
+      fs::remove_all(scratch.products, ec);
+      fs::create_directories(scratch.products, ec);
+      std::vector<std::pair<int, std::string>> params;
+      std::map<std::string, std::vector<pcf_file>> files;
+      level1a_run_files(s, scratch, r, sh, W, false, l0, &params, &files);
+      std::string pcf, logs;
+      if (!write_run(scratch, W, std::string("geolocation-") + r.name, r.products, params, files, &pcf, &logs))
+        return false;
+      std::vector<std::string> env = {"PGS_PC_INFO_FILE=" + pcf};
+      if (!getenv("PGSMSG")) env.push_back(std::string("PGSMSG=") + SYNTH_MSG_DIR);
+      if (!run_program(unpacka, {}, env, logs + "/stdout"))
+        return fail("the " + std::string(r.name) + " geolocation run of granule " + std::to_string(g.number) +
+                    " failed (" + logs + ")");
+      const std::string product = scratch.products + "/" + r.products[0].second;
+      const size_t lines = (r.group == 0 ? 1 : 3) * static_cast<size_t>(s.scansets);
+      std::string error;
+      bool ok;
+      if (r.group == 1) {
+        synthmodel::ir_geolocation geo;
+        ok = synthmodel::read_ir_geolocation(product, lines, &geo, &error) &&
+             synthmodel::write_ir_geolocation(truth, geo, &error);
+      } else {
+        synthmodel::mw_geolocation geo;
+        ok = synthmodel::read_mw_geolocation(product, r.group == 2, lines, &geo, &error) &&
+             synthmodel::write_mw_geolocation(truth, geo, &error);
+      }
+      if (!ok) return fail("geolocation: " + error);
+      fs::remove_all(scratch.products, ec);
+      fs::remove(pcf, ec);
+    }
     // The truth atmospheres and the spots.
     std::vector<std::string> args = {"--coef", s.kit, "--dir", truth, "--seed", std::to_string(s.seed),
                                      "--first-field", std::to_string(k * static_cast<size_t>(s.scansets) * 30)};
@@ -722,10 +742,14 @@ bool synthesise(settings& s) {
   mo.pop = s.pop, mo.dcr = s.dcr, mo.moon = s.moon;
   mo.orbit = orbit;
   mo.given_ir_scene = truth_scene;
+  // The microwave scenes from the truth too when both microwave groups are made.
+  mo.given_mw_scene = truth_scene && listed(s.groups, 0) && listed(s.groups, 2) && !listed(s.absent, 0) &&
+                      !listed(s.absent, 2);
   mo.truth_isothermal = s.isothermal;
   synthmodel::radiometric_model radiometry(mo);
   double truth_seconds = 0.0, kit_seconds = 0.0;
-  if (truth_scene && !make_truth_scenes(s, granules, sh, W, mo, &radiometry, &truth_seconds, &kit_seconds)) return false;
+  if (truth_scene && !make_truth_scenes(s, granules, sh, W, mo, &radiometry, &truth_seconds, &kit_seconds))
+    return false;
   std::string model_error;
   if (!radiometry.write_series_truth(W + "/truth", &model_error)) return fail("model truth: " + model_error);
 
@@ -740,6 +764,13 @@ bool synthesise(settings& s) {
       if (!synthmodel::read_given_scene(g.dir + "/truth", 3 * static_cast<size_t>(s.scansets), &scene, &error))
         return fail("truth scene: " + error);
       radiometry.set_ir_scene(static_cast<int>(k), std::move(scene));
+    }
+    if (mo.given_mw_scene) {
+      synthmodel::given_mw_scene scene;
+      std::string error;
+      if (!synthmodel::read_given_mw_scene(g.dir + "/truth", static_cast<size_t>(s.scansets), &scene, &error))
+        return fail("truth scene: " + error);
+      radiometry.set_mw_scene(static_cast<int>(k), std::move(scene));
     }
     for (const run_info& r : runs()) {
       if (!listed(s.groups, r.group) || listed(s.absent, r.group)) continue;
@@ -777,7 +808,7 @@ bool synthesise(settings& s) {
          << "\ncoast_slope " << model.slope << "\ndem_box " << north << " " << south << " " << west << " " << east
          << "\nnode_tai " << orbit.node_tai93 << "\nmid_sub_point " << g_lat << " " << g_lon << "\nproducts "
          << g.products << "\ntruth " << g.dir << "/truth\nseries_truth " << W << "/truth\nir_scene " << s.ir_scene
-         << "\n";
+         << "\nmw_scene " << (mo.given_mw_scene ? "truth" : "parametric") << "\n";
     if (!s.modes.empty()) {
       desc << "modes";
       for (const std::string& m : s.modes) desc << " " << m;

@@ -37,8 +37,23 @@
 //     scene granulesynth makes the counts of;
 //   channel_freq.npy, channel_nedn.npy (channels): the channels' wavenumbers and NEdN;
 //   scene.txt: what was run; its process-control file and status logs in DIR/l2scene/.
+// Microwave scenes, when DIR also holds amsu_fp_view_angle, amsu_fp_satzen (lines / 3, 30)
+// and hsb_fp_view_angle, hsb_fp_satzen (lines, 90) float32 (the level-1A products' scanang
+// and satzen): AMSU-A footprint j of scan set k sees field (k, j), HSB footprint 3 j + m of
+// line 3 k + n its spot 3 n + m, each at its own angles, through the kit's fast microwave
+// model (kit_mw_model.h: amsutau on the trained 2002 and 2003, the truth's microwave
+// surface); brightness temperatures in K, AMSU-A channels 1-15 and HSB slots 1-5 (slot 1
+// carries no measurement: -9999):
+//   amsu_truth_tb.npy (fields, 15), hsb_truth_tb.npy (fields, 9, 5): noise-free;
+//   amsu_scene_tb.npy (lines / 3, 30, 15), hsb_scene_tb.npy (lines, 90, 5): with noise, the
+//     scenes granulesynth makes the microwave counts of;
+//   mw_nedt.npy (20): the channels' NEdT (K).
+// A field of regard the microwave model refuses (or a footprint without angles) fails the
+// run.
 // Noise: the spots of field i take normal numbers, spot by spot and channel by channel, from
-// the stream of the seed's complement mixed with i, times the channel's NEdN.
+// the stream of the seed's complement mixed with i, times the channel's NEdN; its microwave
+// footprints (AMSU-A, then the HSB spots in order, channel by channel) from the stream of
+// the seed's complement + 7777 mixed with i, times the channel's NEdT.
 // Exit status 0, 1 when a file cannot be read or written or the coefficient files do not
 // hold the instrument's 2378 channels, 2 for bad options.
 #include <sys/stat.h>
@@ -54,6 +69,7 @@
 #include "instrument.h"
 #include "kit_files.h"
 #include "kit_model.h"
+#include "kit_mw_model.h"
 #include "kit_parallel.h"
 #include "kit_scenes.h"
 #include "kit_spots.h"
@@ -72,6 +88,8 @@ using namespace l2kit;
 
 constexpr int FP = 90;
 constexpr int SPOTS = 9;
+constexpr size_t MW = MW_KIT_CHANNELS, AMSU = MW_AMSU_CHANNELS, HSB = MW_HSB_CHANNELS;
+constexpr uint64_t MW_NOISE_SEED = 7777;
 
 void usage() {
   std::fprintf(stderr,
@@ -90,6 +108,9 @@ struct footprints {
   size_t lines = 0;
   std::vector<double> time, lat, lon;
   std::vector<float> land, topog, view, satzen, satazi, solzen, solazi, height;
+  // The microwave footprints' view angles and zenith angles: AMSU-A (lines / 3, 30) and HSB
+  // (lines, 90); empty when the folder has none.
+  std::vector<float> amsu_view, amsu_satzen, hsb_view, hsb_satzen;
 };
 
 template <class T>
@@ -118,6 +139,17 @@ bool read_footprints(const std::string& dir, footprints& f, std::string* error) 
          read_array(dir, "ir_fp_topog", s, f.topog, error) && read_array(dir, "ir_fp_view_angle", s, f.view, error) &&
          read_array(dir, "ir_fp_satzen", s, f.satzen, error) && read_array(dir, "ir_fp_satazi", s, f.satazi, error) &&
          read_array(dir, "ir_fp_solzen", s, f.solzen, error) && read_array(dir, "ir_fp_solazi", s, f.solazi, error);
+}
+
+// The microwave geometry when the folder has it (both instruments'); false on a read error.
+bool read_mw_footprints(const std::string& dir, footprints& f, std::string* error) {
+  struct stat st;
+  if (stat((dir + "/amsu_fp_view_angle.npy").c_str(), &st) != 0) return true;
+  const std::vector<size_t> a = {f.lines / 3, 30}, h = {f.lines, FP};
+  return read_array(dir, "amsu_fp_view_angle", a, f.amsu_view, error) &&
+         read_array(dir, "amsu_fp_satzen", a, f.amsu_satzen, error) &&
+         read_array(dir, "hsb_fp_view_angle", h, f.hsb_view, error) &&
+         read_array(dir, "hsb_fp_satzen", h, f.hsb_satzen, error);
 }
 
 // Footprint index (line x 90 + footprint) of spot s of field of regard `field`.
@@ -189,7 +221,8 @@ int scene(int argc, char** argv) {
   const auto t0 = std::chrono::steady_clock::now();
   footprints f;
   std::string error;
-  if (!read_footprints(dir, f, &error)) return fail(error);
+  if (!read_footprints(dir, f, &error) || !read_mw_footprints(dir, f, &error)) return fail(error);
+  const bool mw = !f.amsu_view.empty();
   const std::string logs = dir + "/l2scene";
   if (mkdir(logs.c_str(), 0755) != 0 && errno != EEXIST) return fail("cannot create " + logs);
   const std::string truth_path = dir + "/" + TRUTH_FILE;
@@ -234,6 +267,7 @@ int scene(int argc, char** argv) {
   if (!read_profile_file(LID_TRUTH, recs, &error)) return fail(error);
   if (recs.size() != nf) return fail(truth_path + ": it does not read back as " + std::to_string(fields) + " records");
   load_model(recs[0].Time);
+  if (mw) load_mw_model();
   {
     std::vector<size_t> shape;
     std::vector<float> spots;
@@ -253,8 +287,13 @@ int scene(int argc, char** argv) {
     nedn[i] = channel_nedn(i + 1);
   }
 
-  // The spots of every field of regard on every core.
-  shared_memory clean(nf * SPOTS * nc * sizeof(float)), noisy(f.lines * FP * nc * sizeof(float));
+  // The spots of every field of regard on every core; the microwave footprints of each.
+  std::vector<float> nedt(MW);
+  for (size_t c = 0; c < MW; ++c) nedt[c] = mw ? mw_nedt(static_cast<int>(c) + 1) : 0.0f;
+  shared_memory clean(nf * SPOTS * nc * sizeof(float)), noisy(f.lines * FP * nc * sizeof(float)),
+      amsu_clean(mw ? nf * AMSU * sizeof(float) : 0), hsb_clean(mw ? nf * SPOTS * HSB * sizeof(float) : 0),
+      amsu_noisy(mw ? nf * AMSU * sizeof(float) : 0), hsb_noisy(mw ? f.lines * FP * HSB * sizeof(float) : 0),
+      mw_failed(mw ? nf * sizeof(float) : 0);
   const bool ok = run_items(fields, static_cast<int>(workers), "l2scene", [&](int i) {
     spot_view views[SPOTS];
     for (int s = 0; s < SPOTS; ++s) views[s] = view_of(f, spot_footprint(i, s));
@@ -269,8 +308,41 @@ int scene(int argc, char** argv) {
         n[k] = v == L2_FILL ? L2_FILL : static_cast<float>(v + e);
       }
     }
+    if (!mw) return;
+    // AMSU-A footprint j of scan set k is field (k, j); HSB footprints as the infrared spots.
+    normal_stream mw_noise(scene_seed(~static_cast<uint64_t>(seed) + MW_NOISE_SEED, static_cast<int>(first) + i));
+    const size_t fi = static_cast<size_t>(i);
+    float tb[MW];
+    // A footprint without its angles (fill) fails the field.
+    auto seen = [&](float view, float satzen, float* out) {
+      if (!std::isfinite(view) || !std::isfinite(satzen) || view == L2_FILL || satzen == L2_FILL) {
+        std::fill(out, out + MW, L2_FILL);
+        return false;
+      }
+      return mw_brightness(recs[i], satzen, view, false, out);
+    };
+    bool good = seen(f.amsu_view[fi], f.amsu_satzen[fi], tb);
+    for (size_t ch = 0; ch < AMSU; ++ch) {
+      amsu_clean.as<float>()[fi * AMSU + ch] = tb[ch];
+      amsu_noisy.as<float>()[fi * AMSU + ch] = static_cast<float>(tb[ch] + mw_noise.next() * nedt[ch]);
+    }
+    for (int s = 0; s < SPOTS; ++s) {
+      const size_t fp = spot_footprint(i, s);
+      good = seen(f.hsb_view[fp], f.hsb_satzen[fp], tb) && good;
+      for (size_t ch = 0; ch < HSB; ++ch) {
+        const bool empty = ch == 0;   // slot 1 carries no measurement
+        const float v = tb[AMSU + ch];
+        hsb_clean.as<float>()[(fi * SPOTS + static_cast<size_t>(s)) * HSB + ch] = empty ? L2_FILL : v;
+        hsb_noisy.as<float>()[fp * HSB + ch] =
+            empty ? L2_FILL : static_cast<float>(v + mw_noise.next() * nedt[AMSU + ch]);
+      }
+    }
+    mw_failed.as<float>()[fi] = good ? 0.0f : 1.0f;
   });
   if (!ok) return fail("the spot radiances failed");
+  for (size_t i = 0; mw && i < nf; ++i)
+    if (mw_failed.as<float>()[i] != 0.0f)
+      return fail("field of regard " + std::to_string(i) + ": the microwave model refuses its truth");
 
   // The truth arrays.
   std::vector<float> temp(nf * 100), absorbers(nf * 4 * 100), surface(nf * 4), emis(nf * SURFACE_HINGES),
@@ -302,13 +374,19 @@ int scene(int argc, char** argv) {
       !npy::write(d + "ir_scene_radiance.npy", {f.lines, FP, nc}, noisy.as<float>(), f.lines * FP * nc) ||
       !npy::write(d + "channel_freq.npy", {nc}, freq) || !npy::write(d + "channel_nedn.npy", {nc}, nedn))
     return fail("cannot write into " + dir);
+  if (mw && (!npy::write(d + "amsu_truth_tb.npy", {nf, AMSU}, amsu_clean.as<float>(), nf * AMSU) ||
+             !npy::write(d + "hsb_truth_tb.npy", {nf, SPOTS, HSB}, hsb_clean.as<float>(), nf * SPOTS * HSB) ||
+             !npy::write(d + "amsu_scene_tb.npy", {f.lines / 3, 30, AMSU}, amsu_noisy.as<float>(), nf * AMSU) ||
+             !npy::write(d + "hsb_scene_tb.npy", {f.lines, FP, HSB}, hsb_noisy.as<float>(), f.lines * FP * HSB) ||
+             !npy::write(d + "mw_nedt.npy", {MW}, nedt)))
+    return fail("cannot write into " + dir);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   FILE* out = std::fopen((d + "scene.txt").c_str(), "w");
   if (!out) return fail("cannot write " + d + "scene.txt");
   for (FILE* o2 : {out, stdout})
-    std::fprintf(o2, "fields %d\nlines %zu\nchannels %d\nseed %llu\nfirst_field %d\nisothermal %.3f\nworkers %d\n"
-                 "seconds %.2f\n", fields, f.lines, nchan, static_cast<unsigned long long>(seed), static_cast<int>(first),
-                 iso, static_cast<int>(workers), secs);
+    std::fprintf(o2, "fields %d\nlines %zu\nchannels %d\nmicrowave %d\nseed %llu\nfirst_field %d\nisothermal %.3f\n"
+                 "workers %d\nseconds %.2f\n", fields, f.lines, nchan, mw ? 1 : 0,
+                 static_cast<unsigned long long>(seed), static_cast<int>(first), iso, static_cast<int>(workers), secs);
   std::fclose(out);
   return 0;
 }
