@@ -1140,7 +1140,7 @@ def check_truth_mw_geolocation(p, truth_dir, inst, lines):
 
 
 def check_truth_geolocation(p, truth_dir, lines):
-    """Infrared truth scenes (granulesynth --ir-scene truth): the geolocation the truth was
+    """Truth scenes (granulesynth --ir-scene truth): the infrared geolocation the truth was
     made at (tools/model/truth_scene.h) is the science product's, value for value; the times
     within a microsecond (the level-1A program's footprint times may differ in their last
     bit from one run to the next)."""

@@ -26,6 +26,9 @@ AMSU-A and HSB: `mw_expected_ta` follows the calibration step by step from the t
 counts and thermometers (averages of the views, triangular smoothing over the loaded scans,
 warm-load and cold-space temperatures, the quadratic calibration), so it is exact; the scene
 antenna temperatures (`mw_scene_ta`) agree with it up to the count rounding.
+Microwave truth scenes (`mw_scene(s)` "truth"): the scene antenna temperatures are made of
+the kit's brightness temperatures with noise; the noise-free ones per footprint
+(`mw_truth_bt`) and the channels' NEdT (`mw_truth_nedt`).
 """
 import os
 

@@ -18,9 +18,10 @@
 # neighbours). A level-1B program whose product tables are not part of the build yet is run
 # and reported as not yet writing products; that is not a failure.
 #
-# The infrared scenes come from the level-2 data kit's truth atmospheres (granulesynth
-# --ir-scene truth; the kit is trained once per build tree into BUILD/l2kit-trained by
-# tools/l2kit_trained.sh, and l2scene computes the fields of regard on every core), unless
+# The infrared and microwave scenes come from the level-2 data kit's truth atmospheres
+# (granulesynth --ir-scene truth; the kit is trained once per build tree into
+# BUILD/l2kit-trained by tools/l2kit_trained.sh, and l2scene computes the fields of regard
+# on every core), unless
 # the options choose the scene ("--ir-scene parametric", the radiometric model's own) or a
 # single granule (level 1A only, parametric). The closing time line gives the truth scenes'
 # share of the synthesis.

@@ -2,7 +2,9 @@
 // only when their data match their shape; the climatological spectra of a given scene
 // interpolated between channels; the upwelling features found where a spectrum tells about
 // a shift; the VIS pixels following the given infrared clouds; a granule without its given
-// scene refused; l2scene's files read back per footprint; granulesynth's options.
+// scene refused; l2scene's files read back per footprint; the given microwave brightness
+// temperatures made into antenna temperatures footprint by footprint; granulesynth's
+// options.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -240,6 +242,81 @@ TEST(GivenScene, ReadFromTheTruthFolderPerFootprint) {
       EXPECT_FLOAT_EQ(s.cloud[line * 90 + fp], frac[field * 18 + spot] + frac[field * 18 + 9 + spot]);
     }
   EXPECT_FALSE(read_given_scene(t, 3, &s, &error)) << "another number of lines";
+  EXPECT_NE(error.find("shape"), std::string::npos) << error;
+}
+
+// A brightness temperature per footprint and channel that tells them apart.
+float mw_tb(size_t line, size_t fp, size_t c) { return 150.0f + 7.0f * static_cast<float>(c) + 0.5f * fp + 0.125f * line; }
+
+TEST(GivenMicrowaveScene, AntennaTemperaturesWhoseFarSidelobeCorrectionGivesTheScene) {
+  test_pcf d;
+  model_options o = given_series();
+  o.given_ir_scene = false;
+  o.given_mw_scene = true;
+  o.sidelobes = true;   // far-sidelobe gains and offsets that are not the identity
+  radiometric_model m(o);
+  given_mw_scene scene;
+  for (size_t fp = 0; fp < 30; ++fp)
+    for (size_t c = 0; c < 15; ++c) scene.amsu.push_back(mw_tb(0, fp, c));
+  for (size_t line = 0; line < 3; ++line)
+    for (size_t fp = 0; fp < 90; ++fp)
+      for (size_t c = 0; c < 4; ++c) scene.hsb.push_back(mw_tb(line, fp, c));
+  m.set_mw_scene(0, scene);
+  const double start = o.series_start;
+  for (int fp = -1; fp < 30; ++fp)
+    for (int c = 1; c <= 15; ++c)
+      if (fp >= 0) m.amsu_count(start, 0, c, fp, -1);
+      else
+        for (int v = 0; v < 4; ++v) m.amsu_count(start, 0, c, -1, v);
+  for (int scan = 0; scan < 3; ++scan)
+    for (int slot = 1; slot <= 4; ++slot) {
+      for (int v = 0; v < 8; ++v) m.hsb_count(start, 0, scan, slot, -1, v);
+      for (int fp = 0; fp < 90; ++fp) m.hsb_count(start, 0, scan, slot, fp, -1);
+    }
+  std::string error;
+  ASSERT_TRUE(m.write_granule_truth(0, d.dir() + "/g0", &error)) << error;
+  bool far_not_identity = false;
+  for (const bool hsb : {false, true}) {
+    const mw_instrument& mw = hsb ? m.inst().hsb : m.inst().amsu;
+    std::vector<double> ta;
+    std::vector<size_t> shape;
+    ASSERT_TRUE(npy::read(d.dir() + "/g0/" + (hsb ? "hsb" : "amsu") + "_ta.npy", shape, ta, &error)) << error;
+    const size_t lines = hsb ? 3 : 1, nf = hsb ? 90 : 30, nc = hsb ? 4 : 15;
+    ASSERT_EQ(shape, (std::vector<size_t>{lines, nf, nc}));
+    for (size_t line = 0; line < lines; ++line)
+      for (size_t fp = 0; fp < nf; ++fp)
+        for (size_t c = 0; c < nc; ++c) {
+          const double g = mw.far_g[c][fp], b = mw.far_b[c];
+          far_not_identity = far_not_identity || g != 0.0 || b != 0.0;
+          EXPECT_NEAR((1.0 + g) * ta[(line * nf + fp) * nc + c] + b, mw_tb(line, fp, c), 1e-4)
+              << (hsb ? "HSB" : "AMSU-A") << " line " << line << " footprint " << fp << " channel " << c;
+        }
+  }
+  EXPECT_TRUE(far_not_identity);
+  // A granule whose microwave scene is not given is refused.
+  radiometric_model without(o);
+  without.amsu_count(start, 0, 1, 0, -1);
+  EXPECT_FALSE(without.write_granule_truth(0, d.dir() + "/g1", &error));
+  EXPECT_NE(error.find("had no given scene"), std::string::npos) << error;
+}
+
+TEST(GivenMicrowaveScene, ReadFromTheTruthFolderWithoutTheEmptyHsbSlot) {
+  test_pcf d;
+  const size_t scansets = 2, lines = 6;
+  std::vector<float> amsu(scansets * 30 * 15), hsb(lines * 90 * 5);
+  for (size_t i = 0; i < amsu.size(); ++i) amsu[i] = 100.0f + static_cast<float>(i);
+  for (size_t i = 0; i < hsb.size(); ++i) hsb[i] = i % 5 == 0 ? -9999.0f : 200.0f + static_cast<float>(i);
+  const std::string t = d.dir();
+  ASSERT_TRUE(npy::write(t + "/amsu_scene_tb.npy", {scansets, 30, 15}, amsu));
+  ASSERT_TRUE(npy::write(t + "/hsb_scene_tb.npy", {lines, 90, 5}, hsb));
+  given_mw_scene s;
+  std::string error;
+  ASSERT_TRUE(read_given_mw_scene(t, scansets, &s, &error)) << error;
+  EXPECT_EQ(s.amsu, amsu);
+  ASSERT_EQ(s.hsb.size(), lines * 90 * 4);
+  for (size_t i = 0; i < lines * 90; ++i)
+    for (size_t c = 0; c < 4; ++c) EXPECT_EQ(s.hsb[i * 4 + c], hsb[i * 5 + c + 1]) << i << " " << c;
+  EXPECT_FALSE(read_given_mw_scene(t, 1, &s, &error)) << "another number of scan sets";
   EXPECT_NE(error.find("shape"), std::string::npos) << error;
 }
 
