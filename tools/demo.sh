@@ -66,7 +66,7 @@ t0=$(date +%s.%N)
 rm -rf "$work" "$out"/g[0-9][0-9][0-9] "$prev" "$out/logs"
 rm -f "$out"/L1A_*.hdf "$out"/L1B_*.hdf "$out"/VESK_Engineering_Summary.hdf "$out/runs.txt" "$out/check.txt" \
       "$out/synthesis.txt"
-# The infrared truth scenes unless the options choose the scene or a single granule.
+# The truth scenes unless the options choose the scene or a single granule.
 truth=1
 prev_arg=""
 for a in "$@"; do
@@ -168,10 +168,10 @@ awk -v a="$t0" -v b="$t1" -v c="$t2" -v d="$t3" -v e="$t4" 'BEGIN {
   printf "== time: synthesis %.1f s, unpacka runs %.1f s, level-1B runs %.1f s, summary and checks %.1f s, total %.1f s\n",
          b - a, c - b, d - c, e - d, e - a }'
 if [ "$truth" = 1 ]; then
-  # "granulesynth: infrared truth scenes S s, of which l2scene K s"
-  read -r scene_s kit_s < <(awk '/infrared truth scenes/ { print $5, $10 }' "$out/synthesis.txt")
+  # "granulesynth: truth scenes S s, of which l2scene K s"
+  read -r scene_s kit_s < <(awk '/: truth scenes/ { print $4, $9 }' "$out/synthesis.txt")
   awk -v a="$t0" -v e="$t4" -v t="$train_s" -v s="${scene_s:-0}" -v k="${kit_s:-0}" -v w="$(nproc)" 'BEGIN {
-    printf "   of which the infrared truth scenes %.1f s (%.0f %% of the total): kit training %.1f s, l2scene %.1f s on %d processors\n",
+    printf "   of which the truth scenes %.1f s (%.0f %% of the total): kit training %.1f s, l2scene %.1f s on %d processors\n",
            t + s, 100 * (t + s) / (e - a), t, k, w }'
 fi
 exit $status

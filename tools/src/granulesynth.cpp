@@ -731,7 +731,7 @@ bool synthesise(settings& s) {
     if (ec) return fail(std::string("cannot copy the metadata configuration file ") + mcf_name(lid));
   }
 
-  // The radiometric model that makes the counts; the infrared truth scenes it is given; its
+  // The radiometric model that makes the counts; the truth scenes it is given; its
   // truth.
   synthmodel::model_options mo;
   mo.seed = static_cast<uint64_t>(s.seed);
@@ -866,7 +866,7 @@ bool synthesise(settings& s) {
                 g.stop_text.c_str(), s.scansets, g.dir.c_str());
   }
   if (truth_scene)
-    std::printf("granulesynth: infrared truth scenes %.1f s, of which l2scene %.1f s\n", truth_seconds, kit_seconds);
+    std::printf("granulesynth: truth scenes %.1f s, of which l2scene %.1f s\n", truth_seconds, kit_seconds);
   return write_text(W + "/series.txt", series.str());
 }
 
