@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "kit_mw_model.h"
 #include "kit_truth.h"
 #include "l2_rad.h"
 #include "science.h"
@@ -71,6 +72,18 @@ void spot_radiances(const level2_data& rec, const spot_view* views, int nspots, 
       out[i] = static_cast<float>(mix_spot(*r, rad, s));
     }
   }
+}
+
+void channel_noise(int nchan, std::vector<float>* freq, std::vector<float>* nedn, std::vector<float>* nedt_mw) {
+  freq->assign(static_cast<size_t>(nchan), 0.0f);
+  nedn->assign(static_cast<size_t>(nchan), 0.0f);
+  for (int i = 0; i < nchan; ++i) {
+    (*freq)[static_cast<size_t>(i)] = freqs.freq[freqs_ir_index(i + 1)];
+    (*nedn)[static_cast<size_t>(i)] = channel_nedn(i + 1);
+  }
+  if (!nedt_mw) return;
+  nedt_mw->assign(MW_KIT_CHANNELS, 0.0f);
+  for (size_t c = 0; c < MW_KIT_CHANNELS; ++c) (*nedt_mw)[c] = mw_nedt(static_cast<int>(c) + 1);
 }
 
 }  // namespace l2kit

@@ -13,6 +13,7 @@
 // drawn channel by channel, spot by spot within a channel, from one stream.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "instrument.h"
 #include "kit_model.h"
@@ -54,5 +55,10 @@ void set_view(level2_data& r, const spot_view& v);
 // `rec`, spot s seen at views[s]: clean[s * nchan + i - 1] for channels i = 1..nchan of the
 // coefficient file. -9999 for a channel and spot whose state the fast model refuses.
 void spot_radiances(const level2_data& rec, const spot_view* views, int nspots, int nchan, float* clean);
+
+// The wavenumbers (cm-1) and NEdN of the infrared channels 1..nchan of the loaded channel
+// table (load_model), and, when nedt_mw is not null, the NEdT (K) of the 20 microwave
+// channels (load_mw_model).
+void channel_noise(int nchan, std::vector<float>* freq, std::vector<float>* nedn, std::vector<float>* nedt_mw);
 
 }  // namespace l2kit

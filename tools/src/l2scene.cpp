@@ -281,15 +281,10 @@ int scene(int argc, char** argv) {
     return fail("the coefficient files hold " + std::to_string(nchan) + " infrared channels, not the instrument's " +
                 std::to_string(synthmodel::IR_CH) + " (train the kit with --channels all)");
   const size_t nc = static_cast<size_t>(nchan);
-  std::vector<float> freq(nc), nedn(nc);
-  for (int i = 0; i < nchan; ++i) {
-    freq[i] = freqs.freq[freqs_ir_index(i + 1)];
-    nedn[i] = channel_nedn(i + 1);
-  }
+  std::vector<float> freq, nedn, nedt;
+  channel_noise(nchan, &freq, &nedn, mw ? &nedt : nullptr);
 
   // The spots of every field of regard on every core; the microwave footprints of each.
-  std::vector<float> nedt(MW);
-  for (size_t c = 0; c < MW; ++c) nedt[c] = mw ? mw_nedt(static_cast<int>(c) + 1) : 0.0f;
   shared_memory clean(nf * SPOTS * nc * sizeof(float)), noisy(f.lines * FP * nc * sizeof(float)),
       amsu_clean(mw ? nf * AMSU * sizeof(float) : 0), hsb_clean(mw ? nf * SPOTS * HSB * sizeof(float) : 0),
       amsu_noisy(mw ? nf * AMSU * sizeof(float) : 0), hsb_noisy(mw ? f.lines * FP * HSB * sizeof(float) : 0),

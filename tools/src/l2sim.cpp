@@ -144,13 +144,8 @@ int simulate(int argc, char** argv) {
   const int n = count < 0 ? total - i0 : std::min(static_cast<int>(count), total - i0);
   const int nchan = freqs.nchan_ir;
   const size_t nc = static_cast<size_t>(nchan);
-  std::vector<float> freq(nc), nedn(nc);
-  for (int i = 0; i < nchan; ++i) {
-    freq[i] = freqs.freq[freqs_ir_index(i + 1)];
-    nedn[i] = channel_nedn(i + 1);
-  }
-  std::vector<float> nedt_mw(MW);
-  for (size_t c = 0; c < MW; ++c) nedt_mw[c] = mw_nedt(static_cast<int>(c) + 1);
+  std::vector<float> freq, nedn, nedt_mw;
+  channel_noise(nchan, &freq, &nedn, &nedt_mw);
   const std::string d = out + "/";
   if (!npy::write(d + "freq.npy", {nc}, freq) || !npy::write(d + "nedn.npy", {nc}, nedn) ||
       !npy::write(d + "nedt_mw.npy", {MW}, nedt_mw))
