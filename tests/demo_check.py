@@ -1124,6 +1124,46 @@ def read_granule(path):
     return desc, runs, products
 
 
+def check_truth_mw_geolocation(p, truth_dir, inst, lines):
+    """Microwave truth scenes: the view and zenith angles the truth's brightness temperatures
+    were computed at are the level-1A product's, value for value."""
+    footprints = 90 if inst == "hsb" else 30
+    differ = []
+    for field, name in (("scanang", "fp_view_angle"), ("satzen", "fp_satzen")):
+        want = np.load(os.path.join(truth_dir, f"{inst}_{name}.npy"))
+        got = p.field(field)
+        if got.shape != want.shape or got.shape != (lines, footprints) or \
+                not np.array_equal(got.astype(want.dtype), want):
+            differ.append(field)
+    report(not differ, f"{os.path.basename(p.path)}: the truth scenes' view and zenith angles equal the product's for "
+           f"all {lines * footprints} footprints" + (f"; differ: {', '.join(differ)}" if differ else ""))
+
+
+def check_truth_geolocation(p, truth_dir, lines):
+    """Truth scenes (granulesynth --ir-scene truth): the infrared geolocation the truth was
+    made at (tools/model/truth_scene.h) is the science product's, value for value; the times
+    within a microsecond (the level-1A program's footprint times may differ in their last
+    bit from one run to the next)."""
+    pairs = (("Latitude", "ir_fp_lat"), ("Longitude", "ir_fp_lon"), ("landFrac", "ir_fp_land_frac"),
+             ("scanang", "ir_fp_view_angle"), ("topog", "ir_fp_topog"), ("satzen", "ir_fp_satzen"),
+             ("solzen", "ir_fp_solzen"), ("Time", "ir_fp_time"))
+    differ, dt = [], 0.0
+    for field, name in pairs:
+        want = np.load(os.path.join(truth_dir, name + ".npy"))
+        got = p.field(field)
+        if got.shape != want.shape or got.shape != (lines, 90):
+            differ.append(field)
+        elif field == "Time":
+            dt = float(np.abs(got - want).max())
+            if not dt <= 1e-6:
+                differ.append(field)
+        elif not np.array_equal(got.astype(want.dtype), want):
+            differ.append(field)
+    report(not differ, f"{os.path.basename(p.path)}: the truth scenes' geolocation (latitude, longitude, land "
+           f"fraction, view angle, terrain, zenith angles) equals the product's for all {lines * 90} footprints, "
+           f"the times within {dt:.1e} s" + (f"; differ: {', '.join(differ)}" if differ else ""))
+
+
 def main():
     granule_path, runs_path, tables_path = sys.argv[1:4]
     desc, runs, products = read_granule(granule_path)
@@ -1180,6 +1220,11 @@ def main():
         else:
             check_vesk(prods, read_truth(r["l0"]), read_truth_counts(r["l0"], lines), lines, tables,
                        2 if "ir-side-b" in modes else 1)
+            if desc.get("ir_scene") == "truth":
+                check_truth_geolocation(prods[7121], desc["truth"], lines)
+        if r["group"] in (0, 2) and desc.get("mw_scene") == "truth":
+            check_truth_mw_geolocation(prods[7120 if r["group"] == 0 else 7122], desc["truth"],
+                                       "amsu" if r["group"] == 0 else "hsb", lines)
         # Scan angles of the group (the QA subset carries none: the science product's hold).
         scan_ref = next((p.field("scanang").astype(float) for lid, p in sorted(prods.items())
                          if lid in tables and p.has("scanang") and p.field("scanang").ndim == 2), None)

@@ -25,7 +25,12 @@ For each run of each program:
     radiance (l1b_truth.ir_tolerance), outside lines and channels an injected event disturbs,
     and so every brightness temperature within that tolerance in kelvin; the spectral fits
     (upwelling and parylene features) find the model's true focal length F and displacement
-    dx, and every channel's frequency the true one;
+    dx, and every channel's frequency the true one; under the level-2 data kit's truth
+    scenes (granulesynth --ir-scene truth) also: the truth files describe every field of
+    regard, and every state-0 radiance lies within 7 NEdN plus the count rounding of the
+    truth's noise-free spot radiance (median and worst in brightness temperature, the worst
+    as a share of that allowance; an isothermal truth: B(T) in every channel), the upwelling
+    fit within four standard deviations of what the noise of the nadir spectra leaves;
   - lumica: every radiance equals gain x (count - dark level) of the model within half a
     count and the dark level's 1/16 count, and the scene radiance within that and the
     rounding of the scene count;
@@ -33,7 +38,10 @@ For each run of each program:
     the calibration must return from the truth's counts and thermometers
     (l1b_truth.mw_expected_ta, with the neighbours the run had), brightness temperatures
     those through the sidelobe corrections, both the model's scene within the counts'
-    rounding; HSB slot 1 (the deleted channel) is -9999 everywhere.
+    rounding; HSB slot 1 (the deleted channel) is -9999 everywhere; under the kit's
+    microwave truth scenes also: the truth gives every field of regard's brightness
+    temperatures, and every level-1B brightness temperature lies within 7 NEdT plus a
+    count's equivalent of the truth's noise-free one (median, worst and share printed).
 Prints one line per check ("ok" or "FAIL"), then a table of the calibration error against the
 truth (median and worst difference per instrument and run), and exits with 1 when any check
 failed. A program whose product tables are not in this build is reported as not yet writing
@@ -52,6 +60,7 @@ import l1b_truth as T  # noqa: E402
 
 FILL = -9999.0
 CHUNK = 15   # lines of infrared radiances held at once
+NOISE_K = 7.0   # the standard deviations of the instrument noise a radiance may lie off the truth
 # Per program: instrument of the truth, science and QA products.
 PROGRAMS = {"infraca": ("ir", 7211, 7251), "lumica": ("vis", 7213, 7253), "micraca": ("amsu", 7210, 7250),
             "humica": ("hsb", 7212, 7252)}
@@ -141,21 +150,96 @@ def check_ir(label, run, p, s, g):
            f"tolerance in kelvin (median error {median:.4f} K, largest {worst_k:.4f} K, {worst_bt_ratio:.2f} of its "
            f"channel's tolerance)")
     errors.append((run, "infrared", "brightness temperature", used, median, worst_k, worst_bt_ratio, "K"))
+    truth = T.ir_scene(s) == "truth"
+    if truth:
+        check_ir_truth(label, run, rad, state, mask, s, g)
     # The spectral calibration: both fits against the model's true grating. The fit to the
     # upwelling features of the near-nadir scenes sets the frequencies; the one to the film
     # lines of the reference view (for monitoring) is looser, as the ratio of its counts to the
-    # blackbody's carries each channel's own polarization and nonlinearity.
+    # blackbody's carries each channel's own polarization and nonlinearity. Under truth scenes
+    # the upwelling features are the truth's smooth bands seen through the instrument's noise:
+    # the fit is allowed four standard deviations of what that noise leaves
+    # (l1b_truth.ir_spectral_precision); an isothermal truth has no features at all.
     f0, dx0 = T.ir_true_grating(s)
-    for kind, what, tol_f, tol_dx in (("upwell", "upwelling features", 0.8, 0.05), ("pary", "film lines", 4.0, 0.4)):
+    tol_up, tol_freq = (0.8, 0.05), 2e-6 * nu
+    if truth and T.ir_truth_isothermal(s) > 0:
+        fl, dx = attr(p, "spec_fl_upwell"), attr(p, "spec_shift_upwell")
+        print(f"{label}: spectral fit to the upwelling features not judged: the isothermal truth's spectrum has no "
+              f"features (F {fl}, dx {dx})")
+        kinds = (("pary", "film lines", 4.0, 0.4),)
+    else:
+        if truth:
+            sd_f, sd_dx, sd_freq = T.ir_spectral_precision(s, g)
+            tol_up, tol_freq = (4.0 * sd_f, 4.0 * sd_dx), 4.0 * sd_freq
+        kinds = (("upwell", "upwelling features") + tol_up, ("pary", "film lines", 4.0, 0.4))
+    for kind, what, tol_f, tol_dx in kinds:
         fl, dx = attr(p, "spec_fl_" + kind), attr(p, "spec_shift_" + kind)
         ok = fl is not None and dx is not None and abs(fl - f0) <= tol_f and abs(dx - dx0) <= tol_dx
         report(ok, f"{label}: spectral fit to the {what}: F {fl:.3f} um, dx {dx:.4f} um; the model's {f0:.3f}, "
-               f"{dx0:.4f} (allowed {tol_f}, {tol_dx})" if ok or (fl is not None and dx is not None) else
+               f"{dx0:.4f} (allowed {tol_f:.3g}, {tol_dx:.3g})" if ok or (fl is not None and dx is not None) else
                f"{label}: spectral fit to the {what} written")
+    if truth and T.ir_truth_isothermal(s) > 0:
+        return
     sfreq = p.field("spectral_freq").astype(np.float64).ravel()
-    rel = np.abs(sfreq - nu) / nu if sfreq.shape == nu.shape else np.array([np.inf])
-    report(rel.max() < 2e-6, f"{label}: every channel's fitted frequency the true one (largest relative error "
-           f"{rel.max():.2g})")
+    d = np.abs(sfreq - nu) if sfreq.shape == nu.shape else np.array([np.inf])
+    report((d <= tol_freq).all(), f"{label}: every channel's fitted frequency the true one (largest relative error "
+           f"{(d / nu).max():.2g}, {(d / tol_freq).max():.2f} of the allowed)")
+
+
+def check_ir_truth(label, run, rad, state, mask, s, g):
+    """Truth scenes: the truth files describe every field of regard; the radiances of every
+    state-0 footprint against the truth's noise-free spot radiances, in brightness
+    temperature, within NOISE_K times the channel's NEdN plus the count rounding
+    (l1b_truth.ir_tolerance), and the errors over the NEdN spread as the noise alone does
+    (median of |error| / NEdN 0.674 for normal noise); isothermal: B(T) in every channel."""
+    lines = rad.shape[0]
+    fields = lines // 3 * 30
+    shapes = {"for_location": (fields, 4), "for_temperature": (fields, 100), "for_absorbers": (fields, 4, 100),
+              "for_surface": (fields, 4), "for_emissivity": (fields, 42), "for_clouds": (fields, 2, 3),
+              "spot_fractions": (fields, 2, 9), "spot_radiance": (fields, 9, 2378)}
+    bad = [n for n, sh in shapes.items() if g[n].shape != sh]
+    spots = g["spot_radiance"]
+    report(not bad and np.isfinite(spots).all() and (spots != FILL).all() and np.isfinite(g["for_temperature"]).all(),
+           f"{label}: the truth describes all {fields} fields of regard (atmosphere, surface, clouds; the cloud "
+           f"fractions and noise-free radiances of their {9 * fields} spots)" + (f"; wrong shapes: {bad}" if bad else ""))
+    nedn = np.asarray(g["channel_nedn"], float)
+    freq = np.asarray(g["channel_freq"], float)
+    tol = T.ir_tolerance(s, g)
+    allowed = NOISE_K * nedn + tol
+    iso = T.ir_truth_isothermal(s)
+    if iso > 0:
+        planck = T.planck_scene(freq, iso)
+        truth_rel = np.abs(T.ir_truth_radiance(g) - planck) / planck
+        # (The truth's radiance integration runs in single precision.)
+        report(truth_rel.max() < 5e-5, f"{label}: the isothermal truth's radiance B({iso:g} K) in every channel "
+               f"(largest relative difference {truth_rel.max():.1e})")
+    worst_share = worst_k = 0.0
+    used = 0
+    hist = np.zeros(4001)    # |brightness temperature error| in 1 mK bins up to 4 K
+    hist_n = np.zeros(2001)  # |radiance error| / NEdN in 0.005 bins up to 10
+    for i in range(0, lines, CHUNK):
+        sl = slice(i, min(i + CHUNK, lines))
+        clean = T.planck_scene(freq, iso) * np.ones_like(rad[sl], float) if iso > 0 else T.ir_truth_radiance(g, sl)
+        r = rad[sl].astype(np.float64)
+        use = (state[sl] == 0)[:, :, None] & ~mask[sl][:, None, :] & (r > 0)
+        used += int(use.sum())
+        d = np.abs(r - clean)
+        worst_share = max(worst_share, float(np.where(use, d / allowed, 0.0).max()))
+        with np.errstate(invalid="ignore", divide="ignore"):
+            dbt = np.abs(T.brightness_temperature(freq, np.where(use, r, np.nan)) - T.brightness_temperature(freq, clean))
+        worst_k = max(worst_k, float(np.nanmax(np.where(use, dbt, 0.0))))
+        hist += np.histogram(np.minimum(dbt[use], 4.0), bins=4001, range=(0.0, 4.001))[0]
+        hist_n += np.histogram(np.minimum((d / nedn)[use], 10.0), bins=2001, range=(0.0, 10.005))[0]
+        del clean, r, d, dbt
+    median_k = (np.searchsorted(np.cumsum(hist), hist.sum() / 2.0) + 0.5) * 0.001
+    median_n = (np.searchsorted(np.cumsum(hist_n), hist_n.sum() / 2.0) + 0.5) * 0.005
+    what = f"B({iso:g} K)" if iso > 0 else "the truth's noise-free spot radiances"
+    report(used > 0 and worst_share <= 1.0,
+           f"{label}: {used} radiances of state-0 footprints against {what}: median error {median_k:.4f} K, largest "
+           f"{worst_k:.4f} K in brightness temperature, {worst_share:.2f} of what {NOISE_K:g} NEdN and the count "
+           f"rounding allow")
+    report(0.6 <= median_n <= 0.75, f"{label}: median error {median_n:.3f} NEdN (normal noise alone: 0.674)")
+    errors.append((run, "infrared", "BT vs noise-free truth", used, median_k, worst_k, worst_share, "K"))
 
 
 def check_vis(label, run, p, s, g):
@@ -182,6 +266,30 @@ def check_vis(label, run, p, s, g):
            f"{ratio.max():.2f} of the tolerance)")
     errors.append((run, "VIS", "radiance", int(valid.sum()), float(np.median(d[valid])), float(d[valid].max()),
                    float(ratio.max()), "W/(m2 sr um)"))
+    if T.ir_scene(s) == "truth" and p.has("PrelimCldMapVis"):
+        check_vis_clouds(label, p, g)
+
+
+def check_vis_clouds(label, p, g):
+    """Truth scenes: the VIS pixels follow the infrared footprint's clouds (the first
+    round(72 c) of pixels 8 d + x cloudy, tools/model/rad_model.h); the VIS cloud tests'
+    preliminary map finds them: no clear pixel called cloudy beyond 2 %, 90 % of all pixels
+    alike. (Over bright soil the cloud tests' thresholds lie above the cloud's reflectance,
+    so part of the cloud there is missed.)"""
+    cmap = p.field("PrelimCldMapVis")
+    cloud = T.ir_truth_footprints(g["spot_fractions"].sum(axis=1))
+    n = np.rint(cloud * 72).astype(int)
+    want = np.arange(72).reshape(9, 8)[None, None] < n[:, :, None, None]
+    got = cmap == 1
+    land = g["ir_fp_land_frac"] > 0.5
+    agree = float((want == got).mean())
+    false_cloudy = float((~want & got).sum() / max(1, (~want).sum()))
+    missed = {k: float((want & ~got)[sel].sum() / max(1, want[sel].sum())) for k, sel in (("land", land),
+                                                                                           ("sea", ~land))}
+    report(cmap.shape == want.shape and agree >= 0.9 and false_cloudy <= 0.02,
+           f"{label}: the VIS cloud map against the infrared truth's clouds: {agree:.1%} of the pixels alike, "
+           f"{false_cloudy:.1%} of the clear ones called cloudy, {missed['land']:.1%} of the cloudy ones missed over "
+           f"land and {missed['sea']:.1%} over sea")
 
 
 def check_mw(label, run, p, s, g, inst, has_next):
@@ -221,6 +329,41 @@ def check_mw(label, run, p, s, g, inst, has_next):
            f"(largest error {ratio.max():.2f} counts)")
     errors.append((run, "AMSU-A" if inst == "amsu" else "HSB", "brightness temperature", d.size,
                    float(np.median(d)), float(d.max()), float(ratio.max()), "K"))
+    if T.mw_scene(s) == "truth":
+        check_mw_truth(label, run, bt, slope, s, g, inst)
+
+
+def check_mw_truth(label, run, bt, slope, s, g, inst):
+    """Truth scenes: the truth files give every field of regard's brightness temperatures;
+    the level-1B brightness temperatures against the truth's noise-free ones within NOISE_K
+    times the channel's NEdT plus a count's equivalent through the far-sidelobe gain, the
+    errors spread as the noise and the rounding of the counts do."""
+    name = "AMSU-A" if inst == "amsu" else "HSB"
+    fields = bt.shape[0] * (30 if inst == "amsu" else 10)
+    want = {"amsu_truth_tb": (fields, 15), "hsb_truth_tb": (fields, 9, 5), "mw_nedt": (20,)}
+    bad = [n for n, sh in want.items() if g[n].shape != sh]
+    truth = T.mw_truth_bt(g, inst) if not bad else None
+    if not report(not bad and np.isfinite(truth).all() and (truth != FILL).all() and truth.shape == bt.shape,
+                  f"{label}: the truth gives the {name} brightness temperatures of all {fields} fields of regard"
+                  + (f"; wrong shapes: {bad}" if bad else "")):
+        return
+    if s.value("mw_near_apply", kind=int) != 0:
+        print(f"{label}: against the noise-free truth not judged: the near-sidelobe correction mixes neighbours")
+        return
+    nedt = T.mw_truth_nedt(g, inst)[None, None, :]
+    count = slope * (1.0 + s.const(f"{inst}_far_gain").T[None, :, :])
+    d = np.abs(bt - truth)
+    share = d / (NOISE_K * nedt + count)
+    # The noise and the rounding of a count (uniform, sd count / sqrt(12)) together; for
+    # normal errors the median of |error| / sd is 0.674, for rounding alone 0.866.
+    median_sd = float(np.median(d / np.sqrt(nedt ** 2 + count ** 2 / 12.0)))
+    report(share.max() <= 1.0, f"{label}: {d.size} brightness temperatures against the truth's noise-free ones: "
+           f"median error {np.median(d):.4f} K, largest {d.max():.4f} K, {share.max():.2f} of what {NOISE_K:g} NEdT "
+           f"and a count allow")
+    report(0.6 <= median_sd <= 0.8, f"{label}: median error {median_sd:.3f} of the noise and rounding's standard "
+           f"deviation (normal noise alone: 0.674)")
+    errors.append((run, name, "BT vs noise-free truth", d.size, float(np.median(d)), float(d.max()),
+                   float(share.max()), "K"))
 
 
 def main():
@@ -324,6 +467,10 @@ def main():
                 check_vis(slabel, present, sci, s, g)
             else:
                 check_mw(slabel, present, sci, s, g, inst, has_next and present == "All")
+    if T.ir_scene(s) == "truth":
+        print("scenes: infrared from the level-2 data kit's truth atmospheres (VIS following their clouds); AMSU-A "
+              "and HSB " + ("from the same truth atmospheres" if T.mw_scene(s) == "truth" else
+                            "the radiometric model's own parametric scenes, not the truth's"))
     print("calibration error against the truth (median and worst absolute difference per instrument and run):")
     print(f"  {'run':4} {'instrument':10} {'quantity':22} {'values':>10} {'median':>10} {'worst':>10} "
           f"{'of allowed':>10}  unit")

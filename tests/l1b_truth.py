@@ -16,11 +16,19 @@ Infrared: the calibration returns the scene radiance up to the rounding of the c
 (`ir_tolerance`), except on the lines and channels an injected event disturbs
 (`ir_event_mask`). Its spectral fit should find the true grating (`ir_true_grating`) and the
 true channel wavenumbers (`ir_true_frequencies`).
+Infrared truth scenes (`ir_scene(s)` "truth", granulesynth --ir-scene truth): the scene is the
+level-2 data kit's truth, its radiances with the instrument's noise (`ir_radiance`); the
+noise-free spot radiances (`ir_truth_radiance`), the channels' noise and wavenumbers, the
+geolocation the truth used (`ir_truth_geolocation`), and how precisely the noise lets the
+spectral fit find the grating (`ir_spectral_precision`).
 VIS: gain x (count - dark level); the dark level is the model's within 1/16 count.
 AMSU-A and HSB: `mw_expected_ta` follows the calibration step by step from the truth's view
 counts and thermometers (averages of the views, triangular smoothing over the loaded scans,
 warm-load and cold-space temperatures, the quadratic calibration), so it is exact; the scene
 antenna temperatures (`mw_scene_ta`) agree with it up to the count rounding.
+Microwave truth scenes (`mw_scene(s)` "truth"): the scene antenna temperatures are made of
+the kit's brightness temperatures with noise; the noise-free ones per footprint
+(`mw_truth_bt`) and the channels' NEdT (`mw_truth_nedt`).
 """
 import os
 
@@ -122,9 +130,22 @@ def planck_cal(s, nu, t):
 # Infrared
 
 
+def ir_scene(s):
+    """"parametric" (the model's own scene) or "truth" (the level-2 data kit's)."""
+    return s.model.get("ir_scene", ["parametric"])[0]
+
+
+def ir_truth_isothermal(s):
+    """The temperature of isothermal truth scenes (K), 0 when they are not isothermal."""
+    return float(s.model.get("ir_truth_isothermal", ["0"])[0])
+
+
 def ir_radiance(s, g, lines=slice(None)):
     """Scene radiances (lines, 90, 2378) at the channels' true wavenumbers: what the calibration
-    must return for every footprint and channel (of the `lines` of the granule, default all)."""
+    must return for every footprint and channel (of the `lines` of the granule, default all).
+    Truth scenes: the radiances with noise that the counts were made of."""
+    if ir_scene(s) == "truth":
+        return np.asarray(g["ir_scene_radiance"][lines], float)
     nu = s.const("ir_freq_true")
     tau, ta = s.const("ir_tau"), s.const("ir_emission_temp")
     ts, cf, ct = (g[name][lines][..., None] for name in ("ir_surface_temp", "ir_cloud_frac", "ir_cloud_temp"))
@@ -194,6 +215,107 @@ def ir_event_mask(s, g):
     return mask
 
 
+def ir_truth_footprints(spots):
+    """Values per spot of the fields of regard (fields, 9, ...) as (lines, 90, ...): spot
+    3 n + m of field 30 k + j is footprint 3 j + m of line 3 k + n."""
+    fields, rest = spots.shape[0], spots.shape[2:]
+    # (k, j, n, m, ...) -> (k, n, j, m, ...) -> (lines, 90, ...)
+    return spots.reshape((fields // 30, 30, 3, 3) + rest).swapaxes(1, 2).reshape((fields // 30 * 3, 90) + rest)
+
+
+def ir_truth_radiance(g, lines=slice(None)):
+    """Truth scenes: the noise-free radiances (lines, 90, 2378) of the footprints (of the
+    `lines`, a slice with a positive step), from the spot radiances of the fields of regard."""
+    spots = g["spot_radiance"]
+    start, stop, step = lines.indices(spots.shape[0] // 30 * 3)
+    k0, k1 = start // 3, max(start // 3, (stop + 2) // 3)   # the scan sets that hold the lines
+    part = ir_truth_footprints(spots[30 * k0:30 * k1])
+    return np.asarray(part[start - 3 * k0:stop - 3 * k0:step], float)
+
+
+def ir_truth_geolocation(g):
+    """Truth scenes: the level-1A geolocation the truth used, per line and footprint: dict of
+    "lat", "lon", "land_frac", "topog", "view_angle", "satzen", "satazi", "solzen", "solazi",
+    "time" (lines, 90) and "sat_height" (lines,)."""
+    names = ("lat", "lon", "land_frac", "topog", "view_angle", "satzen", "satazi", "solzen", "solazi", "time")
+    d = {n: g["ir_fp_" + n] for n in names}
+    d["sat_height"] = g["ir_line_sat_height"]
+    return d
+
+
+def grating_wave_to_pos(wavelength, order, grating, index, delta_fl):
+    """Expected focal-plane position (um) of a wavelength (um) (the spectral calibration's
+    other direction)."""
+    f, c, a1, a2, dx = grating
+    fp = float(np.float32(f) + np.float32(delta_fl))
+    alpha = a1 if index == 1 else a2
+    x = wavelength * order / float(np.float32(c)) - np.sin(alpha)
+    return dx + fp * x / np.sqrt(1.0 - x * x)
+
+
+def ir_spectral_precision(s, g):
+    """Truth scenes: how precisely the noise of the nadir spectra lets the spectral fit find the
+    grating. The position of each upwelling feature (ir_upwelling_lines) in the mean of the
+    granule's N nadir spectra (footprints 44-47 of every line) has the standard deviation
+    1 / sqrt(I), I = N sum over the feature's channels of the part of dy/dx (x the position,
+    um; y the truth's noise-free mean spectrum) that the correlation does not take as an
+    offset or a scale of y, over the channels' mean NEdN squared; the grating fit's weighted
+    least squares (the features' weights) carries them to its focal length and displacement
+    and to every channel's wavenumber. Returns (sd_focal_length, sd_dx, sd_frequency (2378,))."""
+    feats = s.const("ir_upwelling_lines")
+    arrays = s.const("ir_arrays")
+    nedn = np.asarray(g["channel_nedn"], float)
+    nadir = ir_truth_radiance(g)[:, 43:47, :].reshape(-1, 2378)
+    n = nadir.shape[0]
+    y = nadir.mean(axis=0)
+    nominal = [s.value("grating_nominal", i) for i in range(5)]
+
+    def array_of(ch):
+        for row in arrays:
+            if row[0] <= ch <= row[1]:
+                return row
+        return arrays[-1]
+
+    def freq(pos, row, f, dx):
+        return array_pos_to_freq(pos, row, [f, nominal[1], nominal[2], nominal[3], dx])
+
+    h, hf = 1e-3, 1.0   # steps in position and displacement; in focal length (held in single precision)
+    J, sd_nu, w = [], [], []
+    for nu0, _, _, first, last, _, weight in feats:
+        first, last = int(first), int(last)
+        row = array_of(last)
+        ch = np.arange(first, last + 1)
+        d = (y[ch + 1] - y[ch - 1]) / (2.0 * row[5])
+        yy, dd = y[ch] - y[ch].mean(), d - d.mean()
+        part = (dd * dd).sum() - (yy * dd).sum() ** 2 / (yy * yy).sum()
+        info = n * part / nedn[ch].mean() ** 2
+        pos = grating_wave_to_pos(1e4 / nu0, int(row[2]), nominal, int(row[3]), row[6])
+        dnu_ds = (freq(pos + h, row, nominal[0], nominal[4]) - freq(pos - h, row, nominal[0], nominal[4])) / (2 * h)
+        sd_nu.append(abs(dnu_ds) / np.sqrt(info) if info > 0 else np.inf)
+        J.append([(freq(pos, row, nominal[0] + hf, nominal[4]) - freq(pos, row, nominal[0] - hf, nominal[4])) / (2 * hf),
+                  (freq(pos, row, nominal[0], nominal[4] + h) - freq(pos, row, nominal[0], nominal[4] - h)) / (2 * h)])
+        w.append(weight)
+    J, W, S = np.array(J), np.diag(w), np.diag(np.square(sd_nu))
+    A = np.linalg.inv(J.T @ W @ J)
+    cov = A @ J.T @ W @ S @ W @ J @ A
+    sd_f, sd_dx = np.sqrt(np.diag(cov))
+    sd_freq = np.zeros(2378)
+    for row in arrays:
+        first, last = int(row[0]), int(row[1])
+        det = np.arange(last - first + 1)
+        pos = row[4] + det * row[5]            # detector j of the array: channel last - j
+        jf = (freq(pos, row, nominal[0] + hf, nominal[4]) - freq(pos, row, nominal[0] - hf, nominal[4])) / (2 * hf)
+        jd = (freq(pos, row, nominal[0], nominal[4] + h) - freq(pos, row, nominal[0], nominal[4] - h)) / (2 * h)
+        var = jf * jf * cov[0, 0] + 2 * jf * jd * cov[0, 1] + jd * jd * cov[1, 1]
+        sd_freq[last - det] = np.sqrt(var)
+    return sd_f, sd_dx, sd_freq
+
+
+def array_pos_to_freq(pos, row, grating):
+    """Wavenumber at position pos of focal-plane map row `row` (ir_arrays) under `grating`."""
+    return grating_pos_to_freq(pos, int(row[2]), grating, int(row[3]), row[6])
+
+
 def ir_true_frequencies(s):
     """The wavenumbers the channels really see (what the spectral calibration should find)."""
     return s.const("ir_freq_true")
@@ -252,6 +374,28 @@ def vis_tolerance(s):
 def mw_scene_ta(s, g, inst):
     """Scene antenna temperatures (lines, footprints, channels), K."""
     return g[inst + "_ta"]
+
+
+def mw_scene(s):
+    """"parametric" (the model's own microwave scenes) or "truth" (the level-2 data kit's)."""
+    return s.model.get("mw_scene", ["parametric"])[0]
+
+
+def mw_truth_bt(g, inst):
+    """Truth scenes: the noise-free brightness temperatures (lines, footprints, channels) of
+    the footprints, K: AMSU-A footprint j of scan set k sees field 30 k + j; the HSB
+    footprints are the spots of the fields as the infrared ones (ir_truth_footprints), slots
+    2-5 (the count slots)."""
+    if inst == "amsu":
+        tb = g["amsu_truth_tb"]
+        return np.asarray(tb, float).reshape(tb.shape[0] // 30, 30, tb.shape[1])
+    return np.asarray(ir_truth_footprints(g["hsb_truth_tb"])[:, :, 1:], float)
+
+
+def mw_truth_nedt(g, inst):
+    """The NEdT (K) of the instrument's channels in the truth (AMSU-A 1-15, HSB slots 2-5)."""
+    nedt = np.asarray(g["mw_nedt"], float)
+    return nedt[:15] if inst == "amsu" else nedt[16:20]
 
 
 def _interp3(ref, values, x):

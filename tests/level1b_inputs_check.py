@@ -475,7 +475,9 @@ def check_vegetation(work, f):
     clon, clat = t.transform(-20015000.0 + (sample - 1) * 1000.0, 8673000.0 - (line - 1) * 1000.0,
                              direction=pyproj.enums.TransformDirection.INVERSE)
     ndvi = 0.2 + 0.5 * (0.5 + 0.5 * np.sin(clon * np.pi / 8.0) * np.cos(clat * np.pi / 10.0))
-    want = np.where(clat <= coast, 2, 100 + np.rint(100 * ndvi)).astype(int)
+    # Water: no vegetation index (2), or a water index (10, NDVI -0.9) under the truth scenes.
+    water = 10 if T.ir_scene(T.series(work)) == "truth" else 2
+    want = np.where(clat <= coast, water, 100 + np.rint(100 * ndvi)).astype(int)
     inside = (clat > south) & (clat < north) & (clon > west) & (clon < east)
     bad = int((got[inside] != want[inside]).sum())
     report(inside.sum() > 3000 and bad == 0, f"2301: {int(inside.sum())} points of the box read the map's pattern at "

@@ -148,10 +148,11 @@ def check_infrared(s, g):
            f"offsets gives the scene radiances within half a count (worst {worst:.3f} of it)")
     report(worst_gain <= 1.0, f"granule {g.number} infrared: gain equation on the blackbody views gives the true gain "
            f"within half a count of the blackbody signal (worst {worst_gain:.3f} of it)")
-    cf = g["ir_cloud_frac"]
-    clear, overcast = float((cf == 0).mean()), float((cf == 1).mean())
-    report(clear > 0.1 and overcast > 0.1 and 1 - clear - overcast > 0.1,
-           f"granule {g.number} infrared scene: {clear:.0%} clear, {overcast:.0%} overcast, the rest broken")
+    if T.ir_scene(s) == "parametric":   # (the cloud fractions of the model's own scene)
+        cf = g["ir_cloud_frac"]
+        clear, overcast = float((cf == 0).mean()), float((cf == 1).mean())
+        report(clear > 0.1 and overcast > 0.1 and 1 - clear - overcast > 0.1,
+               f"granule {g.number} infrared scene: {clear:.0%} clear, {overcast:.0%} overcast, the rest broken")
     bt = T.ir_brightness_temperature(s, g)
     report(180.0 < float(bt.min()) and float(bt.max()) < 320.0 and
            np.allclose(T.planck_scene(s.const("ir_freq_true"), bt[0]), radiance_all[0], rtol=1e-10),

@@ -18,6 +18,14 @@
 # neighbours). A level-1B program whose product tables are not part of the build yet is run
 # and reported as not yet writing products; that is not a failure.
 #
+# The infrared and microwave scenes come from the level-2 data kit's truth atmospheres
+# (granulesynth --ir-scene truth; the kit is trained once per build tree into
+# BUILD/l2kit-trained by tools/l2kit_trained.sh, and l2scene computes the fields of regard
+# on every core), unless
+# the options choose the scene ("--ir-scene parametric", the radiometric model's own) or a
+# single granule (level 1A only, parametric). The closing time line gives the truth scenes'
+# share of the synthesis.
+#
 # Exit status 0 when every run ended as expected and the checks passed. The test suite runs
 # the same script (tests/CMakeLists.txt).
 set -uo pipefail
@@ -56,9 +64,30 @@ t0=$(date +%s.%N)
 # Only what this script writes is removed: the work folder, the granule folders, the "Prev"
 # folder, the products and logs of a single granule, the lists.
 rm -rf "$work" "$out"/g[0-9][0-9][0-9] "$prev" "$out/logs"
-rm -f "$out"/L1A_*.hdf "$out"/L1B_*.hdf "$out"/VESK_Engineering_Summary.hdf "$out/runs.txt" "$out/check.txt"
+rm -f "$out"/L1A_*.hdf "$out"/L1B_*.hdf "$out"/VESK_Engineering_Summary.hdf "$out/runs.txt" "$out/check.txt" \
+      "$out/synthesis.txt"
+# The truth scenes unless the options choose the scene or a single granule.
+truth=1
+prev_arg=""
+for a in "$@"; do
+  [ "$a" = "--ir-scene" ] && truth=0
+  [ "$prev_arg" = "--granules" ] && [ "$a" = 1 ] && truth=0
+  prev_arg=$a
+done
+scene_opts=()
+train_s=0
+if [ "$truth" = 1 ]; then
+  echo "== the level-2 data kit (trained once per build tree)"
+  k0=$(date +%s.%N)
+  "$src/tools/l2kit_trained.sh" "$build" "$build/l2kit-trained" | sed 's/^/   /'
+  [ "${PIPESTATUS[0]}" = 0 ] || exit 1
+  train_s=$(awk -v a="$k0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+  scene_opts=(--ir-scene truth --kit "$build/l2kit-trained")
+fi
 echo "== synthesising the granules"
-"$build/tools/granulesynth" --work "$work" --products "$out" --data "$src/data" --granules 3 "$@" || exit 1
+"$build/tools/granulesynth" --work "$work" --products "$out" --data "$src/data" --granules 3 "${scene_opts[@]}" "$@" \
+  | tee "$out/synthesis.txt"
+[ "${PIPESTATUS[0]}" = 0 ] || exit 1
 "$build/tests/demo_tables" >"$work/tables.tsv" || exit 1
 t1=$(date +%s.%N)
 
@@ -138,4 +167,11 @@ t4=$(date +%s.%N)
 awk -v a="$t0" -v b="$t1" -v c="$t2" -v d="$t3" -v e="$t4" 'BEGIN {
   printf "== time: synthesis %.1f s, unpacka runs %.1f s, level-1B runs %.1f s, summary and checks %.1f s, total %.1f s\n",
          b - a, c - b, d - c, e - d, e - a }'
+if [ "$truth" = 1 ]; then
+  # "granulesynth: truth scenes S s, of which l2scene K s"
+  read -r scene_s kit_s < <(awk '/: truth scenes/ { print $4, $9 }' "$out/synthesis.txt")
+  awk -v a="$t0" -v e="$t4" -v t="$train_s" -v s="${scene_s:-0}" -v k="${kit_s:-0}" -v w="$(nproc)" 'BEGIN {
+    printf "   of which the truth scenes %.1f s (%.0f %% of the total): kit training %.1f s, l2scene %.1f s on %d processors\n",
+           t + s, 100 * (t + s) / (e - a), t, k, w }'
+fi
 exit $status

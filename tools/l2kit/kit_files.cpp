@@ -12,6 +12,7 @@
 #include "fortran_io.h"
 #include "l2_file_util.h"
 #include "l2_profile.h"
+#include "npy.h"
 #include "pgs_io_unit.h"
 #include "pgs_pc.h"
 #include "pgs_smf.h"
@@ -193,34 +194,7 @@ bool read_profile_file(int32_t lid, std::vector<level2_data>& recs, std::string*
 }
 
 bool read_npy_f4(const std::string& path, std::vector<size_t>& shape, std::vector<float>& values, std::string* error) {
-  auto fail = [&](const std::string& why) {
-    if (error) *error = path + ": " + why;
-    return false;
-  };
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return fail("cannot open");
-  char head[10];
-  if (!f.read(head, 10) || std::memcmp(head, "\x93NUMPY", 6) != 0 || head[6] != 1) return fail("not a version-1 .npy file");
-  const size_t hlen = static_cast<unsigned char>(head[8]) | (static_cast<size_t>(static_cast<unsigned char>(head[9])) << 8);
-  std::string h(hlen, ' ');
-  if (!f.read(h.data(), static_cast<std::streamsize>(hlen))) return fail("short header");
-  if (h.find("'descr': '<f4'") == std::string::npos || h.find("'fortran_order': False") == std::string::npos)
-    return fail("not a C-ordered float32 array");
-  const size_t a = h.find("'shape': ("), b = h.find(')', a);
-  if (a == std::string::npos || b == std::string::npos) return fail("no shape");
-  shape.clear();
-  std::stringstream dims(h.substr(a + 10, b - a - 10));
-  std::string d;
-  size_t n = 1;
-  while (std::getline(dims, d, ',')) {
-    if (d.find_first_not_of(' ') == std::string::npos) continue;
-    shape.push_back(std::stoul(d));
-    n *= shape.back();
-  }
-  values.assign(n, 0.0f);
-  if (n > 0 && !f.read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(n * sizeof(float))))
-    return fail("short data");
-  return true;
+  return npy::read(path, shape, values, error);
 }
 
 }  // namespace l2kit

@@ -9,6 +9,7 @@
 #include "instrument.h"
 #include "kit_grid.h"
 #include "kit_linalg.h"
+#include "kit_spots.h"
 #include "l2_emissivity.h"
 #include "l2_rad.h"
 
@@ -207,16 +208,9 @@ void set_geometry(level2_data& rec, const fov_geometry& g) {
   rec.Time = g.time;
   rec.Latitude = g.lat;
   rec.Longitude = g.lon;
-  rec.scanang = g.scanang;
-  rec.satzen = g.satzen;
-  rec.satazi = g.satazi;
-  rec.solzen = g.solzen;
-  rec.solazi = g.solazi;
-  rec.sat_height = g.sat_height;
+  set_view(rec, {g.scanang, g.satzen, g.satazi, g.solzen, g.solazi, g.sat_height});
   rec.topog = g.topog;
   rec.landFrac = g.land_frac;
-  rec.dn = g.solzen < 90.0f ? 1 : 2;
-  rec.csza = g.solzen < 90.0f ? static_cast<float>(std::cos(g.solzen * DEG)) : 0.0f;
   rec.emismwpar = 0.3f * g.land_frac + 0.6f;
   rec.numHingeCloud = 2;
   std::memcpy(rec.prof_id, "kittruth", 8);

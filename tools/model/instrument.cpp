@@ -85,7 +85,6 @@ void build_ir(ir_instrument& ir, random_stream& r) {
       ir.position[ch] = a.position + (a.last - ch) * a.pitch;
       ir.nu_nominal[ch] = grating_pos_to_freq(ir.position[ch], a.order, ir.nominal, a.grating_index, a.delta_fl);
       ir.nu_cal[ch] = std::round(ir.nu_nominal[ch] * 1000.0) / 1000.0;
-      ir.nu_true[ch] = grating_pos_to_freq(ir.position[ch], a.order, ir.truth, a.grating_index, a.delta_fl);
     }
   }
 
@@ -157,16 +156,7 @@ void build_ir(ir_instrument& ir, random_stream& r) {
     }
     if (i >= 2 && i <= 13) ir.parylene.push_back(line_at(ir.module_first[i] + n / 2, i, -0.2, r.between(0.25, 0.4), 1.5));
   }
-  ir.tau.resize(IR_CH);
-  ir.emission_t.resize(IR_CH);
-  ir.parylene_tau.resize(IR_CH);
-  for (int ch = 0; ch < IR_CH; ++ch) {
-    const double od = ir_optical_depth(ir, ir.nu_true[ch], true);
-    ir.tau[ch] = std::exp(-od);
-    ir.emission_t[ch] = ir_emission_temperature(ir.tau[ch]);
-    ir.parylene_tau[ch] = ir_parylene_transmittance(ir, ir.nu_true[ch]);
-    ir.emission_radiance.push_back(planck_scene(ir.nu_true[ch], ir.emission_t[ch]));
-  }
+  set_true_grating(ir, ir.truth);
 }
 
 void build_vis(vis_instrument& v, random_stream& r, double series_start, double first_view_time) {
@@ -347,6 +337,117 @@ double ir_scene_radiance(const ir_instrument& ir, double nu, double ts, double c
   const double tau = std::exp(-ir_optical_depth(ir, nu, true));
   return tau * ((1.0 - cloud) * planck_scene(nu, ts) + cloud * planck_scene(nu, tc)) +
          (1.0 - tau) * planck_scene(nu, ir_emission_temperature(tau));
+}
+
+void set_true_grating(ir_instrument& ir, const grating& g) {
+  ir.truth = g;
+  ir.tau.resize(IR_CH);
+  ir.emission_t.resize(IR_CH);
+  ir.parylene_tau.resize(IR_CH);
+  ir.emission_radiance.resize(IR_CH);
+  for (const ir_array& a : ir.arrays)
+    for (int ch = a.first; ch <= a.last; ++ch)
+      ir.nu_true[ch] = grating_pos_to_freq(ir.position[ch], a.order, ir.truth, a.grating_index, a.delta_fl);
+  for (int ch = 0; ch < IR_CH; ++ch) {
+    const double od = ir_optical_depth(ir, ir.nu_true[ch], true);
+    ir.tau[ch] = std::exp(-od);
+    ir.emission_t[ch] = ir_emission_temperature(ir.tau[ch]);
+    ir.parylene_tau[ch] = ir_parylene_transmittance(ir, ir.nu_true[ch]);
+    ir.emission_radiance[ch] = planck_scene(ir.nu_true[ch], ir.emission_t[ch]);
+  }
+}
+
+namespace {
+
+// Shift information of a window of a spectrum y sampled at channel pitch `pitch` (um) with
+// mean noise `noise` (spectrum_features); the window's first and last channels need a
+// neighbour on each side.
+double shift_information(const std::vector<double>& y, int first, int last, double pitch, double noise) {
+  const int n = last - first + 1;
+  double sy = 0, sd = 0, syy = 0, sdd = 0, syd = 0;
+  for (int ch = first; ch <= last; ++ch) {
+    const double v = y[ch], d = (y[ch + 1] - y[ch - 1]) / (2.0 * pitch);
+    sy += v, sd += d, syy += v * v, sdd += d * d, syd += v * d;
+  }
+  const double vy = syy - sy * sy / n, vd = sdd - sd * sd / n, c = syd - sy * sd / n;
+  if (!(vy > 0) || !(noise > 0)) return 0.0;
+  return (vd * vy - c * c) / vy / (noise * noise);   // N var(y) a / noise^2, with N var = sum of squares
+}
+
+}  // namespace
+
+std::vector<spectral_line> spectrum_features(const ir_instrument& ir, const std::vector<double>& mean,
+                                             const std::vector<double>& nedn) {
+  constexpr int WIDTHS[] = {10, 16, 24}, MARGIN = 4, PER_ARRAY = 2;
+  struct candidate {
+    double info;
+    int first, last;
+    size_t array;
+  };
+  std::vector<candidate> chosen;
+  double best = 0;
+  for (size_t k = 0; k < ir.arrays.size(); ++k) {
+    const ir_array& a = ir.arrays[k];
+    std::vector<candidate> c;
+    for (int width : WIDTHS)
+      for (int first = a.first + MARGIN; first + width - 1 <= a.last - MARGIN; ++first) {
+        const int last = first + width - 1;
+        double noise = 0;
+        for (int ch = first; ch <= last; ++ch) noise += nedn[ch] / width;
+        c.push_back({shift_information(mean, first, last, a.pitch, noise), first, last, k});
+      }
+    std::stable_sort(c.begin(), c.end(), [](const candidate& x, const candidate& y) { return x.info > y.info; });
+    int taken = 0;
+    for (const candidate& x : c) {
+      if (taken == PER_ARRAY) break;
+      bool overlaps = false;
+      for (const candidate& y : chosen)
+        if (y.array == k && x.first <= y.last && y.first <= x.last) overlaps = true;
+      if (overlaps) continue;
+      chosen.push_back(x);
+      best = std::max(best, x.info);
+      ++taken;
+    }
+  }
+  std::vector<spectral_line> out;
+  for (const candidate& x : chosen) {
+    if (!(x.info >= FEATURE_MIN_INFORMATION) || !(x.info >= FEATURE_MIN_WEIGHT * best)) continue;
+    const ir_array& a = ir.arrays[x.array];
+    const int c = (x.first + x.last) / 2;
+    spectral_line l;
+    l.nu = 0.5 * (ir.nu_nominal[c] + ir.nu_nominal[c + 1]);
+    l.width = 0.0;
+    l.first = x.first;
+    l.last = x.last;
+    l.module = a.module;
+    l.weight = x.info / best;
+    double lo = mean[l.first], hi = mean[l.first];
+    for (int ch = l.first; ch <= l.last; ++ch) lo = std::min(lo, mean[ch]), hi = std::max(hi, mean[ch]);
+    l.depth = hi - lo;
+    out.push_back(l);
+  }
+  std::sort(out.begin(), out.end(), [](const spectral_line& x, const spectral_line& y) { return x.first < y.first; });
+  return out;
+}
+
+double climatology_radiance(const ir_instrument& ir, int c, int f, int ch, double shift) {
+  const spectral_line& l = ir.upwelling[static_cast<size_t>(f)];
+  const ir_array& a = ir.arrays[static_cast<size_t>(ir.array_of[ch])];
+  const std::vector<double>& y = ir.climatologies[static_cast<size_t>(c)].spectra[static_cast<size_t>(f)];
+  const int n = static_cast<int>(y.size());
+  // Positions fall as channels rise: position + shift is channel ch - shift / pitch.
+  const double x = ch - (l.first - FEATURE_MARGIN) - shift / a.pitch;
+  const int i = std::clamp(static_cast<int>(std::floor(x)), 2, n - 4);
+  const double t = x - i;
+  // Lagrange polynomial through points i - 2 .. i + 3.
+  double v = 0;
+  for (int k = -2; k <= 3; ++k) {
+    double w = 1;
+    for (int m = -2; m <= 3; ++m)
+      if (m != k) w *= (t - m) / (k - m);
+    v += w * y[static_cast<size_t>(i + k)];
+  }
+  return v;
 }
 
 void build_instruments(instruments* in, uint64_t seed, double series_start, double first_view_time, bool sidelobes) {

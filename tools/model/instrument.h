@@ -86,6 +86,17 @@ struct spectral_line {
   double weight;    // weight of the feature in the grating fit
 };
 
+// One upwelling climatology of a given scene, as the 3010 file lists it: its land/sea and
+// day/night switches, its latitude band [lat_1, lat_2), and per upwelling feature (in the
+// order of ir_instrument::upwelling) the mean radiance of the scene's nadir spectra over the
+// feature's channels and FEATURE_MARGIN more on each side, at the nominal positions.
+inline constexpr int FEATURE_MARGIN = 3;
+struct scene_climatology {
+  int land = 0, day = 0;
+  double lat_1 = -90.0, lat_2 = 90.0;
+  std::vector<std::vector<double>> spectra;
+};
+
 struct ir_instrument {
   grating nominal, truth;
   std::vector<ir_array> arrays;                     // map order
@@ -101,7 +112,12 @@ struct ir_instrument {
   std::vector<double> emission_radiance;                // Bs(nu_true, Ta): the atmosphere's own
   std::vector<spectral_line> upwelling, parylene;
   double nedn_counts = 2.0;                          // noise width of the offset tests, counts
+  // A scene given from outside in place of the atmosphere above (the truth scenes of the
+  // level-2 data kit): the upwelling climatologies of the 3010 file (scene_climatology).
+  // Empty for the model's own scene.
+  std::vector<scene_climatology> climatologies;
 };
+
 
 struct vis_instrument {
   std::array<double, 36> g0{}, gain_err{}, dark0{}, dark_slope{};   // channel-major [c][d]
@@ -172,6 +188,33 @@ struct instruments {
 // Draws the instruments from the seed. `series_start` (TAI93) anchors the VIS gain model;
 // `sidelobes` asks for non-trivial microwave sidelobe corrections.
 void build_instruments(instruments* in, uint64_t seed, double series_start, double first_view_time, bool sidelobes);
+
+// Sets the grating the channels really see: their wavenumbers nu_true and the scene pieces
+// taken there (tau, emission_t, emission_radiance, parylene_tau).
+void set_true_grating(ir_instrument& ir, const grating& g);
+
+// Upwelling features of a given scene's mean nadir spectrum `mean` with the channels' noise
+// `nedn` (2378 each): in each array up to two windows of 10, 16 or 24 channels, not
+// overlapping and at least 4 channels inside the array's ends, where a mean spectrum tells
+// most about a shift of the focal plane through the correlation the spectral calibration
+// uses. The information
+// of a window: N var(y) a / nedn^2, a = [var(y') var(y) - cov(y, y')^2] / var(y)^2 the
+// curvature at zero shift of the window's correlation with itself shifted (y' = dy/dx per
+// um, by central differences), var over the window's N channels, nedn their mean noise. A
+// feature's weight is its information over the largest; those below FEATURE_MIN_WEIGHT are
+// left out, and so are windows that would locate the focal plane no better than 100 um from
+// one spectrum (information below FEATURE_MIN_INFORMATION per um^2; a smooth spectrum such
+// as an isothermal truth's has no features). Its reference wavenumber is the nominal one between its middle channels (the
+// window's first + last over 2 and the next), its depth the spectrum's range over the window.
+inline constexpr double FEATURE_MIN_WEIGHT = 0.02, FEATURE_MIN_INFORMATION = 1e-4;
+std::vector<spectral_line> spectrum_features(const ir_instrument& ir, const std::vector<double>& mean,
+                                             const std::vector<double>& nedn);
+
+// Radiance of climatology c (ir.climatologies) that channel ch of upwelling feature f would
+// see with the focal plane shifted by `shift` um (at most a channel pitch) under the nominal
+// grating: the Lagrange polynomial through six neighbouring channels of the climatology's
+// spectrum of the feature (at the channels themselves, their value).
+double climatology_radiance(const ir_instrument& ir, int c, int f, int ch, double shift);
 
 // Infrared scene pieces shared by the model and the files: the atmosphere's optical depth
 // and the film's transmittance at a wavenumber, with or without the absorption lines.

@@ -22,7 +22,11 @@
 //   the upwelling block comes first, then the parylene block (one climatology). A feature's
 //   ratio limit is 0.6 of the contrast of its climatological spectrum: footprints under
 //   thick cloud, whose spectra have less than about a third of the clear-sky contrast, fail
-//   the contrast test and stay out of the fitted spectrum.
+//   the contrast test and stay out of the fitted spectrum. Under a given infrared scene (the
+//   truth scenes, scene_climatology) the features and climatologies are the scene's: one
+//   per granule in a narrow latitude band and four over all latitudes, each feature's
+//   spectrum the mean of all the nadir spectra it stands for, and ratio limits of 0 (every
+//   footprint enters the fitted spectrum, as every one entered the climatology).
 // - 3009: the 36-value items channel-major (channel c, detector d at 9c + d); 3016: each
 //   limit item as its rows one after the other, the items whose name says [2] but whose
 //   count is 144 as four rows (red-low, yellow-low, yellow-high, red-high).
@@ -35,8 +39,8 @@
 // - ".met" files: the inventory metadata's object description language, LOCALVERSIONID in
 //   group ECSDATAGRANULE, CALENDARDATE and TIMEOFDAY in group SINGLEDATETIME.
 // - 2301-2312: one file, listed under the twelve identifiers; pixels whose centres lie in the
-//   box hold the map's pattern (water: 2, no vegetation index), every other pixel is a hole
-//   (reads 0).
+//   box hold the map's pattern (water: 2, no vegetation index; under the infrared truth
+//   scenes a water index), every other pixel is a hole (reads 0).
 // Microwave ancillary files (3501/3601, 3502/3602, 3504/3604) are tag and value streams in
 // the order of their grammar, with "#" comments; every section has its version word right
 // after its begin tag, except the space-view file's error section
@@ -297,11 +301,13 @@ text ir_focal_plane_map(const ir_instrument& ir) {
   return t;
 }
 
-// Radiance of the climatological atmosphere over a surface at ts, half covered by clouds
-// with tops at 235 K (like the scene model's average), or the film's
-// transmittance, at the wavenumber that channel `ch` sees when the focal plane is shifted by
-// `shift` um under the nominal grating.
-double climatology_value(const ir_instrument& ir, int ch, double shift, bool upwelling, double ts) {
+// Radiance of upwelling climatology `clim` (feature `f`) or the film's transmittance at the
+// wavenumber that channel `ch` sees when the focal plane is shifted by `shift` um under the
+// nominal grating. The model's own atmosphere: over a surface at ts, half covered by clouds
+// with tops at 235 K (like the scene model's average); a given scene: its climatology's mean
+// nadir spectrum (climatology_radiance).
+double climatology_value(const ir_instrument& ir, int ch, double shift, bool upwelling, int clim, int f, double ts) {
+  if (upwelling && !ir.climatologies.empty()) return climatology_radiance(ir, clim, f, ch, shift);
   const ir_array& a = ir.arrays[static_cast<size_t>(ir.array_of[ch])];
   const double nu = grating_pos_to_freq(ir.position[ch] + shift, a.order, ir.nominal, a.grating_index, a.delta_fl);
   return upwelling ? ir_scene_radiance(ir, nu, ts, 0.5, 235.0) : ir_parylene_transmittance(ir, nu);
@@ -331,48 +337,58 @@ text ir_features(const ir_instrument& ir) {
   t.number(ir.nominal.alpha2);
   t.comment("freq_unc (2378; cm-1)");
   t.numbers(filled(IR_CH, 0.01));
-  // Climatologies: (land, day) and the surface temperature of their spectra.
+  // Climatologies: (land, day) and the surface temperature of their spectra; or those of a
+  // given scene (its own switches and latitude bands).
+  const bool given = !ir.climatologies.empty();
+  const int nclim = given ? static_cast<int>(ir.climatologies.size()) : 4;
   const int clim_land[4] = {0, 1, 0, 1}, clim_day[4] = {0, 0, 1, 1};
   const double clim_ts[4] = {288.0, 282.0, 290.0, 300.0};
   t.comment("num of climatologies");
-  t.integer(4);
+  t.integer(nclim);
   t.comment("climatology number, land sea, day night, lat_1, lat_2, day_1, day_2");
-  for (int c = 0; c < 4; ++c) {
-    t.integers({c, clim_land[c], clim_day[c]});
-    t.numbers({-90.0, 90.0});
+  for (int c = 0; c < nclim; ++c) {
+    if (given) {
+      const scene_climatology& sc = ir.climatologies[static_cast<size_t>(c)];
+      t.integers({c, sc.land, sc.day});
+      t.numbers({sc.lat_1, sc.lat_2});
+    } else {
+      t.integers({c, clim_land[c], clim_day[c]});
+      t.numbers({-90.0, 90.0});
+    }
     t.integers({0, 366});
   }
   t.comment("num of types");
   t.integer(2);
   std::vector<double> shifts;
   for (int k = 0; k <= 20; ++k) shifts.push_back(-8.0 + 0.8 * k);
-  auto feature = [&](const spectral_line& l, bool upwelling, double ts) {
+  auto feature = [&](const spectral_line& l, bool upwelling, int clim, int f, double ts) {
     std::vector<double> base;
-    for (int ch = l.first; ch <= l.last; ++ch) base.push_back(climatology_value(ir, ch, 0.0, upwelling, ts));
+    for (int ch = l.first; ch <= l.last; ++ch) base.push_back(climatology_value(ir, ch, 0.0, upwelling, clim, f, ts));
     const double contrast = *std::max_element(base.begin(), base.end()) - *std::min_element(base.begin(), base.end());
     t.comment("first chan, last chan (0-based)");
     t.integers({l.first, l.last});
     t.comment("weight, residual limit, ref freq, contrast type, ratio limit, num of shifts");
     t.numbers({l.weight, 0.05, l.nu}, 3);
     t.integer(1);
-    t.number(upwelling ? 0.6 * contrast : 0.0);
+    t.number(upwelling && !given ? 0.6 * contrast : 0.0);
     t.integer(static_cast<int>(shifts.size()));
     t.comment("each shift (um) followed by its spectrum over the feature's channels");
     for (double s : shifts) {
       t.number(s);
       std::vector<double> y;
-      for (int ch = l.first; ch <= l.last; ++ch) y.push_back(climatology_value(ir, ch, s, upwelling, ts));
+      for (int ch = l.first; ch <= l.last; ++ch) y.push_back(climatology_value(ir, ch, s, upwelling, clim, f, ts));
       t.numbers(y);
     }
   };
   t.comment("feature type (1 upwelling)");
   t.integer(1);
   t.comment("num of climatology");
-  t.integer(4);
-  for (int c = 0; c < 4; ++c) {
+  t.integer(nclim);
+  for (int c = 0; c < nclim; ++c) {
     t.comment("climatology " + std::to_string(c) + ": num of features");
     t.integer(static_cast<int>(ir.upwelling.size()));
-    for (const spectral_line& l : ir.upwelling) feature(l, true, clim_ts[c]);
+    for (size_t f = 0; f < ir.upwelling.size(); ++f)
+      feature(ir.upwelling[f], true, c, static_cast<int>(f), given ? 0.0 : clim_ts[c]);
   }
   t.comment("feature type (0 parylene)");
   t.integer(0);
@@ -380,7 +396,7 @@ text ir_features(const ir_instrument& ir) {
   t.integer(1);
   t.comment("climatology 0: num of features");
   t.integer(static_cast<int>(ir.parylene.size()));
-  for (const spectral_line& l : ir.parylene) feature(l, false, 0.0);
+  for (const spectral_line& l : ir.parylene) feature(l, false, 0, 0, 0.0);
   return t;
 }
 
@@ -683,8 +699,8 @@ bool igh_inverse(double line, double sample, double* lat, double* lon) {
   return false;
 }
 
-int vegetation_byte(double lat, double lon, double coast_lat) {
-  if (lat <= coast_lat) return 2;
+int vegetation_byte(double lat, double lon, double coast_lat, int water_byte) {
+  if (lat <= coast_lat) return water_byte;
   const double ndvi = 0.2 + 0.5 * (0.5 + 0.5 * std::sin(lon * PI / 8.0) * std::cos(lat * PI / 10.0));
   return 100 + static_cast<int>(std::lround(100.0 * ndvi));
 }
@@ -728,7 +744,7 @@ bool write_vegetation_map(const std::string& path, const vegetation_box& box, st
       double lat, lon;
       if (!igh_inverse(line, smp, &lat, &lon)) continue;
       if (lat > box.north || lat < box.south || lon < box.west || lon > box.east) continue;
-      row[static_cast<size_t>(smp - s0)] = static_cast<unsigned char>(vegetation_byte(lat, lon, box.coast_lat));
+      row[static_cast<size_t>(smp - s0)] = static_cast<unsigned char>(vegetation_byte(lat, lon, box.coast_lat, box.water_byte));
       any = true;
     }
     if (!any) continue;

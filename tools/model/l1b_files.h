@@ -28,11 +28,16 @@ struct level1b_file {
   std::string attributes;
 };
 
-// The vegetation map's extent: the box of ground it holds values for (degrees) and the coast
-// of the terrain model (land north of coast_lat).
+// The vegetation map's extent: the box of ground it holds values for (degrees), the coast
+// of the terrain model (land north of coast_lat), and the byte of the water pixels: 2 (no
+// vegetation index, so the VIS cloud tests fail those pixels), or under the infrared truth
+// scenes VEG_WATER_BYTE (a water vegetation index, -0.9), so that the cloud tests judge water
+// pixels as water and find the truth's clouds over the sea too.
+inline constexpr int VEG_NO_INDEX_BYTE = 2, VEG_WATER_BYTE = 10;
 struct vegetation_box {
   double north, south, west, east;
   double coast_lat;
+  int water_byte = VEG_NO_INDEX_BYTE;
 };
 
 // Writes every file into `dir` and appends their entries to `files`. `valid_from` is the UTC
@@ -45,10 +50,11 @@ bool write_level1b_inputs(const radiometric_model& model, const std::string& dir
 // The vegetation-index map alone (interrupted Goode homolosine, 1-km, 17347 lines of 40031
 // one-byte samples): the file is made at its full size with holes, and only the pixels
 // whose centres lie in the box are written: over land 100 + 100 NDVI with
-// NDVI = 0.2 + 0.5 (0.5 + 0.5 sin(lon pi / 8) cos(lat pi / 10)), over water 2 (no index).
+// NDVI = 0.2 + 0.5 (0.5 + 0.5 sin(lon pi / 8) cos(lat pi / 10)), over water the box's water
+// byte.
 bool write_vegetation_map(const std::string& path, const vegetation_box& box, std::string* error);
 // Its value at a point (the byte written for the pixel whose centre is there).
-int vegetation_byte(double lat, double lon, double coast_lat);
+int vegetation_byte(double lat, double lon, double coast_lat, int water_byte = VEG_NO_INDEX_BYTE);
 // Line and sample (1-based, real) of a point; the inverse gives a pixel centre's point and
 // false when the point lies in an interruption of the projection.
 void igh_forward(double lat, double lon, double* line, double* sample);

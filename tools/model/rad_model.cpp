@@ -49,6 +49,7 @@ struct radiometric_model::granule_store {
   double start = 0.0;
   int lines = 0, scansets = 0;
   long clipped = 0;
+  long without_scene = 0;   // footprints made while the given scene of the granule was missing
   bool ir = false, amsu = false, hsb = false;
   std::vector<uint16_t> ir_scene, ir_view, vis_scene, vis_view;
   std::vector<double> ir_line_time, ir_fp_time, ir_view_time, ts, cfrac, ctop, vis_dark;
@@ -83,6 +84,7 @@ radiometric_model::radiometric_model(const model_options& o) : o_(o), scene_(o.s
   // The series' first calibration view as level 1A times it (location 0 of scan 1).
   const double first_view = l0synth::synthesiser::location_time_of(o.series_start, 0);
   build_instruments(&in_, o.seed, o.series_start, first_view, o.sidelobes);
+  if (o.given_ir_scene) set_true_grating(in_.ir, in_.ir.nominal);
   const double slot = l0synth::IR_SLOT;
   auto scan_start = [&](int k, int ss, int scan) { return o.series_start + 8.0 * (o.scansets * k + ss) + scan * 8.0 / 3.0; };
   const int ek = o.granules / 2;
@@ -206,6 +208,24 @@ const radiometric_model::ir_line& radiometric_model::line(int k, int ss, int sca
   return l;
 }
 
+void radiometric_model::set_ir_scene(int k, given_ir_scene scene) {
+  given_k_ = k;
+  given_ = std::move(scene);
+}
+
+void radiometric_model::set_mw_scene(int k, given_mw_scene scene) {
+  given_mw_k_ = k;
+  given_mw_ = std::move(scene);
+}
+
+void radiometric_model::set_upwelling_features(std::vector<spectral_line> features) {
+  in_.ir.upwelling = std::move(features);
+}
+
+void radiometric_model::set_upwelling_climatologies(std::vector<scene_climatology> climatologies) {
+  in_.ir.climatologies = std::move(climatologies);
+}
+
 double radiometric_model::ir_offset(int ch, double t) const {
   const ir_instrument& ir = in_.ir;
   const double s = t - o_.series_start;
@@ -241,11 +261,18 @@ void radiometric_model::ir_counts(double start, int ss, int scan, int footprint,
   const int L = 3 * ss + scan;
   const double theta = ir_angle_decoded(footprint >= 0 ? 22 + footprint : k_view_angle_location[view]);
   double ts = 0, cf = 0, ct = 0;
+  const float* given = nullptr;   // the given scene's radiances of the footprint
   if (footprint >= 0) {
     const double s = time - o_.series_start;
     ts = scene_.surface_t(s, theta), cf = scene_.cloud(s, theta), ct = scene_.cloud_top_t(s, theta);
     const size_t i = static_cast<size_t>(L) * FP + footprint;
     g.ts[i] = ts, g.cfrac[i] = cf, g.ctop[i] = ct;
+    if (o_.given_ir_scene) {
+      if (given_k_ == k && given_.radiance.size() == static_cast<size_t>(g.lines) * FP * IR_CH)
+        given = &given_.radiance[i * IR_CH];
+      else
+        ++g.without_scene;
+    }
     g.ir_fp_time[i] = time;
     g.ir_fp_angle[i] = static_cast<float>(theta);
   } else {
@@ -259,7 +286,9 @@ void radiometric_model::ir_counts(double start, int ss, int scan, int footprint,
     const double c1 = std::cos(2.0 * (theta * PI / 180.0 - d)), c2 = std::cos(2.0 * d);
     const double p = ir.prpt[ch];
     double radiance = 0.0;
-    if (footprint >= 0) {
+    if (given) {
+      radiance = given[ch];
+    } else if (footprint >= 0) {
       const double nu = ir.nu_true[ch], tau = ir.tau[ch];
       radiance = tau * ((1.0 - cf) * planck_scene(nu, ts) + cf * planck_scene(nu, ct)) +
                  (1.0 - tau) * ir.emission_radiance[ch];
@@ -302,15 +331,33 @@ void radiometric_model::vis_counts(double start, int ss, int scan, int footprint
     g.vis_dark[static_cast<size_t>(L) * 36 + cd] = dark[cd];
   }
   const double theta = footprint >= 0 ? ir_angle_decoded(22 + footprint) : 0.0;
+  // Under a given infrared scene: the footprint's cloudy pixels and its land fraction.
+  const bool given = footprint >= 0 && o_.given_ir_scene && given_k_ == k &&
+                     given_.cloud.size() == static_cast<size_t>(g.lines) * FP && given_.land.size() == given_.cloud.size();
+  long cloudy = 0;
+  double given_land = 0.0;
+  if (given) {
+    const size_t f = static_cast<size_t>(L) * FP + footprint;
+    cloudy = std::lround(VIS_DET * VIS_SAMPLES * std::clamp(static_cast<double>(given_.cloud[f]), 0.0, 1.0));
+    given_land = std::clamp(static_cast<double>(given_.land[f]), 0.0, 1.0);
+  } else if (footprint >= 0 && o_.given_ir_scene) {
+    ++g.without_scene;
+  }
   for (int c = 0; c < VIS_CH; ++c)
     for (int d = 0; d < VIS_DET; ++d)
       for (int x = 0; x < VIS_SAMPLES; ++x) {
         const int cd = 9 * c + d, i = cd * 8 + x;
         double value;
         if (footprint >= 0) {
-          const double s = time - o_.series_start + (4 - d) * 0.2, th = theta + (x - 3.5) * 1.1 / 8.0;
-          const double cl = scene_.cloud(s, th), land = scene_.land(s, th);
-          const double rho = (1.0 - cl) * (land * k_rho_land[c] + (1.0 - land) * k_rho_sea[c]) + cl * k_rho_cloud[c];
+          double rho;
+          if (given) {
+            const double clear = given_land * k_rho_land[c] + (1.0 - given_land) * k_rho_sea[c];
+            rho = VIS_SAMPLES * d + x < cloudy ? k_rho_cloud[c] : clear;
+          } else {
+            const double s = time - o_.series_start + (4 - d) * 0.2, th = theta + (x - 3.5) * 1.1 / 8.0;
+            const double cl = scene_.cloud(s, th), land = scene_.land(s, th);
+            rho = (1.0 - cl) * (land * k_rho_land[c] + (1.0 - land) * k_rho_sea[c]) + cl * k_rho_cloud[c];
+          }
           const double radiance = v.scale[c] * rho;
           g.vis_rad[(static_cast<size_t>(L) * FP + footprint) * VIS_N + i] = static_cast<float>(radiance);
           value = dark[cd] + radiance / v.gain[cd];
@@ -410,10 +457,12 @@ const radiometric_model::mw_scan& radiometric_model::scan_of(bool hsb, int k, in
 
 namespace {
 
-// The count of a microwave scene footprint or view.
+// The count of a microwave scene footprint or view. `given` is the brightness temperature of
+// the footprint in a given scene (null: the model's own scene).
 template <class Scan, class Store>
 uint16_t mw_count(const mw_instrument& mw, const Scan& m, Store& gm, const scene_model& scene, double series_start,
-                  size_t line, int c, int footprint, int view, double fp_step, double angle, long* clipped) {
+                  size_t line, int c, int footprint, int view, double fp_step, double angle, const float* given,
+                  long* clipped) {
   const int n = mw.channels;
   uint16_t count;
   if (view >= 0) {
@@ -425,8 +474,15 @@ uint16_t mw_count(const mw_instrument& mw, const Scan& m, Store& gm, const scene
   }
   const mw_channel& ch = mw.ch[static_cast<size_t>(c)];
   const double s = m.time - series_start + fp_step * footprint;
-  const double ta = ch.tb_base + ch.tb_surface * (scene.surface_t(s, angle) - 288.0) -
-                    ch.tb_limb * (1.0 / std::cos(angle * PI / 180.0) - 1.0) + ch.tb_cloud * scene.cloud(s, angle);
+  double ta;
+  if (given) {   // the antenna temperature whose far-sidelobe correction gives the scene's
+    const double far_g = mw.far_g.empty() ? 0.0 : mw.far_g[static_cast<size_t>(c)][static_cast<size_t>(footprint)];
+    const double far_b = mw.far_b.empty() ? 0.0 : mw.far_b[static_cast<size_t>(c)];
+    ta = (static_cast<double>(*given) - far_b) / (1.0 + far_g);
+  } else {
+    ta = ch.tb_base + ch.tb_surface * (scene.surface_t(s, angle) - 288.0) -
+         ch.tb_limb * (1.0 / std::cos(angle * PI / 180.0) - 1.0) + ch.tb_cloud * scene.cloud(s, angle);
+  }
   const double g = m.gain[c], d = m.warm[c] - m.cold[c], a2 = m.u[c] / (g * g);
   const double x = quadratic_root(a2, 1.0 / g - a2 * d, ta - m.tc[c]);
   count = clamp_count(m.cold[c] + x, 65533.0, clipped);
@@ -438,20 +494,37 @@ uint16_t mw_count(const mw_instrument& mw, const Scan& m, Store& gm, const scene
 
 }  // namespace
 
+// The given microwave brightness temperature of a scene footprint (null for the model's own
+// scene or a calibration view); counts a footprint a given scene lacks.
+const float* radiometric_model::given_mw(int k, bool hsb, size_t line, int channel, int footprint) {
+  if (!o_.given_mw_scene || footprint < 0) return nullptr;
+  const mw_instrument& mw = hsb ? in_.hsb : in_.amsu;
+  const std::vector<float>& v = hsb ? given_mw_.hsb : given_mw_.amsu;
+  granule_store& g = store(k);
+  const size_t lines = static_cast<size_t>(hsb ? g.lines : g.scansets), n = static_cast<size_t>(mw.channels);
+  if (given_mw_k_ != k || v.size() != lines * static_cast<size_t>(mw.footprints) * n || line >= lines) {
+    ++g.without_scene;
+    return nullptr;
+  }
+  return &v[(line * static_cast<size_t>(mw.footprints) + static_cast<size_t>(footprint)) * n + static_cast<size_t>(channel)];
+}
+
 uint16_t radiometric_model::amsu_count(double start, int ss, int channel, int footprint, int view) {
   const int k = granule_of(start);
   const mw_scan& m = scan_of(false, k, ss, 0);
+  const float* given = given_mw(k, false, static_cast<size_t>(ss), channel - 1, footprint);
   granule_store& g = store(k);
   return mw_count(in_.amsu, m, g.mw_[0], scene_, o_.series_start, static_cast<size_t>(ss), channel - 1, footprint, view,
-                  0.2025, footprint >= 0 ? amsu_angle(footprint) : 0.0, &g.clipped);
+                  0.2025, footprint >= 0 ? amsu_angle(footprint) : 0.0, given, &g.clipped);
 }
 
 uint16_t radiometric_model::hsb_count(double start, int ss, int scan, int slot, int footprint, int view) {
   const int k = granule_of(start);
   const mw_scan& m = scan_of(true, k, ss, scan);
+  const float* given = given_mw(k, true, static_cast<size_t>(3 * ss + scan), slot - 1, footprint);
   granule_store& g = store(k);
   return mw_count(in_.hsb, m, g.mw_[1], scene_, o_.series_start, static_cast<size_t>(3 * ss + scan), slot - 1, footprint,
-                  view, 0.019, footprint >= 0 ? hsb_angle(footprint) : 0.0, &g.clipped);
+                  view, 0.019, footprint >= 0 ? hsb_angle(footprint) : 0.0, given, &g.clipped);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -544,6 +617,8 @@ bool radiometric_model::write_series_truth(const std::string& dir, std::string* 
   m << "# truth of the radiometric model: key value lines (tools/README.md)\n";
   m << "format 1\nseed " << o_.seed << "\nseries_start " << o_.series_start << "\ngranules " << o_.granules
     << "\nscansets " << o_.scansets << "\n";
+  m << "ir_scene " << (o_.given_ir_scene ? "truth" : "parametric") << "\nir_truth_isothermal " << o_.truth_isothermal
+    << "\nmw_scene " << (o_.given_mw_scene ? "truth" : "parametric") << "\n";
   grating_line("grating_nominal", ir.nominal);
   grating_line("grating_true", ir.truth);
   m << "planck_cal " << RAD_CONST_1969.c1 << " " << RAD_CONST_1969.c2 << "\nplanck_scene " << RAD_CONST_2018.c1 << " "
@@ -583,8 +658,10 @@ bool radiometric_model::write_series_truth(const std::string& dir, std::string* 
   w.put("ir_ecav", {N}, ir.ecav);
   w.put("ir_temp_bias", {N}, ir.temp_bias);
   w.put("ir_nedt", {N}, ir.nedt);
-  w.put("ir_tau", {N}, ir.tau);
-  w.put("ir_emission_temp", {N}, ir.emission_t);
+  if (!o_.given_ir_scene) {   // the model's own atmosphere
+    w.put("ir_tau", {N}, ir.tau);
+    w.put("ir_emission_temp", {N}, ir.emission_t);
+  }
   w.put("ir_parylene_tau", {N}, ir.parylene_tau);
   std::vector<double> weights, off;
   for (const auto& row : ir.bb_weights) weights.insert(weights.end(), row.begin(), row.end());
@@ -642,9 +719,11 @@ bool radiometric_model::write_granule_truth(int k, const std::string& dir, std::
     w.put("ir_fp_angle", {L, FP}, g.ir_fp_angle);
     w.put("ir_view_angle", {L, 6}, g.ir_view_angle);
     w.put("ir_eng", {L, 6}, g.ir_eng);
-    w.put("ir_surface_temp", {L, FP}, g.ts);
-    w.put("ir_cloud_frac", {L, FP}, g.cfrac);
-    w.put("ir_cloud_temp", {L, FP}, g.ctop);
+    if (!o_.given_ir_scene) {   // the model's own scene (a given one has its own truth files)
+      w.put("ir_surface_temp", {L, FP}, g.ts);
+      w.put("ir_cloud_frac", {L, FP}, g.cfrac);
+      w.put("ir_cloud_temp", {L, FP}, g.ctop);
+    }
     w.put("ir_scene_counts", {L, FP, IR_CH}, g.ir_scene);
     w.put("ir_view_counts", {L, 6, IR_CH}, g.ir_view);
     w.put("ir_view_offset", {L, 6, IR_CH}, g.ir_view_offset);
@@ -681,14 +760,26 @@ bool radiometric_model::write_granule_truth(int k, const std::string& dir, std::
     w.put(nm("line_time"), {lines}, m.line_time);
     w.put(nm("lat"), {lines}, m.lat);
   }
-  const long clipped = g.clipped;
+  const long clipped = g.clipped, without_scene = g.without_scene;
   stores_.erase(it);
+  if (given_k_ == k) {
+    given_k_ = -1;
+    given_ = given_ir_scene{};
+  }
+  if (given_mw_k_ == k) {
+    given_mw_k_ = -1;
+    given_mw_ = given_mw_scene{};
+  }
   if (!w.error().empty()) {
     if (error) *error = w.error();
     return false;
   }
   if (clipped) {
     if (error) *error = std::to_string(clipped) + " counts of granule " + std::to_string(k) + " fell outside the count range";
+    return false;
+  }
+  if (without_scene) {
+    if (error) *error = std::to_string(without_scene) + " footprints of granule " + std::to_string(k) + " had no given scene";
     return false;
   }
   return true;

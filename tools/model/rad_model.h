@@ -16,14 +16,22 @@
 //                    thermometer weights, the four blackbody thermometers of the line)
 //   spectral source  L = tau_p(nu) x the blackbody's L
 //   scene            L = tau(nu) [(1 - c) Bs(Ts) + c Bs(Tc)] + (1 - tau(nu)) Bs(Ta(nu)), Bs the
-//                    CODATA Planck function at the channel's true wavenumber nu
+//                    CODATA Planck function at the channel's true wavenumber nu; under a
+//                    given scene (model_options::given_ir_scene) L is the given radiance
 // so that the calibration returns L up to the rounding of the counts.
 // VIS (per channel c and detector d): dn = round(D_cd(t_line) + L / G_cd), D the dark level of
 // the line (taken at its blackbody view), G the gain model's value at the series' first
 // calibration view, L = E_c rho; the dark views' eight samples are dithered by (x - 3.5)/8 so
-// that their mean is the dark level within 1/16 count.
-// AMSU-A and HSB (per channel, scan s): warm-load brightness Tbw = emis (b0 + b1 (mean PRT +
-// warm bias(Trec))), cold Tc = Tc0 + space-view correction; counts of a temperature T linear
+// that their mean is the dark level within 1/16 count. The reflectance rho of the model's own
+// scene mixes land, sea and cloud by the scene's fractions at the sample; under a given
+// infrared scene each of the 72 VIS pixels of a footprint (detector d, sample x; pixel
+// 8 d + x) is either cloudy or clear: the first round(72 c) pixels are cloudy (c the
+// footprint's cloud fraction) with the cloud's reflectance, the others have the clear
+// reflectance of the surface, l rho_land + (1 - l) rho_sea (l the footprint's land
+// fraction), so that the VIS cloud tests find the infrared footprint's cloud fraction.
+// AMSU-A and HSB (per channel, scan s; the scene's antenna temperature from scene.h, or from
+// the brightness temperature of a given microwave scene): warm-load brightness
+// Tbw = emis (b0 + b1 (mean PRT + warm bias(Trec))), cold Tc = Tc0 + space-view correction; counts of a temperature T linear
 // (offset + g T) at the warm and cold loads, Cw and Cc (the views dithered by +-1/4 or
 // +-1/8, +-3/8 of a count around them), and a scene count C that the calibration's quadratic
 //   TA = Tc + (C - Cc) / G + a2 (C - Cc)(C - Cw),  G = (Cw - Cc) / (Tbw - Tc), a2 = u(Trec) / G^2
@@ -57,6 +65,32 @@ struct model_options {
   bool sidelobes = false;      // non-trivial microwave sidelobe corrections
   bool pop = false, dcr = false, moon = false;
   orbit_params orbit;          // for the microwave space-view correction's latitude
+  // The infrared scene: the model's own (scene.h), or given per granule from outside
+  // (set_ir_scene: the truth scenes of the level-2 data kit), seen at the nominal grating's
+  // wavenumbers (the true grating is then the nominal one). The truth says which
+  // ("ir_scene parametric" or "ir_scene truth" in model.txt) and the given scenes'
+  // temperature when they are isothermal ("ir_truth_isothermal", 0 when not).
+  bool given_ir_scene = false;
+  double truth_isothermal = 0.0;
+  // The microwave scenes likewise: the model's own (scene.h) or given per granule
+  // (set_mw_scene); "mw_scene parametric" or "mw_scene truth" in model.txt.
+  bool given_mw_scene = false;
+};
+
+// An infrared scene given for one granule: per line and footprint (lines x 90) the radiance
+// of every channel (2378, mW/(m2 sr cm-1)), the footprint's cloud fraction (all layers) and
+// its land fraction, which its VIS pixels follow.
+struct given_ir_scene {
+  std::vector<float> radiance;
+  std::vector<float> cloud, land;
+};
+
+// The microwave scenes given for one granule: the brightness temperature (K) each scene
+// footprint sees, AMSU-A (scan sets x 30 x 15 channels) and HSB (lines x 90 x 4 channels, the
+// count slots 1-4); the model's antenna temperature is the one whose far-sidelobe
+// correction gives it (TA = (TB - b) / (1 + g)).
+struct given_mw_scene {
+  std::vector<float> amsu, hsb;
 };
 
 // An injected event: granule index, scan set and scan (0-based), time and size.
@@ -86,6 +120,17 @@ class radiometric_model : public l0synth::count_model {
   uint16_t hsb_count(double start, int ss, int scan, int slot, int footprint, int view) override;
   bool engineering(double start, int ss, int scan, const std::string& mnemonic, double* value) override;
 
+  // Gives the infrared scene of granule k (model_options::given_ir_scene); it is kept until
+  // the granule's truth is written.
+  void set_ir_scene(int k, given_ir_scene scene);
+  // Gives the microwave scenes of granule k (model_options::given_mw_scene), kept likewise.
+  void set_mw_scene(int k, given_mw_scene scene);
+  // Sets the upwelling features and the climatologies of the given scenes
+  // (ir_instrument::climatologies) before the series' truth and the level-1B input files are
+  // written.
+  void set_upwelling_features(std::vector<spectral_line> features);
+  void set_upwelling_climatologies(std::vector<scene_climatology> climatologies);
+
   // The infrared offset (counts) of a channel at a time, events included.
   double ir_offset(int ch, double t) const;
   // The level-1A scan angle (degrees, as decoded) of footprint location 0..118.
@@ -105,6 +150,7 @@ class radiometric_model : public l0synth::count_model {
   granule_store& store(int k);
   const ir_line& line(int k, int ss, int scan);
   const mw_scan& scan_of(bool hsb, int k, int ss, int scan);
+  const float* given_mw(int k, bool hsb, size_t line, int channel, int footprint);
   double quantize(int group, const std::string& mnemonic, double value, bool mw);
   double eng_nominal(const std::string& mnemonic, double s, int k, int ss, int scan, bool* known) const;
 
@@ -118,6 +164,10 @@ class radiometric_model : public l0synth::count_model {
   std::map<std::tuple<bool, int, int, int>, std::unique_ptr<mw_scan>> mw_cache_;
   std::map<std::pair<std::string, double>, double> quantized_;
   std::map<int, double> angles_;
+  int given_k_ = -1;
+  given_ir_scene given_;
+  int given_mw_k_ = -1;
+  given_mw_scene given_mw_;
 };
 
 }  // namespace synthmodel

@@ -25,10 +25,36 @@
 //     --events LIST    infrared events to inject, e.g. "pop,dcr,moon" (default none)
 //     --sidelobes 0|1  non-trivial microwave sidelobe corrections in the model (default 0)
 //     --level1b 0|1    the level-1B input files and process-control files (default 1)
+//     --ir-scene parametric|truth   the scene of every footprint: the model's own
+//                      (tools/model/scene.h, the default) or the level-2 data kit's truth
+//                      (infrared, and microwave when both microwave groups are made)
+//     --kit DIR        the kit's trained coefficient files (`l2kit train`; with truth)
+//     --isothermal T   truth scenes clear and isothermal at T kelvin over a black surface
+//     --workers N      worker processes of l2scene (default one per processor)
+//     --unpacka PATH   the level-1A program for the geolocation (default ../l1a/unpacka
+//                      beside this program)
 //
 // The counts (and the engineering temperatures the calibration uses) come from the
 // radiometric instrument model of tools/model/rad_model.h, whose truth goes to truth/ of
 // the work folder (the series' constants) and of each granule's folder.
+//
+// Truth scenes (--ir-scene truth): the true grating is the nominal one (whose wavenumbers
+// the kit's coefficient files hold). For each granule the infrared group's level-0 packets
+// are first made with the model's own scene and run through the level-1A program into a
+// scratch folder (g<NNN>/geolocation, removed afterwards): its science product gives the
+// geolocation of every infrared footprint, written into the granule's truth folder. The
+// kit's program l2scene then draws one truth atmosphere per field of regard (the 3 x 3
+// infrared footprints of an AMSU-A footprint) there and computes the radiance of every
+// spot at its own geometry with the instrument's noise (tools/src/l2scene.cpp states its
+// files); the packets of every group are made again with those radiances as the infrared
+// scene, and the VIS pixels follow the infrared footprints' clouds (rad_model.h). The
+// upwelling features and climatologies of the 3010 file come from the truth's nadir
+// spectra (truth_scene.h, instrument.h). When both microwave groups are made, their
+// packets go through the level-1A program too, whose products give the view angles of the
+// AMSU-A and HSB footprints: l2scene computes the brightness temperatures of the field of
+// regard's atmosphere there (each AMSU-A footprint its field's, each HSB footprint its
+// spot's), with the instruments' noise, and the microwave counts are made of them;
+// otherwise the microwave scenes stay the model's own.
 //
 // Written under the work folder, shared by the granules:
 //   tables/          data maps (all groups; the infrared group's own), calibration curves,
@@ -59,6 +85,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +100,7 @@
 #include "l1b_files.h"
 #include "rad_model.h"
 #include "l0synth.h"
+#include "truth_scene.h"
 #include "orbit_files.h"
 #include "carryout_synth.h"
 #include "dmap_synth.h"
@@ -83,6 +111,10 @@
 
 extern char** environ;
 
+#ifndef SYNTH_MSG_DIR
+#define SYNTH_MSG_DIR ""
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -92,7 +124,8 @@ void usage() {
                "usage: granulesynth --work DIR --products DIR [--data DIR] [--granules K] [--start UTC] [--granule N]\n"
                "                    [--scansets N] [--groups 0,1,2] [--absent 0,1,2] [--node-offset S] [--orbit N]\n"
                "                    [--ltan H] [--cell4 AS] [--mode NAME]... [--seed N] [--events pop,dcr,moon]\n"
-               "                    [--sidelobes 0|1] [--level1b 0|1]\n");
+               "                    [--sidelobes 0|1] [--level1b 0|1] [--ir-scene parametric|truth] [--kit DIR]\n"
+               "                    [--isothermal T] [--workers N] [--unpacka PATH]\n");
 }
 
 struct settings {
@@ -112,6 +145,10 @@ struct settings {
   int sidelobes = 0;
   int level1b = 1;
   std::vector<std::string> modes;   // named settings of the level-0 packets
+  std::string ir_scene = "parametric";
+  std::string kit, unpacka;
+  double isothermal = 0.0;
+  int workers = 0;                   // 0: l2scene's default
 };
 
 // Per run: name, products (logical identifier, file name).
@@ -241,29 +278,64 @@ void sub_point(const orbit_params& p, double tai93, double* lat, double* lon) {
   *lon = std::atan2(y, x) * 180.0 / ORBIT_PI;
 }
 
-// Runs a sibling program of this one; true when it exits with 0.
-bool run_sibling(const std::string& program, const std::vector<std::string>& args) {
+// The folder of this program (empty when it cannot be found).
+fs::path own_folder() {
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return fail("cannot find my own folder");
+  if (n <= 0) return {};
   self[n] = 0;
-  const std::string path = (fs::path(self).parent_path() / program).string();
+  return fs::path(self).parent_path();
+}
+
+// Runs program `path` with `args`, this program's environment with the "NAME=VALUE" entries
+// of `env` in place of its own, and its standard output into the file `out` (standard error
+// shared); true when it exits with 0.
+bool run_program(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& env,
+                 const std::string& out) {
   std::vector<std::string> text = {path};
   text.insert(text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : text) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> vars = env;
+  for (char** e = environ; *e; ++e) {
+    const std::string v = *e;
+    bool replaced = false;
+    for (const std::string& x : env) replaced = replaced || v.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
+    if (!replaced) vars.push_back(v);
+  }
+  std::vector<char*> envp;
+  for (std::string& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return fail("cannot start " + path);
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return fail(program + " failed");
-  return true;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs a sibling program of this one (its standard output discarded); true when it exits
+// with 0.
+bool run_sibling(const std::string& program, const std::vector<std::string>& args) {
+  const fs::path dir = own_folder();
+  if (dir.empty()) return fail("cannot find my own folder");
+  return run_program((dir / program).string(), args, {}, "/dev/null") || fail(program + " failed");
+}
+
+// A number as the shortest text that reads back as it.
+std::string tool_text(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.17g", v);
+  for (int p = 1; p <= 17; ++p) {
+    char c[32];
+    std::snprintf(c, sizeof c, "%.*g", p, v);
+    if (std::strtod(c, nullptr) == v) return c;
+  }
+  return b;
 }
 
 struct pcf_file {
@@ -391,6 +463,154 @@ bool write_run(const granule_info& g, const std::string& W, const std::string& n
   return write_run_pcf(*pcf, *logs, params, files);
 }
 
+// Paths of the files every run of the series shares.
+struct shared_files {
+  std::string dmap_all, dmap_vesk, curves, polys, geo, carry, elements, leap, ut1, eph, att;
+  std::vector<dem_synth_file> dem;
+};
+
+// The run parameters and files of the level-1A run `r` of granule g (its level-0 files
+// `l0`, none when the group's files are absent).
+void level1a_run_files(const settings& s, const granule_info& g, const run_info& r, const shared_files& sh,
+                       const std::string& W, bool absent, const std::vector<pcf_file>& l0,
+                       std::vector<std::pair<int, std::string>>* params,
+                       std::map<std::string, std::vector<pcf_file>>* files) {
+  *params = {{1001, std::to_string(r.group)}, {1002, "0"}, {1003, "0"}, {1015, std::to_string(g.number)},
+             {1016, std::to_string(s.scansets)}, {1021, "demo"}, {1023, "demo"}, {1060, "1"},
+             {10258, g.start_text}, {10259, g.stop_text}};
+  files->clear();
+  if (!absent) (*files)["PRODUCT INPUT FILES"] = l0;
+  auto& in = (*files)["SUPPORT INPUT FILES"];
+  in.push_back({4001, r.group == 1 ? sh.dmap_vesk : sh.dmap_all, 1});
+  in.push_back({4009, sh.curves, 1});
+  in.push_back({4010, sh.polys, 1});
+  in.push_back({4006, sh.geo, 1});
+  in.push_back({4007, sh.carry, 1});
+  if (r.group == 1) in.push_back({4011, sh.elements, 1});
+  in.push_back({10301, sh.leap, 1});
+  in.push_back({10401, sh.ut1, 1});
+  in.push_back({10501, sh.eph, 1});
+  in.push_back({10502, sh.att, 1});
+  for (const dem_synth_file& f : sh.dem) in.push_back({f.lid, W + "/dem/" + f.name, f.version});
+}
+
+// The level-0 packets of group r of granule k made by `model` into the granule's folder;
+// appends their process-control entries to `files`.
+bool make_level0(const settings& s, const granule_info& g, const run_info& r, synthmodel::radiometric_model* model,
+                 std::vector<pcf_file>* files) {
+  std::error_code ec;
+  const std::string dir = g.dir + "/" + r.l0dir;
+  fs::create_directories(dir, ec);
+  l0synth::options o;
+  o.group = r.group;
+  o.scansets = s.scansets;
+  o.start = g.start;
+  o.model = model;
+  for (const std::string& m : s.modes)
+    for (const l0synth::preset& p : l0synth::presets())
+      if (m == p.name)
+        for (const auto& [field, value] : p.values) o.settings.push_back({field, value, 0, 0, true});
+  l0synth::synthesiser synth(o);
+  std::string error;
+  if (!synth.run(&error) || !synth.write(dir, &error)) return fail("level-0 packets: " + error);
+  for (int lid : synth.lids()) {
+    const std::string name = l0synth::synthesiser::file_name(lid);
+    char ur[64];
+    std::snprintf(ur, sizeof ur, "UR:demo:g%03d:", g.number);
+    files->push_back(
+        {lid, dir + "/" + name, 1, (s.granules == 1 ? std::string("UR:demo:") : std::string(ur)) + r.name + ":" + name});
+  }
+  return true;
+}
+
+// The truth scenes of every granule (--ir-scene truth). Per granule: the level-0 packets of
+// each group made with the model's own scenes (their geolocation does not depend on the
+// scene) go through `unpacka` into a scratch folder, whose products give the footprints'
+// geolocation (the infrared one in full; the view angles of AMSU-A and HSB when the
+// microwave scenes are given too);
+// l2scene draws the truth atmospheres there and computes the spots' radiances (and the
+// microwave brightness temperatures). Then the upwelling climatologies of the series from
+// the truth's nadir spectra. Sets *seconds to the time taken and *kit_seconds to l2scene's
+// share.
+bool make_truth_scenes(const settings& s, const std::vector<granule_info>& granules, const shared_files& sh,
+                       const std::string& W, const synthmodel::model_options& mo,
+                       synthmodel::radiometric_model* radiometry, double* seconds, double* kit_seconds) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const bool mw = mo.given_mw_scene;
+  *kit_seconds = 0.0;
+  const std::string unpacka = s.unpacka.empty() ? (own_folder() / ".." / "l1a" / "unpacka").string() : s.unpacka;
+  std::vector<std::string> truth_dirs;
+  for (size_t k = 0; k < granules.size(); ++k) {
+    granule_info g = granules[k];
+    std::error_code ec;
+    const std::string truth = g.dir + "/truth";
+    fs::create_directories(truth, ec);
+    synthmodel::model_options po = mo;
+    po.given_ir_scene = po.given_mw_scene = false;
+    synthmodel::radiometric_model geometry(po);
+    for (const run_info& r : runs()) {
+      if (r.group != 1 && !mw) continue;
+      std::vector<pcf_file> l0;
+      if (!make_level0(s, g, r, &geometry, &l0)) return false;
+      // The geolocation run: the granule's own run, its products in a scratch folder.
+      granule_info scratch = g;
+      scratch.products = g.dir + "/geolocation";
+      fs::remove_all(scratch.products, ec);
+      fs::create_directories(scratch.products, ec);
+      std::vector<std::pair<int, std::string>> params;
+      std::map<std::string, std::vector<pcf_file>> files;
+      level1a_run_files(s, scratch, r, sh, W, false, l0, &params, &files);
+      std::string pcf, logs;
+      if (!write_run(scratch, W, std::string("geolocation-") + r.name, r.products, params, files, &pcf, &logs))
+        return false;
+      std::vector<std::string> env = {"PGS_PC_INFO_FILE=" + pcf};
+      if (!getenv("PGSMSG")) env.push_back(std::string("PGSMSG=") + SYNTH_MSG_DIR);
+      if (!run_program(unpacka, {}, env, logs + "/stdout"))
+        return fail("the " + std::string(r.name) + " geolocation run of granule " + std::to_string(g.number) +
+                    " failed (" + logs + ")");
+      const std::string product = scratch.products + "/" + r.products[0].second;
+      const size_t lines = (r.group == 0 ? 1 : 3) * static_cast<size_t>(s.scansets);
+      std::string error;
+      bool ok;
+      if (r.group == 1) {
+        synthmodel::ir_geolocation geo;
+        ok = synthmodel::read_ir_geolocation(product, lines, &geo, &error) &&
+             synthmodel::write_ir_geolocation(truth, geo, &error);
+      } else {
+        synthmodel::mw_geolocation geo;
+        ok = synthmodel::read_mw_geolocation(product, r.group == 2, lines, &geo, &error) &&
+             synthmodel::write_mw_geolocation(truth, geo, &error);
+      }
+      if (!ok) return fail("geolocation: " + error);
+      fs::remove_all(scratch.products, ec);
+      fs::remove(pcf, ec);
+    }
+    // The truth atmospheres and the spots.
+    std::vector<std::string> args = {"--coef", s.kit, "--dir", truth, "--seed", std::to_string(s.seed),
+                                     "--first-field", std::to_string(k * static_cast<size_t>(s.scansets) * 30)};
+    if (s.isothermal > 0) args.insert(args.end(), {"--isothermal", tool_text(s.isothermal)});
+    if (s.workers > 0) args.insert(args.end(), {"--workers", std::to_string(s.workers)});
+    const auto k0 = std::chrono::steady_clock::now();
+    std::printf("granulesynth: granule %d, truth scenes of %d fields of regard (l2scene)\n", g.number, 30 * s.scansets);
+    std::fflush(stdout);
+    if (!run_sibling("l2scene", args)) return false;
+    *kit_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - k0).count();
+    truth_dirs.push_back(truth);
+  }
+  synthmodel::truth_nadir nadir;
+  std::string error;
+  if (!synthmodel::read_truth_nadir(truth_dirs, 3 * static_cast<size_t>(s.scansets), &nadir, &error))
+    return fail("climatologies: " + error);
+  std::vector<synthmodel::spectral_line> features =
+      synthmodel::spectrum_features(radiometry->inst().ir, nadir.all, nadir.nedn);
+  if (features.size() < 2 && s.isothermal <= 0)
+    return fail("the truth's nadir spectrum gives fewer than two upwelling features");
+  if (!features.empty()) radiometry->set_upwelling_features(std::move(features));   // (a flat spectrum: any)
+  radiometry->set_upwelling_climatologies(synthmodel::scene_climatologies(radiometry->inst().ir, nadir));
+  *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return true;
+}
+
 bool synthesise(settings& s) {
   std::error_code ec;
   fs::create_directories(s.work, ec);
@@ -398,6 +618,15 @@ bool synthesise(settings& s) {
   s.work = fs::absolute(s.work).lexically_normal().string();
   s.products = fs::absolute(s.products).lexically_normal().string();
   s.data = fs::absolute(s.data).lexically_normal().string();
+  const bool truth_scene = s.ir_scene == "truth";
+  auto listed = [](const std::vector<int>& v, int g) { return std::find(v.begin(), v.end(), g) != v.end(); };
+  if (truth_scene) {
+    if (s.kit.empty()) return fail("--ir-scene truth needs --kit DIR (the kit's trained coefficient files)");
+    if (!listed(s.groups, 1) || listed(s.absent, 1))
+      return fail("--ir-scene truth needs the infrared group with its level-0 files");
+    s.kit = fs::absolute(s.kit).lexically_normal().string();
+    if (!s.unpacka.empty()) s.unpacka = fs::absolute(s.unpacka).lexically_normal().string();
+  }
   const std::string W = s.work;
   for (const char* d : {"tables", "orbit", "dem", "mcf"}) fs::create_directories(W + "/" + d, ec);
 
@@ -444,70 +673,24 @@ bool synthesise(settings& s) {
   // Telemetry tables.
   synth_tables tables;
   tablesynth_build(&tables, tablesynth_options{});
-  const std::string dmap_all = W + "/tables/l1a_datamap.txt", dmap_vesk = W + "/tables/l1a_datamap_vesk.txt",
-                    curves = W + "/tables/l1a_calcurves.txt", polys = W + "/tables/l1a_polynomials.txt";
-  if (tablesynth_write_dmap(tables, dmap_all.c_str(), -1) || tablesynth_write_dmap(tables, dmap_vesk.c_str(), 1) ||
-      tablesynth_write_curves(tables, curves.c_str()) || tablesynth_write_polys(tables, polys.c_str()))
+  shared_files sh;
+  sh.dmap_all = W + "/tables/l1a_datamap.txt", sh.dmap_vesk = W + "/tables/l1a_datamap_vesk.txt",
+  sh.curves = W + "/tables/l1a_calcurves.txt", sh.polys = W + "/tables/l1a_polynomials.txt";
+  if (tablesynth_write_dmap(tables, sh.dmap_all.c_str(), -1) || tablesynth_write_dmap(tables, sh.dmap_vesk.c_str(), 1) ||
+      tablesynth_write_curves(tables, sh.curves.c_str()) || tablesynth_write_polys(tables, sh.polys.c_str()))
     return fail("cannot write the telemetry tables");
 
   // Orbit: the first granule starts node_offset seconds after an ascending node.
   const orbit_params orbit = orbit_sun_synchronous(series_start - s.node_offset, s.orbit, s.ltan);
 
-  // The radiometric model that makes the counts, and its truth.
-  synthmodel::model_options mo;
-  mo.seed = static_cast<uint64_t>(s.seed);
-  mo.series_start = series_start;
-  mo.granules = s.granules;
-  mo.scansets = s.scansets;
-  mo.sidelobes = s.sidelobes != 0;
-  mo.pop = s.pop, mo.dcr = s.dcr, mo.moon = s.moon;
-  mo.orbit = orbit;
-  synthmodel::radiometric_model radiometry(mo);
-  std::string model_error;
-  if (!radiometry.write_series_truth(W + "/truth", &model_error)) return fail("model truth: " + model_error);
-
-  // Level-0 packets and their truth, per granule and group (none for a group whose files are
-  // absent).
-  auto listed = [](const std::vector<int>& v, int g) { return std::find(v.begin(), v.end(), g) != v.end(); };
-  std::vector<std::map<int, std::vector<pcf_file>>> l0_files(granules.size());
-  for (size_t k = 0; k < granules.size(); ++k) {
-    const granule_info& g = granules[k];
-    for (const run_info& r : runs()) {
-      if (!listed(s.groups, r.group) || listed(s.absent, r.group)) continue;
-      const std::string dir = g.dir + "/" + r.l0dir;
-      fs::create_directories(dir, ec);
-      l0synth::options o;
-      o.group = r.group;
-      o.scansets = s.scansets;
-      o.start = g.start;
-      o.model = &radiometry;
-      for (const std::string& m : s.modes)
-        for (const l0synth::preset& p : l0synth::presets())
-          if (m == p.name)
-            for (const auto& [field, value] : p.values) o.settings.push_back({field, value, 0, 0, true});
-      l0synth::synthesiser synth(o);
-      std::string error;
-      if (!synth.run(&error) || !synth.write(dir, &error)) return fail("level-0 packets: " + error);
-      for (int lid : synth.lids()) {
-        const std::string name = l0synth::synthesiser::file_name(lid);
-        char ur[64];
-        std::snprintf(ur, sizeof ur, "UR:demo:g%03d:", g.number);
-        l0_files[k][r.group].push_back(
-            {lid, dir + "/" + name, 1, (s.granules == 1 ? std::string("UR:demo:") : std::string(ur)) + r.name + ":" + name});
-      }
-    }
-    if (!radiometry.write_granule_truth(static_cast<int>(k), g.dir + "/truth", &model_error))
-      return fail("model truth: " + model_error);
-  }
-
   // About one orbit either side, so that the nodes around the granules are in the file.
   const double t0 = series_start - 6000.0, t1 = series_stop + 6000.0;
-  const std::string eph = W + "/orbit/orbit.eph", att = W + "/orbit/attitude.att", ut1 = W + "/orbit/ut1pole.dat";
+  sh.eph = W + "/orbit/orbit.eph", sh.att = W + "/orbit/attitude.att", sh.ut1 = W + "/orbit/ut1pole.dat";
   const long mjd_first = static_cast<long>(std::floor((t0 - 27.0) / 86400.0 + 48988.0)) - 1;
   const long mjd_last = static_cast<long>(std::floor((t1 - 27.0) / 86400.0 + 48988.0)) + 2;
-  if (!write_ephemeris_file(eph.c_str(), orbit, t0, t1, 30.0) ||
-      !write_attitude_file(att.c_str(), t0, t1 + 60.0, 60.0, 0.0, 0.0, 0.0) ||
-      !write_ut1_file(ut1.c_str(), mjd_first, mjd_last, 0.0, 0.0, 0.0))
+  if (!write_ephemeris_file(sh.eph.c_str(), orbit, t0, t1, 30.0) ||
+      !write_attitude_file(sh.att.c_str(), t0, t1 + 60.0, 60.0, 0.0, 0.0, 0.0) ||
+      !write_ut1_file(sh.ut1.c_str(), mjd_first, mjd_last, 0.0, 0.0, 0.0))
     return fail("cannot write the orbit files");
 
   // Terrain: a coast along the latitude of the series' middle, land to the north rising 40 m
@@ -520,24 +703,23 @@ bool synthesise(settings& s) {
   model.kind = dem_synth_kind::coast;
   model.lat0 = std::round(mid_lat * 10.0) / 10.0;
   model.slope = 40.0;
-  std::vector<dem_synth_file> dem_files;
   const double lats[2] = {north, south}, lons[2] = {west, east};
-  if (dem_synth_write(model, (W + "/dem").c_str(), 2, 90.0, 0.0, lats, lons, tile, &dem_files) != 0 ||
-      dem_synth_write(model, (W + "/dem").c_str(), 4, s.cell4, 0.0, lats, lons, tile, &dem_files) != 0)
+  if (dem_synth_write(model, (W + "/dem").c_str(), 2, 90.0, 0.0, lats, lons, tile, &sh.dem) != 0 ||
+      dem_synth_write(model, (W + "/dem").c_str(), 4, s.cell4, 0.0, lats, lons, tile, &sh.dem) != 0)
     return fail("cannot write the terrain tiles");
 
   // Geolocation parameters, carry-out file, element list, leap seconds, metadata
   // configuration files.
-  const std::string geo = W + "/geo4006.txt", carry = W + "/carryout.txt", elements = W + "/elements.txt",
-                    leap = W + "/leap-seconds.list";
-  if (geo_synth_write(geo.c_str()) != 0) return fail("cannot write " + geo);
+  sh.geo = W + "/geo4006.txt", sh.carry = W + "/carryout.txt", sh.elements = W + "/elements.txt",
+  sh.leap = W + "/leap-seconds.list";
+  if (geo_synth_write(sh.geo.c_str()) != 0) return fail("cannot write " + sh.geo);
   carrysynth_options co;
   co.start = series_start - 60.0;
   co.duration = series_stop - series_start + 120.0;
-  const std::string carry_error = carrysynth_write(co, carry, "");
+  const std::string carry_error = carrysynth_write(co, sh.carry, "");
   if (!carry_error.empty()) return fail("carry-out file: " + carry_error);
-  if (!run_sibling("eltsynth", {elements})) return false;
-  fs::copy_file(s.data + "/leap-seconds.list", leap, fs::copy_options::overwrite_existing, ec);
+  if (!run_sibling("eltsynth", {sh.elements})) return false;
+  fs::copy_file(s.data + "/leap-seconds.list", sh.leap, fs::copy_options::overwrite_existing, ec);
   if (ec) return fail("cannot copy " + s.data + "/leap-seconds.list: " + ec.message());
   std::vector<int> outputs;
   for (const run_info& r : runs())
@@ -549,10 +731,60 @@ bool synthesise(settings& s) {
     if (ec) return fail(std::string("cannot copy the metadata configuration file ") + mcf_name(lid));
   }
 
+  // The radiometric model that makes the counts; the truth scenes it is given; its
+  // truth.
+  synthmodel::model_options mo;
+  mo.seed = static_cast<uint64_t>(s.seed);
+  mo.series_start = series_start;
+  mo.granules = s.granules;
+  mo.scansets = s.scansets;
+  mo.sidelobes = s.sidelobes != 0;
+  mo.pop = s.pop, mo.dcr = s.dcr, mo.moon = s.moon;
+  mo.orbit = orbit;
+  mo.given_ir_scene = truth_scene;
+  // The microwave scenes from the truth too when both microwave groups are made.
+  mo.given_mw_scene = truth_scene && listed(s.groups, 0) && listed(s.groups, 2) && !listed(s.absent, 0) &&
+                      !listed(s.absent, 2);
+  mo.truth_isothermal = s.isothermal;
+  synthmodel::radiometric_model radiometry(mo);
+  double truth_seconds = 0.0, kit_seconds = 0.0;
+  if (truth_scene && !make_truth_scenes(s, granules, sh, W, mo, &radiometry, &truth_seconds, &kit_seconds))
+    return false;
+  std::string model_error;
+  if (!radiometry.write_series_truth(W + "/truth", &model_error)) return fail("model truth: " + model_error);
+
+  // Level-0 packets and their truth, per granule and group (none for a group whose files are
+  // absent).
+  std::vector<std::map<int, std::vector<pcf_file>>> l0_files(granules.size());
+  for (size_t k = 0; k < granules.size(); ++k) {
+    const granule_info& g = granules[k];
+    if (truth_scene) {
+      synthmodel::given_ir_scene scene;
+      std::string error;
+      if (!synthmodel::read_given_scene(g.dir + "/truth", 3 * static_cast<size_t>(s.scansets), &scene, &error))
+        return fail("truth scene: " + error);
+      radiometry.set_ir_scene(static_cast<int>(k), std::move(scene));
+    }
+    if (mo.given_mw_scene) {
+      synthmodel::given_mw_scene scene;
+      std::string error;
+      if (!synthmodel::read_given_mw_scene(g.dir + "/truth", static_cast<size_t>(s.scansets), &scene, &error))
+        return fail("truth scene: " + error);
+      radiometry.set_mw_scene(static_cast<int>(k), std::move(scene));
+    }
+    for (const run_info& r : runs()) {
+      if (!listed(s.groups, r.group) || listed(s.absent, r.group)) continue;
+      if (!make_level0(s, g, r, &radiometry, &l0_files[k][r.group])) return false;
+    }
+    if (!radiometry.write_granule_truth(static_cast<int>(k), g.dir + "/truth", &model_error))
+      return fail("model truth: " + model_error);
+  }
+
   // The level-1B input files, made from the model (the vegetation map over the terrain box).
   std::vector<synthmodel::level1b_file> l1b_files;
   if (s.level1b) {
-    const synthmodel::vegetation_box vbox{north, south, west, east, model.lat0};
+    synthmodel::vegetation_box vbox{north, south, west, east, model.lat0};
+    if (truth_scene) vbox.water_byte = synthmodel::VEG_WATER_BYTE;
     std::string error;
     if (!synthmodel::write_level1b_inputs(radiometry, W + "/level1b", vbox, "1993-01-01", "00:00:00.000000", &l1b_files,
                                           &error))
@@ -571,11 +803,12 @@ bool synthesise(settings& s) {
     desc.precision(17);
     desc << "# granule written by granulesynth: key value lines\n";
     desc << "start_utc " << g.start_text << "\nstop_utc " << g.stop_text << "\nstart_tai " << g.start << "\nstop_tai "
-         << g.stop << "\ngranule_number " << g.number << "\nscansets " << s.scansets << "\nephemeris " << eph
-         << "\nattitude " << att << "\nut1 " << ut1 << "\nleap_seconds " << leap << "\ncoast_lat " << model.lat0
+         << g.stop << "\ngranule_number " << g.number << "\nscansets " << s.scansets << "\nephemeris " << sh.eph
+         << "\nattitude " << sh.att << "\nut1 " << sh.ut1 << "\nleap_seconds " << sh.leap << "\ncoast_lat " << model.lat0
          << "\ncoast_slope " << model.slope << "\ndem_box " << north << " " << south << " " << west << " " << east
          << "\nnode_tai " << orbit.node_tai93 << "\nmid_sub_point " << g_lat << " " << g_lon << "\nproducts "
-         << g.products << "\ntruth " << g.dir << "/truth\nseries_truth " << W << "/truth\n";
+         << g.products << "\ntruth " << g.dir << "/truth\nseries_truth " << W << "/truth\nir_scene " << s.ir_scene
+         << "\nmw_scene " << (mo.given_mw_scene ? "truth" : "parametric") << "\n";
     if (!s.modes.empty()) {
       desc << "modes";
       for (const std::string& m : s.modes) desc << " " << m;
@@ -584,24 +817,9 @@ bool synthesise(settings& s) {
     for (const run_info& r : runs()) {
       if (!listed(s.groups, r.group)) continue;
       const bool absent = listed(s.absent, r.group);
-      std::vector<std::pair<int, std::string>> params = {
-          {1001, std::to_string(r.group)}, {1002, "0"}, {1003, "0"}, {1015, std::to_string(g.number)},
-          {1016, std::to_string(s.scansets)}, {1021, "demo"}, {1023, "demo"}, {1060, "1"},
-          {10258, g.start_text}, {10259, g.stop_text}};
+      std::vector<std::pair<int, std::string>> params;
       std::map<std::string, std::vector<pcf_file>> files;
-      if (!absent) files["PRODUCT INPUT FILES"] = l0_files[k][r.group];
-      auto& in = files["SUPPORT INPUT FILES"];
-      in.push_back({4001, r.group == 1 ? dmap_vesk : dmap_all, 1});
-      in.push_back({4009, curves, 1});
-      in.push_back({4010, polys, 1});
-      in.push_back({4006, geo, 1});
-      in.push_back({4007, carry, 1});
-      if (r.group == 1) in.push_back({4011, elements, 1});
-      in.push_back({10301, leap, 1});
-      in.push_back({10401, ut1, 1});
-      in.push_back({10501, eph, 1});
-      in.push_back({10502, att, 1});
-      for (const dem_synth_file& f : dem_files) in.push_back({f.lid, W + "/dem/" + f.name, f.version});
+      level1a_run_files(s, g, r, sh, W, absent, l0_files[k][r.group], &params, &files);
       std::string pcf, logs;
       if (!write_run(g, W, r.name, r.products, params, files, &pcf, &logs)) return false;
       desc << "run " << r.name << " " << r.group << " " << pcf << " " << logs << " " << g.dir << "/" << r.l0dir
@@ -634,8 +852,8 @@ bool synthesise(settings& s) {
       for (int lid : r.support)
         for (const synthmodel::level1b_file& f : l1b_files)
           if (f.lid == lid) in.push_back({f.lid, f.path, f.version, "", f.attributes});
-      in.push_back({10301, leap, 1});
-      in.push_back({10401, ut1, 1});
+      in.push_back({10301, sh.leap, 1});
+      in.push_back({10401, sh.ut1, 1});
       std::string pcf, logs;
       if (!write_run(g, W, r.name, r.products, params, files, &pcf, &logs)) return false;
       desc << "l1brun " << r.name << " " << r.instrument << " " << pcf << " " << logs << "\n";
@@ -647,16 +865,21 @@ bool synthesise(settings& s) {
     std::printf("granulesynth: granule %d, %s to %s, %d scan sets; inputs in %s\n", g.number, g.start_text.c_str(),
                 g.stop_text.c_str(), s.scansets, g.dir.c_str());
   }
+  if (truth_scene)
+    std::printf("granulesynth: truth scenes %.1f s, of which l2scene %.1f s\n", truth_seconds, kit_seconds);
   return write_text(W + "/series.txt", series.str());
 }
+
 
 }  // namespace
 
 int main(int argc, char** argv) {
   settings s;
-  const tool_number_option numbers[] = {{"--node-offset", &s.node_offset}, {"--cell4", &s.cell4}, {"--ltan", &s.ltan}};
-  const tool_text_option texts[] = {
-      {"--work", &s.work}, {"--products", &s.products}, {"--data", &s.data}, {"--start", &s.start_utc}};
+  const tool_number_option numbers[] = {
+      {"--node-offset", &s.node_offset}, {"--cell4", &s.cell4}, {"--ltan", &s.ltan}, {"--isothermal", &s.isothermal}};
+  const tool_text_option texts[] = {{"--work", &s.work},         {"--products", &s.products}, {"--data", &s.data},
+                                    {"--start", &s.start_utc},   {"--ir-scene", &s.ir_scene}, {"--kit", &s.kit},
+                                    {"--unpacka", &s.unpacka}};
   // The whole-number and group-list options.
   const auto other = [&](const std::string& a, const char* v) {
     bool ok = false;
@@ -666,6 +889,7 @@ int main(int argc, char** argv) {
     else if (a == "--seed") ok = whole_number(v, 0, 2147483647, &s.seed);
     else if (a == "--sidelobes") ok = whole_number(v, 0, 1, &s.sidelobes);
     else if (a == "--level1b") ok = whole_number(v, 0, 1, &s.level1b);
+    else if (a == "--workers") ok = whole_number(v, 1, 256, &s.workers);
     else if (a == "--events") ok = event_list(v, &s);
     else if (a == "--orbit") ok = whole_number(v, 1, 1e9, &s.orbit);
     else if (a == "--groups") ok = group_list(v, &s.groups);
@@ -686,6 +910,16 @@ int main(int argc, char** argv) {
   if (tool_read_options(argc, argv, 1, "granulesynth", numbers, texts, other, usage) != 0) return 2;
   if (!(s.ltan >= 0.0 && s.ltan < 24.0)) {
     std::fprintf(stderr, "granulesynth: bad option --ltan %g\n", s.ltan);
+    usage();
+    return 2;
+  }
+  if (s.ir_scene != "parametric" && s.ir_scene != "truth") {
+    std::fprintf(stderr, "granulesynth: bad option --ir-scene %s\n", s.ir_scene.c_str());
+    usage();
+    return 2;
+  }
+  if (!(s.isothermal == 0 || (s.isothermal >= 150 && s.isothermal <= 400))) {
+    std::fprintf(stderr, "granulesynth: bad option --isothermal %g (150 to 400 K)\n", s.isothermal);
     usage();
     return 2;
   }

@@ -52,6 +52,7 @@
 #include "kit_mw_model.h"
 #include "kit_parallel.h"
 #include "kit_scenes.h"
+#include "kit_spots.h"
 #include "kit_truth.h"
 #include "l2_rad.h"
 #include "npy.h"
@@ -67,7 +68,6 @@ namespace {
 
 using namespace l2kit;
 
-constexpr double PI = 3.14159265358979323846;
 constexpr float T_STEP = 0.5f, REL_STEP = 0.05f;
 constexpr uint64_t MW_NOISE_SEED = 7777;
 constexpr size_t MW = MW_KIT_CHANNELS, AMSU = MW_AMSU_CHANNELS, HSB = MW_HSB_CHANNELS, HSB_SPOTS = 9;
@@ -84,33 +84,6 @@ int fail(const std::string& what) {
 }
 
 bool is_whole(double v, double lo, double hi) { return v == std::floor(v) && v >= lo && v <= hi; }
-
-// What the profile file does not carry: the surface level, the view angle at the satellite,
-// the spot fractions, the day/night word and the cosine of the solar zenith angle.
-void complete(level2_data& r, const float* spot) {
-  float plev[RTA_LAYERS];
-  for (int k = 0; k < RTA_LAYERS; ++k) plev[k] = vesk_rta_common.rta_plev[k + 1];
-  const int32_t n = RTA_LAYERS;
-  const float pmin = 200.0f, pmax = 1100.0f;
-  r.nSurfSup = lsurface(n, plev, r.PSurfStd, pmin, pmax);
-  r.scanang = scan_angle_of(r.satzen, r.sat_height);
-  for (int j = 0; j < L2_CLOUD_LAYERS; ++j)
-    for (int s = 0; s < 9; ++s) r.cldfrc_spot[j][s] = j < r.numCloud ? spot[j * 9 + s] : 0.0f;
-  r.dn = r.solzen < 90.0f ? 1 : 2;
-  r.csza = r.solzen < 90.0f ? static_cast<float>(std::cos(r.solzen * PI / 180.0)) : 0.0f;
-}
-
-class normal_stream {
- public:
-  explicit normal_stream(uint64_t seed) : s_(seed) {}
-  double next() {
-    const double u1 = 1.0 - s_.uniform(), u2 = s_.uniform();
-    return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * PI * u2);
-  }
-
- private:
-  synthmodel::random_stream s_;
-};
 
 bool path_of(bool physical, int32_t ich, const prepared_state& p, channel_path& c) {
   if (physical) {
@@ -163,7 +136,7 @@ int simulate(int argc, char** argv) {
   if (recs.empty()) return fail("the truth holds no field of regard");
   load_model(recs[0].Time);
   load_mw_model();
-  for (size_t i = 0; i < recs.size(); ++i) complete(recs[i], &spot[i * 18]);
+  for (size_t i = 0; i < recs.size(); ++i) complete_truth(recs[i], &spot[i * 18]);
 
   const int total = static_cast<int>(recs.size());
   const int i0 = static_cast<int>(first);
@@ -171,13 +144,8 @@ int simulate(int argc, char** argv) {
   const int n = count < 0 ? total - i0 : std::min(static_cast<int>(count), total - i0);
   const int nchan = freqs.nchan_ir;
   const size_t nc = static_cast<size_t>(nchan);
-  std::vector<float> freq(nc), nedn(nc);
-  for (int i = 0; i < nchan; ++i) {
-    freq[i] = freqs.freq[freqs_ir_index(i + 1)];
-    nedn[i] = channel_nedn(i + 1);
-  }
-  std::vector<float> nedt_mw(MW);
-  for (size_t c = 0; c < MW; ++c) nedt_mw[c] = mw_nedt(static_cast<int>(c) + 1);
+  std::vector<float> freq, nedn, nedt_mw;
+  channel_noise(nchan, &freq, &nedn, &nedt_mw);
   const std::string d = out + "/";
   if (!npy::write(d + "freq.npy", {nc}, freq) || !npy::write(d + "nedn.npy", {nc}, nedn) ||
       !npy::write(d + "nedt_mw.npy", {MW}, nedt_mw))
@@ -269,9 +237,7 @@ int simulate(int argc, char** argv) {
         c[i] = rad.clear;
         for (int j = 0; j < 2; ++j) cl[j * nc + i] = rad.cloud[j];
         for (int s = 0; s < 9; ++s) {
-          double v = rad.clear == L2_FILL ? L2_FILL : (1.0 - r.cldfrc_spot[0][s] - r.cldfrc_spot[1][s]) * rad.clear;
-          for (int j = 0; j < r.numCloud && v != L2_FILL; ++j)
-            v = rad.cloud[j] == L2_FILL ? L2_FILL : v + r.cldfrc_spot[j][s] * rad.cloud[j];
+          const double v = mix_spot(r, rad, s);
           if (sc) sc[s * nc + i] = static_cast<float>(v);
           const double e = noise.next() * nedn[i];
           sp[s * nc + i] = v == L2_FILL ? L2_FILL : static_cast<float>(v + e);
