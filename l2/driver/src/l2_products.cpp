@@ -22,11 +22,13 @@
 #include "l2_driver_spine.h"
 #include "status_codes.h"
 #include "swath_io.h"
+#include "swath_member_check.h"
 #include "vesk_msg.h"
 
 namespace {
 
-const char* const std_class0[] = {
+// Granule values of every level-2 product.
+const char* const granule_common[] = {
     "processing_level", "instrument", "DayNightFlag", "AutomaticQAFlag", "NumTotalData", "NumProcessData",
     "NumSpecialData", "NumBadData", "NumMissingData", "NumLandSurface", "NumOceanSurface", "node_type",
     "start_year", "start_month", "start_day", "start_hour", "start_minute", "start_sec", "start_orbit",
@@ -34,10 +36,15 @@ const char* const std_class0[] = {
     "num_scanlines", "start_Latitude", "start_Longitude", "start_Time", "end_Latitude", "end_Longitude",
     "end_Time", "eq_x_longitude", "eq_x_tai", "orbitgeoqa", "num_satgeoqa", "num_glintgeoqa", "num_moongeoqa",
     "num_ftptgeoqa", "num_zengeoqa", "num_demgeoqa", "num_fpe", "LonGranuleCen", "LatGranuleCen",
-    "LocTimeGranuleCen", "pressStd", "MWHingeSurfFreqGHz", "granules_present",
+    "LocTimeGranuleCen",
     nullptr};
 
-const char* const std_class1[] = {
+const char* const std_class0[] = {
+    "pressStd", "MWHingeSurfFreqGHz", "granules_present",
+    nullptr};
+
+// Line values of every level-2 product.
+const char* const line_common[] = {
     "satheight", "satroll", "satpitch", "satyaw", "satgeoqa", "glintgeoqa", "moongeoqa", "nadirTAI",
     "sat_lat", "sat_lon", "scan_node_type", "glintlat", "glintlon",
     nullptr};
@@ -61,21 +68,9 @@ const char* const std_class2[] = {
     nullptr};
 
 const char* const sup_class0[] = {
-    "processing_level", "instrument", "DayNightFlag", "AutomaticQAFlag", "NumTotalData", "NumProcessData",
-    "NumSpecialData", "NumBadData", "NumMissingData", "NumLandSurface", "NumOceanSurface", "node_type",
-    "start_year", "start_month", "start_day", "start_hour", "start_minute", "start_sec", "start_orbit",
-    "end_orbit", "orbit_path", "start_orbit_row", "end_orbit_row", "granule_number", "num_scansets",
-    "num_scanlines", "start_Latitude", "start_Longitude", "start_Time", "end_Latitude", "end_Longitude",
-    "end_Time", "eq_x_longitude", "eq_x_tai", "orbitgeoqa", "num_satgeoqa", "num_glintgeoqa", "num_moongeoqa",
-    "num_ftptgeoqa", "num_zengeoqa", "num_demgeoqa", "num_fpe", "LonGranuleCen", "LatGranuleCen",
-    "LocTimeGranuleCen", "pressSupp", "MWHingeSurfFreqGHz", "numHingeSurfInit", "freqEmisInit", "rhoVisErr",
-    "NumVisInvalid", "NumMWStratIrRetOnly", "NumNoHSB", "NumNoAMSUA", "NumNoVESK", "NumNoVis", "DCRCount",
-    "PopCount", "MoonInViewMWCount", "VegMapFileName",
-    nullptr};
-
-const char* const sup_class1[] = {
-    "satheight", "satroll", "satpitch", "satyaw", "satgeoqa", "glintgeoqa", "moongeoqa", "nadirTAI",
-    "sat_lat", "sat_lon", "scan_node_type", "glintlat", "glintlon",
+    "pressSupp", "MWHingeSurfFreqGHz", "numHingeSurfInit", "freqEmisInit", "rhoVisErr", "NumVisInvalid",
+    "NumMWStratIrRetOnly", "NumNoHSB", "NumNoAMSUA", "NumNoVESK", "NumNoVis", "DCRCount", "PopCount",
+    "MoonInViewMWCount", "VegMapFileName",
     nullptr};
 
 const char* const sup_class2[] = {
@@ -132,24 +127,22 @@ const char* const sup_class2[] = {
     "MODIS_emis_spots", "MODIS_emis_spots_dev",
     nullptr};
 
+const char* const cc_class0_first[] = {
+    "freq", "nominal_freq",
+    nullptr};
+
 const char* const cc_class0[] = {
-    "freq", "nominal_freq", "processing_level", "instrument", "DayNightFlag", "AutomaticQAFlag",
-    "NumTotalData", "NumProcessData", "NumSpecialData", "NumBadData", "NumMissingData", "NumLandSurface",
-    "NumOceanSurface", "node_type", "start_year", "start_month", "start_day", "start_hour", "start_minute",
-    "start_sec", "start_orbit", "end_orbit", "orbit_path", "start_orbit_row", "end_orbit_row",
-    "granule_number", "num_scansets", "num_scanlines", "start_Latitude", "start_Longitude", "start_Time",
-    "end_Latitude", "end_Longitude", "end_Time", "eq_x_longitude", "eq_x_tai", "orbitgeoqa", "num_satgeoqa",
-    "num_glintgeoqa", "num_moongeoqa", "num_ftptgeoqa", "num_zengeoqa", "num_demgeoqa", "num_fpe",
-    "LonGranuleCen", "LatGranuleCen", "LocTimeGranuleCen", "CalGranSummary", "CalChanSummary",
-    "ExcludedChans", "NeN_L1B", "DCR_scan", "granules_present_L1B",
+    "CalGranSummary", "CalChanSummary", "ExcludedChans", "NeN_L1B", "DCR_scan", "granules_present_L1B",
+    nullptr};
+
+const char* const cc_class1_first[] = {
+    "RetQAFlag", "Qual_CC_Rad",
     nullptr};
 
 const char* const cc_class1[] = {
-    "RetQAFlag", "Qual_CC_Rad", "satheight", "satroll", "satpitch", "satyaw", "satgeoqa", "glintgeoqa",
-    "moongeoqa", "nadirTAI", "sat_lat", "sat_lon", "scan_node_type", "glintlat", "glintlon", "CalFlag",
-    "CalScanSummary", "CCN_sst1231r5", "CCN_d2392r1", "CCN_dd12g5", "CCN_d12", "CCN_d23", "CCN_d34",
-    "CCN_lrt", "CCN_g5n", "CCR_pass_clear_tests", "CC_noise_eff_amp_factor", "CCfinal_Resid", "invalid",
-    "all_spots_avg", "clear_lw_resid", "MW_ret_used", "bad_clouds", "vis_clear", "vis_cloudy",
+    "CalFlag", "CalScanSummary", "CCN_sst1231r5", "CCN_d2392r1", "CCN_dd12g5", "CCN_d12", "CCN_d23",
+    "CCN_d34", "CCN_lrt", "CCN_g5n", "CCR_pass_clear_tests", "CC_noise_eff_amp_factor", "CCfinal_Resid",
+    "invalid", "all_spots_avg", "clear_lw_resid", "MW_ret_used", "bad_clouds", "vis_clear", "vis_cloudy",
     "vis_low_cloud", "retrieval_type",
     nullptr};
 
@@ -160,17 +153,9 @@ const char* const cc_class2[] = {
 
 template <class T>
 constexpr int32_t nt_of() {
-  using E = std::remove_cv_t<std::remove_all_extents_t<T>>;
-  if constexpr (std::is_same_v<E, char>) return NT_CHAR8;
-  else if constexpr (std::is_same_v<E, double>) return NT_FLOAT64;
-  else if constexpr (std::is_same_v<E, float>) return NT_FLOAT32;
-  else if constexpr (std::is_same_v<E, int8_t>) return NT_INT8;
-  else if constexpr (std::is_same_v<E, uint8_t>) return NT_UINT8;
-  else if constexpr (std::is_same_v<E, int16_t>) return NT_INT16;
-  else if constexpr (std::is_same_v<E, uint16_t>) return NT_UINT16;
-  else if constexpr (std::is_same_v<E, int32_t>) return NT_INT32;
-  else if constexpr (std::is_same_v<E, uint32_t>) return NT_UINT32;
-  else static_assert(sizeof(E) == 0, "no number type");
+  constexpr int32_t t = swath_check_detail::number_type<std::remove_cv_t<std::remove_all_extents_t<T>>>();
+  static_assert(t >= 0, "no number type");
+  return t;
 }
 
 // One placed field: where its values are, their type, its extra dimensions by name.
@@ -486,11 +471,16 @@ constexpr size_t count_of(const placed (&)[N]) {
   return N;
 }
 
-void build_l2(builder& b, const char* const* c0, const char* const* c1, const char* const* c2, bool standard) {
-  for (const char* const* n = c0; *n; ++n)
-    b.add_placed(*n, FC_GRANULE, granule_fields, count_of(granule_fields), nullptr);
-  for (const char* const* n = c1; *n; ++n)
-    b.add_placed(*n, FC_ALONG_TRACK, line_fields, 13, &scan_set_hdr.hdr_l2);
+// Adds the names of the lists, in order, as fields of class `cls` placed from `places`.
+void add_lists(builder& b, std::initializer_list<const char* const*> lists, int32_t cls, const placed* places, size_t n,
+               void* line_base) {
+  for (const char* const* list : lists)
+    for (const char* const* name = list; *name; ++name) b.add_placed(*name, cls, places, n, line_base);
+}
+
+void build_l2(builder& b, const char* const* c0, const char* const* c2, bool standard) {
+  add_lists(b, {granule_common, c0}, FC_GRANULE, granule_fields, count_of(granule_fields), nullptr);
+  add_lists(b, {line_common}, FC_ALONG_TRACK, line_fields, count_of(line_fields), &scan_set_hdr.hdr_l2);
   for (const char* const* n = c2; *n; ++n) b.add_record_field(*n, standard);
   b.finish();
 }
@@ -528,15 +518,14 @@ int32_t l2_product_tables() {
   static int32_t problems = 0;
   if (built) return problems;
   built = true;
-  build_l2(std_tables, std_class0, std_class1, std_class2, true);
-  build_l2(sup_tables, sup_class0, sup_class1, sup_class2, false);
+  build_l2(std_tables, std_class0, std_class2, true);
+  build_l2(sup_tables, sup_class0, sup_class2, false);
   builder& b = cc_tables;
-  for (const char* const* n = cc_class0; *n; ++n)
-    b.add_placed(*n, FC_GRANULE, granule_fields, count_of(granule_fields), nullptr);
-  for (const char* const* n = cc_class1; *n; ++n)
-    b.add_placed(*n, FC_ALONG_TRACK, line_fields, count_of(line_fields), &scan_set_hdr.vesk_cc);
-  for (const char* const* n = cc_class2; *n; ++n)
-    b.add_placed(*n, FC_FULL_SWATH, cc_footprint_fields, count_of(cc_footprint_fields), nullptr);
+  add_lists(b, {cc_class0_first, granule_common, cc_class0}, FC_GRANULE, granule_fields, count_of(granule_fields),
+            nullptr);
+  add_lists(b, {cc_class1_first, line_common, cc_class1}, FC_ALONG_TRACK, line_fields, count_of(line_fields),
+            &scan_set_hdr.vesk_cc);
+  add_lists(b, {cc_class2}, FC_FULL_SWATH, cc_footprint_fields, count_of(cc_footprint_fields), nullptr);
   b.finish();
   problems = std_tables.problems + sup_tables.problems + cc_tables.problems;
   return problems;
