@@ -279,3 +279,46 @@ TEST(ProductTables, FieldsArePlacedByRule) {
 }
 
 }  // namespace
+
+namespace {
+
+// The granule values and line headers copied before the chain: normal mode copies the
+// AMSU-A granule's values (its sun-glint count stands as copied), the infrared counts, and
+// builds the line headers from the AMSU-A and infrared ones.
+TEST(GranuleValues, CopiedFromTheLevel1BHeaders) {
+  granule_header = l2_granule_header{};
+  granule_header.amsu.head.num_glint_50km = 17;
+  granule_header.amsu.head.NumLandSurface = 12;
+  granule_header.amsu.head.start_orbit = 4711;
+  granule_header.amsu.head.start_Time = 3.3e8;
+  std::snprintf(granule_header.amsu.head.DayNightFlag, GRANHDR_TEXT, "%s", "Day");
+  granule_header.vesk.PopCount = 5;
+  granule_header.vesk.DCRCount = 2;
+  scan_set_hdr.hdr_amsu = scanline_header{};
+  scan_set_hdr.hdr_amsu.glintgeoqa = 0x1;
+  scan_set_hdr.hdr_amsu.satheight = 705.0f;
+  for (int n = 0; n < 3; ++n) scan_set_hdr.hdr_vesk[n] = scanline_header{};
+  scan_set_hdr.hdr_vesk[2].glintgeoqa = 0x8;
+  scan_set_hdr.hdr_vesk[1].nadirTAI = 3.3e8 + 10.0;
+  for (int golfball = 0; golfball < 2; ++golfball) {
+    l2_run_state r;
+    r.load_golfball = golfball;
+    granule_header.l2 = level2_granhdr{};
+    l2_granule_fields(r);
+    const granhdr_common& g = granule_header.l2.head;
+    EXPECT_EQ(g.num_glint_50km, golfball ? 0 : 17);
+    EXPECT_EQ(g.NumLandSurface, golfball ? 0 : 12);
+    EXPECT_EQ(g.start_Time, golfball ? 0.0 : 3.3e8);
+    EXPECT_EQ(granule_header.l2.PopCount, golfball ? 0 : 5);
+    EXPECT_EQ(granule_header.l2.DCRCount, golfball ? 0 : 2);
+    EXPECT_EQ(g.start_orbit, 4711);   // both modes
+    EXPECT_STREQ(g.DayNightFlag, "Day");
+    EXPECT_STREQ(g.processing_level, "Level2");
+    EXPECT_STREQ(g.instrument, "VESK");
+    EXPECT_EQ(scan_set_hdr.hdr_l2.glintgeoqa, 0x9);
+    EXPECT_EQ(scan_set_hdr.hdr_l2.satheight, 705.0f);
+    EXPECT_EQ(scan_set_hdr.vesk_cc.nadirTAI, 3.3e8 + 10.0);
+  }
+}
+
+}  // namespace
