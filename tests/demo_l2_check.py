@@ -4,7 +4,9 @@ middle granule read with pyhdf against the product contents the level-2 program 
 field names by class, dimensions, number types), the copies of the AMSU-A level-1B line
 headers and granule attributes, the inventory metadata, and the run variants under
 L2VARIANTS (first scan set 10 with 40 and 45 scan sets asked for; HSB off without an HSB
-swath; a run mode that is not a number).
+swath; a run mode that is not a number; an AMSU-A granule of 44 scan sets beside the others'
+45). The run's status log holds no warning or error beyond the expected ones: the four
+level-1B swaths are read through their tables without a complaint.
 
 Usage: demo_l2_check.py PRODUCTS_DIR L2VARIANTS_DIR MSG_DIR
 Prints "ok"/"FAIL" per check; exit status 1 when any check failed.
@@ -240,7 +242,14 @@ def main():
         D.report(attrs["processing_level"][1] == "Level2" and attrs["instrument"][1] == "VESK",
                  f"{labels[key]}: processing_level {attrs['processing_level'][1]}, instrument {attrs['instrument'][1]}")
         D.report(int(attrs["num_scanlines"][1]) == lines, f"{labels[key]}: num_scanlines {attrs['num_scanlines'][1]}")
+        # No retrieval stage in this run: every footprint keeps the microwave record's start
+        # flags (bits 0-5), none is processed, the granule fails.
+        total = int(attrs["NumTotalData"][1])
+        D.report(total == 30 * lines and int(attrs["NumProcessData"][1]) == 0 and attrs["AutomaticQAFlag"][1] == "Failed",
+                 f"{labels[key]}: NumTotalData {total}, NumProcessData {attrs['NumProcessData'][1]}, "
+                 f"AutomaticQAFlag {attrs['AutomaticQAFlag'][1]}")
         if key != "cc":
+            D.report(bool(np.all(p.field("RetQAFlag") == 63)), f"{labels[key]}: RetQAFlag 63 in every footprint")
             bad = [n for n in LINE_COPIES if not np.array_equal(p.field(n), amsu.field(n))]
             D.report(not bad, f"{labels[key]}: line values equal the AMSU-A line headers ({bad})")
             glint = amsu.field("glintgeoqa").astype(np.uint16).copy()
@@ -258,7 +267,26 @@ def main():
             D.report(same, f"{labels[key]}: metadata range {core.get('RANGEBEGINNINGDATE')}T"
                      f"{core.get('RANGEBEGINNINGTIME')} .. {core.get('RANGEENDINGTIME')} as the AMSU-A granule's")
 
+    # The run's log: the precipitation pre-pass skipped, the metadata's level-2 counters not
+    # yet available; nothing else.
+    expected = ("106507273", "81948189")
+    log = log_text(os.path.join(products, "logs", "profila"))
+    unexpected = [line for line in log.splitlines()
+                  if any(w in line for w in (" WARNING ", " ERROR ", " FATAL ")) and not any(c in line for c in expected)]
+    D.report(bool(log) and not unexpected, f"run log: no unexpected warning or error ({unexpected[:2]})")
+
     # Variants.
+    folder = os.path.join(variants, "amsu44")
+    st = exit_status(variants, "amsu44")
+    log = log_text(os.path.join(folder, "logs"))
+    D.report(st == 0, f"variant amsu44: exit status {st}")
+    n793, n282 = log.count(" 106507793 "), log.count(" 106507282 ")
+    D.report(n793 == lines - 1 and n282 == 3 * (lines - 1),
+             f"variant amsu44: line-count messages once per scan set ({n793} and {n282} for {lines - 1} scan sets)")
+    path = os.path.join(folder, "L2_Standard.hdf")
+    if D.report(os.path.exists(path), "variant amsu44: L2_Standard.hdf written"):
+        _, dims, _ = D.parse_structure(D.product(path).structure())
+        D.report(dict(dims).get("GeoTrack") == lines - 1, f"variant amsu44: {dict(dims).get('GeoTrack')} lines")
     for name in ("first10-40", "first10-45"):
         folder = os.path.join(variants, name)
         st = exit_status(variants, name)

@@ -120,7 +120,8 @@ fi
 # neighbours' level-1B products; then `profila` on the middle granule (tools/l2pcf.py writes
 # its process-control file) into the middle granule's folder, and the run variants that
 # tests/demo_l2_check.py checks (first scan set 10 with 40 and 45 scan sets asked for, no HSB
-# swath with HSB off, a run mode that is not a number) under OUT/l2variants/.
+# swath with HSB off, a run mode that is not a number, an AMSU-A granule of 44 scan sets beside
+# the others' 45) under OUT/l2variants/.
 l2variants=$out/l2variants
 rm -rf "$l2variants"
 : >"$out/more-products.txt"
@@ -167,8 +168,36 @@ if [ -n "$middle" ] && [ -x "$build/l2/driver/profila" ]; then
     echo "product $number profila ${p%%:*} $products/${p#*:}" >>"$out/more-products.txt"
   done
   echo "== granule $number, profila variants (OUT/l2variants)"
+  # A 44-scan-set AMSU-A level-1B granule beside the others' 45: level 1A and 1B of AMSU-A
+  # again with run parameter 1016 = 44 (and the stop time 8 s earlier).
+  a44=$l2variants/amsu44
+  mkdir -p "$a44/logs"
+  awk -F'|' -v OFS='|' -v d="$a44" '
+    /^\?/ { section = $0 }
+    section ~ /USER DEFINED/ && $1 == 1016 { $3 = 44 }
+    section ~ /USER DEFINED/ && $1 == 10259 { $3 = "STOP" }
+    NF >= 7 && section ~ /PRODUCT OUTPUT FILES/ { $3 = d }
+    NF >= 7 && section ~ /SUPPORT OUTPUT FILES/ { $3 = d "/logs" }
+    { print }' "$(awk '$1 == "run" && $2 == "amsu" { print $4; exit }' "$dir/granule.txt")" >"$a44/amsu.pcf"
+  stop=$(awk -F'|' '$1 == 10258 && $2 == "param" { print $3; exit }' "$a44/amsu.pcf")
+  stop=$(date -u -d "${stop%.*} UTC + $((44 * 8)) seconds" +%Y-%m-%dT%H:%M:%S.000000Z 2>/dev/null)
+  sed -i "s/|STOP\$/|$stop/" "$a44/amsu.pcf"
+  awk -F'|' -v OFS='|' -v d="$a44" -v mid="$products" '
+    /^\?/ { section = $0 }
+    section ~ /USER DEFINED/ && $1 == 1016 { $3 = 44 }
+    NF >= 7 && section ~ /PRODUCT INPUT FILES/ && $3 == mid { $3 = d }
+    NF >= 7 && section ~ /PRODUCT OUTPUT FILES/ { $3 = d }
+    NF >= 7 && section ~ /SUPPORT OUTPUT FILES/ { $3 = d "/logs" }
+    { print }' "$base_pcf" >"$a44/micraca.pcf"
+  rm -f "$a44"/logs/Log*
+  PGS_PC_INFO_FILE=$a44/amsu.pcf "$build/l1a/unpacka" </dev/null >"$a44/logs/unpacka.out" 2>&1 &&
+    rm -f "$a44"/logs/Log* &&
+    PGS_PC_INFO_FILE=$a44/micraca.pcf "$build/l1bmw/micraca" </dev/null >"$a44/logs/micraca.out" 2>&1 ||
+    echo "   (the 44-scan-set AMSU-A granule could not be made)"
+  rm -f "$a44"/logs/Log*
   for v in "first10-40:--param 1017=10 --param 1016=40" "first10-45:--param 1017=10 --param 1016=45" \
-           "nohsb:--param 1005=8 --drop 7212" "mode12x:--param 1005=12x"; do
+           "nohsb:--param 1005=8 --drop 7212" "mode12x:--param 1005=12x" \
+           "amsu44:--file 7210=$a44/L1B_AMSU.hdf"; do
     vname=${v%%:*}
     # shellcheck disable=SC2086
     l2run "profila-$vname" "$l2variants/$vname" "$l2variants/$vname" "$l2variants/$vname/logs" ${v#*:} >/dev/null

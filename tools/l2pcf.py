@@ -2,7 +2,7 @@
 """Writes the process-control file of a level-2 run of one granule.
 
 Usage: l2pcf.py --base PCF --l1b DIR --out DIR --logs DIR --mcf DIR [--prev DIR] [--next DIR]
-                [--param LID=VALUE ...] [--drop LID ...] OUTPUT.pcf
+                [--param LID=VALUE ...] [--file LID=PATH ...] [--drop LID ...] OUTPUT.pcf
 
 PCF is the process-control file of a level-1B run of the same granule (its system section,
 its support inputs such as the leap seconds, and its common run parameters 1001-1003, 1015,
@@ -12,7 +12,8 @@ L1B_AMSU.hdf, 7211 L1B_VESK_Science.hdf, 7212 L1B_HSB.hdf, 7213 L1B_VIS_Science.
 The products 7300-7303 go to --out with their metadata configuration files 17300-17303 from
 --mcf; the status logs to --logs. The level-2 run parameters get their defaults (1005 0,
 1007 0, 1017 1, 1071 empty, 1040-1048 0, 32005 0, 32007 0) unless --param sets them;
---drop LID leaves out a file or parameter (a test of a missing input).
+--file LID=PATH puts another product input in place of (or beside) the ones above; --drop LID
+leaves out a file or parameter (a test of a missing input).
 """
 import argparse
 import os
@@ -62,6 +63,7 @@ def main():
     a.add_argument("--prev")
     a.add_argument("--next")
     a.add_argument("--param", action="append", default=[])
+    a.add_argument("--file", action="append", default=[])
     a.add_argument("--drop", action="append", default=[], type=int)
     a.add_argument("output")
     o = a.parse_args()
@@ -84,6 +86,9 @@ def main():
         folder = getattr(o, key)
         if folder:
             inputs += [input_row(lid, os.path.join(folder, name)) for lid, name in rows]
+    for f in o.file:
+        lid, _, path = f.partition("=")
+        inputs = [r for r in inputs if int(r.split("|")[0]) != int(lid)] + [input_row(int(lid), path)]
     outputs = [file_row(lid, os.path.join(o.out, name)) for lid, name, _ in PRODUCTS]
     support = [line for line in base.get("SUPPORT INPUT FILES", []) if not 17000 <= int(line.split("|")[0]) < 18000]
     support += [file_row(lid + 10000, os.path.join(o.mcf, mcf)) for lid, _, mcf in PRODUCTS]

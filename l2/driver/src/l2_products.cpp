@@ -261,31 +261,24 @@ const placed cc_footprint_fields[] = {
 #undef CC_HEAD
 
 // ---------------------------------------------------------------------------------------
-swath_dim_entry diml2[] = {
-    {"GeoXTrack", L2_FOOTPRINTS, "Footprints across track, left to right looking along the path"},
-    {"GeoTrack", -1, "Lines of the granule (one per scan set)"},
-    {"StdPressureLev", L2_STD_LEVELS, "Standard pressure levels from the bottom of the atmosphere up"},
-    {"StdPressureLay", L2_STD_LEVELS, "Standard layers; the last reaches the top of the atmosphere"},
-    {"VESKXTrack", 3, "Infrared spots across track per AMSU-A spot"},
-    {"VESKTrack", 3, "Infrared spots along track per AMSU-A spot"},
-    {"Cloud", L2_CLOUD_LAYERS, "Cloud layers in order of increasing pressure"},
-    {"ChanAMSUA", 15, "AMSU-A channels"},
-    {"ChanHSB", 5, "HSB channels (slot 1 always invalid)"},
-    {"MWHingeSurf", L2_MW_HINGE, "Microwave surface hinge points"},
-    {"HingeSurf", L2_HINGE_SURF, "Infrared surface emissivity hinge points"},
-    {nullptr, 0, nullptr}};
+// The dimensions of both retrieval products, then each one's own.
+#define L2_RETRIEVAL_DIMS                                                                        \
+  {"GeoXTrack", L2_FOOTPRINTS, "Footprints across track, left to right looking along the path"}, \
+      {"GeoTrack", -1, "Lines of the granule (one per scan set)"},                               \
+      {"StdPressureLev", L2_STD_LEVELS, "Standard pressure levels from the bottom of the atmosphere up"}, \
+      {"StdPressureLay", L2_STD_LEVELS, "Standard layers; the last reaches the top of the atmosphere"}, \
+      {"VESKXTrack", 3, "Infrared spots across track per AMSU-A spot"},                         \
+      {"VESKTrack", 3, "Infrared spots along track per AMSU-A spot"},                           \
+      {"Cloud", L2_CLOUD_LAYERS, "Cloud layers in order of increasing pressure"},               \
+      {"ChanAMSUA", 15, "AMSU-A channels"}, {"ChanHSB", 5, "HSB channels (slot 1 always invalid)"}, \
+      {"MWHingeSurf", L2_MW_HINGE, "Microwave surface hinge points"}
+
+swath_dim_entry diml2[] = {L2_RETRIEVAL_DIMS,
+                           {"HingeSurf", L2_HINGE_SURF, "Infrared surface emissivity hinge points"},
+                           {nullptr, 0, nullptr}};
 
 swath_dim_entry diml2sup[] = {
-    {"GeoXTrack", L2_FOOTPRINTS, "Footprints across track, left to right looking along the path"},
-    {"GeoTrack", -1, "Lines of the granule (one per scan set)"},
-    {"StdPressureLev", L2_STD_LEVELS, "Standard pressure levels from the bottom of the atmosphere up"},
-    {"StdPressureLay", L2_STD_LEVELS, "Standard layers; the last reaches the top of the atmosphere"},
-    {"VESKXTrack", 3, "Infrared spots across track per AMSU-A spot"},
-    {"VESKTrack", 3, "Infrared spots along track per AMSU-A spot"},
-    {"Cloud", L2_CLOUD_LAYERS, "Cloud layers in order of increasing pressure"},
-    {"ChanAMSUA", 15, "AMSU-A channels"},
-    {"ChanHSB", 5, "HSB channels (slot 1 always invalid)"},
-    {"MWHingeSurf", L2_MW_HINGE, "Microwave surface hinge points"},
+    L2_RETRIEVAL_DIMS,
     {"XtraPressureLev", L2_LEVELS, "Support levels from the top of the atmosphere down"},
     {"XtraPressureLay", L2_LEVELS, "Support layers; the first from the top of the atmosphere to level 1"},
     {"HingeCloud", L2_HINGE_CLOUD, "Cloud emissivity hinge points in order of increasing frequency"},
@@ -298,6 +291,7 @@ swath_dim_entry diml2sup[] = {
     {"VisGeoSpots", 4, "VIS corner pixels"},
     {"MODISEmisBand", 6, "Bands of the infrared emissivity first guess"},
     {nullptr, 0, nullptr}};
+#undef L2_RETRIEVAL_DIMS
 
 swath_dim_entry dimcc[] = {
     {"GeoXTrack", L2_FOOTPRINTS, "Footprints across track, left to right looking along the path"},

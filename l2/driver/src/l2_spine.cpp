@@ -10,11 +10,13 @@
 #include "l2_driver_spine.h"
 #include "pge.h"
 #include "pgs_pc.h"
+#include "science.h"
 #include "status_codes.h"
 #include "swath_io.h"
 #include "time_text.h"
 #include "timers.h"
 #include "vesk_msg.h"
+#include "vis_scene.h"
 
 l2_run_state l2_run;
 l2_spine_hooks l2_hooks = {nullptr, nullptr, initialize_sts_head_copy, nullptr, nullptr, nullptr, chain_mode0, nullptr};
@@ -214,6 +216,9 @@ int32_t profila_main() {
   for (level2_header* h : {&l2h_clim, &l2h_guess, &l2h_ret, &l2h_mw}) std::memset(h, 0, sizeof *h);
   std::memset(&scan_set_hdr, 0, sizeof scan_set_hdr);
   std::memset(&xheader_cc, 0, sizeof xheader_cc);
+  std::memset(&freqs, 0, sizeof freqs);
+  // The VIS scene analysis and the start-up count into the products' granule header.
+  vis_scene_set_level2(&granule_header.l2, nullptr);
   run.scan_set = 0;
   kovni_init();
   pge_initialize(0, nullptr);
