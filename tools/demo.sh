@@ -141,10 +141,103 @@ if [ ${#granules[@]} -ge 3 ]; then
 else
   echo "== level 1B: not run (it needs a granule with both neighbours; the series has ${#granules[@]})"
 fi
+
+# ---- Level 2 -------------------------------------------------------------------------------
+# The microwave level-1B programs on the first and last granule as well (their process-control
+# files are the middle granule's with the granule's own number and times, taken from its
+# level-1A runs, and its own product and log folders), so that the middle granule has its
+# neighbours' level-1B products; then `profila` on the middle granule (tools/l2pcf.py writes
+# its process-control file) into the middle granule's folder, and the run variants that
+# tests/demo_l2_check.py checks (first scan set 10 with 40 and 45 scan sets asked for, no HSB
+# swath with HSB off, a run mode that is not a number, an AMSU-A granule of 44 scan sets beside
+# the others' 45) under OUT/l2variants/.
+l2variants=$out/l2variants
+rm -rf "$l2variants"
+: >"$out/more-products.txt"
+neighbour_pcf() {   # base_pcf granule_pcf products logs
+  awk -F'|' -v OFS='|' -v products="$3" -v logs="$4" '
+    FNR == NR { if ($2 == "param" && ($1 == 1015 || $1 == 1016 || $1 == 10258 || $1 == 10259)) p[$1] = $3; next }
+    /^\?/ { section = $0 }
+    section ~ /USER DEFINED/ && $2 == "param" && ($1 in p) { $3 = p[$1] }
+    NF >= 7 && section ~ /PRODUCT OUTPUT FILES/ { $3 = products }
+    NF >= 7 && section ~ /SUPPORT OUTPUT FILES/ { $3 = logs }
+    { print }' "$2" "$1"
+}
+if [ -n "$middle" ] && [ -x "$build/l2/driver/profila" ]; then
+  mid=$((${#granules[@]} / 2))
+  IFS=: read -r number dir products <<<"$middle"
+  IFS=: read -r first_number first_dir first_products <<<"${granules[$((mid - 1))]}"
+  IFS=: read -r last_number last_dir last_products <<<"${granules[$((mid + 1))]}"
+  for side in "$first_number:$first_dir:$first_products" "$last_number:$last_dir:$last_products"; do
+    IFS=: read -r n_number n_dir n_products <<<"$side"
+    n_source=$(awk '$1 == "run" { print $4; exit }' "$n_dir/granule.txt")
+    while read -r kind name instrument pcf logs; do
+      [ "$kind" = l1brun ] || continue
+      case $name in micraca|humica) ;; *) continue ;; esac
+      n_logs=$n_products/logs/$name
+      mkdir -p "$n_logs"
+      rm -f "$n_logs"/Log*
+      neighbour_pcf "$pcf" "$n_source" "$n_products" "$n_logs" >"$n_dir/$name.pcf"
+      echo "== granule $n_number, $name (instrument $instrument, neighbour of granule $number)"
+      timed_run "$n_number" "l1bmw/$name" "$name" "$n_dir/$name.pcf" "$n_logs" || status=1
+    done <"$dir/granule.txt"
+  done
+  base_pcf=$(awk '$1 == "l1brun" && $2 == "micraca" { print $4; exit }' "$dir/granule.txt")
+  l2run() {   # name pcf-dir products logs [l2pcf options...]
+    local name=$1 where=$2 prod=$3 logs=$4
+    shift 4
+    mkdir -p "$where" "$prod"
+    /usr/bin/python3 "$src/tools/l2pcf.py" --base "$base_pcf" --l1b "$products" --prev "$first_products" \
+      --next "$last_products" --out "$prod" --logs "$logs" --mcf "$src/data/mcf" "$@" "$where/$name.pcf" || return 1
+    timed_run "$number" l2/driver/profila "$name" "$where/$name.pcf" "$logs"
+  }
+  echo "== granule $number, profila (run mode 0, neighbours $first_number and $last_number)"
+  l2run profila "$dir" "$products" "$products/logs/profila" || status=1
+  for p in 7300:L2_Standard.hdf 7301:L2_CC.hdf 7302:L2_Support.hdf; do
+    echo "product $number profila ${p%%:*} $products/${p#*:}" >>"$out/more-products.txt"
+  done
+  echo "== granule $number, profila variants (OUT/l2variants)"
+  # A 44-scan-set AMSU-A level-1B granule beside the others' 45: level 1A and 1B of AMSU-A
+  # again with run parameter 1016 = 44 (and the stop time 8 s earlier).
+  a44=$l2variants/amsu44
+  mkdir -p "$a44/logs"
+  awk -F'|' -v OFS='|' -v d="$a44" '
+    /^\?/ { section = $0 }
+    section ~ /USER DEFINED/ && $1 == 1016 { $3 = 44 }
+    section ~ /USER DEFINED/ && $1 == 10259 { $3 = "STOP" }
+    NF >= 7 && section ~ /PRODUCT OUTPUT FILES/ { $3 = d }
+    NF >= 7 && section ~ /SUPPORT OUTPUT FILES/ { $3 = d "/logs" }
+    { print }' "$(awk '$1 == "run" && $2 == "amsu" { print $4; exit }' "$dir/granule.txt")" >"$a44/amsu.pcf"
+  stop=$(awk -F'|' '$1 == 10258 && $2 == "param" { print $3; exit }' "$a44/amsu.pcf")
+  stop=$(date -u -d "${stop%.*} UTC + $((44 * 8)) seconds" +%Y-%m-%dT%H:%M:%S.000000Z 2>/dev/null)
+  sed -i "s/|STOP\$/|$stop/" "$a44/amsu.pcf"
+  awk -F'|' -v OFS='|' -v d="$a44" -v mid="$products" '
+    /^\?/ { section = $0 }
+    section ~ /USER DEFINED/ && $1 == 1016 { $3 = 44 }
+    NF >= 7 && section ~ /PRODUCT INPUT FILES/ && $3 == mid { $3 = d }
+    NF >= 7 && section ~ /PRODUCT OUTPUT FILES/ { $3 = d }
+    NF >= 7 && section ~ /SUPPORT OUTPUT FILES/ { $3 = d "/logs" }
+    { print }' "$base_pcf" >"$a44/micraca.pcf"
+  rm -f "$a44"/logs/Log*
+  PGS_PC_INFO_FILE=$a44/amsu.pcf "$build/l1a/unpacka" </dev/null >"$a44/logs/unpacka.out" 2>&1 &&
+    rm -f "$a44"/logs/Log* &&
+    PGS_PC_INFO_FILE=$a44/micraca.pcf "$build/l1bmw/micraca" </dev/null >"$a44/logs/micraca.out" 2>&1 ||
+    echo "   (the 44-scan-set AMSU-A granule could not be made)"
+  rm -f "$a44"/logs/Log*
+  for v in "first10-40:--param 1017=10 --param 1016=40" "first10-45:--param 1017=10 --param 1016=45" \
+           "nohsb:--param 1005=8 --drop 7212" "mode12x:--param 1005=12x" \
+           "amsu44:--file 7210=$a44/L1B_AMSU.hdf"; do
+    vname=${v%%:*}
+    # shellcheck disable=SC2086
+    l2run "profila-$vname" "$l2variants/$vname" "$l2variants/$vname" "$l2variants/$vname/logs" ${v#*:} >/dev/null
+    echo "variant $vname $?" >>"$l2variants/runs.txt"
+  done
+fi
 t3=$(date +%s.%N)
 
 echo "== products"
-/usr/bin/python3 "$src/tools/demo/summary.py" "$work/series.txt" "$out/runs.txt" "$work/tables.tsv" "$prev" || status=1
+/usr/bin/python3 "$src/tools/demo/summary.py" "$work/series.txt" "$out/runs.txt" "$work/tables.tsv" "$prev" \
+  "$out/more-products.txt" || status=1
 echo "== independent check (pyhdf, numpy, pyproj, PyEphem)"
 # The full report goes to OUT/check.txt; failures, the calibration errors and the verdicts
 # are shown here.
@@ -159,6 +252,12 @@ if [ -n "$middle" ]; then
   IFS=: read -r number _ _ <<<"$middle"
   echo "-- level 1B, granule $number" >>"$out/check.txt"
   /usr/bin/python3 "$src/tests/demo_l1b_check.py" "$work" "$number" "$out/runs.txt" "$work/tables.tsv" "$prev" \
+    >>"$out/check.txt" 2>&1 || status=1
+fi
+if [ -n "$middle" ] && [ -x "$build/l2/driver/profila" ]; then
+  IFS=: read -r number dir products <<<"$middle"
+  echo "-- level 2, granule $number" >>"$out/check.txt"
+  /usr/bin/python3 "$src/tests/demo_l2_check.py" "$products" "$out/l2variants" "$build/msg" \
     >>"$out/check.txt" 2>&1 || status=1
 fi
 grep -v '^ok ' "$out/check.txt" | grep -v '^-- ' | sed 's/^/   /'

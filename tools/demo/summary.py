@@ -3,13 +3,15 @@
 data states (0 process, 1 special, 2 erroneous, 3 missing), read with pyhdf, granule by
 granule, then the level-1B products of the run without the next granule ("Prev").
 
-Usage: summary.py SERIES.txt RUNS.txt TABLES.tsv PREV_DIR
+Usage: summary.py SERIES.txt RUNS.txt TABLES.tsv PREV_DIR [MORE.txt]
 
 SERIES.txt  the granules (granulesynth's series.txt); each granule's granule.txt lists its
             level-1A runs and products and its level-1B runs and products
 RUNS.txt    "run GRANULE PROGRAM NAME STATUS WALL CPU PEAK_KB" per run (tools/demo.sh)
 TABLES.tsv  the product tables of the build (demo_tables): a level-1B product the tables do
             not know is reported as not yet built
+MORE.txt    further products of runs not in the series' lists (the level-1B runs of the
+            neighbouring granules, the level-2 run): "product GRANULE RUN LID PATH" per line
 """
 import os
 import re
@@ -68,6 +70,13 @@ def product_line(path, lid, known):
 def main():
     series_path, runs_path, tables_path, prev = sys.argv[1:5]
     known = {int(line.split("\t")[1]) for line in open(tables_path) if line.startswith("product\t")}
+    more = {}
+    if len(sys.argv) > 5 and os.path.exists(sys.argv[5]):
+        for line in open(sys.argv[5]):
+            w = line.split()
+            if len(w) == 5 and w[0] == "product":
+                more.setdefault(int(w[1]), []).append((w[2], int(w[3]), w[4]))
+                known.add(int(w[3]))
     runs = {}
     for line in open(runs_path):
         w = line.split()
@@ -95,6 +104,7 @@ def main():
                 products.append((g[1], int(g[2]), g[3]))
             else:
                 desc[g[0]] = g[1:]
+        products += more.get(number, [])
         print(f"granule {number}: {desc['start_utc'][0]} to {desc['stop_utc'][0]}, {desc['scansets'][0]} scan sets")
         print(f"  {'program':8} {'run':13} {'inputs':16} {'exit':>4} {'wall s':>7} {'CPU s':>7} {'peak MB':>8}")
         for (g, name), r in runs.items():

@@ -1,0 +1,317 @@
+#!/usr/bin/python3
+"""Independent check of the demo's level-2 run (tools/demo.sh): the three products of the
+middle granule read with pyhdf against the product contents the level-2 program promises (the
+field names by class, dimensions, number types), the copies of the AMSU-A level-1B line
+headers and granule attributes, the inventory metadata, and the run variants under
+L2VARIANTS (first scan set 10 with 40 and 45 scan sets asked for; HSB off without an HSB
+swath; a run mode that is not a number; an AMSU-A granule of 44 scan sets beside the others'
+45). The run's status log holds no warning or error beyond the expected ones: the four
+level-1B swaths are read through their tables without a complaint.
+
+Usage: demo_l2_check.py PRODUCTS_DIR L2VARIANTS_DIR MSG_DIR
+Prints "ok"/"FAIL" per check; exit status 1 when any check failed.
+"""
+import os
+import sys
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import demo_check as D  # noqa: E402
+
+# The field names of the three products by class (0 granule, 1 per line, 2 per footprint).
+STANDARD = [
+    """processing_level instrument DayNightFlag AutomaticQAFlag NumTotalData NumProcessData NumSpecialData
+    NumBadData NumMissingData NumLandSurface NumOceanSurface node_type start_year start_month start_day
+    start_hour start_minute start_sec start_orbit end_orbit orbit_path start_orbit_row end_orbit_row
+    granule_number num_scansets num_scanlines start_Latitude start_Longitude start_Time end_Latitude
+    end_Longitude end_Time eq_x_longitude eq_x_tai orbitgeoqa num_satgeoqa num_glintgeoqa num_moongeoqa
+    num_ftptgeoqa num_zengeoqa num_demgeoqa num_fpe LonGranuleCen LatGranuleCen LocTimeGranuleCen
+    pressStd MWHingeSurfFreqGHz granules_present""".split(),
+    """satheight satroll satpitch satyaw satgeoqa glintgeoqa moongeoqa nadirTAI sat_lat sat_lon
+    scan_node_type glintlat glintlon""".split(),
+    """RetQAFlag Qual_MW_Only_Temp_Strat Qual_MW_Only_Temp_Tropo Qual_MW_Only_H2O Qual_Cloud_OLR Qual_H2O
+    Qual_O3 Qual_Temp_Profile_Top Qual_Temp_Profile_Mid Qual_Temp_Profile_Bot Qual_Surf
+    Qual_Guess_PSurf ftptgeoqa zengeoqa demgeoqa satzen satazi solzen solazi sun_glint_distance topog
+    topog_err landFrac landFrac_err latVESK lonVESK numHingeSurf numCloud freqEmis MWSurfClass PSurfStd
+    nSurfStd Press_mid_top_bndry nStd_mid_top_bndry Press_bot_mid_bndry nStd_bot_mid_bndry TSurfStd
+    TSurfAir Press_valid_bottom TAirStd TAirMWOnlyStd H2OMMRStd H2OMMRSat totH2OStd totH2OMWOnlyStd
+    O3VMRStd totO3Std emisIRStd rhoIRStd sfcTbMWStd EmisMWStd totCldH2OStd TCldTopStd PCldTopStd
+    CldFrcStd TCldTopStdErr PCldTopStdErr CldFrcStdErr PSurfStdErr TSurfStdErr TAirStdErr H2OMMRStdErr
+    totH2OStdErr O3VMRStdErr totO3StdErr emisIRStdErr rhoIRStdErr EmisMWStdErr totCldH2OStdErr
+    PTropopause GP_Height GP_Height_MWOnly GP_Surface clear_flag_4um clear_flag_11um olr olr_err clrolr
+    clrolr_err CldFracVis CldFracVisErr ClrFracVis ClrFracVisErr CC_noise_eff_amp_factor
+    CC1_noise_eff_amp_factor all_spots_avg MW_ret_used vis_clear vis_cloudy vis_low_cloud
+    Initial_CC_score retrieval_type""".split(),
+]
+
+SUPPORT = [
+    """processing_level instrument DayNightFlag AutomaticQAFlag NumTotalData NumProcessData NumSpecialData
+    NumBadData NumMissingData NumLandSurface NumOceanSurface node_type start_year start_month start_day
+    start_hour start_minute start_sec start_orbit end_orbit orbit_path start_orbit_row end_orbit_row
+    granule_number num_scansets num_scanlines start_Latitude start_Longitude start_Time end_Latitude
+    end_Longitude end_Time eq_x_longitude eq_x_tai orbitgeoqa num_satgeoqa num_glintgeoqa num_moongeoqa
+    num_ftptgeoqa num_zengeoqa num_demgeoqa num_fpe LonGranuleCen LatGranuleCen LocTimeGranuleCen
+    pressSupp MWHingeSurfFreqGHz numHingeSurfInit freqEmisInit rhoVisErr NumVisInvalid
+    NumMWStratIrRetOnly NumNoHSB NumNoAMSUA NumNoVESK NumNoVis DCRCount PopCount MoonInViewMWCount
+    VegMapFileName""".split(),
+    """satheight satroll satpitch satyaw satgeoqa glintgeoqa moongeoqa nadirTAI sat_lat sat_lon
+    scan_node_type glintlat glintlon""".split(),
+    """RetQAFlag Qual_MW_Only_Temp_Strat Qual_MW_Only_Temp_Tropo Qual_MW_Only_H2O Qual_Cloud_OLR Qual_H2O
+    Qual_O3 Qual_Temp_Profile_Top Qual_Temp_Profile_Mid Qual_Temp_Profile_Bot Qual_Surf
+    Qual_Guess_PSurf Qual_CO Qual_CO2 Qual_CH4 ftptgeoqa zengeoqa demgeoqa satzen satazi solzen solazi
+    sun_glint_distance topog topog_err landFrac landFrac_err satzen_amsu satazi_amsu satzen_hsb
+    satazi_hsb MoonInViewIR latVESK lonVESK PrecipAA4_50km PrecipAA5_50km PrecipAA6_50km PrecipAA7_50km
+    PrecipAA8_50km PrecipAA9_50km PrecipAA4_15km PrecipAA5_15km PrecipAA6_15km PrecipAA7_15km
+    PrecipAA8_15km PrecipAA9_15km AMSU_A_4_Precip_Corr_50km AMSU_A_5_Precip_Corr_50km
+    AMSU_A_6_Precip_Corr_50km AMSU_A_7_Precip_Corr_50km AMSU_A_8_Precip_Corr_50km
+    AMSU_A_9_Precip_Corr_50km AMSU_A_4_Precip_Corr_15km AMSU_A_5_Precip_Corr_15km
+    AMSU_A_6_Precip_Corr_15km AMSU_A_7_Precip_Corr_15km AMSU_A_8_Precip_Corr_15km
+    AMSU_A_9_Precip_Corr_15km rain_rate_50km rain_rate_15km MWSurfClass PSurfStd nSurfSup
+    Press_valid_bottom Press_mid_top_bndry Press_bot_mid_bndry nSup_mid_top_bndry nSup_bot_mid_bndry
+    nStd_mid_top_bndry nStd_bot_mid_bndry N_valid_bottom TSurfStd TSurfAir TAirSup H2OCDSup lwCDSup
+    lwCDSupErr cIWSup O3CDSup O3CDInit COCDSup CO_PPBV CO_PPBV_Err CO2ppmv CH4CDSup COCDSupErr
+    CO2ppmvErr CH4CDSupErr numHingeCloud emisIRInit rhoIRInit olr clrolr TCldTopStd PCldTopStd
+    CldFrcStd TCldTopStdErr PCldTopStdErr CldFrcStdErr cldFreq CldEmis CldRho CldEmisErr CldRhoErr
+    CldMapVis VarIndxAllVis VarIndxClrVis rhoVis cornerlats cornerlons fov_clear_flag fov_rad_resid
+    fov_psw_fr_lw_resid fov_psst_resid fov_swlw_resid fov_ocean_cc_test prelim_clear_flag
+    prelim_rad_dev tsurf_forecast tsurf_diff_4um tsurf_diff_11um spatial_coh_4um spatial_coh_11um
+    cldHgtMapVis cldHgtCntVis cldHgtCntVisErr TAirMWOnly H2OCDMWOnly TAirMWOnlyErr H2OCDMWOnlyErr
+    TSurf1Ret TSurfAir1Ret TAir1Ret H2OCD1Ret MW_psurf_range MW_tsurf_range MW_tair_range
+    reg_psurf_range reg_tsurf_range reg_tair_range reg_h2ocd_range reg_ozocd_range reg_cocd_range
+    reg_ch4cd_range fin_psurf_range fin_tsurf_range fin_tair_range fin_tair_range_hi fin_tair_range_mid
+    fin_tair_range_lo fin_h2ocd_range fin_ozocd_range fin_cocd_range fin_ch4cd_range CC1_Resid
+    CC1_Noise_Amp Tsurf_4_CC1 TotCld_4_CC1 CC1_RCode CC2_RCode Phys_RCode CCfinal_Resid Tdiff_IR_MW_ret
+    AMSU_Chans_Resid TotCld_4_CCfinal TotCld_below_500mb CCfinal_Noise_Amp Surf_Resid_Ratio
+    Temp_Resid_Ratio Phys_resid_AMSUA Phys_resid_IR_window_790 Phys_resid_IR_window_844
+    Phys_resid_IR_window_917 Phys_resid_IR_window_1231 Phys_resid_IR_window_2513
+    Phys_resid_IR_window_2616 CC1_sst1231r5 CC1_d2392r1 CC1_dd12g5 CC1_d12 CC1_d23 CC1_d34 CC1_lrt
+    CC1_g5n CCN_sst1231r5 CCN_d2392r1 CCN_dd12g5 CCN_d12 CCN_d23 CCN_d34 CCN_lrt CCN_g5n
+    CCR_pass_clear_tests totCldH2OStd CC_noise_eff_amp_factor CC1_noise_eff_amp_factor invalid
+    all_spots_avg clear_lw_resid MW_ret_used bad_clouds vis_clear vis_cloudy vis_low_cloud
+    retrieval_type bad_l1b bad_l1b_amsu bad_l1b_hsb bad_l1b_vesk bad_l1b_vis forecast no_psurf_guess
+    bad_temps bad_h2o bad_o3 bad_co bad_low_atm no_tuning no_ang_corr no_mw no_initial no_final mw_fpe
+    initial_fpe final_fpe MWPrecip MWsurf_T0 MWsurf_Tinf MWsecant_ratio MWseaice_conc MWresidual_temp
+    MWresidual_mois MWresidual_AMSUA MWresidual_HSB MWiter_temp MWiter_mois mw_ret_code cloud_ice
+    icc_too_cloudy icc_low_contrast icc_bad_rad icc_contrast bad_1st bad_1st_surf bad_1st_cc
+    bad_1st_regres bad_1st_phys fcc_too_cloudy fcc_low_contrast fcc_bad_rad fcc_contrast1 fcc_contrast2
+    bad_final bad_final_cc bad_final_ir bad_final_surf bad_final_temp bad_final_h2o bad_final_o3
+    bad_final_cloud bad_cc_cld_ret MW_IR_ret_differ bad_MW_low_resid MW_low_atm_resid final_AMSU_ret
+    final_HSB_ret final_cloud_ret final_surf_ret final_temp_ret final_h2o_ret final_o3_ret
+    final_ch4_ret final_co_ret final_co2_ret low_sun wide_ang vis_glint bad_vis_rad bad_vis_cal
+    bad_vis_det_temp bad_scan_hd_temp bad_vis_cld_det bad_vis_cld_hgt bad_ref_NDVI bad_vis_var
+    Initial_CC_score Initial_CC_subscores MODIS_emis MODIS_emis_dev MODIS_emis_spots
+    MODIS_emis_spots_dev""".split(),
+]
+
+CLOUD_CLEARED = [
+    """freq nominal_freq processing_level instrument DayNightFlag AutomaticQAFlag NumTotalData
+    NumProcessData NumSpecialData NumBadData NumMissingData NumLandSurface NumOceanSurface node_type
+    start_year start_month start_day start_hour start_minute start_sec start_orbit end_orbit orbit_path
+    start_orbit_row end_orbit_row granule_number num_scansets num_scanlines start_Latitude
+    start_Longitude start_Time end_Latitude end_Longitude end_Time eq_x_longitude eq_x_tai orbitgeoqa
+    num_satgeoqa num_glintgeoqa num_moongeoqa num_ftptgeoqa num_zengeoqa num_demgeoqa num_fpe
+    LonGranuleCen LatGranuleCen LocTimeGranuleCen CalGranSummary CalChanSummary ExcludedChans NeN_L1B
+    DCR_scan granules_present_L1B""".split(),
+    """RetQAFlag Qual_CC_Rad satheight satroll satpitch satyaw satgeoqa glintgeoqa moongeoqa nadirTAI
+    sat_lat sat_lon scan_node_type glintlat glintlon CalFlag CalScanSummary CCN_sst1231r5 CCN_d2392r1
+    CCN_dd12g5 CCN_d12 CCN_d23 CCN_d34 CCN_lrt CCN_g5n CCR_pass_clear_tests CC_noise_eff_amp_factor
+    CCfinal_Resid invalid all_spots_avg clear_lw_resid MW_ret_used bad_clouds vis_clear vis_cloudy
+    vis_low_cloud retrieval_type""".split(),
+    """radiances radiance_err CldClearParam scanang ftptgeoqa zengeoqa demgeoqa satzen satazi solzen
+    solazi sun_glint_distance topog topog_err landFrac landFrac_err""".split(),
+]
+
+DIMS = {
+    "std": {"GeoXTrack": 30, "GeoTrack": 45, "StdPressureLev": 28, "StdPressureLay": 28, "VESKXTrack": 3,
+            "VESKTrack": 3, "Cloud": 2, "ChanAMSUA": 15, "ChanHSB": 5, "MWHingeSurf": 7, "HingeSurf": 100},
+    "sup": {"GeoXTrack": 30, "GeoTrack": 45, "StdPressureLev": 28, "StdPressureLay": 28, "VESKXTrack": 3,
+            "VESKTrack": 3, "Cloud": 2, "ChanAMSUA": 15, "ChanHSB": 5, "MWHingeSurf": 7, "XtraPressureLev": 100,
+            "XtraPressureLay": 100, "HingeCloud": 7, "HingeSurfInit": 50, "VisXTrack": 8, "VisTrack": 9,
+            "VChn": 4, "ScoresBand": 10, "CCTest": 10, "VisGeoSpots": 4, "MODISEmisBand": 6},
+    "cc": {"GeoXTrack": 30, "GeoTrack": 45, "VESKXTrack": 3, "VESKTrack": 3, "Channel": 2378},
+}
+# Class-0 fields with extra dimensions: fields, not attributes.
+GRANULE_ARRAYS = {"pressStd", "pressSupp", "MWHingeSurfFreqGHz", "freqEmisInit", "rhoVisErr", "freq",
+                  "nominal_freq", "CalChanSummary", "ExcludedChans", "NeN_L1B"}
+RANGE_MEMBERS = "flags num_hi_50 num_lo_50 num_hi_25 num_lo_25 num_hi_10 num_lo_10 num_bad worst_case".split()
+SCALAR_RANGES = {"MW_psurf_range", "MW_tsurf_range", "reg_psurf_range", "reg_tsurf_range", "fin_psurf_range",
+                 "fin_tsurf_range"}
+TYPES = {"RetQAFlag": "DFNT_UINT16", "TAirStd": "DFNT_FLOAT32", "nSurfStd": "DFNT_INT32", "ftptgeoqa": "DFNT_UINT32",
+         "zengeoqa": "DFNT_UINT16", "sun_glint_distance": "DFNT_INT16", "MWSurfClass": "DFNT_INT8",
+         "PrecipAA4_50km": "DFNT_UINT8", "cIWSup": "DFNT_INT32", "fin_tair_range.worst_case": "DFNT_FLOAT32",
+         "fin_tair_range.flags": "DFNT_UINT8", "radiances": "DFNT_FLOAT32", "CldFrcStd": "DFNT_FLOAT32",
+         "nadirTAI": "DFNT_FLOAT64", "scan_node_type": "DFNT_INT8", "CalFlag": "DFNT_UINT8",
+         "CCR_pass_clear_tests": "DFNT_INT32", "pressStd": "DFNT_FLOAT32", "NeN_L1B": "DFNT_FLOAT32"}
+DIMLISTS = {"CldFrcStd": ("GeoTrack", "GeoXTrack", "VESKTrack", "VESKXTrack", "Cloud"),
+            "TAirStd": ("GeoTrack", "GeoXTrack", "StdPressureLev"),
+            "radiances": ("GeoTrack", "GeoXTrack", "Channel"),
+            "CalFlag": ("GeoTrack", "Channel"), "RetQAFlag_cc": ("GeoTrack", "GeoXTrack"),
+            "satheight": ("GeoTrack",), "pressStd": ("StdPressureLev",), "NeN_L1B": ("Channel",)}
+# Granule values copied from the AMSU-A level-1B granule.
+AMSU_COPIES = "start_year start_month start_day start_hour start_minute start_sec start_orbit end_orbit granule_number " \
+              "num_scansets start_Latitude start_Longitude start_Time end_Latitude end_Longitude end_Time " \
+              "eq_x_longitude eq_x_tai orbit_path start_orbit_row end_orbit_row orbitgeoqa node_type DayNightFlag " \
+              "NumLandSurface NumOceanSurface LonGranuleCen LatGranuleCen LocTimeGranuleCen".split()
+LINE_COPIES = "satheight satroll satpitch satyaw satgeoqa moongeoqa nadirTAI sat_lat sat_lon scan_node_type " \
+              "glintlat glintlon".split()
+
+
+def stored_names(names):
+    out = []
+    for n in names:
+        if "_range" in n and n not in SCALAR_RANGES:
+            out += [f"{n}.{m}" for m in RANGE_MEMBERS]
+        else:
+            out.append(n)
+    return out
+
+
+def check_product(label, p, lists, dims, lines):
+    swath, got_dims, fields = D.parse_structure(p.structure())
+    want_dims = dict(dims, GeoTrack=lines)
+    D.report(dict(got_dims) == want_dims, f"{label}: dimensions {dict(got_dims)}")
+    attrs = p.swath_attrs()
+    c0, c1, c2 = lists
+    missing_attrs = [n for n in c0 if n not in GRANULE_ARRAYS and n not in attrs]
+    D.report(not missing_attrs, f"{label}: {len(c0)} granule values ({len(missing_attrs)} missing: {missing_attrs[:5]})")
+    arrays = [n for n in c0 if n in GRANULE_ARRAYS]
+    bad_arrays = [n for n in arrays if n not in fields or fields[n][1][0] == "GeoTrack"]
+    D.report(not bad_arrays, f"{label}: granule arrays {arrays} are fields ({bad_arrays} not)")
+    for cls, names in ((1, c1), (2, c2)):
+        want = stored_names(names)
+        missing = [n for n in want if n not in fields]
+        lead = ("GeoTrack",) if cls == 1 else ("GeoTrack", "GeoXTrack")
+        wrong = [n for n in want if n in fields and fields[n][1][:len(lead)] != lead]
+        D.report(not missing and not wrong, f"{label}: class {cls}: {len(want)} fields "
+                 f"(missing {missing[:5]}, wrong leading dimensions {wrong[:5]})")
+    expected = set(stored_names(c1 + c2)) | set(arrays) | {"Latitude", "Longitude", "Time"}
+    extra = sorted(set(fields) - expected)
+    D.report(not extra, f"{label}: no field beyond the lists ({extra[:5]})")
+    for name, t in TYPES.items():
+        if name in fields:
+            D.report(fields[name][0] == t, f"{label}: {name} is {fields[name][0]}")
+    for key, dl in DIMLISTS.items():
+        name = key.split("_cc")[0]
+        if name in fields and (key.endswith("_cc") == (label == "cloud-cleared")):
+            D.report(fields[name][1] == dl, f"{label}: {name} dimensions {fields[name][1]}")
+    return attrs, fields
+
+
+def log_text(folder):
+    try:
+        return open(os.path.join(folder, "LogStatus"), errors="replace").read()
+    except OSError:
+        return ""
+
+
+def exit_status(folder, name):
+    path = os.path.join(folder, "runs.txt")
+    if not os.path.exists(path):
+        return None
+    for line in open(path):
+        w = line.split()
+        if w[:2] == ["variant", name]:
+            return int(w[2])
+    return None
+
+
+def main():
+    products, variants = sys.argv[1], sys.argv[2]
+    amsu = D.product(os.path.join(products, "L1B_AMSU.hdf"))
+    vesk = D.product(os.path.join(products, "L1B_VESK_Science.hdf"))
+    a_attrs = amsu.swath_attrs()
+    lines = int(a_attrs["num_scansets"][1])
+    files = {"std": "L2_Standard.hdf", "sup": "L2_Support.hdf", "cc": "L2_CC.hdf"}
+    lists = {"std": STANDARD, "sup": SUPPORT, "cc": CLOUD_CLEARED}
+    labels = {"std": "standard", "sup": "support", "cc": "cloud-cleared"}
+    cc_expected = int(vesk.swath_attrs()["NumProcessData"][1]) > 0
+    for key in ("std", "sup", "cc"):
+        path = os.path.join(products, files[key])
+        present = os.path.exists(path)
+        if key == "cc" and not cc_expected:
+            D.report(not present, "cloud-cleared product absent: the infrared granule has no processable footprint")
+            continue
+        if not D.report(present, f"{labels[key]} product written ({path})"):
+            continue
+        p = D.product(path)
+        attrs, fields = check_product(labels[key], p, lists[key], DIMS[key], lines)
+        # Granule values and line headers copied from AMSU-A.
+        diff = [n for n in AMSU_COPIES if n in attrs and str(attrs[n][1]) != str(a_attrs[n][1])]
+        D.report(not diff, f"{labels[key]}: granule values equal the AMSU-A granule's ({diff[:5]})")
+        D.report(attrs["processing_level"][1] == "Level2" and attrs["instrument"][1] == "VESK",
+                 f"{labels[key]}: processing_level {attrs['processing_level'][1]}, instrument {attrs['instrument'][1]}")
+        D.report(int(attrs["num_scanlines"][1]) == lines, f"{labels[key]}: num_scanlines {attrs['num_scanlines'][1]}")
+        # No retrieval stage in this run: every footprint keeps the microwave record's start
+        # flags (bits 0-5), none is processed, the granule fails.
+        total = int(attrs["NumTotalData"][1])
+        D.report(total == 30 * lines and int(attrs["NumProcessData"][1]) == 0 and attrs["AutomaticQAFlag"][1] == "Failed",
+                 f"{labels[key]}: NumTotalData {total}, NumProcessData {attrs['NumProcessData'][1]}, "
+                 f"AutomaticQAFlag {attrs['AutomaticQAFlag'][1]}")
+        if key != "cc":
+            D.report(bool(np.all(p.field("RetQAFlag") == 63)), f"{labels[key]}: RetQAFlag 63 in every footprint")
+            bad = [n for n in LINE_COPIES if not np.array_equal(p.field(n), amsu.field(n))]
+            D.report(not bad, f"{labels[key]}: line values equal the AMSU-A line headers ({bad})")
+            glint = amsu.field("glintgeoqa").astype(np.uint16).copy()
+            vg = vesk.field("glintgeoqa").astype(np.uint16).reshape(-1, 3)
+            for k in range(3):
+                glint |= vg[:, k]
+            D.report(np.array_equal(p.field("glintgeoqa"), glint), f"{labels[key]}: glintgeoqa = OR of AMSU-A and VESK")
+            for g in ("Latitude", "Longitude", "Time"):
+                D.report(np.array_equal(p.field(g), amsu.field(g)), f"{labels[key]}: {g} of the AMSU-A footprints")
+        core = p.core()
+        a_core = amsu.core()
+        if D.report(core is not None, f"{labels[key]}: coremetadata present"):
+            same = all(core.get(k) == a_core.get(k) for k in ("RANGEBEGINNINGDATE", "RANGEBEGINNINGTIME",
+                                                               "RANGEENDINGDATE", "RANGEENDINGTIME"))
+            D.report(same, f"{labels[key]}: metadata range {core.get('RANGEBEGINNINGDATE')}T"
+                     f"{core.get('RANGEBEGINNINGTIME')} .. {core.get('RANGEENDINGTIME')} as the AMSU-A granule's")
+
+    # The run's log: the precipitation pre-pass skipped, the metadata's level-2 counters not
+    # yet available; nothing else.
+    expected = ("106507273", "81948189")
+    log = log_text(os.path.join(products, "logs", "profila"))
+    unexpected = [line for line in log.splitlines()
+                  if any(w in line for w in (" WARNING ", " ERROR ", " FATAL ")) and not any(c in line for c in expected)]
+    D.report(bool(log) and not unexpected, f"run log: no unexpected warning or error ({unexpected[:2]})")
+
+    # Variants.
+    folder = os.path.join(variants, "amsu44")
+    st = exit_status(variants, "amsu44")
+    log = log_text(os.path.join(folder, "logs"))
+    D.report(st == 0, f"variant amsu44: exit status {st}")
+    n793, n282 = log.count(" 106507793 "), log.count(" 106507282 ")
+    D.report(n793 == lines - 1 and n282 == 3 * (lines - 1),
+             f"variant amsu44: line-count messages once per scan set ({n793} and {n282} for {lines - 1} scan sets)")
+    path = os.path.join(folder, "L2_Standard.hdf")
+    if D.report(os.path.exists(path), "variant amsu44: L2_Standard.hdf written"):
+        _, dims, _ = D.parse_structure(D.product(path).structure())
+        D.report(dict(dims).get("GeoTrack") == lines - 1, f"variant amsu44: {dict(dims).get('GeoTrack')} lines")
+    for name in ("first10-40", "first10-45"):
+        folder = os.path.join(variants, name)
+        st = exit_status(variants, name)
+        D.report(st == 0, f"variant {name}: exit status {st}")
+        log = log_text(os.path.join(folder, "logs"))
+        for f in ("L2_Standard.hdf", "L2_Support.hdf"):
+            path = os.path.join(folder, f)
+            if D.report(os.path.exists(path), f"variant {name}: {f} written"):
+                _, dims, _ = D.parse_structure(D.product(path).structure())
+                D.report(dict(dims).get("GeoTrack") == lines - 9, f"variant {name}: {f} has {dict(dims).get('GeoTrack')} lines")
+        dropped = [c for c in ("106507289", "106507290", "106507291", "106507292", "106507793", "106507282")
+                   if c in log]
+        D.report(not dropped, f"variant {name}: no drop-out or line-count message ({dropped})")
+    folder = os.path.join(variants, "nohsb")
+    st = exit_status(variants, "nohsb")
+    log = log_text(os.path.join(folder, "logs"))
+    D.report(st == 0 and "106507291" not in log, f"variant nohsb: exit status {st}, no missing-HSB warning")
+    folder = os.path.join(variants, "mode12x")
+    st = exit_status(variants, "mode12x")
+    log = log_text(os.path.join(folder, "logs"))
+    D.report(st == 1 and "81932323" in log and "12x" in log, f"variant mode12x: exit status {st} with 81932323 and the text")
+    D.report(not os.path.exists(os.path.join(folder, "L2_Standard.hdf")), "variant mode12x: no product")
+    print(f"{D.checks - D.failures} of {D.checks} level-2 checks passed")
+    return 1 if D.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
