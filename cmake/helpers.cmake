@@ -12,26 +12,27 @@ function(sounder_library name)
 endfunction()
 
 # A program of the system (unpacka, infraca, lumica, micraca, humica, profila): its executable
-# from SOURCES, linked with LINK, compiled with DEFINITIONS, the version banner with the others.
-# Every program is listed in the global property SOUNDER_PROGRAMS.
+# from SOURCES (programs/<name>.cpp), linked with LINK. What a program does is chosen by the
+# table its main hands the driver, never by a build definition. Every program is listed in
+# the global property SOUNDER_PROGRAMS.
 function(sounder_program name)
-  cmake_parse_arguments(A "" "" "SOURCES;LINK;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;LINK" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LINK})
-  if(A_DEFINITIONS)
-    target_compile_definitions(${name} PRIVATE ${A_DEFINITIONS})
-  endif()
   set_property(GLOBAL APPEND PROPERTY SOUNDER_PROGRAMS ${name})
 endfunction()
 
-# One test program per folder: every *_test.cpp in it, run through CTest. PROGRAMS: the
-# programs and tools the tests run, built before the test program.
+# One test program per folder: every *_test.cpp in it, run through CTest, each test on its
+# own (or, with ONE_TEST NAME, the whole program as the one test NAME: tests that share an
+# expensive set-up in one process). LINK: the libraries; PROGRAMS: the programs and tools the
+# tests run, built before the test program; DEFINITIONS: compile definitions (paths of
+# fixtures); PROPERTIES: further test properties (fixtures, timeout).
 include(GoogleTest)
 function(sounder_tests name dir)
   if(SOUNDER_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "LINK;PROGRAMS" ${ARGN})
+  cmake_parse_arguments(A "" "ONE_TEST" "LINK;PROGRAMS;DEFINITIONS;PROPERTIES" ${ARGN})
   file(GLOB s CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   if(NOT s)
     return()
@@ -39,11 +40,19 @@ function(sounder_tests name dir)
   file(GLOB extra CONFIGURE_DEPENDS ${dir}/test_support*.cpp)
   add_executable(${name} ${s} ${extra})
   target_link_libraries(${name} PRIVATE ${A_LINK} test_support GTest::gtest GTest::gtest_main)
+  if(A_DEFINITIONS)
+    target_compile_definitions(${name} PRIVATE ${A_DEFINITIONS})
+  endif()
   if(A_PROGRAMS)
     add_dependencies(${name} ${A_PROGRAMS})
   endif()
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "PGSMSG=${CMAKE_BINARY_DIR}/msg" DISCOVERY_TIMEOUT 60)
+  if(A_ONE_TEST)
+    add_test(NAME ${A_ONE_TEST} COMMAND ${name})
+    set_tests_properties(${A_ONE_TEST} PROPERTIES ENVIRONMENT "PGSMSG=${CMAKE_BINARY_DIR}/msg" ${A_PROPERTIES})
+  else()
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES ENVIRONMENT "PGSMSG=${CMAKE_BINARY_DIR}/msg" ${A_PROPERTIES} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # A source made at build time by a generator of tools/gen_tables from its row files (nothing

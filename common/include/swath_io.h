@@ -1,5 +1,7 @@
 // Table-driven swath writer and reader: one line of a product per call, located through the
-// product definition tables (swath_tables.h) and the program's records.
+// product definition tables (swath_tables.h) and the program's records. (A product written
+// outside the tables, the infrared engineering summary, uses the definition and slab writers
+// of swath_direct.h.)
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -74,14 +76,6 @@ int32_t swath_file_exists(int32_t lid);
 // programs and the level-1B drivers find every level-1A granule through it.
 int32_t l1a_granule_file(int32_t lid, int32_t flags, int32_t* version);
 
-// Pieces of the writer and reader, for programs that write tables of their own.
-int32_t write_field(int32_t line, swath_field_entry* f, int32_t parent_type, swath_descriptor* d);
-int32_t write_geo(const char* name, double* values, int32_t line, int32_t geo_index, swath_descriptor* d);
-int32_t write_attribute(swath_field_entry* f, swath_descriptor* d);
-int32_t read_field(int32_t line, swath_field_entry* f, int32_t parent_type, swath_descriptor* d);
-int32_t read_geo(const char* name, double* values, int32_t line, int32_t geo_index, swath_descriptor* d);
-int32_t read_attribute(swath_field_entry* f, int32_t swath_id);
-
 // Address of the current line's first record for a field whose record array starts at
 // `address` (calibration arrays that hold three granules); every other address unchanged.
 // Each program installs its own rule with set_adjusted_base; the default is the identity.
@@ -98,42 +92,6 @@ using swath_metadata_fn = void (*)(met_bounds* bounds, int32_t mcf_lid, const ch
                                    void* granule_header, int32_t product_lid);
 // Installs `fn` (null: none); returns the writer it replaces.
 swath_metadata_fn set_swath_metadata_writer(swath_metadata_fn fn);
-
-// Writes a slab of the field `field` (not merged; rank 1 for a one-dimensional field) of the
-// swath `swath`, attached as swath_id in the file file_id (its SWopen identifier), straight
-// through HDF: the bytes SWwritefield writes, without its searches of the structural
-// metadata and of the file's tables on every call (the fields of each swath of an open file
-// are found once, until the file is closed). A table this cannot find is written by
-// SWwritefield.
-// Returns 0, or -1 on a failure.
-int32_t swath_write_slab(int32_t file_id, int32_t swath_id, const char* swath, const char* field, int32_t rank,
-                         int32_t* start, int32_t* edge, void* data);
-// A data field of a swath: name, dimension list ("GeoTrack,Channel") and number type.
-struct swath_data_field {
-  const char* name;
-  const char* dimlist;
-  int32_t type;
-};
-// Defines the data fields (not merged) of the swath `swath`, created in the file file_id (its
-// SWopen identifier) and attached as swath_id, in order, as SWdefdatafield defines them one
-// by one: the same tables and data sets, the same structural metadata. A field of a plain
-// name and type along fixed-size dimensions of the swath is made here (a table for one
-// dimension, a data set for more), its entry written into the structural metadata together
-// with the others' (HDF-EOS reads and rewrites the whole metadata for every field);
-// anything else goes through SWdefdatafield. The swath must then be detached
-// with swath_detach. Not for a swath given compression or tiling (SWdefcomp, SWdeftile),
-// which the fields made here would not get. Returns 0, or -1 with *failed the index of the
-// field that could not be defined (the fields before it are).
-int32_t swath_define_data_fields(int32_t file_id, int32_t swath_id, const char* swath, const swath_data_field* fields,
-                                 int32_t n, int32_t* failed);
-// The same for geolocation fields (SWdefgeofield).
-int32_t swath_define_geo_fields(int32_t file_id, int32_t swath_id, const char* swath, const swath_data_field* fields,
-                                int32_t n, int32_t* failed);
-// SWdetach of a swath, which then gives back what swath_define_data_fields held of it.
-int32_t swath_detach(int32_t swath_id);
-// Forgets what swath_write_slab found in the file (called when the file is closed: a file
-// opened later may get its identifier).
-void swath_forget_file(int32_t file_id);
 
 // Bytes of one element of a type code (plain types, and custom record sizes); -999 with a
 // message for an invalid code.

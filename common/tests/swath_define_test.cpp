@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "swath_direct.h"
 #include "swath_io.h"
 
 namespace {

@@ -48,6 +48,7 @@ const granule_file kFiles[] = {
     {"ir_240_hdr0", 1, 240, 2, 0, kT240},
     {"ir_1_hdr0", 1, 1, 2, 0, kT240 + 360},
     {"ir_240_hdr9", 1, 240, 5, 9, kT240},
+    {"ir_1_hdr2", 1, 1, 5, 2, kT240 + 56},
     {"vis_239", 3, 239, 4, 4, kT240 - 32},
     {"vis_240", 3, 240, 5, 5, kT240},
     {"vis_1", 3, 1, 6, 6, kT240 + 40},
@@ -182,6 +183,8 @@ TEST_P(CalStoreBounds, SlotsAndNeighbours) {
   const int8_t prev = vis ? granhdr_vis.prev_granule_present : granhdr_vesk.prev_granule_present;
   const int8_t next = vis ? granhdr_vis.next_granule_present : granhdr_vesk.next_granule_present;
   EXPECT_STREQ(present, c.present);
+  // The granule's attributes describe the scan sets read.
+  EXPECT_EQ((vis ? granhdr_vis.head : granhdr_vesk.head).num_scansets, c.granule_size);
   EXPECT_EQ(prev, c.bounds[1] > 1 ? 1 : 0);
   EXPECT_EQ(next, c.bounds[3] > c.bounds[2] ? 1 : 0);
   for (long code : c.logged_codes) EXPECT_GE(logged(pcf_, code), 1) << code;
@@ -211,15 +214,17 @@ INSTANTIATE_TEST_SUITE_P(
         bounds_case{"WrapBackwards", 1, 1, {"ir_240_short", "ir_1_short"}, {1, 8, 10, 10}, 3, "Prev", {}},
         // A neighbour longer than its slots is refused and counts as absent.
         bounds_case{"NextTooLong", 1, 240, {"ir_239", "ir_240", "ir_1_long"}, {1, 46, 90, 90}, 45, "Prev",
-                    {L1BVIR_CAL_TOO_LONG, L1BVIR_CAL_NO_NEXT}},
+                    {THREE_GRANULE_TOO_LONG, L1BVIR_CAL_NO_NEXT}},
         // A current granule whose header says 0 scan sets keeps one slot; the next granule
         // follows it.
         bounds_case{"CurrentHeaderZero", 1, 240, {"ir_239", "ir_240_hdr0", "ir_1"}, {1, 46, 46, 91}, 0, "All",
                     {L1BVIR_CAL_NO_SCANSETS}},
         bounds_case{"NextHeaderZero", 1, 240, {"ir_240_short", "ir_1_hdr0"}, {1, 1, 7, 7}, 7, "None",
                     {L1BVIR_CAL_NO_SCANSETS}},
-        // A header that claims more scan sets than its file holds: the file's count.
-        bounds_case{"HeaderBeyondFile", 1, 240, {"ir_240_hdr9"}, {1, 1, 5, 5}, 5, "None", {L1BVIR_CAL_COUNT_DIFFERS}},
+        // A header whose count differs from its file's, either way: the file's count.
+        bounds_case{"HeaderBeyondFile", 1, 240, {"ir_240_hdr9"}, {1, 1, 5, 5}, 5, "None", {THREE_GRANULE_COUNT_DIFFERS}},
+        bounds_case{"NextHeaderShortOfFile", 1, 240, {"ir_240_short", "ir_1_hdr2"}, {1, 1, 7, 12}, 7, "Next",
+                    {THREE_GRANULE_COUNT_DIFFERS}},
         bounds_case{"Vis", 3, 240, {"vis_239", "vis_240", "vis_1"}, {1, 5, 9, 15}, 5, "All", {}}),
     [](const ::testing::TestParamInfo<bounds_case>& i) { return std::string(i.param.name); });
 
@@ -283,7 +288,7 @@ TEST_F(CalStore, CurrentGranuleMissingOrUnusableFails) {
   };
   const fail_case cases[] = {
       {"absent", {"ir_239", "ir_1"}, L1BVIR_CAL_NO_CURRENT},
-      {"46 scan sets", {"ir_239", "ir_240_long"}, L1BVIR_CAL_TOO_LONG},
+      {"46 scan sets", {"ir_239", "ir_240_long"}, THREE_GRANULE_TOO_LONG},
   };
   for (const fail_case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "pgs_types.h"
+#include "swath_direct.h"
 #include "swath_io.h"
 #include "swath_tables.h"
 #include "status_codes.h"
@@ -127,3 +128,11 @@ void close_unfinished_writer(swath_descriptor* d);
 void write_metadata(swath_descriptor* d, const char* file_name, int32_t lid);
 
 }  // namespace swath
+
+// Pieces of the writer and reader: one field, geolocation field or attribute of a line.
+int32_t write_field(int32_t line, swath_field_entry* f, int32_t parent_type, swath_descriptor* d);
+int32_t write_geo(const char* name, double* values, int32_t line, int32_t geo_index, swath_descriptor* d);
+int32_t write_attribute(swath_field_entry* f, swath_descriptor* d);
+int32_t read_field(int32_t line, swath_field_entry* f, int32_t parent_type, swath_descriptor* d);
+int32_t read_geo(const char* name, double* values, int32_t line, int32_t geo_index, swath_descriptor* d);
+int32_t read_attribute(swath_field_entry* f, int32_t swath_id);

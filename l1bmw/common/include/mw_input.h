@@ -8,10 +8,10 @@
 #include "mw_records.h"
 #include "mw_window.h"
 #include "pgs_types.h"
+#include "three_granules.h"
 
-inline constexpr int MW_GRANULE_MAX_SCANSETS = 45;                     // per granule
-inline constexpr int MW_STORE_LINES = 3 * MW_GRANULE_MAX_SCANSETS;     // 135 scan-set lines
-static_assert(MW_STORE_LINES == CAL_SCANSET_SLOTS);
+// Three granules of up to MAX_GRANULE_SCANSETS scan sets: 135 scan-set lines.
+inline constexpr int MW_STORE_LINES = CAL_SCANSET_SLOTS;
 
 // The store. Lines are numbered from 1: the previous granule's P scan sets occupy lines 1..P,
 // the current granule's G lines P+1..P+G, the next granule's N the lines after. The
@@ -24,11 +24,9 @@ extern scanline_header mwHsbHeaderStore[MW_STORE_LINES][SCANS_PER_SCANSET];
 extern hsb_xheader mwHsbXheaderStore[MW_STORE_LINES][SCANS_PER_SCANSET];
 extern hsb_l1a_footprint mwHsbFootprintStore[MW_STORE_LINES][SCANS_PER_SCANSET][HSB_FOOTPRINTS];
 
-// Scan-set lines of the store (all 1 before reading).
-extern int32_t first_valid_scanset;            // 1
-extern int32_t first_scanset_to_calibrate;     // P + 1
-extern int32_t last_scanset_to_calibrate;      // P + G
-extern int32_t last_valid_scanset;             // P + G + N
+// Scan-set lines of the store (three_granules.h; all 1 before reading): first_valid_scanset 1,
+// first_scanset_to_calibrate P + 1, last_scanset_to_calibrate P + G, last_valid_scanset
+// P + G + N.
 
 // The granule header of the instrument of the run (granhdr_amsu or granhdr_hsb): as read with
 // the current granule, then the level-1B granule attributes.
@@ -49,10 +47,11 @@ extern mwGranulesPresent mwGranPresent;
 pgs_status get3L1aGranules(scanWindow* w);
 
 // Reads the previous, current and next granule (by granule number, through the version
-// lookup) into the store and sets the scan-set lines. A missing or unreadable neighbour
-// only shortens the store; a missing or unreadable current granule gives a non-zero status.
-// A granule whose header claims more than 45 scan sets, or a number other than the file
-// holds, is refused as unreadable.
+// lookup) into the store through the three-granule read (three_granules.h) and sets the
+// scan-set lines. A missing, unreadable or refused neighbour (a file of more than 45 scan
+// sets) only shortens the store; a missing, unreadable or refused current granule gives
+// MW_L1A_CURRENT_MISSING. A header whose count differs from its file's is reported and the
+// file's scan sets are read.
 pgs_status ReadCalFtptsMW();
 
 // Fills the slots of a loaded scan from its store line and scan: geolocation, engineering

@@ -285,7 +285,7 @@ TEST(Pipeline, BothProgramsRunTheSeriesGranulesToTheEnd) {
     s.print_level = 2;
     ASSERT_EQ(run(pcf, s), 0);
     EXPECT_EQ(logged(pcf, MW_L1A_PREV_SCANSETS, "holds 45 scan sets"), 1);
-    EXPECT_EQ(logged(pcf, MW_L1A_NEIGHBOUR_MISSING), 0);
+    EXPECT_EQ(logged(pcf, MW_L1A_NEIGHBOUR_MISSING, "next"), 0);
     expect_success(pcf);
   }
 }
@@ -445,7 +445,7 @@ TEST(Pipeline, OversizeNeighbourIsLeftOut) {
   s.anc.nhw_smooth = 1;
   s.anc.nhw_deconv = 0;
   ASSERT_EQ(run(pcf, s), 0);
-  EXPECT_EQ(logged(pcf, MW_L1A_SCANSET_COUNT, "The next level-1A granule: its header claims 46 scan sets"), 1);
+  EXPECT_EQ(logged(pcf, THREE_GRANULE_TOO_LONG, "The next granule 51 holds 46 scan sets"), 1);
   EXPECT_EQ(logged(pcf, MW_L1A_NEIGHBOUR_MISSING, "The next level-1A granule"), 1);
   // Scans 0 and 1 only, without neighbours.
   EXPECT_EQ(trace(pcf), (std::vector<pass>{{-1, -1, -2, -1, -2, -1}, {0, 1, -1, -1, -1, -1}, {1, 2, 0, 1, 0, 1},
@@ -464,8 +464,9 @@ bool set_scansets(const std::string& path, const char* swath, int32_t n) {
   return ok;
 }
 
-TEST(Pipeline, NeighbourWhoseHeaderDisagreesWithItsLinesIsLeftOut) {
-  // Granule 1 of 2 scan sets whose header claims 3, as the next granule of 240.
+TEST(Pipeline, NeighbourWhoseHeaderDisagreesWithItsLinesIsReadOverItsFile) {
+  // Granule 1 of 2 scan sets whose header claims 3, as the next granule of 240: its 2 scan
+  // sets are read, with a warning naming it.
   test_pcf pcf;
   const std::map<int, granule> g = granules("small");
   ASSERT_EQ(g.count(1), 1u);
@@ -479,10 +480,10 @@ TEST(Pipeline, NeighbourWhoseHeaderDisagreesWithItsLinesIsLeftOut) {
   s.anc.nhw_deconv = 0;
   pcf.file("PRODUCT INPUT FILES", 7120, "L1A_AMSU.hdf", 2, copy);
   ASSERT_EQ(run(pcf, s), 0);
-  EXPECT_EQ(logged(pcf, MW_L1A_SCANSET_COUNT, "The next level-1A granule: its header claims 3 scan sets and the file holds 2"),
+  EXPECT_EQ(logged(pcf, THREE_GRANULE_COUNT_DIFFERS, "The next granule 1: its header says 3 scan sets, its file holds 2"),
             1);
-  EXPECT_EQ(logged(pcf, MW_L1A_NEIGHBOUR_MISSING, "next"), 1);
-  EXPECT_EQ(logged(pcf, MW_L1A_WINDOW, "lines 1 to 2, calibrating lines 1 to 2"), 1);
+  EXPECT_EQ(logged(pcf, MW_L1A_NEIGHBOUR_MISSING, "next"), 0);
+  EXPECT_EQ(logged(pcf, MW_L1A_WINDOW, "lines 1 to 4, calibrating lines 1 to 2"), 1);
   expect_success(pcf);
 }
 
@@ -558,7 +559,7 @@ TEST(Pipeline, FatalConditionsEndTheRunWithStatusOne) {
     c.setup.set = "over";
     c.setup.current = 51;
     c.setup.listed = {50, 51};
-    c.messages = {{MW_L1A_SCANSET_COUNT, "The current level-1A granule: its header claims 46 scan sets"},
+    c.messages = {{THREE_GRANULE_TOO_LONG, "The current granule 51 holds 46 scan sets"},
                   {MW_L1A_CURRENT_MISSING, ""},
                   {MW_STARTUP_FATAL, "get3L1aGranules"}};
     cases.push_back(c);

@@ -19,6 +19,7 @@
 #include "instrument_dims.h"
 #include "l1a_records.h"
 #include "pgs_types.h"
+#include "three_granules.h"   // the scan-set bounds
 
 // Lines of the three-granule per-line arrays.
 inline constexpr int CAL_LINES = SCANS_PER_SCANSET * CAL_SCANSET_SLOTS;
@@ -28,12 +29,6 @@ inline constexpr int CAL_COEF_SETS = 4;
 
 // Index of the line of slot `slot` (1-based) and scan `scan` (1-3) in the per-line arrays.
 constexpr int32_t cal_line_index(int32_t slot, int32_t scan) { return 3 * (slot - 1) + (scan - 1); }
-
-// Scan-set bounds (1-based slots), set by read_cal_ftps and read-only afterwards.
-extern int32_t first_valid_scanset;
-extern int32_t first_scanset_to_calibrate;
-extern int32_t last_scanset_to_calibrate;
-extern int32_t last_valid_scanset;
 
 // Per-line headers of the three granules, record cal_line_index(slot, scan): the line header
 // (the calibration product's line header with the geolocation and spacecraft state of the
@@ -102,8 +97,9 @@ static_assert(sizeof(calib_engr_data) == 123120);
 // the previous, current and next granule (by granule number, 240 followed by 1) into the
 // store: clears the instrument's calibration-view array, coefficient store and per-line
 // arrays (the other instrument's are left as they are),
-// reads each granule through the swath reader at its scan-set offset, copies each line's
-// headers into the per-line arrays, sets the four bounds, granule_size (the current
+// reads each granule through the three-granule read (three_granules.h: the file's scan sets,
+// a granule longer than 45 refused) at its scan-set offset, copies each line's headers into
+// the per-line arrays, sets the four bounds, granule_size (the current
 // granule's scan sets) and, in the instrument's granule header, the neighbour flags and
 // granules_present ("All", "Prev", "Next", "None"); the granule header holds the current
 // granule's level-1A values afterwards. Installs the calibration-array address rule
@@ -121,7 +117,7 @@ static_assert(sizeof(calib_engr_data) == 123120);
 // read again without it.
 //
 // Returns 0; L1BVIR_CAL_INSTRUMENT for an instrument other than 1 or 3; a negative status
-// when the current granule is absent, damaged, unreadable or holds more than 45 scan sets.
+// when the current granule is absent, damaged, unreadable or refused.
 // The driver ends the run on any non-zero result. An absent, damaged, unreadable or refused
 // neighbour is logged and counts 0 scan sets; a neighbour listed in the process-control file
 // whose file is no HDF file at all ends the run inside the swath reader.

@@ -11,12 +11,8 @@
 #include "pge.h"
 #include "status_codes.h"
 #include "swath_io.h"
+#include "three_granules.h"
 #include "vesk_msg.h"
-
-int32_t first_valid_scanset = 1;
-int32_t first_scanset_to_calibrate = 1;
-int32_t last_scanset_to_calibrate = 1;
-int32_t last_valid_scanset = 1;
 
 scanline_header hdr_vesk[CAL_LINES];
 scanline_header hdr_vis[CAL_LINES];
@@ -40,24 +36,17 @@ struct cal_product {
   bool vis;
 };
 
-// Copies of the granule headers kept across the reads (static: the infrared one is large).
-vesk_granhdr saved_granhdr_vesk;
-vis_granhdr saved_granhdr_vis;
-
-void save_granule_headers(bool vis) {
-  saved_granhdr_vesk = granhdr_vesk;
-  if (vis) saved_granhdr_vis = granhdr_vis;
-}
-
-void restore_granule_headers(bool vis) {
-  granhdr_vesk = saved_granhdr_vesk;
-  if (vis) granhdr_vis = saved_granhdr_vis;
-}
-
 const granhdr_common& granule_head(const cal_product& p) { return p.vis ? granhdr_vis.head : granhdr_vesk.head; }
 
+// The calibration product of the run's instrument (Execute_Instrument 1 or 3).
+cal_product run_product() {
+  if (Execute_Instrument == 3) return {LID_L1A_VIS_CAL, &sw1aviscal, CAL_HEADER_SLOT_VIS, &header_data_vis, true};
+  return {LID_L1A_VESK_CAL, &sw1aveskcal, CAL_HEADER_SLOT_VESK, &header_data_vesk, false};
+}
+
 // After a line of slot `slot` and scan `scan` is read: its headers into the per-line arrays.
-void copy_line_headers(const cal_product& p, int32_t slot, int32_t scan) {
+void copy_line_headers(int32_t slot, int32_t scan) {
+  const cal_product p = run_product();
   const int32_t line = cal_line_index(slot, scan);
   scanline_header h = calib_footprint_header_data[p.header_slot];
   h.nadirTAI = p.geo_header->nadirTAI;
@@ -73,69 +62,6 @@ void copy_line_headers(const cal_product& p, int32_t slot, int32_t scan) {
   }
 }
 
-// Reads the calibration product of the granule `flags` selects (0 current, GRAN_PREVIOUS,
-// GRAN_NEXT) into the slots after `offset`. Returns 0 with the scan sets read in *count, or
-// a negative status with *count 0 (the granule is not listed, does not exist, is damaged,
-// cannot be read, or is refused). `which` names the granule in messages.
-int32_t read_granule(const cal_product& p, int32_t flags, int32_t offset, const char* which, int32_t* count) {
-  *count = 0;
-  int32_t version = 0;
-  if (l1a_granule_file(p.lid, flags, &version) != 0) return -1;
-  const int32_t lid = p.lid;
-
-  int32_t file_scansets = 1;   // the reader sets it from the file at line 1
-  int32_t used = 0;
-  for (int32_t i = 1; i <= file_scansets; ++i) {
-    for (int32_t scan = 1; scan <= SCANS_PER_SCANSET; ++scan) {
-      const int32_t status =
-          read_scanline(i, scan, &file_scansets, lid, p.descriptor, SWATH_FORM_HDFEOS, offset, nullptr, &version);
-      if (status != 0) {
-        read_scanline_close(p.descriptor);
-        return status < 0 ? status : -1;
-      }
-      if (i == 1 && scan == 1) {
-        // A granule longer than its slots would overwrite the next granule's views.
-        const int32_t claimed = granule_head(p).num_scansets;
-        if (file_scansets > MAX_GRANULE_SCANSETS || claimed > MAX_GRANULE_SCANSETS) {
-          vesk_msg(L1BVIR_CAL_TOO_LONG, k_module, which, granule_head(p).granule_number, file_scansets, claimed,
-                   MAX_GRANULE_SCANSETS);
-          read_scanline_close(p.descriptor);
-          return -1;
-        }
-        // The header's count, but never more scan sets than the file holds.
-        used = claimed;
-        if (claimed > file_scansets) {
-          vesk_msg(L1BVIR_CAL_COUNT_DIFFERS, k_module, which, granule_head(p).granule_number, claimed,
-                   file_scansets, file_scansets);
-          used = file_scansets;
-        }
-      }
-      copy_line_headers(p, offset + i, scan);
-    }
-  }
-  *count = used;
-  if (print_Level1B >= 1)
-    vesk_msg(L1BVIR_CAL_GRANULE_READ, k_module, which, granule_head(p).granule_number, used, offset + 1, offset + used);
-  return 0;
-}
-
-// A neighbour's scan sets: those read, or 0 when it is absent, unreadable or empty (or left
-// out: `use` false).
-int32_t neighbour_count(const cal_product& p, int32_t flags, int32_t offset, const char* which,
-                        pgs_status absent_code, int32_t target, bool use) {
-  if (!use) return 0;
-  int32_t count = 0;
-  if (read_granule(p, flags, offset, which, &count) != 0) {
-    vesk_msg(absent_code, k_module, target, p.lid);
-    return 0;
-  }
-  if (count < 1) {
-    vesk_msg(L1BVIR_CAL_NO_SCANSETS, k_module, which, target, count);
-    return 0;
-  }
-  return count;
-}
-
 int32_t neighbour_granule(int32_t step) {
   int32_t g = granule_number + step;
   if (g < 1) g += PGE_GRANULES_PER_DAY;
@@ -143,14 +69,38 @@ int32_t neighbour_granule(int32_t step) {
   return g;
 }
 
+// The messages of the read: granules named "Previous", "Current", "Next".
+void report_granule(granule_event event, granule_which which, int32_t count, int32_t offset) {
+  static const char* const names[] = {"Previous", "Current", "Next"};
+  static constexpr int32_t steps[] = {-1, 0, 1};
+  const char* name = names[which];
+  const int32_t target = neighbour_granule(steps[which]);
+  switch (event) {
+    case granule_event::reading:
+      break;
+    case granule_event::read:
+      if (print_Level1B >= 1)
+        vesk_msg(L1BVIR_CAL_GRANULE_READ, k_module, name, granule_head(run_product()).granule_number, count,
+                 offset + 1, offset + count);
+      break;
+    case granule_event::absent: {
+      static const pgs_status codes[] = {L1BVIR_CAL_NO_PREVIOUS, L1BVIR_CAL_NO_CURRENT, L1BVIR_CAL_NO_NEXT};
+      vesk_msg(codes[which], k_module, target, run_product().lid);
+      break;
+    }
+    case granule_event::empty:
+      vesk_msg(L1BVIR_CAL_NO_SCANSETS, k_module, name, target, count);
+      break;
+  }
+}
+
 void set_neighbour_flags(bool vis, int32_t prev_count, int32_t next_count) {
   const bool prev = prev_count != 0, next = next_count != 0;
-  const char* text = prev && next ? "All" : prev ? "Prev" : next ? "Next" : "None";
   auto set = [&](auto& g) {
     g.prev_granule_present = prev ? 1 : 0;
     g.next_granule_present = next ? 1 : 0;
     std::memset(g.granules_present, 0, sizeof g.granules_present);
-    std::strncpy(g.granules_present, text, sizeof g.granules_present - 1);
+    std::strncpy(g.granules_present, granules_present_text(prev, next), sizeof g.granules_present - 1);
   };
   if (vis) set(granhdr_vis);
   else set(granhdr_vesk);
@@ -241,10 +191,8 @@ bool neighbour_timed(const cal_product& p, int32_t first, int32_t last, int32_t 
 // granule_size and the neighbour flags as read_cal_ftps describes. Returns the status of the
 // current granule's read, with the neighbours' scan sets in *prev_count and *next_count.
 pgs_status read_store(const cal_product& p, bool use_prev, bool use_next, int32_t* prev_count, int32_t* next_count) {
-  // 1. Keep the granule headers, clear the stores of the run's instrument (the other
-  // instrument's, some 40 MB of the infrared ones, are never used by the run: clearing them
-  // would only bring their pages in), start the bounds at slot 1.
-  save_granule_headers(p.vis);
+  // Clear the stores of the run's instrument (the other instrument's, some 40 MB of the
+  // infrared ones, are never used by the run: clearing them would only bring their pages in).
   if (p.vis) {
     std::memset(calib_footprint_data_vis, 0, sizeof calib_footprint_data_vis);
     std::memset(calib_coef_data_vis, 0, sizeof calib_coef_data_vis);
@@ -257,45 +205,31 @@ pgs_status read_store(const cal_product& p, bool use_prev, bool use_next, int32_
   }
   std::memset(calib_engr_data, 0, sizeof calib_engr_data);
   std::memset(xheader_vesk_cal, 0, sizeof xheader_vesk_cal);   // both builds fill it
-  first_valid_scanset = first_scanset_to_calibrate = last_scanset_to_calibrate = last_valid_scanset = 1;
-  *next_count = 0;
 
-  // 2.-4. The previous granule from slot 1.
-  *prev_count = neighbour_count(p, GRAN_PREVIOUS, 0, "Previous", L1BVIR_CAL_NO_PREVIOUS, neighbour_granule(-1),
-                                use_prev);
-  first_scanset_to_calibrate = *prev_count + 1;
+  // The VIS calibration product fills the infrared granule header too; both are kept.
+  three_granule_reader reader{};
+  reader.module = k_module;
+  reader.lid = p.lid;
+  reader.descriptor = p.descriptor;
+  reader.scans_per_scanset = SCANS_PER_SCANSET;
+  reader.store_slots = CAL_SCANSET_SLOTS;
+  reader.head = p.vis ? &granhdr_vis.head : &granhdr_vesk.head;
+  reader.keep[0] = {&granhdr_vesk, sizeof granhdr_vesk};
+  if (p.vis) reader.keep[1] = {&granhdr_vis, sizeof granhdr_vis};
+  reader.keep[2] = {&calib_footprint_header_data[p.header_slot], sizeof(scanline_header)};
+  // A current granule whose header gives fewer than one scan set keeps that count in
+  // granule_size, for the driver to report and replace by 1; the bounds hold that one scan
+  // set already, so that the next granule goes after it and no step calibrates outside them.
+  reader.empty_current_holds_slot = true;
+  reader.store_line = copy_line_headers;
+  reader.report = report_granule;
 
-  // 5. The current granule after it. Without it the granule cannot be calibrated: the run
-  // ends (the driver treats the status as fatal). A header that gives it fewer than one scan
-  // set is reported and kept in granule_size, for the driver to report and replace by 1;
-  // the bounds hold that one scan set already, so that the next granule goes after it and
-  // no step calibrates outside the bounds.
-  int32_t count = 0;
-  pgs_status status = read_granule(p, 0, *prev_count, "Current", &count);
-  if (status != 0) vesk_msg(L1BVIR_CAL_NO_CURRENT, k_module, granule_number, p.lid);
-  else if (count < 1) vesk_msg(L1BVIR_CAL_NO_SCANSETS, k_module, "Current", granule_number, count);
-  granule_size = count;
-  last_scanset_to_calibrate = first_scanset_to_calibrate + std::max(count, 1) - 1;
-  if (status != 0) {
-    restore_granule_headers(p.vis);
-    last_valid_scanset = last_scanset_to_calibrate;
-    set_neighbour_flags(p.vis, *prev_count, 0);
-    return status;
-  }
-  save_granule_headers(p.vis);
-
-  // 6. The next granule after the current one; its reads must not change the current
-  // granule's line header or granule header.
-  const scanline_header saved_line_header = calib_footprint_header_data[p.header_slot];
-  *next_count = neighbour_count(p, GRAN_NEXT, last_scanset_to_calibrate, "Next", L1BVIR_CAL_NO_NEXT,
-                                neighbour_granule(1), use_next);
-  last_valid_scanset = last_scanset_to_calibrate + *next_count;
-
-  // 7. Restore, and record which neighbours were found.
-  calib_footprint_header_data[p.header_slot] = saved_line_header;
-  restore_granule_headers(p.vis);
-  set_neighbour_flags(p.vis, *prev_count, *next_count);
-  return 0;
+  three_granule_counts counts;
+  const pgs_status status = read_three_granules(reader, use_prev, use_next, &counts);
+  *prev_count = counts.previous;
+  *next_count = counts.next;
+  set_neighbour_flags(p.vis, counts.previous, counts.next);
+  return status;
 }
 
 // Last time of cal_ftp_validity_check, shared by every caller for the whole run.
@@ -304,15 +238,11 @@ double g_last_view_time = 0.0;
 }  // namespace
 
 pgs_status read_cal_ftps() {
-  cal_product p{};
-  if (Execute_Instrument == 1) {
-    p = {LID_L1A_VESK_CAL, &sw1aveskcal, CAL_HEADER_SLOT_VESK, &header_data_vesk, false};
-  } else if (Execute_Instrument == 3) {
-    p = {LID_L1A_VIS_CAL, &sw1aviscal, CAL_HEADER_SLOT_VIS, &header_data_vis, true};
-  } else {
+  if (Execute_Instrument != 1 && Execute_Instrument != 3) {
     vesk_msg(L1BVIR_CAL_INSTRUMENT, k_module, Execute_Instrument);
     return L1BVIR_CAL_INSTRUMENT;
   }
+  const cal_product p = run_product();
   set_adjusted_base(l1a_adjusted_base);
   if (granule_size < 1) vesk_msg(L1BVIR_CAL_GRANULE_SIZE, k_module, granule_size);
 

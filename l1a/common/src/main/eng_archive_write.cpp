@@ -21,6 +21,7 @@
 #include "met_bounds.h"
 #include "metadata.h"
 #include "pge.h"
+#include "swath_direct.h"
 #include "swath_io.h"
 #include "vesk_msg.h"
 #include "status_codes.h"

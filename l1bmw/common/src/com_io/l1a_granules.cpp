@@ -1,5 +1,6 @@
 // The three-granule store: the previous, current and next level-1A granule of the instrument,
 // read line by line through the level-1A product tables.
+#include <cstdio>
 #include <cstring>
 
 #include "file_lookup.h"
@@ -9,6 +10,7 @@
 #include "pge.h"
 #include "status_codes.h"
 #include "swath_io.h"
+#include "three_granules.h"
 #include "vesk_msg.h"
 
 scanline_header mwAmsuHeaderStore[MW_STORE_LINES];
@@ -17,11 +19,6 @@ amsu_l1a_footprint mwAmsuFootprintStore[MW_STORE_LINES][AMSU_FOOTPRINTS];
 scanline_header mwHsbHeaderStore[MW_STORE_LINES][SCANS_PER_SCANSET];
 hsb_xheader mwHsbXheaderStore[MW_STORE_LINES][SCANS_PER_SCANSET];
 hsb_l1a_footprint mwHsbFootprintStore[MW_STORE_LINES][SCANS_PER_SCANSET][HSB_FOOTPRINTS];
-
-int32_t first_valid_scanset = 1;
-int32_t first_scanset_to_calibrate = 1;
-int32_t last_scanset_to_calibrate = 1;
-int32_t last_valid_scanset = 1;
 
 mwGranulesPresent mwGranPresent = {0, 0, "None"};
 
@@ -74,47 +71,23 @@ void clear_store() {
   }
 }
 
-// Reads the granule `flags` away from the run's granule (0 current, GRAN_PREVIOUS,
-// GRAN_NEXT) into the store lines after `offset`. Returns its scan sets, or -1 when it is not
-// listed or cannot be read, or is refused for its scan-set count (logged).
-int32_t read_granule(int32_t flags, int32_t offset, const char* which) {
-  const mw_instrument& in = mwInst();
-  int32_t version = 0;
-  if (l1a_granule_file(in.l1aLid, flags, &version) != 0) return -1;
-  int32_t scansets = 1;
-  for (int32_t j = 1; j <= scansets; ++j)
-    for (int32_t k = 1; k <= in.scansPerScanset; ++k) {
-      clear_line_buffers();
-      if (read_scanline(j, k, &scansets, in.l1aLid, in.l1aDesc, SWATH_FORM_HDFEOS, offset, nullptr, &version) != 0)
-        return -1;
-      if (j == 1 && k == 1) {
-        // The store holds 45 scan sets per granule, and the header's count is what the
-        // granule's attributes carry on.
-        const int32_t claimed = mwGranuleHead().num_scansets;
-        if (scansets > MW_GRANULE_MAX_SCANSETS || claimed != scansets) {
-          vesk_msg(MW_L1A_SCANSET_COUNT, k_module, which, claimed, scansets, MW_GRANULE_MAX_SCANSETS);
-          read_scanline_close(in.l1aDesc);
-          return -1;
-        }
-      }
-      store_line(offset + j, k);
-    }
-  return scansets;
-}
-
-// Scan sets of a neighbour granule: 0 when it is missing, unreadable or empty.
-int32_t read_neighbour(int32_t flags, int32_t offset, const char* which) {
-  if (print_Level1B >= 1) vesk_msg(MW_L1A_GRANULE, k_module, which);
-  const int32_t n = read_granule(flags, offset, which);
-  if (n < 0) {
-    vesk_msg(MW_L1A_NEIGHBOUR_MISSING, k_module, which);
-    return 0;
+// The messages of the read: granules named "previous", "current", "next".
+void report_granule(granule_event event, granule_which which, int32_t count, int32_t /*offset*/) {
+  const char* name = granule_which_name(which);
+  switch (event) {
+    case granule_event::reading:
+      if (print_Level1B >= 1) vesk_msg(MW_L1A_GRANULE, k_module, name);
+      break;
+    case granule_event::read:
+      break;
+    case granule_event::absent:
+      if (which == GRANULE_CURRENT) vesk_msg(MW_L1A_CURRENT_MISSING, k_module, granule_number);
+      else vesk_msg(MW_L1A_NEIGHBOUR_MISSING, k_module, name);
+      break;
+    case granule_event::empty:
+      vesk_msg(MW_L1A_NO_SCANSETS, k_module, count, name);
+      break;
   }
-  if (mwGranuleHead().num_scansets < 1) {
-    vesk_msg(MW_L1A_NO_SCANSETS, k_module, mwGranuleHead().num_scansets, which);
-    return 0;
-  }
-  return mwGranuleHead().num_scansets;
 }
 
 }  // namespace
@@ -129,44 +102,32 @@ pgs_status ReadCalFtptsMW() {
   }
   clear_store();
 
-  // Previous granule.
-  const int32_t p = read_neighbour(GRAN_PREVIOUS, 0, "previous");
-  if (print_Level1B >= 2) vesk_msg(MW_L1A_PREV_SCANSETS, k_module, p);
-  first_scanset_to_calibrate = p + 1;
-
-  // Current granule.
-  pgs_status status = 0;
-  if (print_Level1B >= 1) vesk_msg(MW_L1A_GRANULE, k_module, "current");
-  int32_t g = read_granule(0, p, "current");
-  if (g < 0) {
-    vesk_msg(MW_L1A_CURRENT_MISSING, k_module, granule_number);
-    status = MW_L1A_CURRENT_MISSING;
-    g = 0;
-  } else if (mwGranuleHead().num_scansets < 1) {
-    vesk_msg(MW_L1A_NO_SCANSETS, k_module, mwGranuleHead().num_scansets, "current");
-    g = 0;
-  } else {
-    g = mwGranuleHead().num_scansets;
-  }
-  granule_size = g;
-  last_scanset_to_calibrate = p + g;
+  const mw_instrument& in = mwInst();
+  three_granule_reader reader{};
+  reader.module = k_module;
+  reader.lid = in.l1aLid;
+  reader.descriptor = in.l1aDesc;
+  reader.scans_per_scanset = in.scansPerScanset;
+  reader.store_slots = MW_STORE_LINES;
+  reader.head = &mwGranuleHead();
   // The current granule's attributes are those of the level-1B granule.
-  const amsu_granhdr kept_amsu = granhdr_amsu;
-  const hsb_granhdr kept_hsb = granhdr_hsb;
-  const scanline_header kept_cal_header = calib_footprint_header_data[Execute_Instrument];
+  if (is_amsu()) reader.keep[0] = {&granhdr_amsu, sizeof granhdr_amsu};
+  else reader.keep[0] = {&granhdr_hsb, sizeof granhdr_hsb};
+  reader.keep[1] = {&calib_footprint_header_data[Execute_Instrument], sizeof(scanline_header)};
+  // A current granule without a scan set holds no line: get3L1aGranules ends the run.
+  reader.empty_current_holds_slot = false;
+  reader.clear_line = clear_line_buffers;
+  reader.store_line = store_line;
+  reader.report = report_granule;
 
-  // Next granule.
-  const int32_t n = status == 0 ? read_neighbour(GRAN_NEXT, p + g, "next") : 0;
-  last_valid_scanset = p + g + n;
-
-  granhdr_amsu = kept_amsu;
-  granhdr_hsb = kept_hsb;
-  calib_footprint_header_data[Execute_Instrument] = kept_cal_header;
-  mwGranPresent.prevPresent = p > 0;
-  mwGranPresent.nextPresent = n > 0;
+  three_granule_counts counts;
+  const pgs_status status = read_three_granules(reader, true, true, &counts);
+  if (print_Level1B >= 2) vesk_msg(MW_L1A_PREV_SCANSETS, k_module, counts.previous);
+  mwGranPresent.prevPresent = counts.previous > 0;
+  mwGranPresent.nextPresent = counts.next > 0;
   std::snprintf(mwGranPresent.text, sizeof mwGranPresent.text, "%s",
-                p > 0 ? (n > 0 ? "All" : "Prev") : (n > 0 ? "Next" : "None"));
-  return status;
+                granules_present_text(counts.previous > 0, counts.next > 0));
+  return status != 0 ? MW_L1A_CURRENT_MISSING : 0;
 }
 
 pgs_status get3L1aGranules(scanWindow* w) {
