@@ -9,6 +9,7 @@
 //
 //   l2sim --coef DIR --truth DIR --out DIR [--model fast|physical] [--seed S] [--workers N]
 //         [--first I] [--count N] [--clean-spots 1] [--jacobian 1] [--dump-predictors 1]
+//         [--rain-cell LINE,FOV,SIGMA,DEPTH ...]
 // Writes into OUT (NumPy arrays, float32 radiances in mW/(m2 sr cm-1), channels in the
 // order of the coefficient file):
 //   freq.npy (channels), nedn.npy (channels);
@@ -31,6 +32,13 @@
 //   the field's atmosphere at its view angle), the empty HSB slot 1 -9999; amsu_clean.npy (fields, 15) and hsb_clean.npy (fields, 5) without;
 //   mw_surface.npy (fields, 21): the surface class the truth implies, then the emissivity of
 //   each channel; fields the model refuses are -9999;
+//   amsu_nadir.npy (fields, 15): the AMSU-A brightness temperatures of the same truth seen at
+//   nadir, without noise or rain; mw_geometry.npy (fields, 4): latitude, zenith angle,
+//   land fraction and surface height (m) of the field;
+//   rain cells (each --rain-cell, kit_rain.h; the field's line and footprint in the whole
+//   truth set) depress amsu, amsu_clean and hsb by their Gaussian shapes; rain_truth.npy
+//   (fields) and rain_truth_hsb.npy (fields, 9) hold the truth rain rate (mm/h) at the
+//   footprint and at its nine HSB spots (0 without cells);
 //   sim.txt: what was run and how long it took.
 // The noise of spot s of field i comes from the seed mixed with i (the index in the truth),
 // the microwave noise of field i from the seed + 7777 mixed with i.
@@ -51,6 +59,7 @@
 #include "kit_model.h"
 #include "kit_mw_model.h"
 #include "kit_parallel.h"
+#include "kit_rain.h"
 #include "kit_scenes.h"
 #include "kit_spots.h"
 #include "kit_truth.h"
@@ -75,7 +84,8 @@ constexpr size_t MW = MW_KIT_CHANNELS, AMSU = MW_AMSU_CHANNELS, HSB = MW_HSB_CHA
 void usage() {
   std::fprintf(stderr,
                "usage: l2sim --coef DIR --truth DIR --out DIR [--model fast|physical] [--seed S] [--workers N]\n"
-               "             [--first I] [--count N] [--clean-spots 1] [--jacobian 1] [--dump-predictors 1]\n");
+               "             [--first I] [--count N] [--clean-spots 1] [--jacobian 1] [--dump-predictors 1]\n"
+               "             [--rain-cell LINE,FOV,SIGMA,DEPTH ...]\n");
 }
 
 int fail(const std::string& what) {
@@ -109,7 +119,17 @@ int simulate(int argc, char** argv) {
                                         {"--count", &count},        {"--clean-spots", &clean}, {"--jacobian", &jacobian},
                                         {"--dump-predictors", &dump}};
   const tool_text_option texts[] = {{"--coef", &coef}, {"--truth", &truth_dir}, {"--out", &out}, {"--model", &model}};
-  const auto other = [](const std::string&, const char*) { return tool_other::unknown; };
+  std::vector<rain_cell> cells;
+  const auto other = [&cells](const std::string& name, const char* value) {
+    if (name != "--rain-cell") return tool_other::unknown;
+    rain_cell c;
+    if (!parse_rain_cell(value, c)) {
+      std::fprintf(stderr, "l2sim: --rain-cell %s: not LINE,FOV,SIGMA,DEPTH with SIGMA > 0 and DEPTH >= 0\n", value);
+      return tool_other::bad;
+    }
+    cells.push_back(c);
+    return tool_other::taken;
+  };
   if (tool_read_options(argc, argv, 1, "l2sim", numbers, texts, other, usage) != 0) return 2;
   if (coef.empty() || truth_dir.empty() || out.empty() || (model != "fast" && model != "physical") ||
       !is_whole(seed, 0, 4e9) || !is_whole(workers, 1, 256) || !is_whole(first, 0, 1e9) ||
@@ -219,7 +239,8 @@ int simulate(int argc, char** argv) {
         spots(fields * 9 * nc * sizeof(float)), spots_clean(clean != 0 ? fields * 9 * nc * sizeof(float) : 0),
         amsu(fields * AMSU * sizeof(float)), hsb(fields * HSB_SPOTS * HSB * sizeof(float)),
         amsu_clean(fields * AMSU * sizeof(float)), hsb_clean(fields * HSB * sizeof(float)),
-        mw_surf(fields * (MW + 1) * sizeof(float));
+        mw_surf(fields * (MW + 1) * sizeof(float)), amsu_nadir(fields * AMSU * sizeof(float)),
+        geom(fields * 4 * sizeof(float)), rain(fields * sizeof(float)), rain_hsb(fields * HSB_SPOTS * sizeof(float));
     ok = run_items(n, nw, "l2sim", [&](int k) {
       const level2_data& r = recs[i0 + k];
       prepared_state p;
@@ -251,19 +272,37 @@ int simulate(int argc, char** argv) {
       float* ms = mw_surf.as<float>() + k * (MW + 1);
       ms[0] = static_cast<float>(surf.surface_class);
       std::copy(surf.emis, surf.emis + MW, ms + 1);
+      float tbn[MW];
+      const bool nadir_ok = mw_brightness(r, 0.0f, 0.0f, physical, tbn);
+      float* g = geom.as<float>() + k * 4;
+      g[0] = static_cast<float>(r.Latitude);
+      g[1] = r.satzen;
+      g[2] = r.landFrac;
+      g[3] = r.topog;
+      // Rain cells at the field's place in the whole truth set.
+      const int index = i0 + k;
+      const double line = index / FOV_PER_SCANSET, fov = index % FOV_PER_SCANSET;
+      double dep[MW];
+      rain_depression(cells, line, fov, dep);
+      rain.as<float>()[k] = static_cast<float>(rain_truth(dep));
       for (size_t c = 0; c < AMSU; ++c) {
         const double e = mw_noise.next() * nedt_mw[c];
-        amsu_clean.as<float>()[k * AMSU + c] = mw_ok ? tb[c] : L2_FILL;
-        amsu.as<float>()[k * AMSU + c] = mw_ok ? static_cast<float>(tb[c] + e) : L2_FILL;
+        amsu_clean.as<float>()[k * AMSU + c] = mw_ok ? static_cast<float>(tb[c] - dep[c]) : L2_FILL;
+        amsu.as<float>()[k * AMSU + c] = mw_ok ? static_cast<float>(tb[c] - dep[c] + e) : L2_FILL;
+        amsu_nadir.as<float>()[k * AMSU + c] = nadir_ok ? tbn[c] : L2_FILL;
       }
       for (size_t c = 0; c < HSB; ++c) hsb_clean.as<float>()[k * HSB + c] = mw_ok ? tb[AMSU + c] : L2_FILL;
-      for (size_t sp9 = 0; sp9 < HSB_SPOTS; ++sp9)
+      for (size_t sp9 = 0; sp9 < HSB_SPOTS; ++sp9) {
+        rain_depression(cells, line + (static_cast<double>(sp9 / 3) - 1.0) / 3.0,
+                        fov + (static_cast<double>(sp9 % 3) - 1.0) / 3.0, dep);
+        rain_hsb.as<float>()[k * HSB_SPOTS + sp9] = static_cast<float>(rain_truth(dep));
         for (size_t c = 0; c < HSB; ++c) {
           const double e = mw_noise.next() * nedt_mw[AMSU + c];
           const bool empty = c == 0;   // slot 1 carries no measurement
           hsb.as<float>()[(k * HSB_SPOTS + sp9) * HSB + c] =
-              mw_ok && !empty ? static_cast<float>(tb[AMSU + c] + e) : L2_FILL;
+              mw_ok && !empty ? static_cast<float>(tb[AMSU + c] - dep[AMSU + c] + e) : L2_FILL;
         }
+      }
     });
     if (!ok) return fail("the simulation failed");
     if (!npy::write(d + "clear.npy", {fields, nc}, clear.as<float>(), fields * nc) ||
@@ -274,7 +313,11 @@ int simulate(int argc, char** argv) {
         !npy::write(d + "hsb.npy", {fields, HSB_SPOTS, HSB}, hsb.as<float>(), fields * HSB_SPOTS * HSB) ||
         !npy::write(d + "amsu_clean.npy", {fields, AMSU}, amsu_clean.as<float>(), fields * AMSU) ||
         !npy::write(d + "hsb_clean.npy", {fields, HSB}, hsb_clean.as<float>(), fields * HSB) ||
-        !npy::write(d + "mw_surface.npy", {fields, MW + 1}, mw_surf.as<float>(), fields * (MW + 1)))
+        !npy::write(d + "mw_surface.npy", {fields, MW + 1}, mw_surf.as<float>(), fields * (MW + 1)) ||
+        !npy::write(d + "amsu_nadir.npy", {fields, AMSU}, amsu_nadir.as<float>(), fields * AMSU) ||
+        !npy::write(d + "mw_geometry.npy", {fields, 4}, geom.as<float>(), fields * 4) ||
+        !npy::write(d + "rain_truth.npy", {fields}, rain.as<float>(), fields) ||
+        !npy::write(d + "rain_truth_hsb.npy", {fields, HSB_SPOTS}, rain_hsb.as<float>(), fields * HSB_SPOTS))
       return fail("cannot write into " + out);
   }
 
