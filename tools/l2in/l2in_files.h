@@ -87,6 +87,11 @@ struct control_file {
 // The twelve groups of the retrieval stages in the order they are read, each empty.
 std::vector<namelist_group> stage_groups();
 
+// The groups of a namelist text ("&name", its lines, "/"), so that groups written by another
+// writer take the place of groups of `later` with the same names (set_groups).
+std::vector<namelist_group> groups_of_text(const std::string& text);
+void set_groups(std::vector<namelist_group>& later, const std::vector<namelist_group>& groups);
+
 std::string control_text(const control_file& c);
 bool write_control_file(const std::string& path, const control_file& c, std::string* error);
 

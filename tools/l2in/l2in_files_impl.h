@@ -2,6 +2,7 @@
 #pragma once
 #include <mfhdf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -149,6 +150,37 @@ inline std::vector<namelist_group> stage_groups() {
                            "pliv_first_guess", "pliv_retrieval"})
     g.push_back({name, {}});
   return g;
+}
+
+inline std::vector<namelist_group> groups_of_text(const std::string& text) {
+  std::vector<namelist_group> groups;
+  std::istringstream in(text);
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos) continue;
+    const std::string t = line.substr(first);
+    if (!inside && t[0] == '&') {
+      const size_t end = t.find_first_of(" \t");
+      groups.push_back({t.substr(1, end == std::string::npos ? std::string::npos : end - 1), {}});
+      inside = true;
+    } else if (inside && t == "/") {
+      inside = false;
+    } else if (inside) {
+      groups.back().lines.push_back(t);
+    }
+  }
+  return groups;
+}
+
+inline void set_groups(std::vector<namelist_group>& later, const std::vector<namelist_group>& groups) {
+  for (const namelist_group& g : groups) {
+    auto it = std::find_if(later.begin(), later.end(), [&](const namelist_group& l) { return l.name == g.name; });
+    if (it != later.end())
+      *it = g;
+    else
+      later.push_back(g);
+  }
 }
 
 inline std::string control_text(const control_file& c) {

@@ -16,7 +16,8 @@
 //     --clim         the directory of `l2kit clim`
 //     --files        comma-separated subset of 2061,2054,2055,2007,2010,2015,2017 (default all)
 // Files: control_2061.nml (2061: the driver's groups with the SST items fitted to the night
-// scenes, the stage groups empty), cc_day_2054.txt and cc_night_2055.txt (2054, 2055),
+// scenes, the nine groups of the final retrieval configured for the kit's channel set, the
+// initial retrieval's groups empty: l2reg writes those with its files), cc_day_2054.txt and cc_night_2055.txt (2054, 2055),
 // errors_2007.txt (2007), sensing_2010_v1.txt and sensing_2010_v2.txt with their .met files
 // (2010, versions valid from 2000-01-01 and from 2010-01-01, the second one's pressures 1 %
 // higher), olr_2015.txt (2015), model_errors_2017.txt (2017).
@@ -35,6 +36,7 @@
 #include "kit_startup.h"
 #include "kit_truth.h"
 #include "l2final_files.h"
+#include "l2final_namelist.h"
 #include "tool_args.h"
 
 #ifndef KIT_MSG_DIR
@@ -133,11 +135,14 @@ int make_inputs(int argc, char** argv) {
     return w;
   };
   const std::string kit_source = "the level-2 data kit's truth states (l2sim)";
-  if (wanted.count("2061") &&
-      !done(l2in::write_control_file(d + "control_2061.nml",
-                                     l2in::make_control_file(night_wn, night_src, l2in::full_set_plan(true)), &error),
-            "2061", "control_2061.nml"))
-    return fail(error);
+  if (wanted.count("2061")) {
+    l2in::control_file c = l2in::make_control_file(night_wn, night_src, l2in::full_set_plan(true));
+    zorb_ret_control_block zorb;
+    l2final::make_zorb_config(night_wn, zorb);
+    l2in::set_groups(c.later, l2in::groups_of_text(l2final::zorb_groups_text(zorb)));
+    if (!done(l2in::write_control_file(d + "control_2061.nml", c, &error), "2061", "control_2061.nml"))
+      return fail(error);
+  }
   if (wanted.count("2054") &&
       !done(l2in::write_cc_coef(d + "cc_day_2054.txt",
                                 l2in::make_cc_coef(day_wn, false, day_src, l2in::full_set_plan(false), kit_source),

@@ -25,6 +25,7 @@
 #include "kit_truth.h"
 #include "l2_rad.h"
 #include "l2final_files.h"
+#include "l2final_namelist.h"
 #include "l2in_files.h"
 #include "pgs_io_unit.h"
 #include "test_gfortran.h"
@@ -265,6 +266,39 @@ TEST(KitStartUp, ClearOceanOfOtherScenesPassesTheFittedWindowTests) {
       EXPECT_EQ(v, 0) << k << "\n" << out;
     }
   }
+
+  // The final retrieval's nine groups of 2061, read by the program's reader, are the
+  // configuration made for the kit's channels.
+  std::vector<size_t> shape;
+  std::vector<float> wn;
+  ASSERT_TRUE(read_npy_f4(d + "/fit_night_sim/freq.npy", shape, wn, &error)) << error;
+  auto want = std::make_unique<zorb_ret_control_block>();
+  l2final::make_zorb_config(wn, *want);
+  pcf.file("SUPPORT INPUT FILES", 2061, "control_2061.nml", 1, b.dir);
+  pcf.install();
+  zorb_ret_control_reset();
+  const int32_t lid = 2061, mode = PGSd_IO_Gen_RSeqFrm, recl = 0, version = 1;
+  int32_t unit = 0, nl_status = 99;
+  ASSERT_EQ(pgs_io_gen_openf_(&lid, &mode, &recl, &unit, &version), 0);
+  nl_zorb_reader(unit, nl_status);
+  pgs_io_gen_closef_(&unit);
+  EXPECT_EQ(nl_status, 0);
+  const zorb_ret_control_block& got = zorb_ret_control;
+  const struct {
+    const char* name;
+    int32_t got, want;
+  } counts[] = {{"nchsurf", got.nchsurf, want->nchsurf}, {"nchtemp", got.nchtemp, want->nchtemp},
+                {"nchwatr", got.nchwatr, want->nchwatr}, {"nchozon", got.nchozon, want->nchozon},
+                {"nchco", got.nchco, want->nchco},       {"nchch4", got.nchch4, want->nchch4},
+                {"nchco2", got.nchco2, want->nchco2},    {"nchcld", got.nchcld, want->nchcld},
+                {"nchamsu", got.nchamsu, want->nchamsu}, {"nlevtemp", got.nlevtemp, want->nlevtemp},
+                {"numfov", got.numfov, want->numfov}};
+  for (const auto& c : counts) EXPECT_EQ(c.got, c.want) << c.name;
+  EXPECT_GT(want->nchtemp, 0);
+  EXPECT_GT(want->nchcld, 0);
+  for (int32_t i = 0; i < want->nchtemp; ++i) EXPECT_EQ(got.freqtemp[i], want->freqtemp[i]) << i;
+  for (int32_t i = 0; i < want->nchcld; ++i) EXPECT_EQ(got.freqcld[i], want->freqcld[i]) << i;
+  zorb_ret_control_reset();
 }
 
 TEST(KitStartUp, ErrorRecordsSensingPressuresAndModelErrorsCarryTheKitsTables) {
