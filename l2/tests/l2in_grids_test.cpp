@@ -296,3 +296,80 @@ for g in re.findall(r'GROUP=GRID_\d+(.*?)END_GROUP=GRID_\d+', meta, re.S):
 }
 
 }  // namespace
+
+namespace {
+
+// The GRIB form: every message decoded by the ecCodes tools gives the keys of its field and
+// the values of the grid form within the packing's resolution, and the library's GRIB
+// reader gives the same values.
+TEST(ForecastInputs, GribFormAgreesWithTheGridFormThroughEcCodes) {
+  test_pcf pcf;
+  const std::string args = " --files 2203-2249 --seed 3 --date 2004-03-01 --coast-lat -5";
+  ASSERT_EQ(run_command(TOOL + " --dir " + pcf.dir() + args + " --forecast-form grib >/dev/null; echo $?"), "0\n");
+  const std::string grid_dir = pcf.path("grids");
+  std::filesystem::create_directory(grid_dir);
+  ASSERT_EQ(run_command(TOOL + " --dir " + grid_dir + args + " >/dev/null; echo $?"), "0\n");
+  // Keys of the four messages of file 1 (2206: 6 hours after the analysis of 18 UTC on 29 February).
+  EXPECT_EQ(run_command("grib_get -p editionNumber,indicatorOfParameter,indicatorOfTypeOfLevel:i,topLevel,"
+                        "bottomLevel,dataDate,dataTime,P1,Ni,Nj " + pcf.path("forecast_2206.grb")),
+            "1 1 1 0 0 20040229 1800 6 360 181\n"
+            "1 11 116 30 0 20040229 1800 6 360 181\n"
+            "1 11 1 0 0 20040229 1800 6 360 181\n"
+            "1 7 1 0 0 20040229 1800 6 360 181\n");
+  for (const auto& lid : {2206, 2249}) pcf.support_input(lid, "forecast_" + std::to_string(lid) + ".grb");
+  pcf.install();
+  for (const int32_t i : {1, 14}) {
+    SCOPED_TRACE(i);
+    const std::string lid = std::to_string(forecast_files[i].lid);
+    int status = -1;
+    const std::string text = run_command("grib_get_data " + pcf.path("forecast_" + lid + ".grb"), &status);
+    ASSERT_EQ(status, 0);
+    // Values of the grid form through the grid interface, in the order of the messages.
+    std::vector<float> g[4];
+    for (auto& v : g) v.assign(FORECAST_GRID_POINTS, 0.0f);
+    const std::string grid_file = grid_dir + "/forecast_" + lid + ".hdf";
+    const int32_t fid = GDopen(const_cast<char*>(grid_file.c_str()), DFACC_READ);
+    ASSERT_NE(fid, -1);
+    const char* where[4][2] = {{"PRES_3", l2in::FORECAST_SURFACE},
+                               {"TMP_3", l2in::FORECAST_LAYER30},
+                               {"TMP_3", l2in::FORECAST_SURFACE},
+                               {"HGT_3", l2in::FORECAST_SURFACE}};
+    for (int q = 0; q < 4; ++q) {
+      const int32_t gid = GDattach(fid, const_cast<char*>(where[q][0]));
+      ASSERT_EQ(GDreadfield(gid, const_cast<char*>(where[q][1]), nullptr, nullptr, nullptr, g[q].data()), 0);
+      GDdetach(gid);
+    }
+    GDclose(fid);
+    // grib_get_data: a header line per message, then "lat lon value" per point.
+    std::istringstream in(text);
+    int q = -1, bad = 0;
+    size_t k = 0, points[4] = {0, 0, 0, 0};
+    const double resolution[4] = {1.0, 0.01, 0.01, 1.0};
+    for (std::string l; std::getline(in, l);) {
+      double lat, lon, v;
+      if (std::sscanf(l.c_str(), "%lf %lf %lf", &lat, &lon, &v) != 3) {
+        ++q, k = 0;
+        continue;
+      }
+      ASSERT_GE(q, 0);
+      ASSERT_LT(k, size_t(FORECAST_GRID_POINTS));
+      bad += std::fabs(lat - (90.0 - double(k / 360))) > 1e-6 || std::fabs(lon - double(k % 360)) > 1e-6 ||
+             std::fabs(v - g[q][k]) > resolution[q];
+      ++k, ++points[q];
+    }
+    EXPECT_EQ(q, 3);
+    EXPECT_EQ(bad, 0);
+    for (size_t p : points) EXPECT_EQ(p, size_t(FORECAST_GRID_POINTS));
+    // The library's GRIB reader.
+    std::vector<float> r[4];
+    for (auto& v : r) v.assign(FORECAST_GRID_POINTS, 0.0f);
+    int32_t columns = 0, rows = 0;
+    ASSERT_EQ(avn_get_fields(i, columns, rows, r[0].data(), r[1].data(), r[2].data(), r[3].data(), 0xF, 1), 0);
+    int far = 0;
+    for (int f = 0; f < 4; ++f)
+      for (size_t p = 0; p < size_t(FORECAST_GRID_POINTS); ++p) far += std::fabs(r[f][p] - g[f][p]) > resolution[f];
+    EXPECT_EQ(far, 0);
+  }
+}
+
+}  // namespace

@@ -5,7 +5,7 @@
 //
 //   l2inputsynth --dir DIR [--channels N] [--seed S] [--angadj-size small|full]
 //                [--ir-null 0|1] [--coast-lat LAT] [--date YYYY-MM-DD] [--clim-form 0|1]
-//                [--files LIST]
+//                [--forecast-form hdf|grib] [--files LIST]
 //     --channels      infrared channels of the channel set (as l2coefsynth: default 14, 2378
 //                     for a full instrument); channels are picked from it by wavenumber
 //     --seed          seed of the values (default 1)
@@ -14,6 +14,8 @@
 //     --coast-lat     the terrain's coast latitude (the series' "coast_lat"; default 0): land
 //                     north of it, rising 40 m per degree (the demo's terrain)
 //     --date          the granule's day, for the forecast files (default 2003-06-15)
+//     --forecast-form hdf (default: HDF-EOS grids with ".met" files) or grib (GRIB edition 1,
+//                     l2in/l2in_grib.h: the run's "GribForecast" option)
 //     --clim-form     the level-2 climatology as text (0, default) or unformatted (1): the
 //                     value of run parameter 32005
 //     --files         comma-separated subset of 2061,2054,2055,2065,2006,2008 (default all;
@@ -24,7 +26,7 @@
 // Files: control_2061.nml (2061), cc_day_2054.txt (2054), cc_night_2055.txt (2055),
 // vis_2065.txt (2065), angadj_2006.hdf (2006), tuning_2008.hdf (2008), ncep_2004.hdf
 // (2004), clim_2005.txt or clim_2005.bin (2005), modis_emis.hdf
-// (2401-2412), forecast_<lid>.hdf with forecast_<lid>.met (2203-2249).
+// (2401-2412), forecast_<lid>.hdf with forecast_<lid>.met or forecast_<lid>.grb (2203-2249).
 //
 // The forecast fields are the data kit's mean surface under the terrain
 // (l2kit/kit_forecast.h) plus the seeded forecast error of l2in/l2in_grids.h.
@@ -36,6 +38,7 @@
 #include "dem_synth.h"
 #include "kit_forecast.h"
 #include "l2in_clim.h"
+#include "l2in_grib.h"
 #include "l2in_grids.h"
 #include "l2in_model.h"
 #include "tool_args.h"
@@ -45,7 +48,7 @@ namespace {
 void usage() {
   std::fprintf(stderr,
                "usage: l2inputsynth --dir DIR [--channels N] [--seed S] [--angadj-size small|full] [--ir-null 0|1]\n"
-               "                    [--coast-lat LAT] [--date YYYY-MM-DD] [--clim-form 0|1]\n"
+               "                    [--coast-lat LAT] [--date YYYY-MM-DD] [--clim-form 0|1] [--forecast-form hdf|grib]\n"
                "                    [--files 2061,2054,2055,2065,2006,2008,2004,2005,2401-2412,2203-2249]\n");
 }
 
@@ -53,7 +56,7 @@ void usage() {
 
 int main(int argc, char** argv) {
   std::string dir, size = "small", files = "2061,2054,2055,2065,2006,2008";
-  std::string date = "2003-06-15";
+  std::string date = "2003-06-15", forecast_form = "hdf";
   double channels = 14, seed = 1, ir_null = 0, coast_lat = 0, clim_form = 0;
   const tool_number_option numbers[] = {{"--channels", &channels},
                                         {"--seed", &seed},
@@ -61,7 +64,7 @@ int main(int argc, char** argv) {
                                         {"--coast-lat", &coast_lat},
                                         {"--clim-form", &clim_form}};
   const tool_text_option texts[] = {
-      {"--dir", &dir}, {"--angadj-size", &size}, {"--files", &files}, {"--date", &date}};
+      {"--dir", &dir}, {"--angadj-size", &size}, {"--files", &files}, {"--date", &date}, {"--forecast-form", &forecast_form}};
   const auto other = [](const std::string&, const char*) { return tool_other::unknown; };
   if (tool_read_options(argc, argv, 1, "l2inputsynth", numbers, texts, other, usage) != 0) return 2;
   std::set<std::string> wanted;
@@ -69,7 +72,7 @@ int main(int argc, char** argv) {
   for (std::string f; std::getline(list, f, ',');) wanted.insert(f);
   if (dir.empty() || channels < 1 || channels > 2378 || channels != static_cast<int>(channels) || seed < 0 ||
       (size != "small" && size != "full") || (ir_null != 0 && ir_null != 1) || coast_lat < -90 || coast_lat > 90 ||
-      (clim_form != 0 && clim_form != 1)) {
+      (clim_form != 0 && clim_form != 1) || (forecast_form != "hdf" && forecast_form != "grib")) {
     usage();
     return 2;
   }
@@ -146,9 +149,14 @@ int main(int argc, char** argv) {
     const auto surface = [&](double lat, double lon) { return l2kit::forecast_surface_at(terrain, lat, lon); };
     for (int32_t i = 0; i < l2in::FORECAST_COUNT && ok; ++i) {
       const std::string lid = std::to_string(l2in::FORECAST_LIDS[i]);
-      const std::string name = "forecast_" + lid + ".hdf", met = "forecast_" + lid + ".met";
-      done(l2in::write_forecast_file(d + name, d + met, l2in::make_forecast_file(i, fo, surface), &error), lid, name,
-           met);
+      const l2in::forecast_content f = l2in::make_forecast_file(i, fo, surface);
+      if (forecast_form == "grib") {
+        const std::string name = "forecast_" + lid + ".grb";
+        done(l2in::write_grib_file(d + name, l2in::forecast_grib_messages(i, f), &error), lid, name);
+      } else {
+        const std::string name = "forecast_" + lid + ".hdf", met = "forecast_" + lid + ".met";
+        done(l2in::write_forecast_file(d + name, d + met, f, &error), lid, name, met);
+      }
     }
   }
   if (!ok) {
