@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -243,26 +244,6 @@ struct forecast_content {
   grid_file grids;
 };
 
-// Civil date of a day number (days from 1970-01-01).
-inline void forecast_civil(int64_t z, int32_t& y, int32_t& m, int32_t& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  d = static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int32_t>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int32_t>(yoe + era * 400 + (m <= 2));
-}
-inline int64_t forecast_day_number(int32_t y, int32_t m, int32_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
-}
-
 struct forecast_options {
   int32_t year = 2003, month = 6, day = 15;   // the granule's day
   uint32_t seed = 1;
@@ -276,10 +257,11 @@ inline forecast_content make_forecast_file(int32_t i, const forecast_options& o,
   f.lid = FORECAST_LIDS[i];
   f.short_name = "AVI" + std::to_string(forecast_hour(i)) + "_ANH";
   const int32_t hour = forecast_analysis_hour(i);
-  int32_t y = 0, m = 0, d = 0;
-  forecast_civil(forecast_day_number(o.year, o.month, o.day) + (hour < 0 ? -1 : 0), y, m, d);
+  using namespace std::chrono;
+  const year_month_day date{sys_days{year{o.year} / o.month / o.day} - days{hour < 0 ? 1 : 0}};
   char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()));
   f.calendar_date = text;
   std::snprintf(text, sizeof text, "%02d:00:00.000000Z", (hour + 24) % 24);
   f.time_of_day = text;
