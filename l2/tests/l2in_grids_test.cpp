@@ -13,12 +13,14 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "kit_forecast.h"
 #include "l2_forecast.h"
+#include "l2in_grib.h"
 #include "l2in_grids.h"
 #include "pgs_met.h"
 #include "test_pcf.h"
@@ -370,6 +372,50 @@ TEST(ForecastInputs, GribFormAgreesWithTheGridFormThroughEcCodes) {
       for (size_t p = 0; p < size_t(FORECAST_GRID_POINTS); ++p) far += std::fabs(r[f][p] - g[f][p]) > resolution[f];
     EXPECT_EQ(far, 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The GRIB writer on fields the forecasts do not make: negative values (the reference value
+// rounded away from zero), a constant field, a decimal scale and a small grid; each decoded
+// by grib_get_data within the packing's resolution.
+TEST(ForecastInputs, GribWriterEdgeFieldsDecodedByEcCodes) {
+  struct grib_case {
+    const char* what;
+    int32_t ni, nj, decimal_scale;
+    std::function<float(int32_t, int32_t)> value;
+    double resolution;
+  };
+  const grib_case cases[] = {
+      {"negative", 36, 19, 1, [](int32_t r, int32_t c) { return -40.0f + 0.7f * float(r) - 0.3f * float(c); }, 0.1},
+      {"constant", 10, 5, 0, [](int32_t, int32_t) { return 101325.0f; }, 1e-3},
+      {"wide_range", 24, 13, 2, [](int32_t r, int32_t c) { return float(r * c) * 37.5f - 3000.0f; }, 0.5},
+  };
+  test_pcf pcf;
+  for (const grib_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    l2in::grib_message m;
+    m.parameter = 11, m.level_type = 1, m.ni = c.ni, m.nj = c.nj, m.decimal_scale = c.decimal_scale;
+    for (int32_t r = 0; r < c.nj; ++r)
+      for (int32_t k = 0; k < c.ni; ++k) m.values.push_back(c.value(r, k));
+    const std::string file = pcf.path(std::string(c.what) + ".grb");
+    ASSERT_TRUE(l2in::write_grib_file(file, {m}, nullptr));
+    int status = -1;
+    const std::vector<std::vector<double>> rows = parse_rows(run_command("grib_get_data " + file, &status));
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(rows.size(), m.values.size());
+    int bad = 0;
+    for (size_t k = 0; k < rows.size(); ++k) bad += rows[k].size() != 3 || std::fabs(rows[k][2] - m.values[k]) > c.resolution;
+    EXPECT_EQ(bad, 0);
+    EXPECT_DOUBLE_EQ(rows.back()[0], -90.0);
+  }
+  // Values that do not fill the grid make no message.
+  l2in::grib_message short_one;
+  short_one.values.assign(10, 1.0f);
+  EXPECT_TRUE(l2in::grib_message_bytes(short_one).empty());
+  EXPECT_FALSE(l2in::write_grib_file(pcf.path("short.grb"), {short_one}, nullptr));
 }
 
 }  // namespace
