@@ -16,6 +16,7 @@
 #include "status_codes.h"
 #include "test_log.h"
 #include "test_pcf.h"
+#include "test_spawn.h"
 
 namespace {
 
@@ -36,11 +37,21 @@ void install(test_pcf& pcf, const std::string& file, int32_t form) {
 
 TEST(ClimatologyStartUp, TextAndUnformattedFilesFillEveryMonthAndBand) {
   std::vector<level2_data> text_read;
+  // Written here and by the input synthesiser, which share the maker.
+  for (const bool tool : {false, true})
   for (int32_t form : {0, 1}) {
-    SCOPED_TRACE(form);
+    SCOPED_TRACE(std::to_string(form) + (tool ? " by l2inputsynth" : ""));
     test_pcf pcf;
-    ASSERT_TRUE(write_clim_file(pcf.path("clim.dat"), form, {}));
-    install(pcf, "clim.dat", form);
+    std::string name = "clim.dat";
+    if (tool) {
+      name = form ? "clim_2005.bin" : "clim_2005.txt";
+      ASSERT_EQ(spawn_program({std::string(BINARY_DIR) + "/tools/l2inputsynth", "--dir", pcf.dir(), "--files", "2005",
+                               "--clim-form", std::to_string(form)}),
+                0);
+    } else {
+      ASSERT_TRUE(write_clim_file(pcf.path(name), form, {}));
+    }
+    install(pcf, name, form);
     const int32_t print_level = 0;
     init_clim(print_level);
     EXPECT_EQ(l2h_clim.nlev, 100);
@@ -62,7 +73,7 @@ TEST(ClimatologyStartUp, TextAndUnformattedFilesFillEveryMonthAndBand) {
           ASSERT_EQ(r.O3CDSup[k - 1], clim_ozone(m, b, k)) << m << " " << b << " " << k;
         }
       }
-    if (form == 0) {
+    if (text_read.empty()) {
       text_read.assign(climatology, climatology + CLIM_RECORDS);
     } else {
       for (int r = 0; r < CLIM_RECORDS; ++r)

@@ -1,6 +1,6 @@
 // Forecast surface fields: the valid times of the fifteen forecast files, and the fields of
 // one file read from GRIB edition 1 files (checked against grib_get_data) and from HDF-EOS
-// grid files written here with the grid interface.
+// grid files written here by the grid-file writer of the level-2 test inputs.
 #include <gtest/gtest.h>
 
 #include <mfhdf.h>
@@ -16,6 +16,7 @@
 #include "file_unit_time.h"
 #include "grib_fixture_files.h"
 #include "l2_forecast.h"
+#include "l2in_grids.h"
 #include "status_codes.h"
 #include "test_log.h"
 #include "test_pcf.h"
@@ -139,38 +140,29 @@ float grid_value(int grid, int field, int32_t row, int32_t column) {
   return float(1000 * (grid + 1) + 100 * field) + 0.5f * float(row) + 0.001f * float(column);
 }
 
-// Writes the grids, each field filled by grid_value (repeated over the levels of a rank-3
-// field); true when every call succeeded.
+// Writes the grids through the grid-file writer of the level-2 test inputs, each field
+// filled by grid_value (repeated over the levels of a rank-3 field); true when every call
+// succeeded.
 bool write_grid_file(const std::string& file, const std::vector<grid_def>& grids) {
-  const int32_t fid = GDopen(const_cast<char*>(file.c_str()), DFACC_CREATE);
-  if (fid == -1) return false;
-  bool ok = true;
+  l2in::grid_file g;
   for (size_t gi = 0; gi < grids.size(); ++gi) {
     const grid_def& gd = grids[gi];
-    float64 upleft[2] = {0.0, 90000000.0}, lowright[2] = {359000000.0, -90000000.0};
-    const int32_t gid = GDcreate(fid, const_cast<char*>(gd.name.c_str()), gd.columns, gd.rows, upleft, lowright);
-    ok = ok && gid != -1 && GDdefproj(gid, GCTP_GEO, 0, 0, nullptr) == 0;
-    for (size_t fi = 0; fi < gd.fields.size() && ok; ++fi) {
-      const grid_field& f = gd.fields[fi];
-      std::string dims = "YDim,XDim";
-      if (f.levels) {
-        ok = GDdefdim(gid, const_cast<char*>("Levels"), f.levels) == 0;
-        dims = "Levels," + dims;
-      }
-      char* name = const_cast<char*>(f.name.c_str());
-      ok = ok && GDdeffield(gid, name, dims.data(), f.number_type, 0) == 0;
-      const int32_t levels = std::max(f.levels, 1);
-      std::vector<float> v;
-      for (int32_t l = 0; l < levels; ++l)
+    l2in::grid_def out;
+    out.name = gd.name;
+    out.columns = gd.columns, out.rows = gd.rows;
+    for (size_t fi = 0; fi < gd.fields.size(); ++fi) {
+      l2in::grid_field f;
+      f.name = gd.fields[fi].name;
+      f.levels = gd.fields[fi].levels;
+      f.type = gd.fields[fi].number_type;
+      for (int32_t l = 0; l < std::max(f.levels, 1); ++l)
         for (int32_t r = 0; r < gd.rows; ++r)
-          for (int32_t c = 0; c < gd.columns; ++c) v.push_back(grid_value(int(gi), int(fi), r, c));
-      std::vector<double> d(v.begin(), v.end());
-      void* data = f.number_type == DFNT_FLOAT32 ? static_cast<void*>(v.data()) : static_cast<void*>(d.data());
-      ok = ok && GDwritefield(gid, name, nullptr, nullptr, nullptr, data) == 0;
+          for (int32_t c = 0; c < gd.columns; ++c) f.values.push_back(grid_value(int(gi), int(fi), r, c));
+      out.fields.push_back(std::move(f));
     }
-    if (gid != -1) GDdetach(gid);
+    g.grids.push_back(std::move(out));
   }
-  return GDclose(fid) == 0 && ok;
+  return l2in::write_grid_file(file, g, nullptr);
 }
 
 constexpr char SURF[] = "GROUND OR WATER SURFACE";

@@ -156,3 +156,29 @@ TEST(L2InputSynth, FittedPredictionsReproduceTheSceneSource) {
 }
 
 }  // namespace
+
+namespace {
+
+// The NCEP climatology as pyhdf and numpy see it: the temperature is data set 3, float32
+// [12][8][73][144], each element the documented value of its month, level, row and column.
+TEST(L2InputSynth, NcepClimatologyReadByPyhdf) {
+  test_pcf pcf;
+  ASSERT_EQ(spawn_program({TOOL, "--dir", pcf.dir(), "--files", "2004"}), 0);
+  const std::string program = R"(
+import numpy as np
+from pyhdf.SD import SD, SDC
+f = SD(')" + pcf.dir() + R"(/ncep_2004.hdf')
+s = f.select(3)
+name, rank, dims, typ, _ = s.info()
+v = s.get()
+m, l, r, c = np.meshgrid(np.arange(1, 13), np.arange(1, 9), np.arange(1, 74), np.arange(1, 145), indexing='ij')
+want = 180.0 + 5.0 * m + 11.0 * l + 0.25 * r + 0.002 * c   # float32 rounding: 3e-5 at 300 K
+print(f.info()[0], name, typ == SDC.FLOAT32, ' '.join(map(str, dims)), int(np.count_nonzero(np.abs(v - want) > 1e-4)))
+)";
+  bool ok = false;
+  const std::string out = run_python(program, &ok);
+  ASSERT_TRUE(ok) << out;
+  EXPECT_EQ(out, "4 temperature True 12 8 73 144 0\n");
+}
+
+}  // namespace

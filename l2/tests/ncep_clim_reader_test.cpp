@@ -12,51 +12,22 @@
 #include <vector>
 
 #include "l2_climatology.h"
+#include "l2in_clim.h"
 #include "ncep_clim_reader.h"
 
 namespace {
 
-float ncep_value(int month, int level, int row, int col) {
-  return 180.0f + 5.0f * month + 11.0f * level + 0.25f * row + 0.002f * col;
-}
+using l2in::ncep_value;
 
 // An HDF4 file of `sets` data sets, the fourth (index 3) of the given sizes and type, filled
-// with ncep_value; the others small dummies. True when it was written.
+// with ncep_value; the others small dummies (the maker of the level-2 test inputs). True
+// when it was written.
 bool write_ncep_file(const std::string& path, std::vector<int32> dims, int32 type = DFNT_FLOAT32, int sets = 4) {
-  const int32 sd = SDstart(path.c_str(), DFACC_CREATE);
-  if (sd == FAIL) return false;
-  bool ok = true;
-  for (int s = 0; s < sets; ++s) {
-    if (s < 3) {
-      int32 n[1] = {4};
-      const float v[4] = {1, 2, 3, 4};
-      int32 start[1] = {0};
-      const int32 id = SDcreate(sd, ("axis" + std::to_string(s)).c_str(), DFNT_FLOAT32, 1, n);
-      ok = ok && id != FAIL && SDwritedata(id, start, nullptr, n, const_cast<float*>(v)) != FAIL;
-      SDendaccess(id);
-      continue;
-    }
-    const int32 id = SDcreate(sd, "temperature", type, int32(dims.size()), dims.data());
-    size_t count = 1;
-    for (int32 d : dims) count *= size_t(d);
-    std::vector<float> f(count);
-    for (size_t k = 0; k < count; ++k) {
-      // Element indices in the order month, level, row, column (the last ones fastest).
-      size_t r = k;
-      int idx[4] = {0, 0, 0, 0};
-      for (int d = int(dims.size()) - 1; d >= 0; --d) {
-        idx[d + 4 - int(dims.size())] = int(r % size_t(dims[d]));
-        r /= size_t(dims[d]);
-      }
-      f[k] = ncep_value(idx[0] + 1, idx[1] + 1, idx[2] + 1, idx[3] + 1);
-    }
-    std::vector<double> d(f.begin(), f.end());
-    std::vector<int32> start(dims.size(), 0);
-    void* data = type == DFNT_FLOAT32 ? static_cast<void*>(f.data()) : static_cast<void*>(d.data());
-    ok = ok && id != FAIL && SDwritedata(id, start.data(), nullptr, dims.data(), data) != FAIL;
-    SDendaccess(id);
-  }
-  return SDend(sd) != FAIL && ok;
+  l2in::ncep_clim_options o;
+  o.dims.assign(dims.begin(), dims.end());
+  o.type = type;
+  o.sets = sets;
+  return l2in::write_sd_file(path, l2in::make_ncep_clim(o), nullptr);
 }
 
 size_t open_descriptors() {

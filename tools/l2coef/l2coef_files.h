@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fortran_io.h"
@@ -131,6 +132,8 @@ bool chanprop_three_flags(const std::string& local_version);
 bool write_chanprop(const std::string& path, const std::string& met_path, const chanprop_file& c,
                     const std::string& valid_date, const std::string& valid_time, std::string* error);
 
+// Inventory metadata: the group INVENTORYMETADATA with one text object per (name, value).
+std::string inventory_met_text(const std::vector<std::pair<std::string, std::string>>& objects);
 // The inventory metadata of a coefficient file: LOCALVERSIONID, CalendarDate, TimeofDay.
 std::string met_text(const std::string& local_version, const std::string& date, const std::string& time);
 

@@ -115,13 +115,15 @@ inline bool chanprop_three_flags(const std::string& local_version) {
   return local_version.size() > 1 && local_version[1] >= '6' && local_version[1] <= '9';
 }
 
+inline std::string inventory_met_text(const std::vector<std::pair<std::string, std::string>>& objects) {
+  std::string text = "GROUP = INVENTORYMETADATA\n";
+  for (const auto& [name, value] : objects)
+    text += "  OBJECT = " + name + "\n    NUM_VAL = 1\n    VALUE = \"" + value + "\"\n  END_OBJECT = " + name + "\n";
+  return text + "END_GROUP = INVENTORYMETADATA\nEND\n";
+}
+
 inline std::string met_text(const std::string& local_version, const std::string& date, const std::string& time) {
-  auto object = [](const char* name, const std::string& value) {
-    return std::string("  OBJECT = ") + name + "\n    NUM_VAL = 1\n    VALUE = \"" + value + "\"\n  END_OBJECT = " +
-           name + "\n";
-  };
-  return "GROUP = INVENTORYMETADATA\n" + object("LOCALVERSIONID", local_version) + object("CalendarDate", date) +
-         object("TimeofDay", time) + "END_GROUP = INVENTORYMETADATA\nEND\n";
+  return inventory_met_text({{"LOCALVERSIONID", local_version}, {"CalendarDate", date}, {"TimeofDay", time}});
 }
 
 inline bool write_chanprop(const std::string& path, const std::string& met_path, const chanprop_file& c,

@@ -1,23 +1,45 @@
 // l2inputsynth: writes the inputs of the level-2 start-up into a directory (the control
-// namelist file, the clear-scene, VIS, scan-angle adjustment and tuning coefficients), and
-// prints the process-control file lines that list them.
+// namelist file, the clear-scene, VIS, scan-angle adjustment and tuning coefficients) and
+// the grids a level-2 run reads (the MODIS emissivity grid, the forecast files), and prints
+// the process-control file lines that list them.
 //
 //   l2inputsynth --dir DIR [--channels N] [--seed S] [--angadj-size small|full]
-//                [--ir-null 0|1] [--files LIST]
+//                [--ir-null 0|1] [--coast-lat LAT] [--date YYYY-MM-DD] [--clim-form 0|1]
+//                [--forecast-form hdf|grib] [--files LIST]
 //     --channels      infrared channels of the channel set (as l2coefsynth: default 14, 2378
 //                     for a full instrument); channels are picked from it by wavenumber
 //     --seed          seed of the values (default 1)
 //     --angadj-size   small (default: 3 components over 24 channels) or full (45 over 1270)
 //     --ir-null       1: every infrared component vector of the tuning file is zero
+//     --coast-lat     the terrain's coast latitude (the series' "coast_lat"; default 0): land
+//                     north of it, rising 40 m per degree (the demo's terrain)
+//     --date          the granule's day, for the forecast files (default 2003-06-15)
+//     --forecast-form hdf (default: HDF-EOS grids with ".met" files) or grib (GRIB edition 1,
+//                     l2in/l2in_grib.h: the run's "GribForecast" option)
+//     --clim-form     the level-2 climatology as text (0, default) or unformatted (1): the
+//                     value of run parameter 32005
 //     --files         comma-separated subset of 2061,2054,2055,2065,2006,2008 (default all;
-//                     the tuning file is 57 MB)
+//                     the tuning file is 57 MB), 2004 and 2005 (the NCEP and the level-2
+//                     climatology, l2in/l2in_clim.h), 2401-2412 (the MODIS emissivity grid, one
+//                     file of 160 MB before compression for the twelve months) and
+//                     2203-2249 (the fifteen forecast files)
 // Files: control_2061.nml (2061), cc_day_2054.txt (2054), cc_night_2055.txt (2055),
-// vis_2065.txt (2065), angadj_2006.hdf (2006), tuning_2008.hdf (2008).
+// vis_2065.txt (2065), angadj_2006.hdf (2006), tuning_2008.hdf (2008), ncep_2004.hdf
+// (2004), clim_2005.txt or clim_2005.bin (2005), modis_emis.hdf
+// (2401-2412), forecast_<lid>.hdf with forecast_<lid>.met or forecast_<lid>.grb (2203-2249).
+//
+// The forecast fields are the data kit's mean surface under the terrain
+// (l2kit/kit_forecast.h) plus the seeded forecast error of l2in/l2in_grids.h.
 #include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "dem_synth.h"
+#include "kit_forecast.h"
+#include "l2in_clim.h"
+#include "l2in_grib.h"
+#include "l2in_grids.h"
 #include "l2in_model.h"
 #include "tool_args.h"
 
@@ -26,31 +48,52 @@ namespace {
 void usage() {
   std::fprintf(stderr,
                "usage: l2inputsynth --dir DIR [--channels N] [--seed S] [--angadj-size small|full] [--ir-null 0|1]\n"
-               "                    [--files 2061,2054,2055,2065,2006,2008]\n");
+               "                    [--coast-lat LAT] [--date YYYY-MM-DD] [--clim-form 0|1] [--forecast-form hdf|grib]\n"
+               "                    [--files 2061,2054,2055,2065,2006,2008,2004,2005,2401-2412,2203-2249]\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string dir, size = "small", files = "2061,2054,2055,2065,2006,2008";
-  double channels = 14, seed = 1, ir_null = 0;
-  const tool_number_option numbers[] = {{"--channels", &channels}, {"--seed", &seed}, {"--ir-null", &ir_null}};
-  const tool_text_option texts[] = {{"--dir", &dir}, {"--angadj-size", &size}, {"--files", &files}};
+  std::string date = "2003-06-15", forecast_form = "hdf";
+  double channels = 14, seed = 1, ir_null = 0, coast_lat = 0, clim_form = 0;
+  const tool_number_option numbers[] = {{"--channels", &channels},
+                                        {"--seed", &seed},
+                                        {"--ir-null", &ir_null},
+                                        {"--coast-lat", &coast_lat},
+                                        {"--clim-form", &clim_form}};
+  const tool_text_option texts[] = {
+      {"--dir", &dir}, {"--angadj-size", &size}, {"--files", &files}, {"--date", &date}, {"--forecast-form", &forecast_form}};
   const auto other = [](const std::string&, const char*) { return tool_other::unknown; };
   if (tool_read_options(argc, argv, 1, "l2inputsynth", numbers, texts, other, usage) != 0) return 2;
   std::set<std::string> wanted;
   std::istringstream list(files);
   for (std::string f; std::getline(list, f, ',');) wanted.insert(f);
   if (dir.empty() || channels < 1 || channels > 2378 || channels != static_cast<int>(channels) || seed < 0 ||
-      (size != "small" && size != "full") || (ir_null != 0 && ir_null != 1)) {
+      (size != "small" && size != "full") || (ir_null != 0 && ir_null != 1) || coast_lat < -90 || coast_lat > 90 ||
+      (clim_form != 0 && clim_form != 1) || (forecast_form != "hdf" && forecast_form != "grib")) {
     usage();
     return 2;
   }
   for (const std::string& f : wanted)
-    if (f != "2061" && f != "2054" && f != "2055" && f != "2065" && f != "2006" && f != "2008") {
+    if (f != "2061" && f != "2054" && f != "2055" && f != "2065" && f != "2006" && f != "2008" && f != "2004" && f != "2005" && f != "2401-2412" &&
+        f != "2203-2249") {
       usage();
       return 2;
     }
+  l2in::forecast_options fo;
+  fo.seed = static_cast<uint32_t>(seed);
+  char tail = 0;
+  if (std::sscanf(date.c_str(), "%4d-%2d-%2d%c", &fo.year, &fo.month, &fo.day, &tail) != 3 || fo.month < 1 ||
+      fo.month > 12 || fo.day < 1 || fo.day > 31) {
+    usage();
+    return 2;
+  }
+  dem_synth_model terrain;
+  terrain.kind = dem_synth_kind::coast;
+  terrain.lat0 = coast_lat;
+  terrain.slope = 40.0;
 
   const uint32_t s = static_cast<uint32_t>(seed);
   const std::vector<float> wn = l2in::channel_set(static_cast<int32_t>(channels));
@@ -58,13 +101,12 @@ int main(int argc, char** argv) {
   std::string error;
   bool ok = true;
   struct entry {
-    const char* lid;
-    const char* name;
+    std::string lid, name, met;
   };
   std::vector<entry> written;
-  const auto done = [&](bool w, const char* lid, const char* name) {
+  const auto done = [&](bool w, const std::string& lid, const std::string& name, const std::string& met = "") {
     ok = ok && w;
-    if (w) written.push_back({lid, name});
+    if (w) written.push_back({lid, name, met});
   };
   if (wanted.count("2061"))
     done(l2in::write_control_file(d + "control_2061.nml", l2in::make_control_file(wn, s), &error), "2061",
@@ -89,11 +131,40 @@ int main(int argc, char** argv) {
     o.ir_null = ir_null != 0;
     done(l2in::write_sd_file(d + "tuning_2008.hdf", l2in::make_tuning(o), &error), "2008", "tuning_2008.hdf");
   }
+  if (ok && wanted.count("2004"))
+    done(l2in::write_sd_file(d + "ncep_2004.hdf", l2in::make_ncep_clim({}), &error), "2004", "ncep_2004.hdf");
+  if (ok && wanted.count("2005")) {
+    const std::string name = clim_form == 0 ? "clim_2005.txt" : "clim_2005.bin";
+    done(l2in::write_clim_profiles(d + name, static_cast<int32_t>(clim_form), l2in::make_clim_profiles(), &error),
+         "2005", name);
+  }
+  if (ok && wanted.count("2401-2412")) {
+    l2in::modis_options o;
+    o.terrain = terrain;
+    const bool w = l2in::write_grid_file(d + "modis_emis.hdf", l2in::make_modis_grid(o), &error);
+    for (int m = 1; m <= 12 && w; ++m) done(w, std::to_string(2400 + m), "modis_emis.hdf");
+    ok = ok && w;
+  }
+  if (ok && wanted.count("2203-2249")) {
+    const auto surface = [&](double lat, double lon) { return l2kit::forecast_surface_at(terrain, lat, lon); };
+    for (int32_t i = 0; i < l2in::FORECAST_COUNT && ok; ++i) {
+      const std::string lid = std::to_string(l2in::FORECAST_LIDS[i]);
+      const l2in::forecast_content f = l2in::make_forecast_file(i, fo, surface);
+      if (forecast_form == "grib") {
+        const std::string name = "forecast_" + lid + ".grb";
+        done(l2in::write_grib_file(d + name, l2in::forecast_grib_messages(i, f), &error), lid, name);
+      } else {
+        const std::string name = "forecast_" + lid + ".hdf", met = "forecast_" + lid + ".met";
+        done(l2in::write_forecast_file(d + name, d + met, f, &error), lid, name, met);
+      }
+    }
+  }
   if (!ok) {
     std::fprintf(stderr, "l2inputsynth: %s\n", error.c_str());
     return 1;
   }
   std::printf("# SUPPORT INPUT FILES\n");
-  for (const entry& e : written) std::printf("%s|%s|%s||||1\n", e.lid, e.name, dir.c_str());
+  for (const entry& e : written)
+    std::printf("%s|%s|%s|||%s|1\n", e.lid.c_str(), e.name.c_str(), dir.c_str(), e.met.c_str());
   return 0;
 }
