@@ -205,8 +205,9 @@ step_test step_convergence(ret_conv& cnv, const int32_t& iter, const char* modul
 void step_qa_label(char* label, const int32_t& scan_set_no, const int32_t& fov, const int32_t& iter,
                    const char* desc, const char* file, const int32_t& line) {
   char text[STEP_LABEL + 64];
-  const int len = std::snprintf(text, sizeof text, "ScanSet=%03d,Footprint=%03d,Iteration=%02d,Desc=%s,File=%s,Line=%04d",
-                                scan_set_no, fov, iter, desc, file, line);
+  const int len = std::snprintf(text, sizeof text,
+                                "ScanSet=%03d,Footprint=%03d,Iteration=%02d,Desc=%s,File=%s,Line=%04d", scan_set_no,
+                                fov, iter, desc, file, line);
   const int keep = std::clamp(len, 0, STEP_LABEL - 1);
   std::memset(label, ' ', STEP_LABEL);
   std::memcpy(label, text, static_cast<size_t>(keep));
