@@ -23,6 +23,7 @@
 
 #include "l1b_footprints.h"
 #include "l1b_records.h"
+#include "l2_rta.h"
 #include "level2_records.h"
 #include "ret_parm.h"
 
@@ -140,3 +141,41 @@ void step_qa_parm(const int32_t& fov, const int32_t& iter, const char* desc, con
 // plus emiscorr(h) exceeds 1, emiscorr(h) := 1 - first guess.
 void step_emis_cap(ret_parm& rp, const int32_t& nfun, const int32_t* hidx, const float& emismw, const float& ts,
                    const int32_t& fov);
+
+// The forward model of a step for its kept channels (F6.1 of every step), with no cloud.
+// The caller sets e and rho (emissrho) and, for microwave channels, the secants; the rest is
+// written by step_forward.
+struct step_channels {
+  float e[STEP_CHANNELS], rho[STEP_CHANNELS];     // surface emissivity and reflectivity (in)
+  float calc[STEP_CHANNELS];    // computed radiance (infrared) or brightness temperature (K)
+  float bt[STEP_CHANNELS];      // computed brightness temperature (K)
+  float fac[STEP_CHANNELS];     // dT/dB: 1/dbdt at bt (infrared), 1 (microwave)
+  float diffbt[STEP_CHANNELS];  // observed - computed - tuning, K
+  float tdown[STEP_CHANNELS];   // downwelling term of cldy_rad (microwave: brightness temperature)
+  float tausun[STEP_CHANNELS];  // solar-path transmittance to the surface (infrared)
+  float tau[STEP_CHANNELS][RTA_LAYERS];    // layer-to-space transmittances
+  float taur[STEP_CHANNELS][RTA_LAYERS];   // reflected path (microwave), tau again (infrared)
+  float taus[STEP_CHANNELS][RTA_LAYERS];   // solar-path optical depths (infrared; 0 microwave)
+  float rdown[RTA_CHANNELS];    // ir_rta's downwelling term by infrared channel number
+  float rsun[RTA_CHANNELS];     // solar radiance by infrared channel number
+  float tlayer[RTA_LAYERS];     // layer temperatures of init_rta
+  float pgrid[RTA_LAYERS];
+  pdvar pd;
+};
+
+// Runs the forward model on state s for chan(1..n): init_rta (full set-up when full_setup),
+// then per channel, when comptau is 1, the transmittances (amsutau at sec_amsu or sec_hsb;
+// ir_rta and the solar-path transmittance exp(-optical depth at the surface)), and cldy_rad
+// with the no-cloud description. Residuals: microwave observed - computed - tuning, fac 1;
+// infrared fac = 1/dbdt(nu, brtemp(nu, computed)) and, with tune_info word 0 equal to 1,
+// (observed - computed) fac - tuning, else (observed - computed - tuning) fac.
+// Returns the number of channels the model could not compute (their residual and Jacobian
+// rows are then 0).
+int32_t step_forward(const level2_data& s, const int32_t& n, const int32_t* chan, const vesk_l1b_footprint& cc,
+                     const amsu_l1b_footprint& amsu, const hsb_l1b_footprint& hsb, const float& sec_amsu,
+                     const float& sec_hsb, const int32_t& comptau, const bool& full_setup, step_channels& w);
+
+// The residual rule alone, for one channel: combined channel c, observation, computed value,
+// tuning correction, dT/dB.
+float step_residual(const int32_t& c, const float& observed, const float& calc, const float& tuning,
+                    const float& fac);

@@ -8,6 +8,11 @@
 #include "l2_blocks.h"
 #include "l2_emissivity.h"
 #include "l2_kernels.h"
+#include "l2_planck.h"
+#include "l2_rad.h"
+#include "mw_transmittance.h"
+#include "tuning.h"
+#include "vesk_rta_common.h"
 #include "science.h"
 #include "status_codes.h"
 #include "vesk_msg.h"
@@ -248,4 +253,83 @@ void step_emis_cap(ret_parm& rp, const int32_t& nfun, const int32_t* hidx, const
       getemis_ret(iprt, rp.nhinge_emis, rp.freq_fg, z.freqemret[h - 1], rp.emis_fg, rp.rho_fg, emismw, e0, r0, k0, ts);
     if (e0 + rp.emiscorr[h - 1] > 1.0f) rp.emiscorr[h - 1] = 1.0f - e0;
   }
+}
+
+float step_residual(const int32_t& c, const float& observed, const float& calc, const float& tuning,
+                    const float& fac) {
+  if (!infrared(c)) return observed - calc - tuning;
+  if (tune_info[0] == 1) return (observed - calc) * fac - tuning;
+  return (observed - calc - tuning) * fac;
+}
+
+int32_t step_forward(const level2_data& s, const int32_t& n, const int32_t* chan, const vesk_l1b_footprint& cc,
+                     const amsu_l1b_footprint& amsu, const hsb_l1b_footprint& hsb, const float& sec_amsu,
+                     const float& sec_hsb, const int32_t& comptau, const bool& full_setup, step_channels& w) {
+  static float tau4[4][RTA_LAYERS];
+  static float work[RTA_LAYERS];
+  const int32_t iprt = 0, mode = 0, ncld = STEP_CLOUD_LAYERS;
+  const int32_t N = s.nSurfSup;
+  if (full_setup) {
+    std::memset(&w.pd, 0, sizeof w.pd);
+    w.pd.setup = 1;
+  }
+  std::copy(l2h_ret.plev, l2h_ret.plev + LEVELS, w.pgrid);
+  const bool model_ok = init_rta(s, w.pgrid, w.rsun, w.tlayer, s.sat_height, s.scanang, w.pd) == 0;
+  int32_t failed = 0;
+  for (int32_t l = 1; l <= n; ++l) {
+    const int32_t c = chan[l - 1];
+    const float freq = step_channel_freq(c);
+    float rad = L2_FILL, tdown = 0.0f;
+    bool ok = true;
+    if (infrared(c)) {
+      const int32_t ich = c - MW_LAST;
+      if (comptau == 1) {
+        ok = model_ok && ir_rta(ich, freq, tau4, N, s.PSurfStd, s.TAirSup, s.H2OCDSup, s.O3CDSup, s.lwCDSup,
+                                &vesk_rta_common.rta_plev[1], mode, w.rdown[ich - 1], w.taus[l - 1], w.pd) == 0;
+        if (ok) {
+          std::copy(tau4[0], tau4[0] + RTA_LAYERS, w.tau[l - 1]);
+          std::copy(tau4[0], tau4[0] + RTA_LAYERS, w.taur[l - 1]);
+          w.tausun[l - 1] = N >= 1 && N <= RTA_LAYERS ? std::exp(-w.taus[l - 1][N - 1]) : 0.0f;
+        }
+      }
+      if (ok) {
+        tdown = w.rdown[ich - 1];
+        cldy_rad(iprt, ich, freq, N, w.pgrid, s.PSurfStd, w.tau[l - 1], w.taur[l - 1], s.TAirSup, w.tlayer, rad,
+                 s.TSurfStd, w.e[l - 1], w.rho[l - 1], ncld, step_cloud_top, step_cloud_zero, step_cloud_zero,
+                 step_cloud_zero, s.csza, w.taus[l - 1], w.rsun[ich - 1], tdown, work);
+      }
+    } else {
+      const int32_t ich = c <= AMSU_LAST ? c : c - AMSU_LAST;
+      const float secant = c <= AMSU_LAST ? sec_amsu : sec_hsb;
+      if (comptau == 1) ok = amsutau(c, secant, w.tau[l - 1], w.taur[l - 1], s, w.pgrid) == 0;
+      if (ok) {
+        const float none = 0.0f;
+        std::fill(w.taus[l - 1], w.taus[l - 1] + RTA_LAYERS, 0.0f);
+        cldy_rad(iprt, ich, freq, N, w.pgrid, s.PSurfStd, w.tau[l - 1], w.taur[l - 1], s.TAirSup, w.tlayer, rad,
+                 s.TSurfStd, w.e[l - 1], w.rho[l - 1], ncld, step_cloud_top, step_cloud_zero, step_cloud_zero,
+                 step_cloud_zero, s.csza, w.taus[l - 1], none, tdown, work);
+      }
+    }
+    if (!ok || rad == L2_FILL) {
+      ++failed;
+      w.calc[l - 1] = L2_FILL;
+      w.bt[l - 1] = L2_FILL;
+      w.fac[l - 1] = infrared(c) ? 0.0f : 1.0f;
+      w.diffbt[l - 1] = 0.0f;
+      w.tdown[l - 1] = 0.0f;
+      continue;
+    }
+    w.calc[l - 1] = rad;
+    w.tdown[l - 1] = tdown;
+    if (infrared(c)) {
+      w.bt[l - 1] = brtemp(freq, rad);
+      w.fac[l - 1] = 1.0f / dbdt(freq, w.bt[l - 1]);
+    } else {
+      w.bt[l - 1] = rad;
+      w.fac[l - 1] = 1.0f;
+    }
+    w.diffbt[l - 1] = step_residual(c, step_observed(c, cc, amsu, hsb), rad, step_tuning(c, cc, amsu, hsb),
+                                    w.fac[l - 1]);
+  }
+  return failed;
 }
