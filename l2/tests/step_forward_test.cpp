@@ -47,7 +47,8 @@ struct kit_states {
     dir = d ? d : "/tmp";
     const std::string kit = dir + "/kit", truth = dir + "/truth";
     if (run("l2kit", {"train", "--dir", kit, "--channels", KIT_CHANNELS, "--workers", "2"}) != 0 ||
-        run("l2kit", {"truth", "--coef", kit, "--out", truth, "--granules", "1", "--scansets", "1", "--seed", "5"}) != 0)
+        run("l2kit",
+            {"truth", "--coef", kit, "--out", truth, "--granules", "1", "--scansets", "1", "--seed", "5"}) != 0)
       return;
     if (!install_pcf(dir + "/step.pcf", kit, truth + "/" + TRUTH_FILE, dir, std::string(BINARY_DIR) + "/msg")) return;
     std::string error;

@@ -26,6 +26,7 @@
 #include "l2_rta.h"
 #include "level2_records.h"
 #include "ret_parm.h"
+#include "zorb_deriv.h"
 
 inline constexpr int32_t STEP_CHANNELS = 200;    // channels of a step; leading dimension
 inline constexpr int32_t STEP_FUNCTIONS = 25;    // functions of a step
@@ -179,3 +180,28 @@ int32_t step_forward(const level2_data& s, const int32_t& n, const int32_t* chan
 // tuning correction, dT/dB.
 float step_residual(const int32_t& c, const float& observed, const float& calc, const float& tuning,
                     const float& fac);
+
+// The forward model and the temperature Jacobian the steps call: step_forward and tmpder. A
+// test may install others of the same signatures (a linear model, say) and put these back.
+struct step_model_hooks {
+  decltype(&step_forward) forward;
+  decltype(&tmpder) temperature;
+};
+extern step_model_hooks step_model;
+
+// ---------------------------------------------------------------------------------------
+// The steps.
+
+// Temperature step: the temperature profile (TAirSup, layers 1..nSurfSup) as trapezoid
+// coefficients between the levels of the temperature group, with emissivity and (by day)
+// reflectivity hinge corrections. cc, amsu, hsb: the cloud-cleared, AMSU-A and nine-spot HSB
+// records; in, out: the state before and after (status byte final_temp_ret: 0 converged or
+// stopped without improvement, 1 not converged in 10 solves or a failed solve, 3 not run);
+// rp the footprint's work record; ipass 1 or 2 (channel count nchtemp or nchtemp2); err the
+// error record (temperature errors written); fov 1..30; qualtmp the quality of the last
+// solve; rcode 0 on entry for a run, 1 too few channels, a singular noise covariance or a
+// tiny solver diagonal, 2 a failed eigen-decomposition. Entered with rcode nonzero the step
+// copies in to out, sets status 3 and leaves rcode as it is.
+void rettmpc(const vesk_l1b_footprint& cc, const amsu_l1b_footprint& amsu, const hsb_l1b_footprint& hsb,
+             const level2_data& in, level2_data& out, ret_parm& rp, const int32_t& ipass, level2_data& err,
+             const int32_t& fov, float& qualtmp, int32_t& rcode);

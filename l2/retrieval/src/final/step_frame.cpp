@@ -333,3 +333,5 @@ int32_t step_forward(const level2_data& s, const int32_t& n, const int32_t* chan
   }
   return failed;
 }
+
+step_model_hooks step_model = {step_forward, tmpder};
