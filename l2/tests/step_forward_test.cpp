@@ -23,6 +23,7 @@
 #include "test_spawn.h"
 #include "tuning.h"
 #include "vesk_rta_common.h"
+#include "zorb_ret_control.h"
 #include "zorb_steps.h"
 
 namespace {
@@ -160,4 +161,84 @@ TEST(StepForward, ComputedRadiancesAreTheKitsClearRadiances) {
     }
     EXPECT_GT(warmer, n / 2);
   }
+}
+
+TEST(StepForward, TemperatureStepOnAKitStateMovesTowardsTheTruth) {
+  ASSERT_TRUE(kit().ok) << "the kit run failed (files in " << kit().dir << ")";
+  zorb_ret_control_reset();
+  zorb_ret_control_block& z = zorb_ret_control;
+  const level2_data& truth = kit().recs[0];
+  const int32_t n = freqs.nchan_ir;
+  z.nchtemp = z.nchtemp2 = n;
+  for (int32_t i = 1; i <= n; ++i) {
+    z.ichtemp[i - 1] = i + 20;
+    z.mdlerr_ir[i - 1] = 0.2f;
+  }
+  const std::vector<int32_t> lev = {1, 40, 55, 65, 75, 85, 92, 100};
+  z.nlevtemp = static_cast<int32_t>(lev.size());
+  std::copy(lev.begin(), lev.end(), z.levtemp);
+  std::copy(lev.begin(), lev.end(), z.levwatr);
+  z.nlevwatr = z.nlevtemp;
+  z.twgt = 1.0f;
+  // Two emissivity and one reflectivity function on retrieval hinges of their own.
+  z.numemret = 3;
+  z.freqemret[0] = 760.0f;
+  z.freqemret[1] = 1100.0f;
+  z.freqemret[2] = 2500.0f;
+  z.numrhoret = 1;
+  z.freqrhoret[0] = 2500.0f;
+  z.numemtrapt = 2;
+  z.ntrapsemt[0] = 1;
+  z.ntrapsemt[1] = 2;
+  z.numrhotrapt = 1;
+  z.ntrapsrhot[0] = 1;
+  z.emfactte = 0.02f;
+  z.rhofactte = 0.02f;
+  auto rp = std::make_unique<ret_parm>();
+  rp->nhinge_emis = truth.numHingeSurf;
+  std::copy(truth.freqEmis, truth.freqEmis + truth.numHingeSurf, rp->freq_fg);
+  std::copy(truth.emisIRStd, truth.emisIRStd + truth.numHingeSurf, rp->emis_fg);
+  std::copy(truth.rhoIRStd, truth.rhoIRStd + truth.numHingeSurf, rp->rho_fg);
+  for (int h = 0; h < 3; ++h) {
+    rp->emiserr[h] = rp->rhoerr_hinge[h] = 0.02f;
+    rp->emisnull[h] = rp->rhonull[h] = 0.002f;
+  }
+  std::fill(std::begin(rp->ampl_chan), std::end(rp->ampl_chan), 1.0f);
+  auto err = std::make_unique<level2_data>(), start = std::make_unique<level2_data>(),
+       out = std::make_unique<level2_data>();
+  for (int k = 1; k <= LEVELS; ++k) {
+    err->TAirSup[k - 1] = 2.0f;
+    err->H2OCDSup[k - 1] = 0.2f;
+    l2d_zorb_nullerr.TAirSup[k - 1] = 0.3f;
+  }
+  err->TSurfStd = 1.0f;
+  // Observations: the truth's clear radiances; the start 2 K warmer between 300 and 800 hPa.
+  auto obs = std::make_unique<obs_records>();
+  prepared_state p;
+  ASSERT_TRUE(prepare_state(truth, truth.sat_height, truth.scanang, p));
+  for (int32_t i = 1; i <= n; ++i) {
+    channel_path path;
+    ASSERT_TRUE(fast_path(i, p, path));
+    obs->cc.radiances[i - 1] = radiances(i, p, path).clear;
+  }
+  *start = truth;
+  for (int k = 1; k <= truth.nSurfSup; ++k)
+    if (l2h_ret.plev[k - 1] > 300.0f && l2h_ret.plev[k - 1] < 800.0f) start->TAirSup[k - 1] += 2.0f;
+  float qual = 0.0f;
+  int32_t rcode = 0;
+  const int32_t pass = 1, fov = 1;
+  rettmpc(obs->cc, obs->amsu, obs->hsb, *start, *out, *rp, pass, *err, fov, qual, rcode);
+  EXPECT_EQ(rcode, 0);
+  EXPECT_EQ(out->final_temp_ret, 0);
+  double before = 0.0, after = 0.0;
+  for (int k = 1; k <= truth.nSurfSup; ++k) {
+    if (l2h_ret.plev[k - 1] < 100.0f || l2h_ret.plev[k - 1] > 900.0f) continue;
+    before += std::pow(start->TAirSup[k - 1] - truth.TAirSup[k - 1], 2);
+    after += std::pow(out->TAirSup[k - 1] - truth.TAirSup[k - 1], 2);
+  }
+  EXPECT_LT(after, 0.5 * before);
+  // Errors written, corrections within their limits.
+  for (int k = 1; k <= truth.nSurfSup; ++k) EXPECT_GE(err->TAirSup[k - 1], 0.3f);
+  for (int h = 0; h < 2; ++h) EXPECT_LE(std::fabs(rp->emiscorr[h]), 0.4f);
+  EXPECT_LE(std::fabs(rp->rhocorr[0]), 0.1f);
 }
