@@ -318,12 +318,12 @@ bool run_program(const std::string& path, const std::vector<std::string>& args, 
   return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Runs a sibling program of this one (its standard output discarded); true when it exits
-// with 0.
-bool run_sibling(const std::string& program, const std::vector<std::string>& args) {
+// Runs a sibling program of this one, its standard output into the file `out` (in a folder
+// of the series); true when it exits with 0.
+bool run_sibling(const std::string& program, const std::vector<std::string>& args, const std::string& out) {
   const fs::path dir = own_folder();
   if (dir.empty()) return fail("cannot find my own folder");
-  return run_program((dir / program).string(), args, {}, "/dev/null") || fail(program + " failed");
+  return run_program((dir / program).string(), args, {}, out) || fail(program + " failed (its output: " + out + ")");
 }
 
 // A number as the shortest text that reads back as it.
@@ -593,7 +593,7 @@ bool make_truth_scenes(const settings& s, const std::vector<granule_info>& granu
     const auto k0 = std::chrono::steady_clock::now();
     std::printf("granulesynth: granule %d, truth scenes of %d fields of regard (l2scene)\n", g.number, 30 * s.scansets);
     std::fflush(stdout);
-    if (!run_sibling("l2scene", args)) return false;
+    if (!run_sibling("l2scene", args, truth + "/l2scene.out")) return false;
     *kit_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - k0).count();
     truth_dirs.push_back(truth);
   }
@@ -718,7 +718,7 @@ bool synthesise(settings& s) {
   co.duration = series_stop - series_start + 120.0;
   const std::string carry_error = carrysynth_write(co, sh.carry, "");
   if (!carry_error.empty()) return fail("carry-out file: " + carry_error);
-  if (!run_sibling("eltsynth", {sh.elements})) return false;
+  if (!run_sibling("eltsynth", {sh.elements}, W + "/eltsynth.out")) return false;
   fs::copy_file(s.data + "/leap-seconds.list", sh.leap, fs::copy_options::overwrite_existing, ec);
   if (ec) return fail("cannot copy " + s.data + "/leap-seconds.list: " + ec.message());
   std::vector<int> outputs;

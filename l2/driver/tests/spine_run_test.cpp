@@ -45,6 +45,7 @@ TEST(SpineRun, NoInputsGivesEmptyProductsAndMessages) {
   };
   for (const run_case c : {run_case{"0", true}, run_case{"8", false}}) {
     empty_run r(c.mode, 2);
+    // The run returns 0; the child process reports the checks of its memory as its status.
     EXPECT_EXIT(std::exit(run_and_check_hsb_state()), ::testing::ExitedWithCode(0), "") << c.mode;
     const std::string log = r.pcf.log();
     EXPECT_NE(log.find("106507289"), std::string::npos) << "AMSU-A absent";
@@ -66,7 +67,9 @@ TEST(SpineRun, RunParametersAreWholeIntegers) {
   for (const param_case c : {param_case{"12x", "1", "81932323"}, param_case{"0", "0", "106508310"},
                              param_case{" 1", "1x", "81932323"}}) {
     empty_run r(c.mode, 2, c.first);
-    EXPECT_EXIT(std::exit(profila_main()), ::testing::ExitedWithCode(1), "") << c.mode << " " << c.first;
+    // The run ends itself through the fatal end of the message layer; a run that returns
+    // instead fails the test.
+    EXPECT_EXIT(profila_main(), ::testing::ExitedWithCode(1), "") << c.mode << " " << c.first;
     EXPECT_NE(r.pcf.log().find(c.code), std::string::npos) << c.mode << " " << c.first;
   }
 }
