@@ -181,6 +181,16 @@ int32_t step_forward(const level2_data& s, const int32_t& n, const int32_t* chan
 float step_residual(const int32_t& c, const float& observed, const float& calc, const float& tuning,
                     const float& fac);
 
+// The effect of a perturbed state q on the kept channels chan(1..n), in kelvin: the model of
+// step_model.forward on q less base.calc, times base.fac (0 where either is not computed).
+// With comptau 1 the transmittances of q are computed afresh (full init_rta set-up); with 0
+// the perturbed state is seen through the transmittances held in base. base holds the
+// emissivities, reflectivities and the model of the current state; wp is work storage.
+void step_effect(const level2_data& q, const int32_t& n, const int32_t* chan, const vesk_l1b_footprint& cc,
+                 const amsu_l1b_footprint& amsu, const hsb_l1b_footprint& hsb, const float& sec_amsu,
+                 const float& sec_hsb, const int32_t& comptau, const step_channels& base, step_channels& wp,
+                 float* out);
+
 // The forward model and the temperature Jacobian the steps call: step_forward and tmpder. A
 // test may install others of the same signatures (a linear model, say) and put these back.
 struct step_model_hooks {

@@ -73,7 +73,10 @@ void rettmpc(const vesk_l1b_footprint& cc, const amsu_l1b_footprint& amsu, const
 
   // F1: screening.
   const int32_t nlist = ipass == 1 ? z.nchtemp : z.nchtemp2;
-  const int32_t n = step_screen(z.ichtemp, nlist, cc, amsu, hsb, true, W.kept, rcode);
+  // (A code given on entry stays as it is.)
+  int32_t screened = 0;
+  const int32_t n = step_screen(z.ichtemp, nlist, cc, amsu, hsb, true, W.kept, screened);
+  if (rcode == 0) rcode = screened;
   const float bmax = z.twgt;
 
   // F2: the functions.

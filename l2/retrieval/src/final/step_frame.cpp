@@ -335,3 +335,20 @@ int32_t step_forward(const level2_data& s, const int32_t& n, const int32_t* chan
 }
 
 step_model_hooks step_model = {step_forward, tmpder};
+
+void step_effect(const level2_data& q, const int32_t& n, const int32_t* chan, const vesk_l1b_footprint& cc,
+                 const amsu_l1b_footprint& amsu, const hsb_l1b_footprint& hsb, const float& sec_amsu,
+                 const float& sec_hsb, const int32_t& comptau, const step_channels& base, step_channels& wp,
+                 float* out) {
+  if (comptau == 1) {
+    std::copy(base.e, base.e + n, wp.e);
+    std::copy(base.rho, base.rho + n, wp.rho);
+  } else {
+    wp = base;
+  }
+  step_model.forward(q, n, chan, cc, amsu, hsb, sec_amsu, sec_hsb, comptau, comptau == 1, wp);
+  for (int32_t l = 0; l < n; ++l) {
+    const bool bad = wp.calc[l] == L2_FILL || base.calc[l] == L2_FILL;
+    out[l] = bad ? 0.0f : (wp.calc[l] - base.calc[l]) * base.fac[l];
+  }
+}
