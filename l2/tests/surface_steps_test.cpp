@@ -279,6 +279,12 @@ class SurfaceSteps : public ::testing::Test {
     retamsuc(*cc, amsu, hsb, *in, *out, *rp, isurf, *err, pass, icorr, FOV, qual, rcode);
     return rcode;
   }
+  int32_t temperature(int32_t rcode = 0) {
+    float qual = 0.0f;
+    const int32_t pass = 1;
+    rettmpc(*cc, amsu, hsb, *in, *out, *rp, pass, *err, FOV, qual, rcode);
+    return rcode;
+  }
   std::string label2() const { return std::string(out->stage_label2, 100); }
   double worst_temperature() const {
     double worst = 0.0;
@@ -300,7 +306,9 @@ TEST_F(SurfaceSteps, MicrowaveStepRecoversProfileAndEmissivityParameterInOneSolv
   truth->emismwpar = 0.85f;
   observe();
   const float ts0 = in->TSurfStd, tserr0 = err->TSurfStd;
+  record();
   EXPECT_EQ(microwave(0, 1), 0);
+  EXPECT_TRUE(qa_labels.empty());   // the microwave step writes no QA-support records
   EXPECT_EQ(out->final_AMSU_ret, 0);
   EXPECT_LT(worst_temperature(), 1e-4 * 300.0);
   EXPECT_NEAR(out->emismwpar, 0.85f, 1e-5f);
@@ -600,11 +608,7 @@ TEST_F(SurfaceSteps, SingularNoiseCovarianceFailsTheSteps) {
   EXPECT_EQ(out->TSurfStd, in->TSurfStd);
   // The temperature step likewise (its surface-temperature effect off with a zero error).
   err->TSurfStd = 0.0f;
-  float qual = 0.0f;
-  int32_t rcode = 0;
-  const int32_t pass = 1;
-  rettmpc(*cc, amsu, hsb, *in, *out, *rp, pass, *err, FOV, qual, rcode);
-  EXPECT_EQ(rcode, 1);
+  EXPECT_EQ(temperature(), 1);
   EXPECT_EQ(out->final_temp_ret, 1);
   EXPECT_EQ(std::memcmp(out->TAirSup, in->TAirSup, sizeof in->TAirSup), 0);
 }
@@ -630,11 +634,7 @@ TEST_F(SurfaceSteps, TemperatureStepLiquidAndNightEdges) {
   std::vector<float> errs[2];
   for (int8_t avg : {0, 1}) {
     in->all_spots_avg = avg;
-    float qual = 0.0f;
-    int32_t rcode = 0;
-    const int32_t pass = 1;
-    rettmpc(*cc, amsu, hsb, *in, *out, *rp, pass, *err, FOV, qual, rcode);
-    EXPECT_EQ(rcode, 0);
+    EXPECT_EQ(temperature(), 0);
     EXPECT_EQ(out->final_temp_ret, 0);
     errs[avg].assign(err->TAirSup, err->TAirSup + LEVELS);
   }
@@ -642,4 +642,25 @@ TEST_F(SurfaceSteps, TemperatureStepLiquidAndNightEdges) {
   for (int k = 0; k < LEVELS; ++k) larger += errs[0][k] > errs[1][k] + 1e-4f ? 1 : 0;
   EXPECT_GT(larger, 50);
   EXPECT_EQ(rp->rhocorr[0], 0.0f);
+}
+
+// A code given on entry stays as it is, also when the channels would fail the screening; the
+// steps do not run (status 3).
+TEST_F(SurfaceSteps, CodeOnEntryIsKeptWhenTheScreeningFails) {
+  zorb_ret_control_block& z = zorb_ret_control;
+  z.nchtemp = z.nchtemp2 = 15;
+  for (int c = 1; c <= 15; ++c) z.ichtemp[c - 1] = c;
+  observe();
+  for (int c = 1; c <= 15; ++c) amsu.brightness_temp[c - 1] = FILL;
+  for (int n = 1; n <= 8; ++n) cc->radiances[n - 1] = FILL;
+  EXPECT_EQ(temperature(2), 2);
+  EXPECT_EQ(out->final_temp_ret, 3);
+  EXPECT_EQ(surface(1, 2), 2);
+  EXPECT_EQ(out->final_surf_ret, 3);
+  EXPECT_EQ(microwave(0, 1, 4), 4);
+  EXPECT_EQ(out->final_AMSU_ret, 3);
+  // Entered with 0, the same screening fails the steps with 1.
+  EXPECT_EQ(temperature(), 1);
+  EXPECT_EQ(surface(), 1);
+  EXPECT_EQ(microwave(1, 0), 1);
 }

@@ -45,21 +45,6 @@ tmp_work tw;
 // Effect rows of the noise model.
 enum effect { WATER, OZONE, LIQUID, EMIS, REFL, TSURF, NEFF };
 
-// Radiances (or brightness temperatures) of the kept channels for a perturbed state, less the
-// current ones, in kelvin.
-void perturbation_effect(const level2_data& q, int32_t n, const vesk_l1b_footprint& cc, const amsu_l1b_footprint& amsu,
-                         const hsb_l1b_footprint& hsb, float sa, float sh, float* out) {
-  step_channels& wp = tw.wp;
-  std::copy(tw.w.e, tw.w.e + n, wp.e);
-  std::copy(tw.w.rho, tw.w.rho + n, wp.rho);
-  const int32_t comptau = 1;
-  step_model.forward(q, n, tw.kept, cc, amsu, hsb, sa, sh, comptau, true, wp);
-  for (int32_t l = 0; l < n; ++l) {
-    const bool bad = wp.calc[l] == L2_FILL || tw.w.calc[l] == L2_FILL;
-    out[l] = bad ? 0.0f : (wp.calc[l] - tw.w.calc[l]) * tw.w.fac[l];
-  }
-}
-
 }  // namespace
 
 void rettmpc(const vesk_l1b_footprint& cc, const amsu_l1b_footprint& amsu, const hsb_l1b_footprint& hsb,
@@ -139,9 +124,10 @@ void rettmpc(const vesk_l1b_footprint& cc, const amsu_l1b_footprint& amsu, const
         step_noise& nz = W.nz;
         nz = step_noise{};
         nz.neff = NEFF;
-        perturbation_effect(W.water, n, cc, amsu, hsb, sa, sh, nz.eff[WATER]);
-        perturbation_effect(W.ozone, n, cc, amsu, hsb, sa, sh, nz.eff[OZONE]);
-        perturbation_effect(W.liquid, n, cc, amsu, hsb, sa, sh, nz.eff[LIQUID]);
+        const int32_t fresh = 1;
+        step_effect(W.water, n, W.kept, cc, amsu, hsb, sa, sh, fresh, W.w, W.wp, nz.eff[WATER]);
+        step_effect(W.ozone, n, W.kept, cc, amsu, hsb, sa, sh, fresh, W.w, W.wp, nz.eff[OZONE]);
+        step_effect(W.liquid, n, W.kept, cc, amsu, hsb, sa, sh, fresh, W.w, W.wp, nz.eff[LIQUID]);
         const float ts = out.TSurfStd, dts = err.TSurfStd;
         for (int32_t l = 1; l <= n; ++l) {
           const int32_t c = W.kept[l - 1];
