@@ -28,9 +28,12 @@
 //
 // - paint_truth_emissivity: each land field of regard's band emissivities written into the
 //   MODIS grid's land cells that its spots' boxes cover, as the level-2 preparation samples
-//   the grid (modis_spot_box below); a cell in the boxes of several fields takes the field
-//   whose centre is nearest. Water cells stay 0; cells no land field covers keep the smooth
-//   field.
+//   the grid (modis_spot_boxes below): a cell in the boxes of several fields belongs to the
+//   field whose centre is nearest; each land field's own cells take its value, then four
+//   passes move them by what the field's sampled mean lacks (the cells its boxes share with
+//   its neighbours), so that the preparation's mean over the field's spots is its
+//   emissivity within the grid's step of 0.002. Water cells stay 0; cells of fields with
+//   water and cells no field covers keep the smooth field.
 #pragma once
 #include <array>
 #include <cstdint>

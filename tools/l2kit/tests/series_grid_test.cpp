@@ -269,7 +269,7 @@ TEST(SeriesGrids, ForecastAndEmissivityCarryTheTruthScenes) {
       }
       land_fields += b == 0;
       ASSERT_GE(n, 5);
-      EXPECT_NEAR(sum / n, t.emis[b], 0.004) << "band " << b << " at " << t.lat << " " << t.lon;
+      EXPECT_NEAR(sum / n, t.emis[b], 0.002) << "band " << b << " at " << t.lat << " " << t.lon;
       worst_e = std::max(worst_e, std::fabs(sum / n - t.emis[b]));
     }
   }
