@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """tools/l2pcf.py --inputs: the files of the given folders become support inputs by the
-identifier and version in their names, with their ".met" files; the MODIS grid stands for the
+identifier and version in their names, with their ".met" files and a universal reference; the MODIS grid stands for the
 twelve months; other files are left out; a later folder's file of the same identifier and
 version replaces an earlier one's; the matchup product's configuration file is listed.
 
@@ -54,6 +54,9 @@ def main():
         extra = sorted(k for k in got if k not in expected and not 17300 <= k[0] <= 17303)
         if extra:
             failures.append(f"files that are no level-2 input listed: {extra}")
+        no_ur = [r[0] for r in rows if r[2] in (a, b) and r[4] != "UR:demo:" + r[1]]
+        if no_ur:
+            failures.append(f"inputs without their universal reference: {no_ur}")
         if sum(1 for r in rows if r[0] == "2061") != 1:
             failures.append("2061 listed more than once")
         for f in failures:

@@ -13,7 +13,8 @@ The products 7300-7303 go to --out with their metadata configuration files 17300
 --mcf, beside the matchup product's configuration file 17350; the status logs to --logs.
 Each --inputs DIR adds the start-up and ancillary files found in DIR as support inputs: a
 file named NAME_LID.EXT or NAME_LID_vN.EXT (LID 2000-2999, EXT txt, bin, hdf, nml or grb)
-is version N (default 1) of LID, with NAME_LID[_vN].met beside it as its attribute file, and
+is version N (default 1) of LID (universal reference "UR:demo:" and its name), with
+NAME_LID[_vN].met beside it as its attribute file, and
 modis_emis.hdf stands for 2401-2412 (the tools that write them: l2kit train, l2reg,
 l2kitinputs, l2inputsynth); a later DIR's file of the same LID and version takes the place
 of an earlier one's. The level-2 run parameters get their defaults (1005 0,
@@ -79,7 +80,9 @@ def found_inputs(folders):
 
 
 def version_row(lid, path, version, met):
-    return f"{lid}|{os.path.basename(path)}|{os.path.dirname(os.path.abspath(path))}|||{met}|{version}"
+    """With a universal reference, as the products' metadata lists their inputs by it."""
+    name = os.path.basename(path)
+    return f"{lid}|{name}|{os.path.dirname(os.path.abspath(path))}||UR:demo:{name}|{met}|{version}"
 
 
 def input_row(lid, path):
