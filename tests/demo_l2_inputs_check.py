@@ -168,8 +168,8 @@ def main():
                 path = os.path.join(rows[FORECAST[n]][0][2], rows[FORECAST[n]][0][1])
                 names, values = grid_fields(path)
                 cache[n] = values
-                D.report(len(values) == 4 and names[0] == names[2] == names[3] == "GROUND OR WATER SURFACE",
-                         f"forecast file {FORECAST[n]}: four grid fields {names}") if n in (0, 14) else None
+                D.report(len(values) == 4 and names[0] == names[2] == names[3] == "GROUND OR WATER SURFACE"
+                         and values[0].shape == (181, 360), f"forecast file {FORECAST[n]}: four grid fields {names}")
         a, b = cache[i], cache[i + 1]
         p, t30 = ((1 - w) * bilinear(a[q], lat[f:f + 1], lon[f:f + 1]) + w * bilinear(b[q], lat[f:f + 1], lon[f:f + 1])
                   for q in (0, 1))
