@@ -81,6 +81,12 @@ if [ "$truth" = 1 ]; then
   k0=$(date +%s.%N)
   "$src/tools/l2kit_trained.sh" "$build" "$build/l2kit-trained" | sed 's/^/   /'
   [ "${PIPESTATUS[0]}" = 0 ] || exit 1
+  # The level-2 start-up files of the kit (regression, climatology, clear-scene and final
+  # retrieval files), made once per kit (tools/l2kit_startup.sh) when level 2 is built.
+  if [ -x "$build/l2/driver/profila" ] && [ -x "$build/tools/l2reg" ]; then
+    "$src/tools/l2kit_startup.sh" "$build" "$build/l2kit-trained" "$build/l2kit-startup" | sed 's/^/   /'
+    [ "${PIPESTATUS[0]}" = 0 ] || exit 1
+  fi
   train_s=$(awk -v a="$k0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
   scene_opts=(--ir-scene truth --kit "$build/l2kit-trained")
 fi
@@ -150,7 +156,9 @@ fi
 # its process-control file) into the middle granule's folder, and the run variants that
 # tests/demo_l2_check.py checks (first scan set 10 with 40 and 45 scan sets asked for, no HSB
 # swath with HSB off, a run mode that is not a number, an AMSU-A granule of 44 scan sets beside
-# the others' 45) under OUT/l2variants/.
+# the others' 45) under OUT/l2variants/. The level-2 process-control file lists every file the
+# run reads (tests/demo_l2_inputs_check.py checks the list, and the forecast files and the
+# MODIS grid against the truth scenes).
 l2variants=$out/l2variants
 rm -rf "$l2variants"
 : >"$out/more-products.txt"
@@ -183,12 +191,37 @@ if [ -n "$middle" ] && [ -x "$build/l2/driver/profila" ]; then
     done <"$dir/granule.txt"
   done
   base_pcf=$(awk '$1 == "l1brun" && $2 == "micraca" { print $4; exit }' "$dir/granule.txt")
+  # Every other file the level-2 run reads: the kit's coefficient files and a-priori
+  # statistics, its start-up files (above), and the inputs made for this series by
+  # l2inputsynth (VIS, scan-angle and tuning coefficients, the NCEP and level-2
+  # climatologies, the MODIS emissivity grid and the forecast files, the last two carrying
+  # the truth scenes when the series has them).
+  l2inputs=$work/l2inputs
+  mkdir -p "$l2inputs"
+  input_dirs=()
+  series_opt=(--coast-lat "$(awk '$1 == "coast_lat" { print $2; exit }' "$dir/granule.txt")"
+              --date "$(awk '$1 == "start_utc" { print substr($2, 1, 10); exit }' "$dir/granule.txt")")
+  [ "$truth" = 1 ] && series_opt=(--truth-series "$work")
+  echo "== granule $number, level-2 inputs (l2inputsynth)"
+  if "$build/tools/l2inputsynth" --dir "$l2inputs" --files 2065,2006,2008,2004,2005,2401-2412,2203-2249 \
+       "${series_opt[@]}" >"$l2inputs/pcf-lines.txt"; then
+    if [ "$truth" = 1 ]; then
+      for d in "$build/l2kit-trained" "$build/l2kit-startup/clim" "$build/l2kit-startup/reg" "$build/l2kit-startup/startup"; do
+        [ -d "$d" ] && input_dirs+=(--inputs "$d")
+      done
+    fi
+    input_dirs+=(--inputs "$l2inputs")
+  else
+    echo "   (the level-2 inputs could not be made)"
+    status=1
+  fi
   l2run() {   # name pcf-dir products logs [l2pcf options...]
     local name=$1 where=$2 prod=$3 logs=$4
     shift 4
     mkdir -p "$where" "$prod"
     /usr/bin/python3 "$src/tools/l2pcf.py" --base "$base_pcf" --l1b "$products" --prev "$first_products" \
-      --next "$last_products" --out "$prod" --logs "$logs" --mcf "$src/data/mcf" "$@" "$where/$name.pcf" || return 1
+      --next "$last_products" --out "$prod" --logs "$logs" --mcf "$src/data/mcf" "${input_dirs[@]}" "$@" \
+      "$where/$name.pcf" || return 1
     timed_run "$number" l2/driver/profila "$name" "$where/$name.pcf" "$logs"
   }
   echo "== granule $number, profila (run mode 0, neighbours $first_number and $last_number)"
@@ -258,6 +291,9 @@ if [ -n "$middle" ] && [ -x "$build/l2/driver/profila" ]; then
   IFS=: read -r number dir products <<<"$middle"
   echo "-- level 2, granule $number" >>"$out/check.txt"
   /usr/bin/python3 "$src/tests/demo_l2_check.py" "$products" "$out/l2variants" "$build/msg" \
+    >>"$out/check.txt" 2>&1 || status=1
+  echo "-- level-2 inputs, granule $number" >>"$out/check.txt"
+  /usr/bin/python3 "$src/tests/demo_l2_inputs_check.py" "$dir/profila.pcf" "$work" "$number" "$truth" \
     >>"$out/check.txt" 2>&1 || status=1
 fi
 grep -v '^ok ' "$out/check.txt" | grep -v '^-- ' | sed 's/^/   /'

@@ -2,7 +2,7 @@
 """Writes the process-control file of a level-2 run of one granule.
 
 Usage: l2pcf.py --base PCF --l1b DIR --out DIR --logs DIR --mcf DIR [--prev DIR] [--next DIR]
-                [--param LID=VALUE ...] [--file LID=PATH ...] [--drop LID ...] OUTPUT.pcf
+                [--inputs DIR ...] [--param LID=VALUE ...] [--file LID=PATH ...] [--drop LID ...] OUTPUT.pcf
 
 PCF is the process-control file of a level-1B run of the same granule (its system section,
 its support inputs such as the leap seconds, and its common run parameters 1001-1003, 1015,
@@ -10,13 +10,21 @@ its support inputs such as the leap seconds, and its common run parameters 1001-
 L1B_AMSU.hdf, 7211 L1B_VESK_Science.hdf, 7212 L1B_HSB.hdf, 7213 L1B_VIS_Science.hdf);
 --prev and --next the neighbouring granules' ones (AMSU-A 6300 / 6310, HSB 6302 / 6312).
 The products 7300-7303 go to --out with their metadata configuration files 17300-17303 from
---mcf; the status logs to --logs. The level-2 run parameters get their defaults (1005 0,
+--mcf, beside the matchup product's configuration file 17350; the status logs to --logs.
+Each --inputs DIR adds the start-up and ancillary files found in DIR as support inputs: a
+file named NAME_LID.EXT or NAME_LID_vN.EXT (LID 2000-2999, EXT txt, bin, hdf, nml or grb)
+is version N (default 1) of LID (universal reference "UR:demo:" and its name), with
+NAME_LID[_vN].met beside it as its attribute file, and
+modis_emis.hdf stands for 2401-2412 (the tools that write them: l2kit train, l2reg,
+l2kitinputs, l2inputsynth); a later DIR's file of the same LID and version takes the place
+of an earlier one's. The level-2 run parameters get their defaults (1005 0,
 1007 0, 1017 1, 1071 empty, 1040-1048 0, 32005 0, 32007 0) unless --param sets them;
 --file LID=PATH puts another product input in place of (or beside) the ones above; --drop LID
 leaves out a file or parameter (a test of a missing input).
 """
 import argparse
 import os
+import re
 import sys
 
 SECTIONS = ["SYSTEM RUNTIME PARAMETERS", "PRODUCT INPUT FILES", "PRODUCT OUTPUT FILES", "SUPPORT INPUT FILES",
@@ -27,6 +35,9 @@ NEIGHBOURS = {"prev": [(6300, "L1B_AMSU.hdf"), (6302, "L1B_HSB.hdf")],
               "next": [(6310, "L1B_AMSU.hdf"), (6312, "L1B_HSB.hdf")]}
 PRODUCTS = [(7300, "L2_Standard.hdf", "VQZX2RET.mcf"), (7301, "L2_CC.hdf", "VQZX2CCR.mcf"),
             (7302, "L2_Support.hdf", "VQZX2SUP.mcf"), (7303, "L2_QA_Support.hdf", "VQZX2RQA.mcf")]
+MATCHUP_MCF = (17350, "VQZX2MAT_7350.mcf")
+INPUT_NAME = re.compile(r"^[A-Za-z0-9_]+?_(2\d\d\d)(?:_v(\d+))?\.(txt|bin|hdf|nml|grb)$")
+MODIS_FILE = "modis_emis.hdf"
 COMMON_PARAMS = {1001, 1002, 1003, 1015, 1016, 1021, 1023, 10258, 10259}
 DEFAULTS = [(1005, "0"), (1007, "0"), (1017, "1"), (1071, "")] + [(lid, "0") for lid in range(1040, 1049)] + \
            [(32005, "0"), (32007, "0")]
@@ -48,6 +59,32 @@ def file_row(lid, path, ur=""):
     return f"{lid}|{os.path.basename(path)}|{os.path.dirname(os.path.abspath(path))}||{ur}||1"
 
 
+def found_inputs(folders):
+    """The support inputs of the --inputs folders: {(lid, version): row}."""
+    rows = {}
+    for folder in folders:
+        for name in sorted(os.listdir(folder)):
+            path = os.path.join(folder, name)
+            if name == MODIS_FILE:
+                for lid in range(2401, 2413):
+                    rows[(lid, 1)] = version_row(lid, path, 1, "")
+                continue
+            m = INPUT_NAME.match(name)
+            if not m:
+                continue
+            met = os.path.splitext(name)[0] + ".met"
+            version = int(m.group(2) or 1)
+            rows[(int(m.group(1)), version)] = version_row(int(m.group(1)), path, version,
+                                                           met if os.path.exists(os.path.join(folder, met)) else "")
+    return [rows[k] for k in sorted(rows)]
+
+
+def version_row(lid, path, version, met):
+    """With a universal reference, as the products' metadata lists their inputs by it."""
+    name = os.path.basename(path)
+    return f"{lid}|{name}|{os.path.dirname(os.path.abspath(path))}||UR:demo:{name}|{met}|{version}"
+
+
 def input_row(lid, path):
     """An input with a universal reference (the products' metadata lists their inputs by it)."""
     return file_row(lid, path, "UR:demo:" + os.path.basename(path))
@@ -62,6 +99,7 @@ def main():
     a.add_argument("--mcf", required=True)
     a.add_argument("--prev")
     a.add_argument("--next")
+    a.add_argument("--inputs", action="append", default=[])
     a.add_argument("--param", action="append", default=[])
     a.add_argument("--file", action="append", default=[])
     a.add_argument("--drop", action="append", default=[], type=int)
@@ -92,6 +130,9 @@ def main():
     outputs = [file_row(lid, os.path.join(o.out, name)) for lid, name, _ in PRODUCTS]
     support = [line for line in base.get("SUPPORT INPUT FILES", []) if not 17000 <= int(line.split("|")[0]) < 18000]
     support += [file_row(lid + 10000, os.path.join(o.mcf, mcf)) for lid, _, mcf in PRODUCTS]
+    support.append(file_row(MATCHUP_MCF[0], os.path.join(o.mcf, MATCHUP_MCF[1])))
+    taken = {int(r.split("|")[0]) for r in support}
+    support += [r for r in found_inputs(o.inputs) if int(r.split("|")[0]) not in taken]
     logs = [file_row(lid, os.path.join(o.logs, name))
             for lid, name in [(10100, "LogStatus"), (10101, "LogReport"), (10102, "LogUser")]]
     os.makedirs(o.logs, exist_ok=True)

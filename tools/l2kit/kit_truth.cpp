@@ -294,6 +294,13 @@ float scan_angle_of(float satzen, float sat_height) {
   return static_cast<float>(std::asin(std::clamp(s, -1.0, 1.0)) / DEG);
 }
 
+double synoptic_sea_level_pressure(double lat, double lon) {
+  const double y = lat * DEG, x = lon * DEG;
+  const double p = 1013.0 + 5.5 * std::sin(2.0 * y + 0.7) * std::cos(3.0 * x + 1.9) +
+                   4.5 * std::cos(3.0 * y + 2.3) * std::sin(2.0 * x + 0.4) + 3.0 * std::sin(5.0 * y + 4.1) * std::sin(4.0 * x + 5.2);
+  return std::clamp(p, 985.0, 1035.0);
+}
+
 void draw_truth(uint64_t seed, const fov_geometry& g, const truth_options& o, level2_data& rec) {
   std::memset(&rec, 0, sizeof rec);
   set_geometry(rec, g);
@@ -306,7 +313,8 @@ void draw_truth(uint64_t seed, const fov_geometry& g, const truth_options& o, le
   const std::vector<double> dt = eofs(TEMPERATURE_PATTERNS).draw(r);
   for (int k = 0; k < LAYERS; ++k)
     rec.TAirSup[k] = static_cast<float>(reference_temperature(pl[k], lat) + temperature_sigma(pl[k], lat) * dt[k]);
-  const double psl = std::clamp(1013.0 + 8.0 * r.normal(), 985.0, 1035.0);
+  const double slp_draw = 1013.0 + 8.0 * r.normal();
+  const double psl = std::clamp(o.synoptic_pressure ? synoptic_sea_level_pressure(lat, g.lon) : slp_draw, 985.0, 1035.0);
   const double hs = 29.27 * reference_temperature(1013.25, lat);
   rec.PSurfStd = static_cast<float>(std::clamp(psl * std::exp(-std::max(0.0, static_cast<double>(g.topog)) / hs), 300.0, 1095.0));
 

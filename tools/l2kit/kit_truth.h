@@ -22,7 +22,8 @@
 // 0.3 with correlation length 0.8 and shift 0.2; CH4 0.02 in the troposphere and 0.08
 // above, correlation length 0.8). CO2 uniform within 2 % of 375 ppmv.
 // Surface: sea-level pressure 1013 hPa with a standard deviation of 8 hPa (985 .. 1035),
-// reduced to the terrain height with the scale height 29.27 m/K x the surface air
+// or, for the scenes of a series (truth_options::synoptic_pressure), the smooth field
+// synoptic_sea_level_pressure at the field's position; reduced to the terrain height with the scale height 29.27 m/K x the surface air
 // temperature; skin temperature = surface air temperature + N(0.3, 0.5) K over sea, by day
 // + 0 .. 8 K and by night -4 .. 0 K over land. Infrared emissivity at the 42 surface hinge
 // points of the retrieval: sea from the sea-surface model (the 2016 file, through masuda)
@@ -65,6 +66,11 @@ struct truth_options {
   bool layer_noise = false;
   bool isothermal = false;   // every level, the surface air and the skin at iso_t; emissivity 1
   bool black_surface = false;   // surface emissivity 1 (no reflection)
+  // Sea-level pressure from synoptic_sea_level_pressure at the field's position instead of
+  // an independent draw (the normal number is drawn all the same, so the rest of the state
+  // is unchanged): neighbouring fields then share their weather, and a one-degree forecast
+  // grid can carry it.
+  bool synoptic_pressure = false;
   float iso_t = 260.0f;
 };
 
@@ -85,6 +91,15 @@ double saturation_pressure(double t);
 
 // Standard deviation (K) of the temperature perturbation at pressure p and latitude lat.
 double temperature_sigma(double p, double lat);
+
+// The kit's synoptic sea-level pressure (hPa) at a point (degrees): 1013 hPa plus three
+// fixed waves
+//   5.5 sin(2 lat' + 0.7) cos(3 lon' + 1.9) + 4.5 cos(3 lat' + 2.3) sin(2 lon' + 0.4)
+//   + 3 sin(5 lat' + 4.1) sin(4 lon' + 5.2)
+// (lat', lon' in radians; a standard deviation of about 5 hPa over the globe, the shortest
+// wavelength 72 degrees of latitude), kept within 985 .. 1035 hPa. A bilinear interpolation
+// on a one-degree grid reproduces it within 0.01 hPa.
+double synoptic_sea_level_pressure(double lat, double lon);
 
 // The support pressures of the records (layer bottoms, 100 values, hPa).
 void support_pressures(float* plev);

@@ -5,7 +5,7 @@
 //
 //   l2inputsynth --dir DIR [--channels N] [--seed S] [--angadj-size small|full]
 //                [--ir-null 0|1] [--coast-lat LAT] [--date YYYY-MM-DD] [--clim-form 0|1]
-//                [--forecast-form hdf|grib] [--files LIST]
+//                [--forecast-form hdf|grib] [--truth-series W] [--files LIST]
 //     --channels      infrared channels of the channel set (as l2coefsynth: default 14, 2378
 //                     for a full instrument); channels are picked from it by wavenumber
 //     --seed          seed of the values (default 1)
@@ -16,6 +16,10 @@
 //     --date          the granule's day, for the forecast files (default 2003-06-15)
 //     --forecast-form hdf (default: HDF-EOS grids with ".met" files) or grib (GRIB edition 1,
 //                     l2in/l2in_grib.h: the run's "GribForecast" option)
+//     --truth-series  the work folder W of a series made with truth scenes (granulesynth
+//                     --ir-scene truth): the forecast files and the MODIS grid carry the
+//                     truth of its fields of regard (l2kit/kit_series.h), the coast latitude
+//                     and the date are the series' (its middle granule's day)
 //     --clim-form     the level-2 climatology as text (0, default) or unformatted (1): the
 //                     value of run parameter 32005
 //     --files         comma-separated subset of 2061,2054,2055,2065,2006,2008 (default all;
@@ -29,7 +33,9 @@
 // (2401-2412), forecast_<lid>.hdf with forecast_<lid>.met or forecast_<lid>.grb (2203-2249).
 //
 // The forecast fields are the data kit's mean surface under the terrain
-// (l2kit/kit_forecast.h) plus the seeded forecast error of l2in/l2in_grids.h.
+// (l2kit/kit_forecast.h), with a series' truth gridded into them (--truth-series), plus the
+// seeded forecast error of l2in/l2in_grids.h.
+#include <cmath>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -37,6 +43,7 @@
 
 #include "dem_synth.h"
 #include "kit_forecast.h"
+#include "kit_series.h"
 #include "l2in_clim.h"
 #include "l2in_grib.h"
 #include "l2in_grids.h"
@@ -49,6 +56,7 @@ void usage() {
   std::fprintf(stderr,
                "usage: l2inputsynth --dir DIR [--channels N] [--seed S] [--angadj-size small|full] [--ir-null 0|1]\n"
                "                    [--coast-lat LAT] [--date YYYY-MM-DD] [--clim-form 0|1] [--forecast-form hdf|grib]\n"
+               "                    [--truth-series W]\n"
                "                    [--files 2061,2054,2055,2065,2006,2008,2004,2005,2401-2412,2203-2249]\n");
 }
 
@@ -56,7 +64,7 @@ void usage() {
 
 int main(int argc, char** argv) {
   std::string dir, size = "small", files = "2061,2054,2055,2065,2006,2008";
-  std::string date = "2003-06-15", forecast_form = "hdf";
+  std::string date = "2003-06-15", forecast_form = "hdf", truth_series;
   double channels = 14, seed = 1, ir_null = 0, coast_lat = 0, clim_form = 0;
   const tool_number_option numbers[] = {{"--channels", &channels},
                                         {"--seed", &seed},
@@ -64,7 +72,8 @@ int main(int argc, char** argv) {
                                         {"--coast-lat", &coast_lat},
                                         {"--clim-form", &clim_form}};
   const tool_text_option texts[] = {
-      {"--dir", &dir}, {"--angadj-size", &size}, {"--files", &files}, {"--date", &date}, {"--forecast-form", &forecast_form}};
+      {"--dir", &dir},   {"--angadj-size", &size},       {"--files", &files},
+      {"--date", &date}, {"--forecast-form", &forecast_form}, {"--truth-series", &truth_series}};
   const auto other = [](const std::string&, const char*) { return tool_other::unknown; };
   if (tool_read_options(argc, argv, 1, "l2inputsynth", numbers, texts, other, usage) != 0) return 2;
   std::set<std::string> wanted;
@@ -94,11 +103,21 @@ int main(int argc, char** argv) {
   terrain.kind = dem_synth_kind::coast;
   terrain.lat0 = coast_lat;
   terrain.slope = 40.0;
+  l2kit::series_truth truth;
+  std::string error;
+  if (!truth_series.empty()) {
+    if (!l2kit::read_series_truth(truth_series, truth, &error)) {
+      std::fprintf(stderr, "l2inputsynth: %s\n", error.c_str());
+      return 1;
+    }
+    terrain.lat0 = truth.coast_lat;
+    terrain.slope = truth.coast_slope;
+    fo.year = truth.year, fo.month = truth.month, fo.day = truth.day;
+  }
 
   const uint32_t s = static_cast<uint32_t>(seed);
   const std::vector<float> wn = l2in::channel_set(static_cast<int32_t>(channels));
   const std::string d = dir + "/";
-  std::string error;
   bool ok = true;
   struct entry {
     std::string lid, name, met;
@@ -141,12 +160,23 @@ int main(int argc, char** argv) {
   if (ok && wanted.count("2401-2412")) {
     l2in::modis_options o;
     o.terrain = terrain;
-    const bool w = l2in::write_grid_file(d + "modis_emis.hdf", l2in::make_modis_grid(o), &error);
+    l2in::grid_file grid = l2in::make_modis_grid(o);
+    l2kit::paint_truth_emissivity(truth, grid);
+    const bool w = l2in::write_grid_file(d + "modis_emis.hdf", grid, &error);
     for (int m = 1; m <= 12 && w; ++m) done(w, std::to_string(2400 + m), "modis_emis.hdf");
     ok = ok && w;
   }
   if (ok && wanted.count("2203-2249")) {
-    const auto surface = [&](double lat, double lon) { return l2kit::forecast_surface_at(terrain, lat, lon); };
+    // With a series: its truth gridded at the nodes (every node of the reader's grid is a
+    // point the file is made at).
+    l2kit::series_surface gridded;
+    if (!truth.scenes.empty()) gridded = l2kit::grid_series_surface(truth, terrain, fo.rows, fo.columns);
+    const auto surface = [&](double lat, double lon) {
+      if (truth.scenes.empty()) return l2kit::forecast_surface_at(terrain, lat, lon);
+      const int32_t r = static_cast<int32_t>(std::lround((90.0 - lat) * (fo.rows - 1) / 180.0));
+      const int32_t c = static_cast<int32_t>(std::lround(lon * fo.columns / 360.0)) % fo.columns;
+      return gridded.at_node(r, c);
+    };
     for (int32_t i = 0; i < l2in::FORECAST_COUNT && ok; ++i) {
       const std::string lid = std::to_string(l2in::FORECAST_LIDS[i]);
       const l2in::forecast_content f = l2in::make_forecast_file(i, fo, surface);

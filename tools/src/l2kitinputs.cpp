@@ -5,7 +5,7 @@
 // these for the small channel sets of l2coefsynth.
 //
 //   l2kitinputs --coef KIT --out DIR [--day-truth T --day-sim S] [--night-truth T --night-sim S]
-//               [--clim C] [--files LIST]
+//               [--clim C] [--pliv-groups NML] [--files LIST]
 //     KIT            the directory of `l2kit train` (coefficient files, sensing_pressure.txt,
 //                    model_error.txt, mw_channels.txt)
 //     --day-truth, --day-sim, --night-truth, --night-sim
@@ -14,10 +14,13 @@
 //                    clear-sky brightness temperatures the clear-scene predictions are
 //                    fitted to
 //     --clim         the directory of `l2kit clim`
+//     --pliv-groups  the initial retrieval's three groups as `l2reg` writes them beside its
+//                    files (pliv_groups.nml): 2061 carries them in their place instead of
+//                    the empty groups
 //     --files        comma-separated subset of 2061,2054,2055,2007,2010,2015,2017 (default all)
 // Files: control_2061.nml (2061: the driver's groups with the SST items fitted to the night
 // scenes, the nine groups of the final retrieval configured for the kit's channel set, the
-// initial retrieval's groups empty: l2reg writes those with its files), cc_day_2054.txt and cc_night_2055.txt (2054, 2055),
+// initial retrieval's groups empty unless --pliv-groups gives them), cc_day_2054.txt and cc_night_2055.txt (2054, 2055),
 // errors_2007.txt (2007), sensing_2010_v1.txt and sensing_2010_v2.txt with their .met files
 // (2010, versions valid from 2000-01-01 and from 2010-01-01, the second one's pressures 1 %
 // higher), olr_2015.txt (2015), model_errors_2017.txt (2017).
@@ -26,6 +29,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -50,7 +54,7 @@ using namespace l2kit;
 void usage() {
   std::fprintf(stderr,
                "usage: l2kitinputs --coef KIT --out DIR [--day-truth T --day-sim S] [--night-truth T --night-sim S]\n"
-               "                   [--clim C] [--files 2061,2054,2055,2007,2010,2015,2017]\n");
+               "                   [--clim C] [--pliv-groups NML] [--files 2061,2054,2055,2007,2010,2015,2017]\n");
 }
 
 int fail(const std::string& what) {
@@ -61,7 +65,8 @@ int fail(const std::string& what) {
 }   // namespace
 
 int make_inputs(int argc, char** argv) {
-  std::string coef, out, day_truth, day_sim, night_truth, night_sim, clim, files = "2061,2054,2055,2007,2010,2015,2017";
+  std::string coef, out, day_truth, day_sim, night_truth, night_sim, clim, pliv_groups,
+      files = "2061,2054,2055,2007,2010,2015,2017";
   const struct {
     const char* name;
     std::string* value;
@@ -72,6 +77,7 @@ int make_inputs(int argc, char** argv) {
                  {"--night-truth", &night_truth},
                  {"--night-sim", &night_sim},
                  {"--clim", &clim},
+                 {"--pliv-groups", &pliv_groups},
                  {"--files", &files}};
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -140,6 +146,14 @@ int make_inputs(int argc, char** argv) {
     zorb_ret_control_block zorb;
     l2final::make_zorb_config(night_wn, zorb);
     l2in::set_groups(c.later, l2in::groups_of_text(l2final::zorb_groups_text(zorb)));
+    if (!pliv_groups.empty()) {
+      std::ifstream in(pliv_groups);
+      std::stringstream text;
+      text << in.rdbuf();
+      const std::vector<l2in::namelist_group> groups = l2in::groups_of_text(text.str());
+      if (!in || groups.empty()) return fail("cannot read the groups of " + pliv_groups);
+      l2in::set_groups(c.later, groups);
+    }
     if (!done(l2in::write_control_file(d + "control_2061.nml", c, &error), "2061", "control_2061.nml"))
       return fail(error);
   }

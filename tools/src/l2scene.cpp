@@ -17,7 +17,9 @@
 // level-2 program's [scan line][spot] order). Its truth is drawn (kit_truth.h) at the
 // latitude, longitude, time and angles of its centre spot (s = 4) over the mean land
 // fraction and the mean terrain height of its nine spots, from the seed mixed with the
-// field's index in the series (--first-field + its index in the granule); --isothermal T
+// field's index in the series (--first-field + its index in the granule), its sea-level
+// pressure the kit's synoptic field at its position (kit_truth.h, so that the forecast
+// files of l2inputsynth --truth-series can carry it); --isothermal T
 // draws every field clear and isothermal at T over a black surface.
 // Written into DIR (float32 unless said; radiances in mW/(m2 sr cm-1), channels in the
 // instrument's order, which is the coefficient files'):
@@ -236,6 +238,7 @@ int scene(int argc, char** argv) {
   truth_options o;
   o.isothermal = iso > 0;
   o.clouds = !o.isothermal;
+  o.synoptic_pressure = true;
   o.iso_t = static_cast<float>(iso);
   std::vector<double> location(nf * 4);
   {
