@@ -247,10 +247,11 @@ void calc_pc1(level2_data& guess, const float& scanang, const int32_t& fp, const
   std::fill(w.radflag, w.radflag + PLIV_IR, 0);
   w.nbad = 0;
 
-  // Radiance source.
-  if (s.rad_source == PLIV_RAD_SOURCE_CC) {
+  // Radiance source: the spots when asked for, else the cloud-cleared radiances (also for a
+  // source number the start-up does not know, rather than the previous footprint's).
+  if (s.rad_source != PLIV_RAD_SOURCE_SPOTS) {
     std::copy(w.veskx_cc, w.veskx_cc + PLIV_IR, w.radx);
-  } else if (s.rad_source == PLIV_RAD_SOURCE_SPOTS) {
+  } else {
     if (guess.prelim_clear_flag == 1 || s.use_center != 0) {
       std::copy(w.veskx[CENTRE_SPOT - 1], w.veskx[CENTRE_SPOT - 1] + PLIV_IR, w.radx);
     } else {
