@@ -49,6 +49,9 @@ inline constexpr int32_t PLIV_RC_ZERO = 32;
 // ---------------------------------------------------------------------------------------
 // Regression first guess.
 
+// The stage label (blank padded to 100 characters) and a blank second label.
+void pliv_stage_label(level2_data& r, const char* label);
+
 // Work arrays of the regression, overwritten by every footprint (visible for tests).
 struct pliv_reg_work {
   float veskx_cc[PLIV_IR];                        // predictor radiances of the cloud-cleared record

@@ -43,12 +43,6 @@ constexpr int32_t TYPE_H2O = 2;
 
 bool infrared_freq(float f) { return f > 500.0f; }
 
-void set_label(level2_data& r, const char* label) {
-  std::memset(r.stage_label, ' ', sizeof r.stage_label);
-  std::memcpy(r.stage_label, label, std::strlen(label));
-  std::memset(r.stage_label2, ' ', sizeof r.stage_label2);
-}
-
 // Frequency of combined channel iv (cm-1 infrared, GHz microwave) from `freqs`.
 float channel_freq(int32_t iv) {
   if (iv > PLIV_NCH_MW) return freqs.freq[freqs_ir_index(iv - PLIV_NCH_MW)];
@@ -596,7 +590,7 @@ void ret_driver_il2(const int32_t& fp, const int32_t& ss, int32_t* code) {
   level2_data& pliv = l2d_pliv[f];
   level2_data& mw = l2d_mw[f];
   level2_data& mwret = l2d_zorb_mwret[f];
-  for (level2_data* r : {&best, &guess, &pliv, &mw}) set_label(*r, "Initial-Reg");
+  for (level2_data* r : {&best, &guess, &pliv, &mw}) pliv_stage_label(*r, "Initial-Reg");
   const int32_t i_ret_pass = 1;
   scan_set_record& r = scan_set_data[f];
   pliv_retrieval(i_ret_pass, r.vesk_cc, r.amsu, &r.hsb[0][0], guess, pliv, lzorb_ret_data[f].nedn_cc, mw, code[f]);

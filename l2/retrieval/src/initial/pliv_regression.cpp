@@ -16,6 +16,12 @@
 
 pliv_reg_work pliv_fg_work;
 
+void pliv_stage_label(level2_data& r, const char* label) {
+  std::memset(r.stage_label, ' ', sizeof r.stage_label);
+  std::memcpy(r.stage_label, label, std::min(std::strlen(label), sizeof r.stage_label));
+  std::memset(r.stage_label2, ' ', sizeof r.stage_label2);
+}
+
 namespace {
 
 constexpr float DEG_TO_RAD = 0.017453292f;
@@ -36,12 +42,6 @@ bool check_dn(int32_t dn, const char* module, int32_t& rc) {
   vesk_msgf(PLIV_BAD_DN, module, i2s(dn));
   rc = PLIV_RC_DN;
   return false;
-}
-
-void set_label(level2_data& r, const char* label) {
-  std::memset(r.stage_label, ' ', sizeof r.stage_label);
-  std::memcpy(r.stage_label, label, std::strlen(label));
-  std::memset(r.stage_label2, ' ', sizeof r.stage_label2);
 }
 
 float ir_frequency(int32_t ch) { return freqs.freq[freqs_ir_index(ch)]; }
@@ -113,6 +113,14 @@ void cc_score(const pliv_reg_set& s, const float* bt, const float* score, level2
   } else {
     guess.icc_bad_rad = 0;
   }
+}
+
+// A zero value among the predictors abandons the regression (rc 32).
+bool zero_value(float v, const char* what, const char* module, int32_t& rc) {
+  if (v != 0.0f) return false;
+  vesk_msgf(PLIV_ZERO_PREDICTOR, module, what);
+  rc = PLIV_RC_ZERO;
+  return true;
 }
 
 // The ocean water scaling and the surface regression of both schemes.
@@ -217,16 +225,8 @@ void calc_pc(const int32_t& p, level2_data& guess, const int32_t& fp, const int3
       w.bt[j] = microwave_predictor(ch);
     }
     if (s.sub_mean) {
-      if (w.bt[j] == 0.0f) {
-        vesk_msgf(PLIV_ZERO_PREDICTOR, MODULE, "brightness temperature");
-        rc = PLIV_RC_ZERO;
+      if (zero_value(w.bt[j], "brightness temperature", MODULE, rc) || zero_value(m.avg_pc[j], "average BT", MODULE, rc))
         return;
-      }
-      if (m.avg_pc[j] == 0.0f) {
-        vesk_msgf(PLIV_ZERO_PREDICTOR, MODULE, "average BT");
-        rc = PLIV_RC_ZERO;
-        return;
-      }
       w.bt[j] -= m.avg_pc[j];
     }
   }
@@ -279,11 +279,7 @@ void calc_pc1(level2_data& guess, const float& scanang, const int32_t& fp, const
       w.bt[j] = microwave_predictor(ch);
     }
     if (s.sub_mean) {
-      if (m.avg_pc[j] == 0.0f) {
-        vesk_msgf(PLIV_ZERO_PREDICTOR, MODULE, "average BT");
-        rc = PLIV_RC_ZERO;
-        return;
-      }
+      if (zero_value(m.avg_pc[j], "average BT", MODULE, rc)) return;
       w.bt[j] -= m.avg_pc[j];
     }
   }
@@ -327,11 +323,7 @@ void calc_pc1(level2_data& guess, const float& scanang, const int32_t& fp, const
   // Predictor vector: the scaled scores, the microwave channels, the two angle terms.
   const int32_t npc = std::clamp(s.npc_reg, 0, PLIV_NSCORE);
   for (int32_t i = 0; i < npc; ++i) {
-    if (!(s.eigval[i] > 0.0f)) {
-      vesk_msgf(PLIV_ZERO_PREDICTOR, MODULE, "eigenvalue");
-      rc = PLIV_RC_ZERO;
-      return;
-    }
+    if (!(s.eigval[i] > 0.0f) && zero_value(0.0f, "eigenvalue", MODULE, rc)) return;
     w.sqrtev[i] = std::sqrt(s.eigval[i]);
     w.pcrad[i] /= w.sqrtev[i];
   }
@@ -419,7 +411,7 @@ void ret_driver_ifg(const int32_t& fp, const int32_t& ss, int32_t* ret_initial) 
   level2_data& guess = l2d_guess[f];
   level2_data& pliv = l2d_pliv[f];
   level2_data& mwret = l2d_zorb_mwret[f];
-  for (level2_data* r : {&best, &cc2, &guess}) set_label(*r, "Initial-FG");
+  for (level2_data* r : {&best, &cc2, &guess}) pliv_stage_label(*r, "Initial-FG");
   int32_t& rc = ret_initial[f];
   const int32_t dn = cc2.dn;
   if (check_dn(dn, MODULE, rc)) {
