@@ -229,12 +229,6 @@ TEST(PlivUnpackingDeathTest, ABadDayNightIndexEndsTheRun) {
     std::function<void(unpack_fixture&, int32_t)> call;
   };
   const std::vector<dn_case> cases = {
-      {"pull_soln_pc()", 0,
-       [](unpack_fixture& f, int32_t dn) {
-         f.guess.dn = dn;
-         int32_t rc = 0;
-         pull_soln_pc(1, f.guess, f.lss.data(), rc);
-       }},
       {"qualchk_pc()", 3,
        [](unpack_fixture& f, int32_t dn) {
          int32_t rc = 0;
@@ -260,6 +254,21 @@ TEST(PlivUnpackingDeathTest, ABadDayNightIndexEndsTheRun) {
     EXPECT_EXIT(c.call(f, c.dn), ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(logged(f.pcf, PLIV_BAD_DN, "day/night index " + std::to_string(c.dn)), 1) << f.pcf.log();
   }
+}
+
+// The unpacking takes the index from the guess, which comes from the data: a footprint
+// without a day/night index fails with code 8, nothing unpacked, and the run goes on.
+TEST(PlivUnpacking, AGuessWithoutADayNightIndexFailsTheFootprint) {
+  unpack_fixture f;
+  set_pass(1, {{"tmp", 5}});
+  f.lss[0] = 255.0f;
+  f.guess.dn = 0;
+  const float before = f.guess.TAirSup[4];
+  int32_t rc = 0;
+  pull_soln_pc(1, f.guess, f.lss.data(), rc);
+  EXPECT_EQ(rc, 8);
+  EXPECT_EQ(f.guess.TAirSup[4], before);
+  EXPECT_EQ(logged(f.pcf, PLIV_BAD_DN, "day/night index 0"), 1) << f.pcf.log();
 }
 
 TEST(PlivUnpackingDeathTest, AnUnknownCodeEndsTheRun) {

@@ -239,8 +239,9 @@ void prwatr(const float& g, const float* q, const float* p, float* u, const int3
 // "mwe" is not applied). An "h2o" value that is negative, or any when the precipitable water
 // down to level 96 of the pass's "lmr" elements is below 1 cm, takes the "lmr" value (also
 // stored back). The "lmr" work profile starts from zero with pass 1 of each footprint and
-// with every pass whose first code is "lmr". rc is not written. A day/night index of the
-// guess other than 1 or 2 (0x065CD01E) and an unknown code (0x065CD00D) end the run.
+// with every pass whose first code is "lmr". A day/night index of the guess other than 1 or
+// 2 is reported (0x065CD01E) and fails the footprint (rc 8, nothing unpacked); an unknown
+// code (0x065CD00D) ends the run.
 void pull_soln_pc(const int32_t& p, level2_data& guess, float* lss_pc, int32_t& rc);
 
 // The checks of pass p of set dn on its non-positive elements: skin temperature or

@@ -71,10 +71,15 @@ int32_t pliv_view_class(float cz, int32_t nagle) {
   return std::clamp(cls, 1, std::max(nagle, 1));
 }
 
-void pull_soln_pc(const int32_t& p, level2_data& guess, float* lss_pc, int32_t& /*rc*/) {
+void pull_soln_pc(const int32_t& p, level2_data& guess, float* lss_pc, int32_t& rc) {
   constexpr const char* MODULE = "pull_soln_pc()";
   const int32_t dn = guess.dn;
-  require_dn(dn, MODULE);
+  // The day/night index comes from the data: a footprint without one fails (code 8).
+  if (dn != 1 && dn != 2) {
+    vesk_msgf(PLIV_BAD_DN, MODULE, i2s(dn));
+    rc = RC_SURFACE;
+    return;
+  }
   const pliv_reg_set& set = pliv_ret_control.reg_set[dn - 1];
   const float* pres = pliv_ret_control.reg_mean[dn - 1].pres_reg;
   const int32_t pi = p - 1;

@@ -41,7 +41,7 @@ void read_angle_file(pliv_reg_set& set, int32_t iprt) {
     set.nang_pc = n;
     f.formatted(title_line, fortio::text(title));
     if (iprt > 10)
-      vesk_msgf(PLIV_ANGLE_BLOCK, MODULE, l2_trim(std::string_view(label, 40)).c_str(),
+      vesk_msgf(PLIV_NOTE, MODULE, l2_trim(std::string_view(label, 40)).c_str(),
                 l2_trim(std::string_view(title, 40)).c_str());
     for (int32_t m = 1; m <= n - 1; ++m) {
       f.formatted(row_format, std::span<float>(work_row, static_cast<size_t>(n)));

@@ -1,0 +1,272 @@
+// The regression first guess and the initial physical retrieval on clear fields of regard
+// of the level-2 data kit: the regression files trained by l2reg on the kit (every 40th
+// channel), the held-out noisy radiances as the cloud-cleared ones. The stage's guess is the
+// trainer's own evaluation of the same files and lies within its error of the truth; clear
+// scenes score below the cloud-clearing limit; the physical retrieval explains the
+// observations better than the guess.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit_files.h"
+#include "kit_model.h"
+#include "kit_truth.h"
+#include "l2_blocks.h"
+#include "l2_planck.h"
+#include "l2_stage_startup.h"
+#include "pliv_retrieval.h"
+#include "reg_apply.h"
+#include "reg_train.h"
+#include "ret_parm.h"
+#include "science.h"
+#include "test_spawn.h"
+#include "vesk_rta_common.h"
+
+namespace {
+
+constexpr double TAI = 329820091.0;
+constexpr int BINS = 15;
+constexpr float SAT_HEIGHT = 705.0f;
+
+int run(const std::string& program, std::vector<std::string> args) {
+  args.insert(args.begin(), std::string(BINARY_DIR) + "/tools/" + program);
+  return spawn_program(args);
+}
+
+class pliv_kit : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/pliv_kit.XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    dir_ = d ? d : "";
+    ASSERT_FALSE(dir_.empty());
+    ASSERT_EQ(run("l2kit", {"train", "--dir", kit(), "--channels", "every:40", "--workers", "2"}), 0);
+    ASSERT_EQ(run("l2reg", {"--coef", kit(), "--out", out(), "--train-states", "500", "--test-states", "150", "--npc",
+                            "30", "--workers", "2"}),
+              0);
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+  void SetUp() override {
+    ASSERT_TRUE(l2reg::install_trained_pcf(kit(), out(), MSG_DIR));
+    pliv_ret_control_reset();
+    std::memset(&control, 0, sizeof control);
+    l2kit::load_model(TAI);
+    for (int k = 0; k < L2_LEVELS; ++k) l2h_ret.plev[k] = vesk_rta_common.rta_plev[k + 1];
+    std::vector<size_t> rs, as, ss;
+    rad_ = load(l2reg::HELDOUT_RAD, rs);
+    angle_ = load(l2reg::HELDOUT_ANGLE, as);
+    state_ = load(l2reg::HELDOUT_STATE, ss);
+    ASSERT_EQ(rs.size(), 4u);
+    m_ = rs[1];
+    nchan_ = rs[3];
+  }
+  static std::string kit() { return dir_ + "/kit"; }
+  static std::string out() { return dir_ + "/reg"; }
+  static std::vector<float> load(const std::string& name, std::vector<size_t>& shape) {
+    std::vector<float> v;
+    std::string error;
+    EXPECT_TRUE(l2kit::read_npy_f4(out() + "/" + name, shape, v, &error)) << error;
+    return v;
+  }
+  static std::map<std::string, double> stats() {
+    std::map<std::string, double> m;
+    std::ifstream in(out() + "/" + l2reg::STATS_FILE);
+    std::string k;
+    double v;
+    while (in >> k >> v) m[k] = v;
+    return m;
+  }
+
+  const float* words(int s, size_t i) const { return state_.data() + (s * m_ + i) * l2reg::STATE_WORDS; }
+  const float* radiances(int s, size_t i, int b) const { return rad_.data() + ((s * m_ + i) * BINS + (b - 1)) * nchan_; }
+  float view(int s, size_t i, int b) const { return angle_[(s * m_ + i) * BINS + (b - 1)]; }
+
+  // Footprint fp of the scan set holds held-out sample i of set s at view-angle bin b: its
+  // radiances as the cloud-cleared ones and those of every spot, its start record as l2d_cc.
+  void place(int fp, int s, size_t i, int b, const float* rad) {
+    scan_set_record& r = scan_set_data[fp - 1];
+    std::memset(&r, 0, sizeof r);
+    std::fill(std::begin(r.vesk_cc.radiances), std::end(r.vesk_cc.radiances), VESK_FILL_F);
+    std::copy(rad, rad + nchan_, r.vesk_cc.radiances);
+    r.vesk_cc.geo.scanang = view(s, i, b);
+    for (auto& line : r.vesk)
+      for (vesk_l1b_footprint& spot : line) spot = r.vesk_cc;
+    r.amsu.scanang = view(s, i, b);
+    r.amsu.sat_height = SAT_HEIGHT;
+    r.amsu.footprint_index = fp - 1;
+    for (int ch = 1; ch <= PLIV_IR; ++ch) lzorb_ret_data[fp - 1].nedn_cc[ch - 1] = freqs.noise[freqs_ir_index(ch)];
+    const level2_data truth = l2reg::state_record(words(s, i), s + 1);
+    l2d_cc[fp - 1] = l2reg::start_record(truth);
+    std::memset(&l2d_mw[fp - 1], 0, sizeof(level2_data));
+    // The trace gases the held-out rows do not carry: the kit's reference amounts.
+    static level2_data reference;
+    if (reference.CO2ppmv == 0.0f) l2kit::reference_truth(reference);
+    l2d_cc[fp - 1].CO2ppmv = reference.CO2ppmv;
+    std::copy(std::begin(reference.CH4CDSup), std::end(reference.CH4CDSup), l2d_cc[fp - 1].CH4CDSup);
+    std::copy(std::begin(reference.COCDSup), std::end(reference.COCDSup), l2d_cc[fp - 1].COCDSup);
+    l2d_cc[fp - 1].scanang = view(s, i, b);
+    l2d_cc[fp - 1].satzen = view(s, i, b);
+  }
+  static int fp_of_bin(int b) { return 16 - b; }
+  bool simulated(int s, size_t i) const { return words(s, i)[304] != 0.0f; }
+
+  static inline std::string dir_;
+  std::vector<float> rad_, angle_, state_;
+  size_t m_ = 0, nchan_ = 0;
+};
+
+// Both schemes through the stage driver: the trainer's evaluation of the same files to
+// single precision, and the temperature error at 300-700 hPa that of the trainer's figure.
+TEST_F(pliv_kit, TheGuessIsTheTrainedRegression) {
+  const std::map<std::string, double> fig = stats();
+  const std::vector<int> rated = l2reg::rated_levels();
+  auto ref = std::make_unique<level2_data>();
+  for (int scheme = 0; scheme < 2; ++scheme) {
+    l2reg::load_trained(scheme);
+    for (int s = 0; s < 2; ++s) {
+      SCOPED_TRACE(std::to_string(scheme) + " " + std::to_string(s));
+      double ssq = 0.0;
+      long n = 0, compared = 0;
+      for (size_t i = 0; i < m_; i += 3) {
+        if (!simulated(s, i)) continue;
+        const level2_data truth = l2reg::state_record(words(s, i), s + 1);
+        for (int b : {1, 6, 15}) {
+          const int fp = fp_of_bin(b);
+          place(fp, s, i, b, radiances(s, i, b));
+          int32_t codes[L2_FOOTPRINTS] = {};
+          ret_driver_ifg(fp, 1, codes);
+          ASSERT_EQ(codes[fp - 1], 0);
+          const level2_data& g = l2d_guess[fp - 1];
+          l2reg::observation o;
+          o.rad = radiances(s, i, b);
+          o.bin = b;
+          o.scanang = view(s, i, b);
+          const int32_t rc = scheme == 0 ? l2reg::pass_guess(s + 1, o, l2d_cc[fp - 1], *ref)
+                                         : l2reg::class_guess(s + 1, o, l2d_cc[fp - 1], *ref);
+          ASSERT_EQ(rc, 0);
+          for (int l = 1; l <= g.nSurfSup; ++l) ASSERT_NEAR(g.TAirSup[l - 1], ref->TAirSup[l - 1], 2e-3f) << l;
+          ASSERT_NEAR(g.TSurfStd, ref->TSurfStd, 2e-3f);
+          ++compared;
+          for (int l : rated) {
+            const double e = g.TAirSup[l - 1] - truth.TAirSup[l - 1];
+            ssq += e * e;
+            ++n;
+          }
+          EXPECT_EQ(l2d_best[fp - 1].retrieval_type, 40);
+        }
+      }
+      ASSERT_GT(compared, 30);
+      const std::string key = std::string(scheme == 0 ? "pass_" : "class_") + (s == 0 ? "day" : "night");
+      const double rms = std::sqrt(ssq / n);
+      EXPECT_LT(rms, 1.3 * fig.at(key + "_heldout_rms")) << rms;
+    }
+  }
+}
+
+// The cloud-clearing score of clear scenes (noisy radiances divided by their noise) lies
+// near 1 and below the limit; the scores reach the best and initial records.
+TEST_F(pliv_kit, ClearScenesScoreBelowTheLimit) {
+  l2reg::load_trained(0);
+  pliv_ret_control.scoreon = 1;
+  pliv_ret_control.score_lmt = 3.0f;
+  int total = 0;
+  for (size_t i = 0; i < m_; i += 5) {
+    if (!simulated(1, i)) continue;
+    const int b = 3, fp = fp_of_bin(b);
+    place(fp, 1, i, b, radiances(1, i, b));
+    int32_t codes[L2_FOOTPRINTS] = {};
+    ret_driver_ifg(fp, 1, codes);
+    EXPECT_EQ(codes[fp - 1], 0);
+    const float score = l2d_guess[fp - 1].Initial_CC_score;
+    EXPECT_GT(score, 0.2f);
+    EXPECT_LT(score, 3.0f);
+    EXPECT_EQ(l2d_cc[fp - 1].icc_bad_rad, 0);
+    EXPECT_EQ(l2d_best[fp - 1].Initial_CC_score, score);
+    EXPECT_EQ(l2d_pliv[fp - 1].Initial_CC_score, score);
+    ++total;
+  }
+  ASSERT_GT(total, 20);
+}
+
+// The physical retrieval from the regression guess (night scenes, both steps): the forward
+// calculation at the truth explains the observations far better than at the guess, and the retrieval
+// brings the residual of the temperature channels down from that of the guess for at least
+// 80 % of the footprints, every footprint succeeding.
+TEST_F(pliv_kit, ThePhysicalRetrievalFitsTheObservations) {
+  l2reg::set_trained_namelist(0);
+  pliv_ret_control_block& c = pliv_ret_control;
+  c.ret_flag = 2;
+  c.niter_temp = 2;
+  c.niter_h2o = 2;
+  c.neigen_ret = 30;
+  c.gammas_temp = c.gammas_h2o = 1.0f;
+  c.nwatstr = 50;
+  c.idelpt_temp = c.idelpq_temp = c.idelpt_h2o = c.idelpq_h2o = 100;
+  int32_t status = 0;
+  const int32_t first = 1;
+  pliv_initialize(first, status, TAI);
+  ASSERT_GT(c.nchn_temp, 5);
+  ASSERT_GT(c.nchn_h2o, 2);
+
+  // Sum of the squared normalised residuals of the temperature channels at a state.
+  int used = 0;
+  const auto chi2 = [&](int fp, const level2_data& st) {
+    int32_t rc = 0;
+    kern_mtx(control, scan_set_data[fp - 1].vesk_cc, scan_set_data[fp - 1].amsu, &scan_set_data[fp - 1].hsb[0][0], st,
+             st.nSurfSup + 1, 1, pret, lzorb_ret_data[fp - 1].nedn_cc, rc);
+    used = pret.nused;
+    double sum = 0.0;
+    for (int u = 0; u < pret.nused; ++u) sum += std::pow(pret.rvec[u] / pret.chnoise[u], 2);
+    return sum;
+  };
+  int total = 0, lower = 0;
+  double truth_chi2 = 0.0, guess_chi2 = 0.0, channels = 0.0;
+  auto guess = std::make_unique<level2_data>(), at_truth = std::make_unique<level2_data>();
+  for (size_t i = 0; i < m_ && total < 40; i += 3) {
+    const int s = 1;
+    if (!simulated(s, i)) continue;
+    const level2_data truth = l2reg::state_record(words(s, i), s + 1);
+    const int b = 1 + static_cast<int>(i % BINS), fp = fp_of_bin(b);
+    place(fp, s, i, b, radiances(s, i, b));
+    int32_t codes[L2_FOOTPRINTS] = {};
+    ret_driver_ifg(fp, 1, codes);
+    ASSERT_EQ(codes[fp - 1], 0);
+    *guess = l2d_guess[fp - 1];
+    ret_driver_il2(fp, 1, codes);
+    ASSERT_EQ(codes[fp - 1], 0) << fp;
+    ++total;
+    const double at_guess = chi2(fp, *guess);
+    guess_chi2 += at_guess;
+    if (chi2(fp, l2d_pliv[fp - 1]) < at_guess) ++lower;
+    // The truth's profiles and skin with the guess's surface.
+    *at_truth = *guess;
+    std::copy(std::begin(truth.TAirSup), std::end(truth.TAirSup), at_truth->TAirSup);
+    std::copy(std::begin(truth.H2OCDSup), std::end(truth.H2OCDSup), at_truth->H2OCDSup);
+    std::copy(std::begin(truth.O3CDSup), std::end(truth.O3CDSup), at_truth->O3CDSup);
+    at_truth->TSurfStd = truth.TSurfStd;
+    truth_chi2 += chi2(fp, *at_truth);
+    channels += used;
+    EXPECT_EQ(l2d_best[fp - 1].retrieval_type, 40);
+    EXPECT_EQ(l2d_best[fp - 1].bad_1st_phys, 0);
+  }
+  ASSERT_GE(total, 30);
+  // At the truth the residual is a few noise values per channel (the trace gases and the
+  // surface are not the truth's), several times below that of the guess.
+  EXPECT_LT(truth_chi2 / channels, 10.0);
+  EXPECT_LT(3.0 * truth_chi2, guess_chi2);
+  EXPECT_GE(lower, (total * 8 + 9) / 10) << lower << " of " << total;
+}
+
+}  // namespace
