@@ -376,11 +376,6 @@ static void read_matchbuf_field(int32_t count, const match_field& f, int32_t s, 
 static int32_t read_geo(int32_t s, int32_t k, golf_io* io, int32_t count) {
   static const char* const names[3] = {"Latitude", "Longitude", "Time"};
   const swath_descriptor& d = io->sw[s];
-  int32_t rank = 0, dims[8] = {0}, nt = 0;
-  if (SWfieldinfo(d.read_swath_id, const_cast<char*>(names[k]), &rank, dims, &nt, nullptr) == -1 || nt != DFNT_FLOAT64) {
-    vesk_msg(MU_GEO_TYPE, MODULE, names[k], d.name);
-    vesk_fatal_exit();
-  }
   if (count < 1) return 0;
   auto* values = reinterpret_cast<double*>(io->transfer);
   int32_t start[1] = {io->capacity * io->blocks_done}, edge[1] = {count};
@@ -388,6 +383,33 @@ static int32_t read_geo(int32_t s, int32_t k, golf_io* io, int32_t count) {
     return msg_gen("ERROR", "SWreadfield:read_geo", names[k]);
   const int64_t at = golfball_geo(s, k, d.name);
   for (int32_t r = 0; r < count; ++r) std::memcpy(record_bytes(io, r) + at, &values[r], sizeof(double));
+  return 0;
+}
+
+// The swath must hold Latitude, Longitude and Time as 64-bit geolocation fields, as the
+// writer defines them; nothing is defined in a file opened for reading.
+static int32_t check_geo_fields(const swath_descriptor& d) {
+  int32_t bytes = 0;
+  const int32_t n = SWnentries(d.read_swath_id, HDFE_NENTGFLD, &bytes);
+  if (n < 0 || bytes < 0) return msg_gen("ERROR", "SWinqgeofields", d.name);
+  std::vector<char> list(static_cast<size_t>(bytes) + 1, '\0');
+  std::vector<int32_t> ranks(static_cast<size_t>(n) + 1), types(static_cast<size_t>(n) + 1);
+  if (n > 0 && SWinqgeofields(d.read_swath_id, list.data(), ranks.data(), types.data()) != n)
+    return msg_gen("ERROR", "SWinqgeofields", d.name);
+  for (const char* want : {"Latitude", "Longitude", "Time"}) {
+    int32_t found = -1, i = 0;
+    for (const char* p = list.data(); *p && i < n; ++i) {
+      const char* comma = std::strchr(p, ',');
+      const size_t len = comma ? static_cast<size_t>(comma - p) : std::strlen(p);
+      if (len == std::strlen(want) && std::strncmp(p, want, len) == 0) found = i;
+      p += len + (comma ? 1 : 0);
+    }
+    if (found < 0) return msg_gen("ERROR", "SWdefgeofield", want);
+    if (types[static_cast<size_t>(found)] != DFNT_FLOAT64) {
+      vesk_msg(MU_GEO_TYPE, MODULE, want, d.name);
+      vesk_fatal_exit();
+    }
+  }
   return 0;
 }
 
@@ -401,6 +423,8 @@ static int32_t read_matchbuf_1swath(int32_t s, golf_io* io, int32_t count) {
       return msg_gen("ERROR", "SWattach", d.name);
     }
     io->tables[s] = matchup_prepare_swath(io, s);
+    const int32_t status = check_geo_fields(d);
+    if (status != 0) return status;
     char title[120] = {0};
     if (read_text_attr(d.read_swath_id, "SWATH_TITLE= ", title, sizeof title) != 0)
       return msg_gen("ERROR", "SWreadattr", "SWATH_TITLE= ");
@@ -421,7 +445,8 @@ static int32_t read_matchbuf_1swath(int32_t s, golf_io* io, int32_t count) {
 }
 
 static int32_t read_matchbuf(golf_io* io, int32_t count) {
-  std::memset(static_cast<void*>(io->block), 0, sizeof(matchup_record) * static_cast<size_t>(io->capacity));
+  // A field that cannot be read leaves zeros, never another golfball's values.
+  std::memset(static_cast<void*>(io->block), 0, sizeof(matchup_record) * static_cast<size_t>(count));
   for (int32_t s : block_order) {
     if (io->absent & match_swath_bit(s)) continue;
     const int32_t status = read_matchbuf_1swath(s, io, count);

@@ -15,6 +15,7 @@
 #include "pge.h"
 #include "science.h"
 #include "status_codes.h"
+#include "swath_direct.h"
 #include "swath_io.h"
 #include "vesk_msg.h"
 
@@ -129,9 +130,10 @@ static int32_t write_matchbuf_field(int32_t count, const match_field& f, int32_t
   }
   log_values(f, buf, total / (elem > 0 ? elem : 1), MU_WRITE_FIRST, MU_WRITE_LAST);
   int32_t start[8] = {0}, edge[8] = {0};
-  field_edges(t, f, s, count, edge);
+  const int32_t rank = field_edges(t, f, s, count, edge);
   start[0] = io->capacity * io->blocks_done;
-  if (SWwritefield(io->sw[s].write_swath_id, const_cast<char*>(f.name.c_str()), start, nullptr, edge, buf) == -1) {
+  if (swath_write_slab(io->file_id, io->sw[s].write_swath_id, io->sw[s].name, f.name.c_str(), rank, start, edge, buf) ==
+      -1) {
     msg_gen("ERROR", "SWwritefield", f.name.c_str());
     vesk_msg(MU_WRITE_FATAL, MODULE, f.name.c_str());
     vesk_fatal_exit();
@@ -192,7 +194,7 @@ static int32_t write_geo(int32_t s, int32_t k, golf_io* io, int32_t count) {
   auto* values = reinterpret_cast<double*>(io->transfer);
   for (int32_t r = 0; r < count; ++r) values[r] = read_at<double>(record_bytes(io, r) + at);
   int32_t start[1] = {io->capacity * io->blocks_done}, edge[1] = {count};
-  if (SWwritefield(d.write_swath_id, const_cast<char*>(names[k]), start, nullptr, edge, values) == -1)
+  if (swath_write_slab(io->file_id, d.write_swath_id, d.name, names[k], 1, start, edge, values) == -1)
     return msg_gen("ERROR", "SWwritefield:write_geo", names[k]);
   return 0;
 }

@@ -57,12 +57,12 @@ void put(void* base, size_t offset, T v) {
 
 // Golfball g: every byte from a generator of its own, then the words the writer and reader
 // rely on: the AMSU-A identity, footprint numbers, finite geolocation, line numbers.
-void fill_record(matchup_record* r, int32_t g, double lat, double lon, double time) {
+void fill_record(matchup_record* r, int32_t g, double lat, double lon, double time, bool pattern = true) {
   auto* b = reinterpret_cast<unsigned char*>(r);
-  uint32_t x = 2654435761u * static_cast<uint32_t>(g + 1);
-  for (size_t i = 0; i < sizeof *r; ++i) {
-    x = x * 1664525u + 1013904223u;
-    b[i] = static_cast<unsigned char>(x >> 24);
+  uint64_t x = 0x9E3779B97F4A7C15ull * static_cast<uint64_t>(g + 1);
+  for (size_t i = 0; pattern && i + 8 <= sizeof *r; i += 8) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    std::memcpy(b + i, &x, 8);
   }
   put(&r->amsu, 0, time);
   put(&r->amsu, 8, lat);
@@ -150,6 +150,7 @@ std::vector<bool> covered_bytes(int32_t absent, const matchup_record& rec) {
       if (f.cc_scatter) {
         int32_t fp = 0;
         std::memcpy(&fp, reinterpret_cast<const unsigned char*>(&rec.cc) + FOOTPRINT_NUMBER_BYTE, 4);
+        if (fp < 1 || fp > 30) continue;
         roff += (fp - 1) * f.item_bytes;
       }
       for (int32_t z = 0; z < f.items; ++z) {
@@ -197,7 +198,10 @@ struct written_file {
   int32_t absent = 0;
 };
 
-void write_file(written_file* w, int32_t golfballs, int32_t slots, int32_t absent, int32_t capacity) {
+// Records are kept for the comparison unless `lean` (then only their identity words are set:
+// a record holds two infrared granule headers of 3.8 MB each).
+void write_file(written_file* w, int32_t golfballs, int32_t slots, int32_t absent, int32_t capacity,
+                bool lean = false) {
   matchup_set_block_capacity(capacity);
   fill_gcm_headers();
   fill_truth_header(w->raobs.get());
@@ -214,9 +218,12 @@ void write_file(written_file* w, int32_t golfballs, int32_t slots, int32_t absen
     for (int32_t& v : row) v = -1;
   int32_t call = 0;
   for (int32_t g = 0; g < golfballs; ++g) {
-    w->records.push_back(zeroed<matchup_record>());
+    if (!lean || w->records.empty()) w->records.push_back(zeroed<matchup_record>());
     matchup_record* r = w->records.back().get();
-    fill_record(r, g, g_lat(g), g_lon(g), g_time(g));
+    fill_record(r, g, g_lat(g), g_lon(g), g_time(g), !lean);
+    // The tenth golfball's cloud-cleared record names no footprint of its line: its
+    // per-footprint values of the cloud-cleared line are placed nowhere.
+    if (g == 9) put(&r->cc, FOOTPRINT_NUMBER_BYTE, 0);
     for (int32_t j = 0; j < slots; ++j) {
       const int32_t truth = 5 * g + j;
       fill_truth(w->raobs.get(), truth, g, g_lat(g), g_lon(g), g_time(g));
@@ -575,7 +582,7 @@ TEST_F(MatchupFile, ReaderReadsBlocksOfTheCapacityInOrder) {
   written_file w;
   w.path = path("seventy");
   const int32_t absent = MASK_VESK | MASK_HSB | MASK_VIS | MASK_SUP | MASK_CC | MASK_GCML2 | MASK_GCMTRUTH;
-  write_file(&w, 70, 1, absent, 0);
+  write_file(&w, 70, 1, absent, 0, true);
   c_ptr<truth_buffer> raobs = zeroed<truth_buffer>();
   c_ptr<golf_io> io = new_state(MATCH_LID_IN, w.path, 0, raobs.get());
   int32_t n = 0;
