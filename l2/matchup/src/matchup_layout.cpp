@@ -578,3 +578,40 @@ void matchup_copy_text(char* dst, const char* src, int64_t n) {
   for (; i < n && src[i]; ++i) dst[i] = src[i];
   for (; i < n; ++i) dst[i] = 0;
 }
+
+#define COL(m, nt, lv) gcm_column{#m, nt, offsetof(gcm_record, m), lv}
+const gcm_column gcm_truth_columns[GCM_TRUTH_COLUMNS] = {
+    COL(Latitude, NT_FLOAT64, 1),           COL(Longitude, NT_FLOAT64, 1),
+    COL(Time, NT_FLOAT64, 1),               COL(Ice_Cover, NT_FLOAT32, 1),
+    COL(Land_Flag, NT_FLOAT32, 1),          COL(P_surf, NT_FLOAT32, 1),
+    COL(P_sealvl, NT_FLOAT32, 1),           COL(T_surf, NT_FLOAT32, 1),
+    COL(H_surf, NT_FLOAT32, 1),             COL(Albedo_surf, NT_FLOAT32, 1),
+    COL(T_surf_air, NT_FLOAT32, 1),         COL(Soil_water, NT_FLOAT32, 1),
+    COL(h2o_surf_mmr, NT_FLOAT32, 1),       COL(Total_Ozone, NT_FLOAT32, 1),
+    COL(Water_burden, NT_FLOAT32, 1),       COL(U_10, NT_FLOAT32, 1),
+    COL(V_10, NT_FLOAT32, 1),               COL(T_AIR, NT_FLOAT32, GCM_T_NLEV),
+    COL(H2O_mmr, NT_FLOAT32, GCM_H2O_NLEV), COL(Cloud_water, NT_FLOAT32, GCM_LW_NLEV),
+    COL(Ozo_vmr, NT_FLOAT32, GCM_OZO_NLEV), COL(CldFrac, NT_FLOAT32, GCM_CLD_NLEV),
+    COL(Pcldtop, NT_FLOAT32, GCM_CLD_NLEV), COL(Pcldbot, NT_FLOAT32, GCM_CLD_NLEV)};
+#undef COL
+
+bool matchup_info_field(const char* name) {
+  static const char* const names[] = {"delta_sec",     "dist_amsu",          "Truth_File_Type", "Truth_File_Name",
+                                      "Truth_File_UR", "Truth_File_Version", "Truth_Type",      "Profile_Id",
+                                      "Profile_Index", "Quality_Indicator"};
+  for (const char* n : names)
+    if (std::strcmp(n, name) == 0) return true;
+  return false;
+}
+
+int32_t matchup_field_edges(const match_swath_tables& t, const match_field& f, int32_t s, int32_t count,
+                            int32_t* edge) {
+  int32_t r = 0;
+  edge[r++] = count;
+  if (f.cls == FC_GRANULE && f.text60) edge[r++] = MATCH_STRING_LEN;
+  if (s == MS_GCMTRUTH) edge[r++] = MATCH_MAX_SLOTS;
+  else if (f.cls == FC_ALONG_TRACK && t.three_by_three) edge[r++] = 3;
+  else if (f.cls == FC_FULL_SWATH && t.three_by_three) edge[r++] = 3, edge[r++] = 3;
+  for (int32_t size : f.dim_sizes) edge[r++] = size;
+  return r;
+}

@@ -23,8 +23,6 @@ namespace {
 constexpr const char* MODULE = "read_swath_matchup";
 constexpr int32_t FAILED_LIST_MAX = 100;
 
-// Swaths in the order a block is read.
-constexpr int32_t block_order[] = {MS_HSB, MS_VESK, MS_AMSU, MS_VIS, MS_STD, MS_SUP, MS_CC, MS_GCML2};
 // Swaths in the order they are looked for at open.
 constexpr int32_t open_order[] = {MS_AMSU, MS_STD, MS_SUP, MS_CC, MS_GCML2, MS_GCMTRUTH, MS_VIS, MS_HSB, MS_VESK};
 
@@ -44,14 +42,6 @@ void report_failed_read(const std::string& field, const char* swath) {
   failed_reads.emplace_back(field, swath);
 }
 
-template <class T>
-T read_at(const unsigned char* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-unsigned char* record_bytes(golf_io* io, int32_t k) { return reinterpret_cast<unsigned char*>(&io->block[k]); }
 
 // Reads a swath attribute into dst (at most size bytes). 0, 1 when absent, -1 on a failure.
 int32_t read_text_attr(int32_t sw, const char* name, char* dst, int32_t size) {
@@ -168,11 +158,7 @@ static int32_t read_matchup_swath(golf_io* io, int32_t* golfballs) {
     }
   }
   for (const swath_field_entry* f = swmatch.fields; f->name; ++f) {
-    static const char* const known[] = {"delta_sec",     "dist_amsu",          "Truth_File_Type", "Truth_File_Name",
-                                        "Truth_File_UR", "Truth_File_Version", "Truth_Type",      "Profile_Id",
-                                        "Profile_Index", "Quality_Indicator"};
-    bool ok = false;
-    for (const char* k : known) ok = ok || std::strcmp(k, f->name) == 0;
+    const bool ok = matchup_info_field(f->name);
     if (!ok) {
       vesk_msg(MU_INFO_FIELD, "read_matchswath_field", f->name);
       vesk_fatal_exit();
@@ -239,25 +225,7 @@ static int32_t read_truth_gcm(golf_io* io, int32_t sw, int32_t golfballs) {
     return -1;
   }
   if (golfballs < 1) return 0;
-  struct gcm_column {
-    const char* name;
-    int32_t type;
-    size_t offset;
-    int32_t levels;
-  };
-#define COL(m, nt, lv) gcm_column{#m, nt, offsetof(gcm_record, m), lv}
-  const gcm_column columns[] = {
-      COL(Latitude, NT_FLOAT64, 1),  COL(Longitude, NT_FLOAT64, 1), COL(Time, NT_FLOAT64, 1),
-      COL(Ice_Cover, NT_FLOAT32, 1), COL(Land_Flag, NT_FLOAT32, 1), COL(P_surf, NT_FLOAT32, 1),
-      COL(P_sealvl, NT_FLOAT32, 1),  COL(T_surf, NT_FLOAT32, 1),    COL(H_surf, NT_FLOAT32, 1),
-      COL(Albedo_surf, NT_FLOAT32, 1), COL(T_surf_air, NT_FLOAT32, 1), COL(Soil_water, NT_FLOAT32, 1),
-      COL(h2o_surf_mmr, NT_FLOAT32, 1), COL(Total_Ozone, NT_FLOAT32, 1), COL(Water_burden, NT_FLOAT32, 1),
-      COL(U_10, NT_FLOAT32, 1),      COL(V_10, NT_FLOAT32, 1),      COL(T_AIR, NT_FLOAT32, GCM_T_NLEV),
-      COL(H2O_mmr, NT_FLOAT32, GCM_H2O_NLEV), COL(Cloud_water, NT_FLOAT32, GCM_LW_NLEV),
-      COL(Ozo_vmr, NT_FLOAT32, GCM_OZO_NLEV), COL(CldFrac, NT_FLOAT32, GCM_CLD_NLEV),
-      COL(Pcldtop, NT_FLOAT32, GCM_CLD_NLEV), COL(Pcldbot, NT_FLOAT32, GCM_CLD_NLEV)};
-#undef COL
-  for (const gcm_column& c : columns) {
+  for (const gcm_column& c : gcm_truth_columns) {
     const int64_t elem = type_size(c.type) * static_cast<int64_t>(c.levels);
     auto* buf = static_cast<unsigned char*>(std::malloc(n * static_cast<size_t>(elem)));
     if (!buf) {
@@ -329,12 +297,7 @@ static void read_matchbuf_field(int32_t count, const match_field& f, int32_t s, 
   }
   unsigned char* buf = io->transfer;
   int32_t start[8] = {0}, edge[8] = {0};
-  int32_t r = 0;
-  edge[r++] = count;
-  if (f.cls == FC_GRANULE && f.text60) edge[r++] = MATCH_STRING_LEN;
-  if (f.cls == FC_ALONG_TRACK && t.three_by_three) edge[r++] = 3;
-  else if (f.cls == FC_FULL_SWATH && t.three_by_three) edge[r++] = 3, edge[r++] = 3;
-  for (int32_t size : f.dim_sizes) edge[r++] = size;
+  matchup_field_edges(t, f, s, count, edge);
   start[0] = io->capacity * io->blocks_done;
   if (SWreadfield(io->sw[s].read_swath_id, const_cast<char*>(f.name.c_str()), start, nullptr, edge, buf) == -1) {
     report_failed_read(f.name, io->sw[s].name);
@@ -444,20 +407,14 @@ static int32_t read_matchbuf_1swath(int32_t s, golf_io* io, int32_t count) {
   return 0;
 }
 
+// Reads a block from the swaths in the order HSB, infrared, AMSU-A, VIS, standard, support,
+// cloud-cleared, GCML2.
 static int32_t read_matchbuf(golf_io* io, int32_t count) {
   // A field that cannot be read leaves zeros, never another golfball's values.
   std::memset(static_cast<void*>(io->block), 0, sizeof(matchup_record) * static_cast<size_t>(count));
-  for (int32_t s : block_order) {
-    if (io->absent & match_swath_bit(s)) continue;
-    const int32_t status = read_matchbuf_1swath(s, io, count);
-    if (status != 0) {
-      vesk_msg(MU_BLOCK_READ, MODULE, io->sw[s].name, count);
-      return status;
-    }
-  }
-  ++io->blocks_done;
-  io->in_block = count;
-  return 0;
+  return matchup_block_pass(io, {MS_HSB, MS_VESK, MS_AMSU, MS_VIS, MS_STD, MS_SUP, MS_CC, MS_GCML2}, count,
+                            MU_BLOCK_READ, MODULE, count,
+                            [&](int32_t s) { return read_matchbuf_1swath(s, io, count); });
 }
 
 int32_t read_swath_matchup(int32_t n, int32_t golfballs, golf_io* io, matchup_record* rec) {

@@ -23,17 +23,6 @@ namespace {
 
 constexpr const char* MODULE = "write_swath_matchup";
 
-// Swaths in the order a block is written.
-constexpr int32_t block_order[] = {MS_HSB, MS_VESK, MS_AMSU, MS_VIS, MS_STD, MS_SUP, MS_CC, MS_GCML2, MS_GCMTRUTH};
-
-unsigned char* record_bytes(golf_io* io, int32_t k) { return reinterpret_cast<unsigned char*>(&io->block[k]); }
-
-template <class T>
-T read_at(const unsigned char* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 // The part of a path after its last '/', cut to 59 characters and terminated.
 void cut_file_name(char* name, size_t size) {
@@ -65,18 +54,6 @@ void save_match_record(golf_io* io, int32_t golfball, int32_t slot, int32_t trut
   io->g_granule[golfball] = rec->amsu_gran.head.granule_number;
   io->g_line[golfball] = rec->amsu_line;
   io->g_footprint[golfball] = read_at<int32_t>(amsu + FOOTPRINT_NUMBER_BYTE);
-}
-
-// Edges of one field of a block: golfballs, the items, the field's own dimensions.
-int32_t field_edges(const match_swath_tables& t, const match_field& f, int32_t s, int32_t count, int32_t* edge) {
-  int32_t r = 0;
-  edge[r++] = count;
-  if (f.cls == FC_GRANULE && f.text60) edge[r++] = MATCH_STRING_LEN;
-  if (s == MS_GCMTRUTH) edge[r++] = MATCH_MAX_SLOTS;
-  else if (f.cls == FC_ALONG_TRACK && t.three_by_three) edge[r++] = 3;
-  else if (f.cls == FC_FULL_SWATH && t.three_by_three) edge[r++] = 3, edge[r++] = 3;
-  for (int32_t size : f.dim_sizes) edge[r++] = size;
-  return r;
 }
 
 void log_values(const match_field& f, const unsigned char* buf, int64_t values, int32_t first_code, int32_t last_code) {
@@ -130,7 +107,7 @@ static int32_t write_matchbuf_field(int32_t count, const match_field& f, int32_t
   }
   log_values(f, buf, total / (elem > 0 ? elem : 1), MU_WRITE_FIRST, MU_WRITE_LAST);
   int32_t start[8] = {0}, edge[8] = {0};
-  const int32_t rank = field_edges(t, f, s, count, edge);
+  const int32_t rank = matchup_field_edges(t, f, s, count, edge);
   start[0] = io->capacity * io->blocks_done;
   if (swath_write_slab(io->file_id, io->sw[s].write_swath_id, io->sw[s].name, f.name.c_str(), rank, start, edge, buf) ==
       -1) {
@@ -226,18 +203,12 @@ static int32_t write_matchbuf_1swath(int32_t s, golf_io* io, int32_t count) {
   return 0;
 }
 
+// Writes a block to the swaths in the order HSB, infrared, AMSU-A, VIS, standard, support,
+// cloud-cleared, GCML2, GCMMatchup.
 static int32_t write_matchbuf(golf_io* io, int32_t count) {
-  for (int32_t s : block_order) {
-    if (io->absent & match_swath_bit(s)) continue;
-    const int32_t status = write_matchbuf_1swath(s, io, count);
-    if (status != 0) {
-      vesk_msg(MU_BLOCK_WRITE, MODULE, io->sw[s].name, count);
-      return status;
-    }
-  }
-  ++io->blocks_done;
-  io->in_block = 0;
-  return 0;
+  return matchup_block_pass(io, {MS_HSB, MS_VESK, MS_AMSU, MS_VIS, MS_STD, MS_SUP, MS_CC, MS_GCML2, MS_GCMTRUTH},
+                            count, MU_BLOCK_WRITE, MODULE, 0,
+                            [&](int32_t s) { return write_matchbuf_1swath(s, io, count); });
 }
 
 int32_t write_swath_matchup(int32_t call, int32_t truth_index, golf_io* io, matchup_record* rec) {
@@ -341,25 +312,7 @@ static int32_t write_truth_gcm(golf_io* io, int32_t golfballs) {
   const int32_t swath_id = io->sw[MS_GCMTRUTH].write_swath_id;
   if (golfballs < 1 || swath_id == -1 || !io->gcm_avn) return 0;
   const int64_t n = static_cast<int64_t>(golfballs) * MATCH_MAX_SLOTS;
-  struct gcm_column {
-    const char* name;
-    int32_t type;
-    size_t offset;
-    int32_t levels;
-  };
-#define COL(m, nt, lv) gcm_column{#m, nt, offsetof(gcm_record, m), lv}
-  const gcm_column columns[] = {
-      COL(Latitude, NT_FLOAT64, 1),  COL(Longitude, NT_FLOAT64, 1), COL(Time, NT_FLOAT64, 1),
-      COL(Ice_Cover, NT_FLOAT32, 1), COL(Land_Flag, NT_FLOAT32, 1), COL(P_surf, NT_FLOAT32, 1),
-      COL(P_sealvl, NT_FLOAT32, 1),  COL(T_surf, NT_FLOAT32, 1),    COL(H_surf, NT_FLOAT32, 1),
-      COL(Albedo_surf, NT_FLOAT32, 1), COL(T_surf_air, NT_FLOAT32, 1), COL(Soil_water, NT_FLOAT32, 1),
-      COL(h2o_surf_mmr, NT_FLOAT32, 1), COL(Total_Ozone, NT_FLOAT32, 1), COL(Water_burden, NT_FLOAT32, 1),
-      COL(U_10, NT_FLOAT32, 1),      COL(V_10, NT_FLOAT32, 1),      COL(T_AIR, NT_FLOAT32, GCM_T_NLEV),
-      COL(H2O_mmr, NT_FLOAT32, GCM_H2O_NLEV), COL(Cloud_water, NT_FLOAT32, GCM_LW_NLEV),
-      COL(Ozo_vmr, NT_FLOAT32, GCM_OZO_NLEV), COL(CldFrac, NT_FLOAT32, GCM_CLD_NLEV),
-      COL(Pcldtop, NT_FLOAT32, GCM_CLD_NLEV), COL(Pcldbot, NT_FLOAT32, GCM_CLD_NLEV)};
-#undef COL
-  for (const gcm_column& c : columns) {
+  for (const gcm_column& c : gcm_truth_columns) {
     const int64_t elem = type_size(c.type) * static_cast<int64_t>(c.levels);
     auto* buf = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(n * elem)));
     if (!buf) {
@@ -383,15 +336,6 @@ namespace {
 int32_t slot_truth(const golf_io* io, int32_t g, int32_t j) {
   const int32_t v = io->slots[g][j];
   return v >= 0 && v < MATCH_MAX_TRUTH ? v : -1;
-}
-
-bool is_info_field(const char* name) {
-  static const char* const names[] = {"delta_sec",          "dist_amsu",  "Truth_File_Type", "Truth_File_Name",
-                                      "Truth_File_UR",      "Truth_File_Version", "Truth_Type", "Profile_Id",
-                                      "Profile_Index",      "Quality_Indicator"};
-  for (const char* n : names)
-    if (std::strcmp(n, name) == 0) return true;
-  return false;
 }
 
 // Values of one Matchup_Info field for golfballs rows into buf.
@@ -459,7 +403,7 @@ static int32_t write_matchup_swath(golf_io* io, int32_t golfballs) {
       vesk_msg(MU_INFO_CUSTOM, "define_match_field", f->name);
       vesk_fatal_exit();
     }
-    if (!is_info_field(f->name)) {
+    if (!matchup_info_field(f->name)) {
       vesk_msg(MU_INFO_FIELD, "define_match_field", f->name);
       vesk_fatal_exit();
     }

@@ -16,6 +16,7 @@
 #include "l1b_tables.h"
 #include "l1bmw_tables.h"
 #include "matchup.h"
+#include "pge.h"
 #include "swath_io.h"
 #include "test_python.h"
 
@@ -670,6 +671,35 @@ TEST_F(MatchupFile, ReaderRefusesMoreGolfballsThanAFileHolds) {
   EXPECT_EQ(open_read_swath_matchup(&n, io.get()), -1);
   EXPECT_EQ(n, 0);
   close_read_swath_matchup(io.get());
+}
+
+}  // namespace
+
+namespace {
+
+// The debug messages of every step (values, attributes, field lists) at the highest print
+// level: the run goes through them and the values still arrive.
+TEST_F(MatchupFile, DebugMessagesAtHighPrintLevels) {
+  const int32_t level = print_LevelEXEC;
+  print_LevelEXEC = 4;
+  written_file w;
+  w.path = path("debug");
+  write_file(&w, 2, 2, MASK_VESK | MASK_HSB | MASK_SUP | MASK_CC, 2);
+  c_ptr<truth_buffer> raobs = zeroed<truth_buffer>();
+  c_ptr<golf_io> io = new_state(MATCH_LID_IN, w.path, 0, raobs.get());
+  int32_t n = 0;
+  ASSERT_EQ(open_read_swath_matchup(&n, io.get()), 0);
+  c_ptr<matchup_record> got = zeroed<matchup_record>();
+  for (int32_t g = 1; g <= n; ++g) {
+    ASSERT_EQ(read_swath_matchup(g, n, io.get(), got.get()), 0);
+    // Time, Latitude, Longitude and the brightness temperatures of the AMSU-A footprint.
+    EXPECT_EQ(std::memcmp(&got->amsu, &w.records[g - 1]->amsu, 24), 0);
+    EXPECT_EQ(std::memcmp(got->amsu.brightness_temp, w.records[g - 1]->amsu.brightness_temp,
+                          sizeof got->amsu.brightness_temp), 0);
+    EXPECT_EQ(got->gcm_l2[8].P_surf, w.records[g - 1]->gcm_l2[8].P_surf);
+  }
+  EXPECT_EQ(close_read_swath_matchup(io.get()), 0);
+  print_LevelEXEC = level;
 }
 
 }  // namespace
