@@ -180,6 +180,7 @@ struct match_field {
   bool text60 = false;              // class-0 text: 60 characters per golfball
   int32_t text_area = 0;            // bytes of the text area of a class-0 text (0: unknown)
   bool added = false;               // one of the fields the matchup file adds
+  int32_t in_file = 0;              // reader: 1 the file's field fits, -1 it does not, 0 not yet known
 };
 
 // A swath prepared for a matchup file: its dimensions and fields.

@@ -55,6 +55,27 @@ int32_t read_text_attr(int32_t sw, const char* name, char* dst, int32_t size) {
   return 0;
 }
 
+// Whether the field in the file has the number type and rank the caller's buffer is made for
+// and holds the slab along its dimensions from first_dim on: a file whose field differs is
+// refused instead of being read past the buffer.
+bool field_fits(int32_t sw, const char* name, int32_t type, int32_t rank, const int32_t* start, const int32_t* edge,
+                int32_t first_dim) {
+  int32_t r = 0, nt = 0;
+  int32_t dims[8] = {0};
+  if (SWfieldinfo(sw, const_cast<char*>(name), &r, dims, &nt, nullptr) == -1) return false;
+  if (r != rank || nt != type || rank < 1 || rank > 8) return false;
+  for (int32_t i = first_dim; i < rank; ++i)
+    if (start[i] < 0 || edge[i] < 0 || static_cast<int64_t>(start[i]) + edge[i] > dims[i]) return false;
+  return true;
+}
+
+// SWreadfield of a slab of a field that fits.
+int32_t read_checked(int32_t sw, const char* name, int32_t type, int32_t rank, int32_t* start, int32_t* edge,
+                     void* buf) {
+  if (!field_fits(sw, name, type, rank, start, edge, 0)) return -1;
+  return SWreadfield(sw, const_cast<char*>(name), start, nullptr, edge, buf);
+}
+
 }  // namespace
 
 int32_t matchup_failed_reads() { return static_cast<int32_t>(failed_reads.size()); }
@@ -80,7 +101,7 @@ static int32_t read_matchswath_field(golf_io* io, int32_t sw, const swath_field_
   int32_t r = 1;
   if (!per_file) edge[r++] = MATCH_MAX_SLOTS;
   if (elems > 1) edge[r++] = static_cast<int32_t>(elems);
-  if (SWreadfield(sw, const_cast<char*>(f->name), start, nullptr, edge, buf.data()) == -1)
+  if (read_checked(sw, f->name, f->type, r, start, edge, buf.data()) == -1)
     return msg_gen("ERROR", "SWreadfield", f->name);
   truth_buffer* t = io->raobs;
   if (!t) return 0;
@@ -150,7 +171,7 @@ static int32_t read_matchup_swath(golf_io* io, int32_t* golfballs) {
     std::vector<double> values(static_cast<size_t>(n) * MATCH_MAX_SLOTS);
     int32_t start[2] = {0, 0}, edge[2] = {n, MATCH_MAX_SLOTS};
     for (const char* g : {"Latitude", "Longitude", "Time"}) {
-      if (SWreadfield(sw, const_cast<char*>(g), start, nullptr, edge, values.data()) == -1)
+      if (read_checked(sw, g, DFNT_FLOAT64, 2, start, edge, values.data()) == -1)
         return msg_gen("ERROR", "SWreadfield", g);
       double* dst = g[1] == 'a' ? t->lat : g[1] == 'o' ? t->lon : t->time;
       for (int32_t i = 0; i < n; ++i)
@@ -206,7 +227,8 @@ static void read_gcm_file_fields(golf_io* io, int32_t s, int32_t sw) {
     }
     int32_t start[8] = {0}, edge[8] = {0};
     for (size_t i = 0; i < f.dim_sizes.size(); ++i) edge[i] = f.dim_sizes[i];
-    if (SWreadfield(sw, const_cast<char*>(f.name.c_str()), start, nullptr, edge, f.global) == -1) {
+    if (read_checked(sw, f.name.c_str(), f.type, static_cast<int32_t>(f.dim_sizes.size()), start, edge, f.global) ==
+        -1) {
       if (s == MS_GCMTRUTH)
         vesk_msg(SW_READ_FIELD, "read_gcm_file_fields", "SWreadfield()", f.name.c_str());
       else
@@ -233,7 +255,7 @@ static int32_t read_truth_gcm(golf_io* io, int32_t sw, int32_t golfballs) {
       return -1;
     }
     int32_t start[3] = {0, 0, 0}, edge[3] = {golfballs, MATCH_MAX_SLOTS, c.levels};
-    if (SWreadfield(sw, const_cast<char*>(c.name), start, nullptr, edge, buf) == -1) {
+    if (read_checked(sw, c.name, c.type, c.levels > 1 ? 3 : 2, start, edge, buf) == -1) {
       msg_gen("ERROR", "SWreadfield", c.name);
     } else {
       for (size_t i = 0; i < n; ++i)
@@ -287,7 +309,7 @@ int32_t open_read_swath_matchup(int32_t* golfballs, golf_io* io) {
 // Blocks.
 
 // Reads one field of the block and scatters it into the records.
-static void read_matchbuf_field(int32_t count, const match_field& f, int32_t s, golf_io* io) {
+static void read_matchbuf_field(int32_t count, match_field& f, int32_t s, golf_io* io) {
   const match_swath_tables& t = *io->tables[s];
   if (f.roff < 0 || count < 1 || s == MS_GCMTRUTH || (s == MS_GCML2 && f.cls == FC_GRANULE)) return;
   const int64_t total = static_cast<int64_t>(count) * f.items * f.item_bytes;
@@ -297,9 +319,12 @@ static void read_matchbuf_field(int32_t count, const match_field& f, int32_t s, 
   }
   unsigned char* buf = io->transfer;
   int32_t start[8] = {0}, edge[8] = {0};
-  matchup_field_edges(t, f, s, count, edge);
+  const int32_t rank = matchup_field_edges(t, f, s, count, edge);
   start[0] = io->capacity * io->blocks_done;
-  if (SWreadfield(io->sw[s].read_swath_id, const_cast<char*>(f.name.c_str()), start, nullptr, edge, buf) == -1) {
+  // The field's type and shape are checked once; the rows are checked by every read.
+  const int32_t sw = io->sw[s].read_swath_id;
+  if (f.in_file == 0) f.in_file = field_fits(sw, f.name.c_str(), f.type, rank, start, edge, 1) ? 1 : -1;
+  if (f.in_file < 0 || SWreadfield(sw, const_cast<char*>(f.name.c_str()), start, nullptr, edge, buf) == -1) {
     report_failed_read(f.name, io->sw[s].name);
     return;
   }
@@ -342,7 +367,7 @@ static int32_t read_geo(int32_t s, int32_t k, golf_io* io, int32_t count) {
   if (count < 1) return 0;
   auto* values = reinterpret_cast<double*>(io->transfer);
   int32_t start[1] = {io->capacity * io->blocks_done}, edge[1] = {count};
-  if (SWreadfield(d.read_swath_id, const_cast<char*>(names[k]), start, nullptr, edge, values) == -1)
+  if (read_checked(d.read_swath_id, names[k], DFNT_FLOAT64, 1, start, edge, values) == -1)
     return msg_gen("ERROR", "SWreadfield:read_geo", names[k]);
   const int64_t at = golfball_geo(s, k, d.name);
   for (int32_t r = 0; r < count; ++r) std::memcpy(record_bytes(io, r) + at, &values[r], sizeof(double));
@@ -399,10 +424,10 @@ static int32_t read_matchbuf_1swath(int32_t s, golf_io* io, int32_t count) {
   }
   // The added fields first: the cloud-cleared per-footprint values are placed by the
   // footprint number they carry.
-  const std::vector<match_field>& fields = io->tables[s]->fields;
-  for (const match_field& f : fields)
+  std::vector<match_field>& fields = io->tables[s]->fields;
+  for (match_field& f : fields)
     if (f.added) read_matchbuf_field(count, f, s, io);
-  for (const match_field& f : fields)
+  for (match_field& f : fields)
     if (!f.added) read_matchbuf_field(count, f, s, io);
   return 0;
 }

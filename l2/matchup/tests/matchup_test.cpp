@@ -605,9 +605,14 @@ TEST_F(MatchupFile, ReaderReadsBlocksOfTheCapacityInOrder) {
 TEST_F(MatchupFile, FieldMissingFromTheFileIsReportedOnceAndReadsZero) {
   l2_product_tables();
   swath_field_entry* own = sw2.fields;
+  // The file lacks olr and holds TSurfAir as 64-bit values, which the reader's buffers are
+  // not made for.
   std::vector<swath_field_entry> without;
-  for (const swath_field_entry* f = own; f->name; ++f)
-    if (std::strcmp(f->name, "olr") != 0) without.push_back(*f);
+  for (const swath_field_entry* f = own; f->name; ++f) {
+    if (std::strcmp(f->name, "olr") == 0) continue;
+    without.push_back(*f);
+    if (std::strcmp(f->name, "TSurfAir") == 0) without.back().type = NT_FLOAT64;
+  }
   without.push_back(swath_field_entry{});
   sw2.fields = without.data();
   written_file w;
@@ -625,10 +630,11 @@ TEST_F(MatchupFile, FieldMissingFromTheFileIsReportedOnceAndReadsZero) {
   for (int32_t g = 1; g <= n; ++g) {
     ASSERT_EQ(read_swath_matchup(g, n, io.get(), got.get()), 0);
     EXPECT_EQ(got->l2.olr, 0.0f) << g;
+    EXPECT_EQ(got->l2.TSurfAir, 0.0f) << g;
     EXPECT_EQ(std::memcmp(&got->l2.TAirStd, &w.records[g - 1]->l2.TAirStd, sizeof got->l2.TAirStd), 0);
   }
   EXPECT_EQ(io->blocks_done, 3);
-  EXPECT_EQ(matchup_failed_reads(), before + 1);
+  EXPECT_EQ(matchup_failed_reads(), before + 2);
   ASSERT_EQ(close_read_swath_matchup(io.get()), 0);
 }
 
