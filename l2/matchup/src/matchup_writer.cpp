@@ -23,7 +23,6 @@ namespace {
 
 constexpr const char* MODULE = "write_swath_matchup";
 
-
 // The part of a path after its last '/', cut to 59 characters and terminated.
 void cut_file_name(char* name, size_t size) {
   if (size == 0) return;
