@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "kit_files.h"
 #include "kit_model.h"
 #include "kit_mw_absorption.h"
 #include "kit_mw_model.h"
@@ -24,7 +23,7 @@
 #include "l2_rad.h"
 #include "level2_records.h"
 #include "science.h"
-#include "test_spawn.h"
+#include "step_kit_support.h"
 #include "tuning.h"
 #include "vesk_rta_common.h"
 #include "zorb_gas_steps.h"
@@ -43,11 +42,6 @@ const char* CH4_NU = "1280,1295,1306,1320,1335";
 const char* CO_NU = "2110,2119,2128,2160,2168,2178";
 const char* CO2_NU = "690,700,710,720,730,745,2300,2320,2335,2360,2380";
 
-int run(const std::string& program, std::vector<std::string> args) {
-  args.insert(args.begin(), std::string(BINARY_DIR) + "/tools/" + program);
-  return spawn_program(args);
-}
-
 std::vector<float> parse(const char* list) {
   std::vector<float> v;
   std::string s(list);
@@ -61,47 +55,16 @@ std::vector<float> parse(const char* list) {
 }
 
 // The kit's files and clear truth, once per test program.
-struct kit_states {
-  std::string dir;
-  bool ok = false;
-  std::vector<level2_data> recs;
-  kit_states() {
-    char tmpl[] = "/tmp/l2gassteps.XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    dir = d ? d : "/tmp";
-    const std::string kit = dir + "/kit", truth = dir + "/truth";
-    std::string channels;
+const step_kit::kit_states& kit() {
+  static const std::string channels = [] {
+    std::string c;
     for (const char* l : {WATER_NU, WINDOW_NU, OZONE_NU, CH4_NU, CO_NU, CO2_NU}) {
-      if (!channels.empty()) channels.push_back(',');
-      channels.append(l);
+      if (!c.empty()) c.push_back(',');
+      c.append(l);
     }
-    if (run("l2kit", {"train", "--dir", kit, "--channels", channels, "--workers", "2"}) != 0 ||
-        run("l2kit", {"truth", "--coef", kit, "--out", truth, "--granules", "1", "--scansets", "1", "--seed", "11",
-                      "--clear", "1"}) != 0)
-      return;
-    if (!install_pcf(dir + "/gas.pcf", kit, truth + "/" + TRUTH_FILE, dir, std::string(BINARY_DIR) + "/msg")) return;
-    std::string error;
-    if (!read_profile_file(LID_TRUTH, recs, &error) || recs.size() < 8) return;
-    load_model(recs[0].Time);
-    load_mw_model();
-    float plev[LEVELS];
-    for (int k = 0; k < LEVELS; ++k) plev[k] = l2h_ret.plev[k] = vesk_rta_common.rta_plev[k + 1];
-    for (level2_data& r : recs) {
-      r.nSurfSup = lsurface(LEVELS, plev, r.PSurfStd, 200.0f, 1100.0f);
-      r.scanang = scan_angle_of(r.satzen, r.sat_height);
-      r.dn = r.solzen < 90.0f ? 1 : 2;
-      r.csza = r.solzen < 90.0f ? static_cast<float>(std::cos(r.solzen * 3.14159265358979 / 180.0)) : 0.0f;
-    }
-    ok = true;
-  }
-  ~kit_states() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-};
-
-const kit_states& kit() {
-  static kit_states k;
+    return c;
+  }();
+  static step_kit::kit_states k("l2gassteps", channels, "11", true, 30);
   return k;
 }
 
