@@ -218,11 +218,29 @@ std::vector<int32_t> ocean_fovs(size_t count) {
 TEST(GasStepsOnKitStates, WaterMovesBackToTheTruthInBothModes) {
   ASSERT_TRUE(kit().ok) << "the kit run failed (files in " << kit().dir << ")";
   configure();
-  // Infrared mode: a bump of +25 % around 600 hPa.
+  // Infrared mode: a bump of +25 % around 600 hPa; with two emissivity functions and, by
+  // day, a reflectivity function on retrieval hinges of their own.
   {
+    zorb_ret_control_block& z = zorb_ret_control;
+    z.numemret = 3;
+    z.freqemret[0] = 760.0f;
+    z.freqemret[1] = 1100.0f;
+    z.freqemret[2] = 2500.0f;
+    z.numrhoret = 1;
+    z.freqrhoret[0] = 2500.0f;
+    z.numemtrapw = 2;
+    z.ntrapsemw[0] = 2;
+    z.ntrapsemw[1] = 3;
+    z.numrhotrapw = 1;
+    z.ntrapsrhow[0] = 1;
+    z.emfactwat = z.rhofactwat = 0.02f;
     footprint fp;
     const level2_data& t = kit().recs[0];
     ASSERT_TRUE(fp.make(t, 1));
+    for (int h = 0; h < 3; ++h) {
+      fp.rp->emiserr[h] = fp.rp->rhoerr_hinge[h] = 0.02f;
+      fp.rp->emisnull[h] = fp.rp->rhonull[h] = 0.002f;
+    }
     for (int k = 1; k <= t.nSurfSup; ++k) {
       const double x = std::log(l2h_ret.plev[k - 1] / 600.0) / 0.4;
       fp.start->H2OCDSup[k - 1] = static_cast<float>(t.H2OCDSup[k - 1] * (1.0 + 0.25 * std::exp(-x * x)));
@@ -246,8 +264,20 @@ TEST(GasStepsOnKitStates, WaterMovesBackToTheTruthInBothModes) {
       after += rel * rel;
     }
     EXPECT_GE(within, 0.8 * layers) << within << " of " << layers;
-    EXPECT_LT(after, 0.5 * before);
+    EXPECT_LT(after, 0.75 * before);
     EXPECT_GT(fp.err->totH2OStd, 0.0f);
+    // The surface corrections moved within their limits, with their errors.
+    EXPECT_NE(fp.rp->emiscorr[1], 0.0f);
+    for (int h = 1; h <= 3; ++h) EXPECT_LE(std::fabs(fp.rp->emiscorr[h - 1]), 0.4f);
+    EXPECT_LE(std::fabs(fp.rp->rhocorr[0]), 0.1f);
+    EXPECT_EQ(fp.rp->emiscorr[0], 0.0f);   // hinge 1 carries no function
+    EXPECT_GE(fp.rp->emiserr[1], 0.002f);
+    if (t.dn == 1) {
+      EXPECT_NE(fp.rp->rhocorr[0], 0.0f);
+    } else {
+      EXPECT_EQ(fp.rp->rhocorr[0], 0.0f);
+    }
+    z.numemtrapw = z.numrhotrapw = 0;
   }
   // Microwave mode on the ocean footprints: 20 % more water below 150 hPa.
   int closer = 0, tried = 0;

@@ -376,6 +376,22 @@ TEST_F(LinearGasSteps, MicrowaveModeKeepsTheShapeOfTheStratosphere) {
   int changed = 0;
   for (int f = 1; f < L121; ++f) changed += out->H2OCDSup[f - 1] != in->H2OCDSup[f - 1] ? 1 : 0;
   EXPECT_GT(changed, 0);
+  // No level above 121 hPa (a grid from 125 hPa down): the solution stands as it is.
+  reset();
+  for (int k = 1; k <= LEVELS; ++k) l2h_ret.plev[k - 1] = 125.0f + 9.75f * static_cast<float>(k - 1);
+  make_weights();
+  for (int k = 1; k <= LEVELS; ++k) truth->H2OCDSup[k - 1] = in->H2OCDSup[k - 1] * 1.1f;
+  observe();
+  EXPECT_EQ(water(1), 0);
+  EXPECT_EQ(out->final_HSB_ret, 0);
+  for (int f = 1; f <= LEVELS; ++f) EXPECT_TRUE(std::isfinite(out->H2OCDSup[f - 1])) << f;
+  double start = 0.0, got = 0.0, want = 0.0;
+  for (int f = 1; f <= LEVELS; ++f) {
+    start += in->H2OCDSup[f - 1];
+    got += out->H2OCDSup[f - 1];
+    want += truth->H2OCDSup[f - 1];
+  }
+  EXPECT_LT(std::fabs(got - want), 0.5 * std::fabs(start - want));
 }
 
 TEST_F(LinearGasSteps, AStepEnteredWithACodeCopiesItsInputAndSetsStatusThree) {
