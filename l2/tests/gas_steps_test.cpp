@@ -508,6 +508,23 @@ TEST_F(LinearGasSteps, CoChangesAreLimitedToEightyPercentAndMethaneIsAppliedInFu
   }
 }
 
+TEST_F(LinearGasSteps, CoResidualsLeaveOutTheTuningCorrectionMethaneTakesIt) {
+  // The truth is the start; a tuning correction of -2 K on every infrared channel.
+  observe();
+  for (int32_t n = 1; n <= NIR; ++n) cc->vesk_tune_cor[n - 1] = -2.0f;
+  int32_t rcode = 0;
+  float qual = 0.0f;
+  retco(*cc, *in, *out, *rp, *err, 3, qual, rcode);
+  EXPECT_EQ(rcode, 0);
+  EXPECT_EQ(out->final_co_ret, 0);
+  for (int k = 1; k <= LEVELS; ++k) EXPECT_NEAR(out->COCDSup[k - 1] / in->COCDSup[k - 1], 1.0f, 1e-5f) << k;
+  retch4(*cc, *in, *out, *rp, *err, 3, qual, rcode);
+  EXPECT_EQ(rcode, 0);
+  double moved = 0.0;
+  for (int k = 1; k <= LEVELS; ++k) moved = std::max(moved, std::fabs(out->CH4CDSup[k - 1] / in->CH4CDSup[k - 1] - 1.0));
+  EXPECT_GT(moved, 0.05);
+}
+
 TEST_F(LinearGasSteps, Co2IsRetrievedWithItsErrorAtMostNine) {
   truth->CO2ppmv = 383.0f;
   observe();
