@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "kit_files.h"
 #include "kit_model.h"
 #include "kit_mw_model.h"
 #include "kit_truth.h"
@@ -20,7 +19,7 @@
 #include "l2_rad.h"
 #include "level2_records.h"
 #include "science.h"
-#include "test_spawn.h"
+#include "step_kit_support.h"
 #include "tuning.h"
 #include "vesk_rta_common.h"
 #include "zorb_ret_control.h"
@@ -33,48 +32,8 @@ using namespace l2kit;
 constexpr int32_t LEVELS = 100;
 const char* KIT_CHANNELS = "680,700,720,745,850,900,950,1010,1060,1250,1350,1550,2130,2250,2380,2550,2620";
 
-int run(const std::string& program, std::vector<std::string> args) {
-  args.insert(args.begin(), std::string(BINARY_DIR) + "/tools/" + program);
-  return spawn_program(args);
-}
-
-struct kit_states {
-  std::string dir;
-  bool ok = false;
-  std::vector<level2_data> recs;
-  kit_states() {
-    char tmpl[] = "/tmp/l2stepfwd.XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    dir = d ? d : "/tmp";
-    const std::string kit = dir + "/kit", truth = dir + "/truth";
-    if (run("l2kit", {"train", "--dir", kit, "--channels", KIT_CHANNELS, "--workers", "2"}) != 0 ||
-        run("l2kit",
-            {"truth", "--coef", kit, "--out", truth, "--granules", "1", "--scansets", "1", "--seed", "5"}) != 0)
-      return;
-    if (!install_pcf(dir + "/step.pcf", kit, truth + "/" + TRUTH_FILE, dir, std::string(BINARY_DIR) + "/msg")) return;
-    std::string error;
-    if (!read_profile_file(LID_TRUTH, recs, &error) || recs.size() < 2) return;
-    recs.resize(2);
-    load_model(recs[0].Time);
-    load_mw_model();
-    float plev[LEVELS];
-    for (int k = 0; k < LEVELS; ++k) plev[k] = l2h_ret.plev[k] = vesk_rta_common.rta_plev[k + 1];
-    for (level2_data& r : recs) {
-      r.nSurfSup = lsurface(LEVELS, plev, r.PSurfStd, 200.0f, 1100.0f);
-      r.scanang = scan_angle_of(r.satzen, r.sat_height);
-      r.dn = r.solzen < 90.0f ? 1 : 2;
-      r.csza = r.solzen < 90.0f ? static_cast<float>(std::cos(r.solzen * 3.14159265358979 / 180.0)) : 0.0f;
-    }
-    ok = true;
-  }
-  ~kit_states() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-};
-
-const kit_states& kit() {
-  static kit_states k;
+const step_kit::kit_states& kit() {
+  static step_kit::kit_states k("l2stepfwd", KIT_CHANNELS, "5", false, 2);
   return k;
 }
 

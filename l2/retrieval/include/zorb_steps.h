@@ -91,7 +91,8 @@ void step_liquid_profile(const level2_data& state, const level2_data& err, const
 //                    etaproj_i(k) etaproj_i(j) etavar_i fac(k) fac(j) (ret_parm rp)
 // chwgti(l, l) = var + sum eff^2 + 0.1 x 0.1 + model^2; chwgti(k, j) = chwgti(j, k) = sum over
 // e of corr[e] eff[e](k) eff[e](j) [+ the cloud term]. chwgt := its inverse by dsymlinv1 (both
-// leading dimension STEP_CHANNELS). Returns dsymlinv1's error count (0 for a regular matrix).
+// leading dimension ld, at most STEP_CHANNELS). Returns dsymlinv1's error count (0 for a
+// regular matrix).
 inline constexpr int32_t STEP_EFFECTS = 8;
 struct step_noise {
   float var[STEP_CHANNELS];
@@ -103,7 +104,7 @@ struct step_noise {
   bool cloud_term;
 };
 int32_t step_covariance(const int32_t& n, const int32_t* chan, const step_noise& noise, const ret_parm& rp,
-                        const int32_t& numfov, float* chwgti, float* chwgt);
+                        const int32_t& numfov, float* chwgti, float* chwgt, const int32_t& ld = STEP_CHANNELS);
 
 // Instrument variance of combined channel c: NEdT^2 (AMSU-A), (NEdT/3)^2 + hsb_sdev^2 (HSB),
 // ((NEdN ampl_chan)^2 + clrvar) fac^2 (infrared).

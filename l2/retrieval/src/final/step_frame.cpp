@@ -163,11 +163,10 @@ float step_model_error(const int32_t& c) {
 }
 
 int32_t step_covariance(const int32_t& n, const int32_t* chan, const step_noise& noise, const ret_parm& rp,
-                        const int32_t& numfov, float* chwgti, float* chwgt) {
+                        const int32_t& numfov, float* chwgti, float* chwgt, const int32_t& ld) {
   static double work[STEP_CHANNELS * STEP_CHANNELS];
-  constexpr int32_t ld = STEP_CHANNELS;
   const int32_t nfov = std::clamp(numfov, 0, RET_PARM_SPOTS);
-  auto at = [](float* a, int32_t k, int32_t j) -> float& { return a[(k - 1) + (j - 1) * ld]; };
+  auto at = [ld](float* a, int32_t k, int32_t j) -> float& { return a[(k - 1) + (j - 1) * ld]; };
   for (int32_t l = 1; l <= n; ++l) {
     float d = noise.var[l - 1];
     for (int32_t e = 0; e < noise.neff; ++e) d += noise.eff[e][l - 1] * noise.eff[e][l - 1];
