@@ -1,7 +1,7 @@
 // Level-1A records: the footprint and calibration-view records of the four instruments and
 // the global line buffers that the level-1A program fills and writes, and that the level-1B
 // programs read back into, through the product tables. Every size and stride that the product
-// tables and the swath writer's address hook rely on is asserted here.
+// tables and their indexing rules rely on is asserted here.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -101,7 +101,7 @@ struct vis_calib_footprint {
   uint16_t counts[VIS_CHANNELS][VIS_DETECTORS][VIS_SAMPLES];
 };
 
-// Strides and sizes the product tables and the swath writer's address hook rely on.
+// Strides and sizes the product tables and their indexing rules rely on.
 static_assert(sizeof(amsu_l1a_footprint) == 184);
 static_assert(sizeof(amsu_calib_footprint) == 40);
 static_assert(sizeof(hsb_l1a_footprint) == 136);
@@ -127,6 +127,9 @@ static_assert(VESK_CAL_POSITION_STRIDE == 1950480);
 static_assert(VIS_CAL_POSITION_STRIDE == 255960);
 
 // Line buffers (defined once, in the table library, so every program shares one set).
+// The calibration-view arrays (cal_ftpt_*, calib_footprint_data_*) hold the lines of three
+// granules, 135 scan-set slots; their rows in src/tables/l1a_records.tsv carry the indexing
+// rule by which the swath writer and reader find a line in them.
 extern amsu_l1a_footprint footprint_data_amsu[AMSU_FOOTPRINTS];
 extern amsu_calib_footprint cal_ftpt_amsu[CAL_SCANSET_SLOTS][AMSU_CAL_FOOTPRINTS];
 extern hsb_l1a_footprint footprint_data_hsb[HSB_FOOTPRINTS];
@@ -156,10 +159,3 @@ extern amsu_granhdr granhdr_amsu;
 extern hsb_granhdr granhdr_hsb;
 extern vesk_granhdr granhdr_vesk;
 extern vis_granhdr granhdr_vis;
-
-// Address rule for the swath writer and reader (install with set_adjusted_base): a field
-// whose record array is one of the calibration-view arrays (calib_footprint_data_vesk,
-// calib_footprint_data_vis, cal_ftpt_hsb, cal_ftpt_amsu) starts at the records of the line
-// of scan_params (scan set + scan-set offset, scan); every other address is returned as it
-// is. A position outside the arrays ends the run.
-void* l1a_adjusted_base(void* address);

@@ -9,7 +9,8 @@
 #include "met_bounds.h"
 #include "swath_tables.h"
 
-// Scan position of the current write_scanline / read_scanline call; read by adjusted_base.
+// Scan position of the current write_scanline / read_scanline call; read by the fields'
+// indexing rules (field_line_base).
 struct scanline_params {
   int32_t scanset;          // 1-based
   int32_t scan;             // 1-based, within the scan set
@@ -76,13 +77,11 @@ int32_t swath_file_exists(int32_t lid);
 // programs and the level-1B drivers find every level-1A granule through it.
 int32_t l1a_granule_file(int32_t lid, int32_t flags, int32_t* version);
 
-// Address of the current line's first record for a field whose record array starts at
-// `address` (calibration arrays that hold three granules); every other address unchanged.
-// Each program installs its own rule with set_adjusted_base; the default is the identity.
-void* adjusted_base(void* address);
-using adjusted_base_fn = void* (*)(void* address);
-// Installs `fn` (null: the identity); returns the rule it replaces.
-adjusted_base_fn set_adjusted_base(adjusted_base_fn fn);
+// Address of the current line's first record of a field: its base moved by its indexing rule
+// (swath_tables.h) to the position in scan_params (calibration arrays that hold the lines of
+// three granules); the base itself for SWATH_INDEX_NONE. A position outside the rule's slots
+// or scans would address memory beyond the array: it ends the run.
+void* field_line_base(const swath_field_entry* f);
 
 // Inventory-metadata writer called once a product's last line is written and the file
 // closed (bounds, metadata configuration identifier, file path, granule header, product

@@ -1,6 +1,8 @@
 // Product definition tables: every swath product is described by a descriptor, a dimension
 // table, a geolocation table and a field table; the swath writer and reader walk them.
-// Field values live in the program's records at base + offset (+ footprint x stride).
+// Field values live in the program's records at base + offset (+ footprint x stride); a
+// record array that holds more than the current line says in its field's indexing rule
+// (swath_index_rule) where the current line's records start.
 //
 // Rules a table set satisfies (check_swath_tables tests them; the writer and reader check
 // each product once, at its first line, and end the run on a violation):
@@ -20,6 +22,8 @@
 //    `footprint_stride` (`cal_stride`).
 //  - A class-0 text field without extra dimension (a text attribute) gives the size of its
 //    text area in `text_size`.
+//  - An indexing rule is SWATH_INDEX_NONE, or SWATH_INDEX_SLOT / SWATH_INDEX_SLOT_SCAN with
+//    at least one slot (and scan) and positive strides.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -70,6 +74,20 @@ struct swath_geo_entry {
   const char* description;
 };
 
+// Indexing rules: where in a field's record array the current line's records start. The
+// position comes from scan_params (swath_io.h): slot s = scan set + scan-set offset, scan g.
+inline constexpr int32_t SWATH_INDEX_NONE = 0;        // the array holds the current line only
+inline constexpr int32_t SWATH_INDEX_SLOT = 1;        // one line per slot: base + (s - 1) x slot_stride (g is 1)
+inline constexpr int32_t SWATH_INDEX_SLOT_SCAN = 2;   // base + (s - 1) x slot_stride + (g - 1) x scan_stride
+
+struct swath_index_rule {
+  int32_t kind;              // SWATH_INDEX_*
+  int32_t slots;             // slots the array holds (s in 1..slots)
+  int32_t scans;             // scans per slot (g in 1..scans); 1 for SWATH_INDEX_SLOT
+  int64_t slot_stride;       // bytes from one slot to the next
+  int64_t scan_stride;       // bytes from one scan to the next (SWATH_INDEX_SLOT_SCAN)
+};
+
 struct swath_extra_dim {
   const char* dim_name;      // null in an unused slot
   int32_t dim_size;          // 0 in an unused slot
@@ -96,6 +114,8 @@ struct swath_field_entry {
   // Reader's run-time word: bit 0 the field, bit 1 + i member i of a custom type, could not
   // be read from the granule being read (those values are delivered as fill).
   uint32_t read_missing;
+  // Where the current line's records start in the record array (all zero: at base).
+  swath_index_rule index;
 };
 
 struct custom_member_entry {

@@ -50,7 +50,6 @@ class HdfInputCheck : public ::testing::Test {
     pcf.output(LID, "product.hdf");
     pcf.install();
     print_LevelEXEC = 0;
-    set_adjusted_base(tp_adjusted_base);
     tp_desc = tp_make_descriptor();
     ASSERT_EQ(tp_write_granule(&tp_desc, LID, 2), 0);
     sound = load(pcf.path("product.hdf"));
@@ -59,7 +58,6 @@ class HdfInputCheck : public ::testing::Test {
   }
   void TearDown() override {
     swath_close_open_products();
-    set_adjusted_base(nullptr);
     vers_cache_reset();
   }
   test_pcf pcf;

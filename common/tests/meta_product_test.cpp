@@ -187,7 +187,6 @@ class MetaProduct : public ::testing::Test {
   void TearDown() override {
     PGS_MET_Remove();
     swath_close_open_products();
-    set_adjusted_base(nullptr);
     set_swath_metadata_writer(nullptr);
     set_vers_met_text_reader(nullptr);
     set_met_header_reader(nullptr);
@@ -271,7 +270,6 @@ TEST_F(MetaProduct, SwathProductCarriesMetadataThatPyhdfAndOurReaderReadBack) {
   d = tp_make_descriptor("Metadata_Test_Product");
   d.mcf_lid = 17120;
   d.granule_header = &hdr;
-  set_adjusted_base(tp_adjusted_base);
   tp_fill_cal(45);
   tp_fill_granhdr(&tp_gh);
   float south = FLT_MAX, north = -FLT_MAX, west = FLT_MAX, east = -FLT_MAX;

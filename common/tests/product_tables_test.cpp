@@ -109,12 +109,9 @@ class ProductTables : public ::testing::TestWithParam<product_row> {
  protected:
   void SetUp() override {
     const product_row& p = GetParam();
-    // The level-1A calibration products place their records through the level-1A rule.
-    set_adjusted_base(std::strcmp(p.level, "level1A") == 0 ? l1a_adjusted_base : nullptr);
     pcf_.output(p.lid, std::string(p.name) + ".hdf");
     pcf_.install();
   }
-  void TearDown() override { set_adjusted_base(nullptr); }
   test_pcf pcf_;
 };
 

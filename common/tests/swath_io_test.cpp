@@ -48,12 +48,10 @@ class SwathIo : public ::testing::Test {
     pcf.output(LID + 1, "second.hdf");
     pcf.install();
     print_LevelEXEC = 0;
-    set_adjusted_base(tp_adjusted_base);
     tp_desc = tp_make_descriptor();
   }
   void TearDown() override {
     swath_close_open_products();
-    set_adjusted_base(nullptr);
     set_swath_metadata_writer(nullptr);
     max_field_buf = 540000;
     max_block_bytes = 262144;

@@ -230,6 +230,20 @@ const bad_case bad_cases[] = {
     {"xtrack above 100",
      [](swath_descriptor& d, std::vector<swath_field_entry>&, std::vector<swath_dim_entry>&) { d.xtrack = 101; },
      "xtrack 101 is not in 1..100"},
+    {"unknown indexing rule",
+     [](swath_descriptor&, std::vector<swath_field_entry>& f, std::vector<swath_dim_entry>&) {
+       swath_field_entry e = tp_field("odd", FC_ALONG_TRACK, NT_INT32, TP_LN(counter));
+       e.index.kind = 3;
+       add(f, e);
+     },
+     "field odd has unknown indexing rule 3"},
+    {"indexing rule without scans",
+     [](swath_descriptor&, std::vector<swath_field_entry>& f, std::vector<swath_dim_entry>&) {
+       swath_field_entry e = tp_cal_field(tp_field("odd", FC_CALIBRATION, NT_FLOAT32, TP_CR(cal_temp)));
+       e.index.scans = 0;
+       add(f, e);
+     },
+     "field odd: indexing rule 2 with 135 slots"},
 };
 
 TEST(SwathTableCheck, TheTestProductPasses) {
@@ -362,18 +376,6 @@ TEST(NumberTypes, FillValues) {
   type_fill(NT_UINT16, b);
   std::memcpy(&u, b, 2);
   EXPECT_EQ(u, 65534);
-}
-
-TEST(AddressHook, DefaultIsTheIdentityAndProgramsInstallTheirOwn) {
-  int x = 0;
-  EXPECT_EQ(adjusted_base(&x), &x);
-  const adjusted_base_fn old = set_adjusted_base(tp_adjusted_base);
-  scan_params = {2, 3, 135, 45};
-  // Scan set 2 + offset 45 = slot 46 (index 46 - 1), scan 3.
-  EXPECT_EQ(adjusted_base(&tp_cal[0][0][0]), static_cast<void*>(&tp_cal[0][2][46]));
-  EXPECT_EQ(adjusted_base(&x), &x);
-  set_adjusted_base(old);
-  EXPECT_EQ(adjusted_base(&tp_cal[0][0][0]), static_cast<void*>(&tp_cal[0][0][0]));
 }
 
 }  // namespace

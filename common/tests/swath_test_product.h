@@ -1,7 +1,7 @@
 // A test product for the swath writer and reader: every field class, every number type,
 // custom record types (as attributes, as fields with and without extra dimensions),
 // extra dimensions of rank up to two, a field too large for whole-granule buffering, and a
-// three-granule calibration array reached through the address hook.
+// three-granule calibration array reached through its indexing rule.
 //
 // Every written value is generated from (seed, line, footprint, element) by tp_gen, so that
 // an independent reader can compute what each field must hold from its name alone.
@@ -83,15 +83,10 @@ inline tp_granhdr tp_gh;
 
 inline constexpr int32_t TP_CAL_STRIDE = TP_LPS * TP_CAL_SLOTS * static_cast<int32_t>(sizeof(tp_cal_rec));
 
-// The address hook: the calibration array holds three granules.
-inline void* tp_adjusted_base(void* a) {
-  if (a == static_cast<void*>(&tp_cal[0][0][0])) {
-    const int s = scan_params.scanset + scan_params.scanset_offset;
-    const int g = scan_params.scan;
-    return static_cast<unsigned char*>(a) + ((s - 1) + TP_CAL_SLOTS * (g - 1)) * sizeof(tp_cal_rec);
-  }
-  return a;
-}
+// The calibration array holds three granules: record (slot s, scan g) is record
+// (s - 1) + TP_CAL_SLOTS x (g - 1) of position 1.
+inline constexpr swath_index_rule tp_cal_index = {SWATH_INDEX_SLOT_SCAN, TP_CAL_SLOTS, TP_LPS, sizeof(tp_cal_rec),
+                                                  TP_CAL_SLOTS * sizeof(tp_cal_rec)};
 
 // ---- tables -------------------------------------------------------------------------------
 inline swath_dim_entry tp_dims[] = {
@@ -128,6 +123,11 @@ inline swath_field_entry tp_field(const char* name, int32_t cls, int32_t type, v
 #define TP_FP(m) &tp_fp[0], offsetof(tp_footprint, m)
 #define TP_LN(m) &tp_ln, offsetof(tp_line, m)
 #define TP_CR(m) &tp_cal[0][0][0], offsetof(tp_cal_rec, m)
+
+inline swath_field_entry tp_cal_field(swath_field_entry f) {
+  f.index = tp_cal_index;
+  return f;
+}
 #define TP_GH(m) &tp_gh, offsetof(tp_granhdr, m)
 
 inline swath_field_entry tp_fields[] = {
@@ -166,10 +166,10 @@ inline swath_field_entry tp_fields[] = {
     tp_field("tag", FC_FULL_SWATH, NT_CHAR8, TP_FP(tag), "TagLen", 8),
     tp_field("prt", FC_FULL_SWATH, NT_CUSTOM_BASE + VT_WARM_PRT, TP_FP(prt), "Side", 2),
     tp_field("spectrum", FC_FULL_SWATH, NT_FLOAT32, TP_FP(spectrum), "Spectrum", TP_SPECTRUM),
-    tp_field("cal_counts", FC_CALIBRATION, NT_UINT16, TP_CR(cal_counts), "Channel", 4),
-    tp_field("cal_temp", FC_CALIBRATION, NT_FLOAT32, TP_CR(cal_temp)),
-    tp_field("ref", FC_CALIBRATION, NT_CUSTOM_BASE + VT_REF_PRT, TP_CR(ref)),
-    tp_field("cal_time", FC_CALIBRATION, NT_FLOAT64, TP_CR(cal_time)),
+    tp_cal_field(tp_field("cal_counts", FC_CALIBRATION, NT_UINT16, TP_CR(cal_counts), "Channel", 4)),
+    tp_cal_field(tp_field("cal_temp", FC_CALIBRATION, NT_FLOAT32, TP_CR(cal_temp))),
+    tp_cal_field(tp_field("ref", FC_CALIBRATION, NT_CUSTOM_BASE + VT_REF_PRT, TP_CR(ref))),
+    tp_cal_field(tp_field("cal_time", FC_CALIBRATION, NT_FLOAT64, TP_CR(cal_time))),
     swath_field_entry{}};
 
 inline swath_descriptor tp_make_descriptor(const char* name = "Test_Swath_Product") {

@@ -231,7 +231,7 @@ TEST_P(Unpacka, WritesEveryLineOfTheGroupWithFillValuesAndEndsWithStatusOne) {
   }
 }
 
-// Byte ranges of one line of a product in the program's records (after the address rule),
+// Byte ranges of one line of a product in the program's records (after the indexing rules),
 // or of its granule values: what the writer takes from the records and the reader puts back.
 struct region {
   unsigned char* p;
@@ -246,7 +246,7 @@ std::vector<region> line_regions(swath_descriptor* d, bool class0) {
     for (const swath_extra_dim& x : f->extra_dims)
       if (x.dim_size > 0) extra *= x.dim_size;
     unsigned char* base = static_cast<unsigned char*>(f->base);
-    if (!class0) base = static_cast<unsigned char*>(l1a_adjusted_base(f->base));
+    if (!class0) base = static_cast<unsigned char*>(field_line_base(f));
     int32_t footprints = 1, stride = 0;
     if (f->field_class == FC_FULL_SWATH) footprints = d->xtrack, stride = d->footprint_stride;
     if (f->field_class == FC_CALIBRATION) footprints = d->cal_xtrack, stride = d->cal_stride;
@@ -269,7 +269,7 @@ std::vector<region> line_regions(swath_descriptor* d, bool class0) {
   }
   if (!class0)
     for (swath_geo_entry* g = d->geo; g->name; ++g) {
-      unsigned char* base = static_cast<unsigned char*>(l1a_adjusted_base(g->base));
+      unsigned char* base = static_cast<unsigned char*>(g->base);
       const int32_t n = d->geo_class == GEO_FULL_SWATH ? d->xtrack : 1;
       for (int32_t i = 0; i < n; ++i) out.push_back({base + g->offset + static_cast<ptrdiff_t>(i) * d->footprint_stride, 8, g->name});
     }
@@ -288,7 +288,6 @@ TEST_P(Unpacka, OurReaderReadsBackWhatTheRecordsHeld) {
   char name[] = "unpacka";
   char* argv[] = {name, nullptr};
   ASSERT_EQ(l1a_main(1, argv), 1);
-  set_adjusted_base(l1a_adjusted_base);
 
   for (const product_check& pc : group.products) {
     SCOPED_TRACE(pc.file);
@@ -321,7 +320,6 @@ TEST_P(Unpacka, OurReaderReadsBackWhatTheRecordsHeld) {
     EXPECT_EQ(bad, 0);
     EXPECT_GT(bytes, 0u);
   }
-  set_adjusted_base(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, Unpacka, ::testing::Values(0, 2, 1),

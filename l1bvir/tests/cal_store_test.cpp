@@ -121,7 +121,6 @@ class CalStore : public ::testing::Test {
   static void SetUpTestSuite() {
     char tmpl[] = "/tmp/calstore.XXXXXX";
     g_dir = mkdtemp(tmpl);
-    set_adjusted_base(l1a_adjusted_base);
     test_pcf writer;
     int32_t version = 0;
     for (const granule_file& f : kFiles) writer.file("PRODUCT OUTPUT FILES", 7111, std::string(f.name) + ".hdf", ++version, g_dir);
@@ -133,7 +132,6 @@ class CalStore : public ::testing::Test {
   static void TearDownTestSuite() {
     std::error_code ec;
     std::filesystem::remove_all(g_dir, ec);
-    set_adjusted_base(nullptr);
   }
 
   // Lists the granule files as versions 1, 2, ... of the instrument's calibration product, sets

@@ -67,7 +67,6 @@ void set_granule_header(int granule, double start) {
 void write_granule(int k, const fixture_edits& edits) {
   const double start = granule_start(k);
   set_granule_header(kGranules[k], start);
-  set_adjusted_base(l1a_adjusted_base);
   for (int ss = 1; ss <= kScansets; ++ss)
     for (int scan = 1; scan <= 3; ++scan) {
       const int line = 3 * (ss - 1) + scan - 1;

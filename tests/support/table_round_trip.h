@@ -73,7 +73,7 @@ inline void visit(swath_descriptor* d, const visit_fn& op, bool class0) {
     }
     int32_t footprints = 1, stride = 0;
     unsigned char* base = static_cast<unsigned char*>(f->base);
-    if (f->field_class != FC_GRANULE) base = static_cast<unsigned char*>(adjusted_base(f->base));
+    if (f->field_class != FC_GRANULE) base = static_cast<unsigned char*>(field_line_base(f));
     if (f->field_class == FC_FULL_SWATH) footprints = d->xtrack, stride = d->footprint_stride;
     if (f->field_class == FC_CALIBRATION) footprints = d->cal_xtrack, stride = d->cal_stride;
     if (f->type == NT_CHAR8 && f->field_class == FC_GRANULE && extra == 1) {
@@ -89,7 +89,7 @@ inline void visit(swath_descriptor* d, const visit_fn& op, bool class0) {
              f->name, f->field_class);
   }
   for (swath_geo_entry* g = d->geo; g->name; ++g) {
-    unsigned char* base = static_cast<unsigned char*>(adjusted_base(g->base));
+    unsigned char* base = static_cast<unsigned char*>(g->base);
     const int32_t n = d->geo_class == GEO_FULL_SWATH ? d->xtrack : 1;
     if (!class0)
       for (int32_t i = 0; i < n; ++i) op(base + g->offset + static_cast<ptrdiff_t>(i) * d->footprint_stride, NT_FLOAT64, g->name, 2);

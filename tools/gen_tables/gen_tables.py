@@ -5,13 +5,19 @@ Usage: gen_tables.py PRODUCTS.tsv RECORDS.tsv INCLUDE_DIR OUTPUT.cpp
 
 PRODUCTS.tsv holds the product, dimension, geolocation and field rows (see extract_rows.py);
 RECORDS.tsv says, for each record name used in the rows, its C++ type, the base address
-expression and how a field name becomes a member path, and (rows "include") the headers the
-output includes. The member names of the footprint
+expression, how a field name becomes a member path and, for a record array that holds more
+than the current line, its indexing rule; rows "include" name the headers the output includes. The member names of the footprint
 head and of the common granule head are read from footprint_geo.h and granhdr.h in
 INCLUDE_DIR. Every field gets a compile-time check that its member has the field's number
 type and element count, so a transcription fault does not compile. A field or geolocation
 row that ends with a byte offset also gets a check that its member lies at that offset.
 Products that name the same dimension table share one.
+
+An indexing rule is the subscript pattern of the record array, one subscript per rank:
+"slot" (scan set + scan-set offset), "scan" (scan within the scan set) or "0" (a position the
+tables step over by their record strides), e.g. "[0][scan][slot]". Every field of that record
+gets the rule (swath_index_rule) with its counts and strides taken from the array's own
+declaration, and the pattern is checked against the array's rank and record type.
 
 The build makes NAME_tables_gen.cpp of every pair NAME_products.tsv, NAME_records.tsv of
 common/src/tables (common/CMakeLists.txt); nothing generated is committed.
@@ -60,6 +66,47 @@ def type_code(t):
     return f"NT_CUSTOM_BASE + {code - 8192}"
 
 
+def index_pattern(rec_name, base, text):
+    """The subscripts of an indexing rule ("[0][scan][slot]" -> ["0", "scan", "slot"]), or None."""
+    if text == "-":
+        return None
+    subs = re.findall(r"\[([^\]]*)\]", text)
+    if "".join(f"[{x}]" for x in subs) != text or any(x not in ("0", "slot", "scan") for x in subs):
+        sys.exit(f"{rec_name}: indexing rule {text} is not a list of [slot], [scan] and [0]")
+    if subs.count("slot") != 1 or subs.count("scan") > 1:
+        sys.exit(f"{rec_name}: indexing rule {text} needs one [slot] and at most one [scan]")
+    if not re.fullmatch(r"[A-Za-z_]\w*", base):
+        sys.exit(f"{rec_name}: an indexing rule needs an array name as the base, not {base}")
+    return subs
+
+
+def index_rule(rec_name, r):
+    """Name and definition of the swath_index_rule constant of a record with an indexing rule."""
+    subs, arr = r["index"], r["base"]
+    ident = "index_" + re.sub(r"\W", "_", rec_name)
+
+    def extent(k):
+        return f"static_cast<int32_t>(std::extent_v<decltype({arr}), {k}>)"
+
+    def stride(k):
+        return f"static_cast<int64_t>(sizeof({arr}{'[0]' * (k + 1)}))"
+
+    slot = subs.index("slot")
+    kind, scans, scan_stride = "SWATH_INDEX_SLOT", "1", "0"
+    if "scan" in subs:
+        scan = subs.index("scan")
+        kind, scans, scan_stride = "SWATH_INDEX_SLOT_SCAN", extent(scan), stride(scan)
+    lines = [
+        f"// Indexing rule of {rec_name}: {''.join(f'[{x}]' for x in subs)}",
+        f"static_assert(std::rank_v<decltype({arr})> == {len(subs)}, \"{arr} has not {len(subs)} subscripts\");",
+        f"static_assert(std::is_same_v<std::remove_all_extents_t<decltype({arr})>, {r['type']}>, "
+        f"\"{arr} does not hold {r['type']} records\");",
+        f"constexpr swath_index_rule {ident} = {{{kind}, {extent(slot)}, {scans},",
+        f"                                     {stride(slot)}, {scan_stride}}};",
+    ]
+    return ident, lines
+
+
 def main():
     if len(sys.argv) != 5:
         sys.exit(__doc__)
@@ -81,7 +128,8 @@ def main():
             headers.append(c[1])
             continue
         records[c[0]] = {"type": c[1], "base": c[2], "rule": c[3],
-                         "offset": None if c[4] == "-" else c[4]}
+                         "offset": None if c[4] == "-" else c[4],
+                         "index": index_pattern(c[0], c[2], c[5] if len(c) > 5 else "-")}
 
     products = []
     for line in open(products_tsv, encoding="utf-8"):
@@ -138,6 +186,8 @@ def main():
     w('#pragma GCC diagnostic ignored "-Wmissing-field-initializers"')
     w("")
     w("#include <cstddef>")
+    w("#include <cstdint>")
+    w("#include <type_traits>")
     w("#include <utility>")
     w("")
     for h in headers:
@@ -151,6 +201,19 @@ def main():
         r = records[rec_name]
         return (f"static_assert({offset_expr(rec_name, field, geo)} == {int(at)}, "
                 f"\"{r['type']}: {field} is not at byte {int(at)}\");")
+
+    used = {rec for p in products for f in p["fields"] for rec in [f[4]]}
+    index_names = {}
+    for rec_name, r in records.items():
+        if r["index"] and rec_name in used:
+            index_names[rec_name], lines = index_rule(rec_name, r)
+            for line in lines:
+                w(line)
+            w("")
+    for p in products:
+        for name, rec, desc, *at in p["geo"]:
+            if records[rec]["index"]:
+                sys.exit(f"{p['name']}: geolocation {name} reads {rec}, which has an indexing rule")
 
     dims_done, geo_done = set(), set()
     for p in products:
@@ -196,7 +259,8 @@ def main():
             text_size = ""
             if typ == "char8" and cls == "0" and extra == "-" and not r["offset"]:
                 text_size = f", .text_size = sizeof(std::declval<{r['type']}&>().{member(rec, name)})"
-            w(f"     .description = {cstr(desc)}{text_size}}},")
+            index = f", .index = {index_names[rec]}" if rec in index_names else ""
+            w(f"     .description = {cstr(desc)}{text_size}{index}}},")
             if not r["offset"]:
                 checks.append(f"SWATH_MEMBER_CHECK({r['type']}, {member(rec, name)}, {tc}, {count});")
             if at:

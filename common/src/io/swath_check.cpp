@@ -218,6 +218,17 @@ int32_t check_swath_tables(const swath_descriptor* d, std::vector<std::string>* 
               f->field_class == FC_FULL_SWATH ? "footprint" : "calibration");
     }
 
+    // Indexing rule of the record array.
+    const swath_index_rule& ix = f->index;
+    if (ix.kind == SWATH_INDEX_SLOT || ix.kind == SWATH_INDEX_SLOT_SCAN) {
+      const bool scans_ok = ix.kind == SWATH_INDEX_SLOT || (ix.scans >= 1 && ix.scan_stride > 0);
+      if (ix.slots < 1 || ix.slot_stride < 1 || !scans_ok)
+        p.add("field %s: indexing rule %d with %d slots of %lld bytes and %d scans of %lld bytes", f->name, ix.kind,
+              ix.slots, static_cast<long long>(ix.slot_stride), ix.scans, static_cast<long long>(ix.scan_stride));
+    } else if (ix.kind != SWATH_INDEX_NONE) {
+      p.add("field %s has unknown indexing rule %d", f->name, ix.kind);
+    }
+
     // Attributes: a class-0 text needs the size of its area.
     const bool attribute = f->field_class == FC_GRANULE && used == 0;
     if (attribute && f->type == NT_CHAR8 && (f->text_size < 1 || f->text_size > MAX_LINE_FIELD_BYTES))

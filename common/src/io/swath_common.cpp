@@ -29,8 +29,6 @@ int32_t global_version = 1;
 
 namespace {
 
-void* identity_base(void* address) { return address; }
-adjusted_base_fn base_rule = identity_base;
 swath_metadata_fn metadata_writer = nullptr;
 
 const char* const UNKNOWN_TYPE = "******** UNKNOWN TYPE ********";
@@ -39,12 +37,20 @@ alignas(16) unsigned char work_area[MAX_LINE_FIELD_BYTES];
 
 }  // namespace
 
-void* adjusted_base(void* address) { return base_rule(address); }
-
-adjusted_base_fn set_adjusted_base(adjusted_base_fn fn) {
-  adjusted_base_fn old = base_rule;
-  base_rule = fn ? fn : identity_base;
-  return old;
+void* field_line_base(const swath_field_entry* f) {
+  const swath_index_rule& r = f->index;
+  if (r.kind == SWATH_INDEX_NONE) return f->base;
+  const int32_t s = scan_params.scanset + scan_params.scanset_offset;
+  const int32_t g = scan_params.scan;
+  const int32_t scans = r.kind == SWATH_INDEX_SLOT_SCAN ? r.scans : 1;
+  if (s < 1 || s > r.slots || g < 1 || g > scans) {
+    vesk_msg(SW_INDEX_RANGE, "field_line_base", f->name, scan_params.scanset, scan_params.scanset_offset,
+             scan_params.scan, r.slots, scans);
+    vesk_fatal_exit();
+  }
+  int64_t offset = (s - 1) * r.slot_stride;
+  if (r.kind == SWATH_INDEX_SLOT_SCAN) offset += (g - 1) * r.scan_stride;
+  return static_cast<unsigned char*>(f->base) + offset;
 }
 
 swath_metadata_fn set_swath_metadata_writer(swath_metadata_fn fn) {

@@ -85,7 +85,7 @@ bool input_damaged(const char* name, const char* module) {
 
 // Writes the fill value of the entry's type into every value of one line of its records.
 void fill_line(const swath_field_entry* f, const line_shape& s, int32_t parent_type) {
-  unsigned char* a = static_cast<unsigned char*>(adjusted_base(f->base)) + f->offset;
+  unsigned char* a = static_cast<unsigned char*>(field_line_base(f)) + f->offset;
   for_each_line_piece(s, parent_type, [&](int64_t record_offset, int64_t, int64_t bytes) {
     for (int64_t b = 0; b < bytes; b += s.elem) type_fill(f->type, a + record_offset + b);
   });
@@ -283,7 +283,7 @@ int32_t read_geo(const char* name, double* values, int32_t line, int32_t geo_ind
   }
   log_geo_line(module, name, line, values, n);
   const int32_t replaced = replace_nonfinite(NT_FLOAT64, values, n);
-  unsigned char* a = static_cast<unsigned char*>(adjusted_base(g.base)) + g.offset;
+  unsigned char* a = static_cast<unsigned char*>(g.base) + g.offset;
   for (int32_t k = 0; k < n; ++k) std::memcpy(a + static_cast<int64_t>(k) * d->footprint_stride, &values[k], 8);
   if (replaced > 0 && print_LevelEXEC >= 1) vesk_msg(SW_NAN_COUNT, module, replaced, n, name);
   return 0;
@@ -392,7 +392,7 @@ int32_t read_field(int32_t line, swath_field_entry* f, int32_t parent_type, swat
   }
 
   // Scatter: the inverse of the writer's gather.
-  unsigned char* a = static_cast<unsigned char*>(adjusted_base(f->base)) + f->offset;
+  unsigned char* a = static_cast<unsigned char*>(field_line_base(f)) + f->offset;
   for_each_line_piece(s, parent_type, [&](int64_t record_offset, int64_t line_offset, int64_t bytes) {
     std::memcpy(a + record_offset, src + line_offset, static_cast<size_t>(bytes));
   });

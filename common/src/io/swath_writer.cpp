@@ -913,7 +913,7 @@ int32_t write_geo(const char* name, double* values, int32_t line, int32_t geo_in
   const int32_t n = geo_values_per_line(d, geo_index, module);
   if (n < 0) return -1;
   const swath_geo_entry& g = d->geo[geo_index];
-  const unsigned char* a = static_cast<const unsigned char*>(adjusted_base(g.base)) + g.offset;
+  const unsigned char* a = static_cast<const unsigned char*>(g.base) + g.offset;
   for (int32_t k = 0; k < n; ++k) std::memcpy(&values[k], a + static_cast<int64_t>(k) * d->footprint_stride, 8);
   replace_nonfinite_written(d, name, NT_FLOAT64, values, n);
   int32_t start[2] = {line - 1, 0};
@@ -1030,7 +1030,7 @@ int32_t write_field(int32_t line, swath_field_entry* f, int32_t parent_type, swa
   unsigned char* out = buffer ? buffer + static_cast<int64_t>(slot) * s.line_bytes : line_area();
 
   // Gather.
-  const unsigned char* a = static_cast<const unsigned char*>(adjusted_base(f->base)) + f->offset;
+  const unsigned char* a = static_cast<const unsigned char*>(field_line_base(f)) + f->offset;
   for_each_line_piece(s, parent_type, [&](int64_t record_offset, int64_t line_offset, int64_t bytes) {
     std::memcpy(out + line_offset, a + record_offset, static_cast<size_t>(bytes));
   });

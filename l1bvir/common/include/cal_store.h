@@ -102,8 +102,8 @@ static_assert(sizeof(calib_engr_data) == 123120);
 // the per-line arrays, sets the four bounds, granule_size (the current
 // granule's scan sets) and, in the instrument's granule header, the neighbour flags and
 // granules_present ("All", "Prev", "Next", "None"); the granule header holds the current
-// granule's level-1A values afterwards. Installs the calibration-array address rule
-// (l1a_adjusted_base) for the swath reader.
+// granule's level-1A values afterwards. (The level-1A calibration fields' indexing rule places
+// each granule's views at its scan-set offset.)
 //
 // A current granule whose header gives fewer than 1 scan set is reported (98307589) and
 // read: granule_size keeps the header's count, the bounds hold one scan set for it (the

@@ -243,7 +243,6 @@ pgs_status read_cal_ftps() {
     return L1BVIR_CAL_INSTRUMENT;
   }
   const cal_product p = run_product();
-  set_adjusted_base(l1a_adjusted_base);
   if (granule_size < 1) vesk_msg(L1BVIR_CAL_GRANULE_SIZE, k_module, granule_size);
 
   int32_t prev_count = 0, next_count = 0;

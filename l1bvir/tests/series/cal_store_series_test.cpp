@@ -30,8 +30,6 @@ std::string product(int g, bool vis) {
 
 class CalStoreSeries : public ::testing::TestWithParam<int> {
  protected:
-  void TearDown() override { set_adjusted_base(nullptr); }
-
   // Lists the granules (0 = 239, 1 = 240, 2 = 1) in the given order as versions 1, 2, ... and
   // reads the store for granule 240.
   pgs_status read(test_pcf& pcf, const std::vector<int>& granules) {

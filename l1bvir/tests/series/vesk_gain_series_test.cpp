@@ -68,7 +68,6 @@ TEST(VeskGainSeries, TheBlackbodyViewCalibratesToTheBlackbodyRadiance) {
   start_tai = granule_start(240);
   ASSERT_GT(start_tai, 0.0);
   ASSERT_EQ(read_cal_ftps(), 0);
-  set_adjusted_base(nullptr);
   ASSERT_EQ(first_scanset_to_calibrate, 46);
   infraca_init_coefs();
   infraca_init_statistics();

@@ -80,7 +80,6 @@ TEST(VeskOffsetSeries, OffsetsAndFlagsFollowTheModelsTruth) {
   granule_size = 45;
   print_Level1B = 1;
   ASSERT_EQ(read_cal_ftps(), 0);
-  set_adjusted_base(nullptr);
   ASSERT_EQ(last_valid_scanset, 135);
   ASSERT_EQ(fill_cal_view_times(), 0);
 

@@ -94,7 +94,6 @@ TEST(VeskSpectralSeries, TheFitFindsTheTrueGratingOfTheModel) {
   // The level-1B start-up of the infrared run, up to the offsets.
   std::memset(&granhdr_vesk, 0, sizeof granhdr_vesk);
   ASSERT_EQ(read_cal_ftps(), 0);
-  set_adjusted_base(nullptr);
   ASSERT_EQ(read_ascii_focal_plane_map(LID_VESK_FOCAL_PLANE_MAP, &focal_plane_map), 0);
   init_calc_coefs_vesk();
   ASSERT_EQ(spectral_init_ok, 1) << pcf.log();

@@ -239,7 +239,6 @@ int l1a_main(int argc, char** argv) {
     vesk_msg(L1A_BAD_INSTRUMENT, k_main, instrument);
     vesk_fatal_exit();
   }
-  set_adjusted_base(l1a_adjusted_base);
   // The run's thread count (SOUNDER_THREADS), checked before anything is written.
   run_threads();
 

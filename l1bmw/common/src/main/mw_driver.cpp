@@ -231,8 +231,6 @@ int mw_main(int argc, char** argv, const mw_instrument& inst) {
   mwStartupStep("initVESKGlobals", initVESKGlobals("initVESKGlobals", argc, argv));
   // The inventory metadata reads the moon count of the level-1B granule header.
   set_met_header_reader(mwMetHeaderReader);
-  // The calibration views of the three granules are placed by scan set and scan.
-  set_adjusted_base(l1a_adjusted_base);
   static mwAncData anc;
   scanWindow w{};
   mwStartupStep("getAncData", getAncData(&anc, &w));
