@@ -350,7 +350,7 @@ static void read_matchbuf_field(int32_t count, match_field& f, int32_t s, golf_i
       roff += static_cast<int64_t>(fp - 1) * f.item_bytes;
     }
     for (int32_t z = 0; z < f.items; ++z) {
-      auto* dst = static_cast<unsigned char*>(adjusted_base(rec + roff + z * f.item_stride));
+      auto* dst = rec + roff + z * f.item_stride;
       const unsigned char* src = buf + (static_cast<int64_t>(k) * f.items + z) * f.item_bytes;
       if (parent) {
         for (int64_t j = 0; j < f.elems; ++j) std::memcpy(dst + j * parent, src + j * elem, static_cast<size_t>(elem));

@@ -95,7 +95,7 @@ static int32_t write_matchbuf_field(int32_t count, const match_field& f, int32_t
       roff += static_cast<int64_t>(fp - 1) * f.item_bytes;
     }
     for (int32_t z = 0; z < f.items; ++z) {
-      const auto* src = static_cast<unsigned char*>(adjusted_base(rec + roff + z * f.item_stride));
+      const auto* src = rec + roff + z * f.item_stride;
       unsigned char* dst = buf + (static_cast<int64_t>(k) * f.items + z) * f.item_bytes;
       if (parent) {
         for (int64_t j = 0; j < f.elems; ++j) std::memcpy(dst + j * elem, src + j * parent, static_cast<size_t>(elem));
