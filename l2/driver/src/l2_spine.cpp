@@ -8,6 +8,7 @@
 #include "l1b_tables.h"
 #include "l1bmw_tables.h"
 #include "l2_driver_spine.h"
+#include "l2_prep.h"
 #include "pge.h"
 #include "pgs_pc.h"
 #include "science.h"
@@ -19,7 +20,7 @@
 #include "vis_scene.h"
 
 l2_run_state l2_run;
-l2_spine_hooks l2_hooks = {nullptr, nullptr, initialize_sts_head_copy, nullptr, nullptr, nullptr, chain_mode0, nullptr};
+l2_spine_hooks l2_hooks = {precip_mw, nullptr, initialize_sts, copy_precip_results, nullptr, nullptr, chain_mode0, nullptr};
 
 namespace {
 
