@@ -183,12 +183,42 @@ if [ -n "$middle" ] && [ -x "$build/l2/driver/profila" ]; then
     done <"$dir/granule.txt"
   done
   base_pcf=$(awk '$1 == "l1brun" && $2 == "micraca" { print $4; exit }' "$dir/granule.txt")
+  # The level-2 start-up inputs of every level-2 run (OUT/l2inputs): the data kit's
+  # coefficient files and HSB spot weights, its climatology's a-priori statistics (2012), the
+  # files that l2kitinputs fits to the kit (2061, 2054, 2055 on a small day and night truth
+  # with its simulation; 2007, 2010, 2015, 2017), and the VIS, angle-adjustment, tuning,
+  # climatology, MODIS emissivity and forecast files of l2inputsynth for the granule's day.
+  l2inputs=$out/l2inputs
+  kit=$build/l2kit-trained
+  rm -rf "$l2inputs"
+  mkdir -p "$l2inputs"
+  day=$(awk -F'|' '$1 == 10258 && $2 == "param" { print substr($3, 1, 10); exit }' "$base_pcf")
+  coast=$(awk '$1 == "coast_lat" { print $2; exit }' "$dir/granule.txt")
+  {
+    "$src/tools/l2kit_trained.sh" "$build" "$kit" >/dev/null &&
+      "$build/tools/l2kit" clim --coef "$kit" --out "$l2inputs/clim" >/dev/null &&
+      (for t in day:13.5 night:1; do
+        "$build/tools/l2kit" truth --coef "$kit" --out "$l2inputs/${t%%:*}-truth" --granules 1 --scansets 4 \
+          --local-time "${t#*:}" >/dev/null &&
+          "$build/tools/l2sim" --coef "$kit" --truth "$l2inputs/${t%%:*}-truth" --out "$l2inputs/${t%%:*}-sim" \
+            --workers 2 >/dev/null || exit 1
+      done) &&
+      echo "# SUPPORT INPUT FILES" && grep -E '^20(01|02|03|09|14|16)[|]' "$kit/l2kit.pcf" &&
+      echo "2013|hsb_weights_2013.txt|$kit||||1" && echo "2012|apriori_2012.txt|$l2inputs/clim||||1" &&
+      echo "# USER DEFINED RUNTIME PARAMETERS" && grep -E '^3200[123][|]' "$kit/l2kit.pcf" &&
+      "$build/tools/l2kitinputs" --coef "$kit" --out "$l2inputs" --clim "$l2inputs/clim" \
+        --day-truth "$l2inputs/day-truth" --day-sim "$l2inputs/day-sim" --night-truth "$l2inputs/night-truth" \
+        --night-sim "$l2inputs/night-sim" &&
+      "$build/tools/l2inputsynth" --dir "$l2inputs" --date "$day" --coast-lat "${coast:-0}" \
+        --files 2065,2006,2008,2004,2005,2401-2412,2203-2249
+  } >"$l2inputs/pcf-lines.txt" || { echo "   (the level-2 start-up inputs could not be made)"; status=1; }
   l2run() {   # name pcf-dir products logs [l2pcf options...]
     local name=$1 where=$2 prod=$3 logs=$4
     shift 4
     mkdir -p "$where" "$prod"
     /usr/bin/python3 "$src/tools/l2pcf.py" --base "$base_pcf" --l1b "$products" --prev "$first_products" \
-      --next "$last_products" --out "$prod" --logs "$logs" --mcf "$src/data/mcf" "$@" "$where/$name.pcf" || return 1
+      --next "$last_products" --out "$prod" --logs "$logs" --mcf "$src/data/mcf" --lines "$l2inputs/pcf-lines.txt" \
+      "$@" "$where/$name.pcf" || return 1
     timed_run "$number" l2/driver/profila "$name" "$where/$name.pcf" "$logs"
   }
   echo "== granule $number, profila (run mode 0, neighbours $first_number and $last_number)"

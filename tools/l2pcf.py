@@ -2,7 +2,7 @@
 """Writes the process-control file of a level-2 run of one granule.
 
 Usage: l2pcf.py --base PCF --l1b DIR --out DIR --logs DIR --mcf DIR [--prev DIR] [--next DIR]
-                [--param LID=VALUE ...] [--file LID=PATH ...] [--drop LID ...] OUTPUT.pcf
+                [--param LID=VALUE ...] [--file LID=PATH ...] [--drop LID ...] [--lines FILE ...] OUTPUT.pcf
 
 PCF is the process-control file of a level-1B run of the same granule (its system section,
 its support inputs such as the leap seconds, and its common run parameters 1001-1003, 1015,
@@ -13,7 +13,9 @@ The products 7300-7303 go to --out with their metadata configuration files 17300
 --mcf; the status logs to --logs. The level-2 run parameters get their defaults (1005 0,
 1007 0, 1017 1, 1071 empty, 1040-1048 0, 32005 0, 32007 0) unless --param sets them;
 --file LID=PATH puts another product input in place of (or beside) the ones above; --drop LID
-leaves out a file or parameter (a test of a missing input).
+leaves out a file or parameter (a test of a missing input). --lines FILE adds the process-control
+lines that the level-2 input writers print (rows under "# SUPPORT INPUT FILES" and "# USER
+DEFINED RUNTIME PARAMETERS" headers) to those sections.
 """
 import argparse
 import os
@@ -32,13 +34,15 @@ DEFAULTS = [(1005, "0"), (1007, "0"), (1017, "1"), (1071, "")] + [(lid, "0") for
            [(32005, "0"), (32007, "0")]
 
 
-def read_sections(path):
+def read_sections(path, header="?"):
+    """Rows of a process-control file by section; header "#": the lines that the level-2
+    input writers print, under "# SECTION" headers."""
     sections, current = {}, None
     for line in open(path, encoding="utf-8"):
         line = line.rstrip("\n")
-        if line.startswith("?"):
+        if line.startswith(header):
             current = line[1:].strip()
-            sections[current] = []
+            sections.setdefault(current, [])
         elif current and line and not line.startswith("#") and not line.startswith("!"):
             sections[current].append(line)
     return sections
@@ -65,6 +69,7 @@ def main():
     a.add_argument("--param", action="append", default=[])
     a.add_argument("--file", action="append", default=[])
     a.add_argument("--drop", action="append", default=[], type=int)
+    a.add_argument("--lines", action="append", default=[])
     a.add_argument("output")
     o = a.parse_args()
     base = read_sections(o.base)
@@ -77,6 +82,13 @@ def main():
             params[int(lid)] = value
     for lid, value in DEFAULTS:
         params[lid] = value
+    extra = {}
+    for path in o.lines:
+        for section, rows in read_sections(path, "#").items():
+            extra.setdefault(section, []).extend(rows)
+    for line in extra.get("USER DEFINED RUNTIME PARAMETERS", []):
+        lid, _, value = line.split("|", 2)
+        params[int(lid)] = value.split("|")[-1]
     for p in o.param:
         lid, _, value = p.partition("=")
         params[int(lid)] = value
@@ -92,6 +104,7 @@ def main():
     outputs = [file_row(lid, os.path.join(o.out, name)) for lid, name, _ in PRODUCTS]
     support = [line for line in base.get("SUPPORT INPUT FILES", []) if not 17000 <= int(line.split("|")[0]) < 18000]
     support += [file_row(lid + 10000, os.path.join(o.mcf, mcf)) for lid, _, mcf in PRODUCTS]
+    support += extra.get("SUPPORT INPUT FILES", [])
     logs = [file_row(lid, os.path.join(o.logs, name))
             for lid, name in [(10100, "LogStatus"), (10101, "LogReport"), (10102, "LogUser")]]
     os.makedirs(o.logs, exist_ok=True)

@@ -2,6 +2,7 @@
 // to each footprint and carried to its own height (avn_ps_forecast, with the check of the
 // forecast files' metadata in checkavn), and the climatological profile extrapolated down to
 // the footprint's height where no forecast value can be made (get_surface_pressure).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>

@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "file_lookup.h"
-#include "fpe.h"
 #include "l2_blocks.h"
 #include "l2_climatology.h"
 #include "l2_initialize.h"
@@ -58,15 +57,6 @@ struct modis_grid_state {
 uint8_t fixed_buffer[FIXED_BUFFER];
 
 void close_at_exit() { modis_grid_close(); }
-
-// Floating-point exceptions since the last count, logged with the step and added to num_fpe.
-void count_fpe(const char* step) {
-  int32_t invalid = 0, division = 0, overflow = 0;
-  const int32_t n = vesk_return_fpe_count(&invalid, &division, &overflow);
-  if (n == 0) return;
-  vesk_msg(L2M_FPE, step, n, invalid, division, overflow);
-  l2_add_fpe(granule_header.l2.head.num_fpe, n);
-}
 
 // Opens the grid of lid after closing the previous one; false when it is not available.
 bool open_modis(int32_t lid) {
@@ -489,7 +479,7 @@ int32_t initialize_sts(int32_t scan_set, int32_t first, int32_t last, const char
   const int32_t mode_initial = l2_run.run_l2_mode & L2_MODE_FIRST_GUESS;
   const int32_t mode_final = l2_run.run_l2_mode & L2_MODE_FINAL;
   sts_level2_initialize(mode_initial, mode_final, scan_set, print_Level2, first, last, status, start_tai);
-  count_fpe("vesk_l2_initialize");
+  l2_count_fpe("vesk_l2_initialize");
   std::copy_n(L2_PRESS_STD, L2_STD_LEVELS, granule_header.l2.pressStd);
 
   if (status == 0) {
@@ -505,7 +495,7 @@ int32_t initialize_sts(int32_t scan_set, int32_t first, int32_t last, const char
       }
       status = 0;
     }
-    count_fpe("vesk_pre_retrieval");
+    l2_count_fpe("vesk_pre_retrieval");
   }
   for (int32_t fp = first; fp <= last; ++fp) retcodes[fp - 1] = ret_initial[fp - 1] = ret_final[fp - 1] = -1;
   return status;
