@@ -372,6 +372,11 @@ def main():
     st = exit_status(variants, "nohsb")
     log = log_text(os.path.join(folder, "logs"))
     D.report(st == 0 and "106507291" not in log, f"variant nohsb: exit status {st}, no missing-HSB warning")
+    path = os.path.join(folder, "L2_Standard.hdf")
+    if os.path.exists(path):
+        g = D.product(path).swath_attrs()["granules_present"][1]
+        D.report(g == "None" and "106507288" in log,
+                 f"variant nohsb: granules_present {g}, the precipitation pre-pass without the current HSB lines")
     folder = os.path.join(variants, "mode12x")
     st = exit_status(variants, "mode12x")
     log = log_text(os.path.join(folder, "logs"))

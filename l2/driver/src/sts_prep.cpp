@@ -102,7 +102,9 @@ struct sums {
   double sum = 0, sumsq = 0;
 };
 
-void sample_footprint(level2_data& r) {
+// The grid boxes of the nine spots of one footprint; false (and every MODIS value of the
+// record -9999) when a spot lies outside the globe.
+bool spot_boxes(level2_data& r, modis_box (&boxes)[3][3]) {
   double lat[3][3], lon[3][3];
   bool outside = false;
   for (int n = 0; n < 3; ++n)
@@ -116,7 +118,7 @@ void sample_footprint(level2_data& r) {
     std::fill_n(r.MODIS_emis_dev, MODIS_BANDS, FILL);
     std::fill_n(&r.MODIS_emis_spots[0][0][0], MODIS_BANDS * 9, FILL);
     std::fill_n(&r.MODIS_emis_spots_dev[0][0][0], MODIS_BANDS * 9, FILL);
-    return;
+    return false;
   }
   for (int n = 0; n < 3; ++n)
     for (int m = 0; m < 3; ++m) {
@@ -139,46 +141,81 @@ void sample_footprint(level2_data& r) {
       qlon[a][b] = (1 - u) * (1 - v) * clon[0][0] + (1 - u) * v * clon[0][1] + u * (1 - v) * clon[1][0] +
                    u * v * clon[1][1];
     }
-  sums total[MODIS_BANDS];
   for (int n = 0; n < 3; ++n)
     for (int m = 0; m < 3; ++m) {
       const double la[4] = {qlat[n][m], qlat[n + 1][m], qlat[n][m + 1], qlat[n + 1][m + 1]};
       const double lo[4] = {qlon[n][m], qlon[n + 1][m], qlon[n][m + 1], qlon[n + 1][m + 1]};
-      const modis_box box = modis_spot_box(*std::min_element(la, la + 4), *std::max_element(la, la + 4),
-                                           *std::min_element(lo, lo + 4), *std::max_element(lo, lo + 4));
-      const int32_t rows = box.row1 - box.row0 + 1;
-      const size_t bytes = size_t(rows) * size_t(box.columns_read);
-      uint8_t* buf = box_buffer(bytes);
-      for (int b = 0; b < MODIS_BANDS; ++b) {
-        r.MODIS_emis_spots[b][n][m] = FILL;
-        r.MODIS_emis_spots_dev[b][n][m] = FILL;
-      }
-      if (!buf) {
-        vesk_msg(MODIS_NO_MEMORY, MODULE, static_cast<int32_t>(std::min<size_t>(bytes, INT32_MAX)));
-        continue;
-      }
-      for (int b = 0; b < MODIS_BANDS; ++b) {
-        int32_t start[2] = {box.row0, box.col0}, stride[2] = {1, box.stride}, edge[2] = {rows, box.columns_read};
-        if (GDreadfield(mg.gid, MODIS_FIELDS[b], start, stride, edge, buf) != 0) {
-          vesk_msg(MODIS_READ_FAILED, MODULE, MODIS_FIELDS[b]);
-          continue;
-        }
-        sums s;
-        for (size_t k = 0; k < bytes; ++k) {
-          if (buf[k] == 0) continue;
-          const double e = buf[k] * 0.002 + 0.49;
-          ++s.n;
-          s.sum += e;
-          s.sumsq += e * e;
-        }
-        modis_stats(s.n, s.sum, s.sumsq, r.MODIS_emis_spots[b][n][m], r.MODIS_emis_spots_dev[b][n][m]);
-        total[b].n += s.n;
-        total[b].sum += s.sum;
-        total[b].sumsq += s.sumsq;
-      }
+      boxes[n][m] = modis_spot_box(*std::min_element(la, la + 4), *std::max_element(la, la + 4),
+                                   *std::min_element(lo, lo + 4), *std::max_element(lo, lo + 4));
     }
-  for (int b = 0; b < MODIS_BANDS; ++b)
-    modis_stats(total[b].n, total[b].sum, total[b].sumsq, r.MODIS_emis[b], r.MODIS_emis_dev[b]);
+  return true;
+}
+
+// Samples footprints first..last. The spots' boxes are read as one box per band that holds
+// them all (a field read decompresses the field's storage, so one read per band and scan
+// set, not one per spot); each spot then takes the cells of its own box and column stride.
+void sample_footprints(int32_t first, int32_t last) {
+  static modis_box boxes[L2_FOOTPRINTS][3][3];
+  static bool usable[L2_FOOTPRINTS];
+  modis_box u{MODIS_ROWS, -1, MODIS_COLUMNS, -1, 1, 0};
+  for (int32_t fp = first; fp <= last; ++fp) {
+    usable[fp - 1] = spot_boxes(l2d_mw[fp - 1], boxes[fp - 1]);
+    if (!usable[fp - 1]) continue;
+    for (const auto& row : boxes[fp - 1])
+      for (const modis_box& b : row) {
+        u.row0 = std::min(u.row0, b.row0), u.row1 = std::max(u.row1, b.row1);
+        u.col0 = std::min(u.col0, b.col0), u.col1 = std::max(u.col1, b.col1);
+      }
+  }
+  if (u.row1 < 0) return;
+  const int32_t rows = u.row1 - u.row0 + 1, columns = u.col1 - u.col0 + 1;
+  const size_t bytes = size_t(rows) * size_t(columns);
+  uint8_t* buf = box_buffer(bytes);
+  for (int32_t fp = first; fp <= last; ++fp) {
+    if (!usable[fp - 1]) continue;
+    level2_data& r = l2d_mw[fp - 1];
+    std::fill_n(r.MODIS_emis, MODIS_BANDS, FILL);
+    std::fill_n(r.MODIS_emis_dev, MODIS_BANDS, FILL);
+    std::fill_n(&r.MODIS_emis_spots[0][0][0], MODIS_BANDS * 9, FILL);
+    std::fill_n(&r.MODIS_emis_spots_dev[0][0][0], MODIS_BANDS * 9, FILL);
+  }
+  if (!buf) {
+    vesk_msg(MODIS_NO_MEMORY, MODULE, static_cast<int32_t>(std::min<size_t>(bytes, INT32_MAX)));
+    return;
+  }
+  for (int b = 0; b < MODIS_BANDS; ++b) {
+    int32_t start[2] = {u.row0, u.col0}, stride[2] = {1, 1}, edge[2] = {rows, columns};
+    if (GDreadfield(mg.gid, MODIS_FIELDS[b], start, stride, edge, buf) != 0) {
+      vesk_msg(MODIS_READ_FAILED, MODULE, MODIS_FIELDS[b]);
+      continue;
+    }
+    for (int32_t fp = first; fp <= last; ++fp) {
+      if (!usable[fp - 1]) continue;
+      level2_data& r = l2d_mw[fp - 1];
+      sums total;
+      for (int n = 0; n < 3; ++n)
+        for (int m = 0; m < 3; ++m) {
+          const modis_box& box = boxes[fp - 1][n][m];
+          sums s;
+          for (int32_t row = box.row0; row <= box.row1; ++row) {
+            const uint8_t* line = buf + size_t(row - u.row0) * size_t(columns);
+            for (int32_t k = 0; k < box.columns_read; ++k) {
+              const uint8_t v = line[box.col0 + k * box.stride - u.col0];
+              if (v == 0) continue;
+              const double e = v * 0.002 + 0.49;
+              ++s.n;
+              s.sum += e;
+              s.sumsq += e * e;
+            }
+          }
+          modis_stats(s.n, s.sum, s.sumsq, r.MODIS_emis_spots[b][n][m], r.MODIS_emis_spots_dev[b][n][m]);
+          total.n += s.n;
+          total.sum += s.sum;
+          total.sumsq += s.sumsq;
+        }
+      modis_stats(total.n, total.sum, total.sumsq, r.MODIS_emis[b], r.MODIS_emis_dev[b]);
+    }
+  }
 }
 
 }  // namespace
@@ -237,7 +274,7 @@ void sample_modis_emissivity(int32_t month, int32_t first, int32_t last) {
   }
   if (lid != mg.lid && !open_modis(lid)) return;
   if (mg.gid == -1) return;
-  for (int32_t fp = first; fp <= last; ++fp) sample_footprint(l2d_mw[fp - 1]);
+  sample_footprints(first, last);
 }
 
 void ncep_months(int32_t month, int32_t day, int32_t& first, int32_t& second, float& weight) {
