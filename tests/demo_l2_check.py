@@ -11,6 +11,7 @@ level-1B swaths are read through their tables without a complaint.
 Usage: demo_l2_check.py PRODUCTS_DIR L2VARIANTS_DIR MSG_DIR
 Prints "ok"/"FAIL" per check; exit status 1 when any check failed.
 """
+import datetime
 import os
 import sys
 
@@ -216,6 +217,62 @@ def exit_status(folder, name):
     return None
 
 
+FORECAST_LIDS = [2203, 2206, 2209, 2213, 2216, 2219, 2223, 2226, 2229, 2233, 2236, 2239, 2243, 2246, 2249]
+FORECAST_HOURS = [-3, 0, 3, 3, 6, 9, 9, 12, 15, 15, 18, 21, 21, 24, 27]
+
+
+def forecast_check(products, inputs):
+    """PSurfStd of every footprint with a forecast value: the surface pressure of the two
+    forecast files around its time (read by pyhdf), bilinear on the one-degree grid, linear in
+    time, carried from the forecast surface height to the footprint's topog with the 30-0 hPa
+    layer temperature."""
+    from pyhdf.SD import SD
+    std = D.product(os.path.join(products, "L2_Standard.hdf"))
+    t, lat, lon = std.field("Time"), std.field("Latitude"), std.field("Longitude")
+    topog, ps, qual = std.field("topog"), std.field("PSurfStd"), std.field("Qual_Guess_PSurf")
+    leaps = D.leap_table(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "leap-seconds.list"))
+    day = leaps.utc_datetime(float(t.flat[0])).date()
+    ntp_day = (datetime.datetime(day.year, day.month, day.day) - datetime.datetime(1900, 1, 1)).total_seconds()
+    day_tai = ntp_day - D.NTP_1993 + leaps.tai_utc(ntp_day) - 27
+    valid = [day_tai + 3600.0 * h for h in FORECAST_HOURS]
+    grids = {}
+
+    def fields(i):
+        if i not in grids:
+            f = SD(os.path.join(inputs, f"forecast_{FORECAST_LIDS[i]}.hdf"))
+            grids[i] = [f.select(k).get().astype(np.float64) for k in range(4)]   # P, T30, Ts, Z
+        return grids[i]
+
+    worst, checked = 0.0, 0
+    for (j, k), q in np.ndenumerate(qual):
+        if q != 0:
+            continue
+        tt = float(t[j, k])
+        i = next(n for n in range(14) if valid[n] <= tt <= valid[n + 1])
+        w = float(np.float32((tt - valid[i]) / (valid[i + 1] - valid[i])))
+        a, b = fields(i), fields(i + 1)
+        ny, nx = a[0].shape
+        x = (lon[j, k] + 360.0 if lon[j, k] < 0 else lon[j, k]) / 360.0 * nx
+        c = int(x)
+        fx = x - c
+        y = float(np.float32((90.0 - lat[j, k]) / 180.0 * (ny - 1)))
+        r = int(y)
+        fy = y - r
+        if lat[j, k] == -90.0:
+            r, fy = ny - 2, 1.0
+
+        def bil(g):
+            c1 = (c + 1) % nx
+            return ((1 - fx) * (1 - fy) * g[r, c % nx] + fx * (1 - fy) * g[r, c1] + (1 - fx) * fy * g[r + 1, c % nx] +
+                    fx * fy * g[r + 1, c1])
+        p, t30 = [(1 - w) * bil(a[m]) + w * bil(b[m]) for m in (0, 1)]
+        want = p * (1 - (float(topog[j, k]) - bil(a[3])) * 9.80665 / (1005.0 * t30)) ** 3.5 * 0.01
+        worst = max(worst, abs(float(ps[j, k]) / want - 1))
+        checked += 1
+    D.report(checked > 0 and worst < 1e-5,
+             f"PSurfStd of {checked} footprints from the forecast files (pyhdf, numpy): worst relative error {worst:.2e}")
+
+
 def main():
     products, variants = sys.argv[1], sys.argv[2]
     amsu = D.product(os.path.join(products, "L1B_AMSU.hdf"))
@@ -257,8 +314,13 @@ def main():
             for k in range(3):
                 glint |= vg[:, k]
             D.report(np.array_equal(p.field("glintgeoqa"), glint), f"{labels[key]}: glintgeoqa = OR of AMSU-A and VESK")
+            # The footprint's geolocation is the centre infrared spot's where that spot is
+            # present, else the AMSU-A footprint's.
+            centre_ok = vesk.field("state")[1::3, 1::3] == 0
             for g in ("Latitude", "Longitude", "Time"):
-                D.report(np.array_equal(p.field(g), amsu.field(g)), f"{labels[key]}: {g} of the AMSU-A footprints")
+                want = np.where(centre_ok, vesk.field(g)[1::3, 1::3], amsu.field(g))
+                D.report(np.array_equal(p.field(g), want),
+                         f"{labels[key]}: {g} of the centre infrared spots ({int(centre_ok.sum())}), else AMSU-A")
         core = p.core()
         a_core = amsu.core()
         if D.report(core is not None, f"{labels[key]}: coremetadata present"):
@@ -267,9 +329,15 @@ def main():
             D.report(same, f"{labels[key]}: metadata range {core.get('RANGEBEGINNINGDATE')}T"
                      f"{core.get('RANGEBEGINNINGTIME')} .. {core.get('RANGEENDINGTIME')} as the AMSU-A granule's")
 
-    # The run's log: the precipitation pre-pass skipped, the metadata's level-2 counters not
-    # yet available; nothing else.
-    expected = ("106507273", "81948189")
+    forecast_check(products, os.path.join(os.path.dirname(variants), "l2inputs"))
+    attrs = D.product(os.path.join(products, "L2_Standard.hdf")).swath_attrs()
+    D.report(attrs["granules_present"][1] == "All",
+             f"granules_present {attrs['granules_present'][1]}: the precipitation pre-pass read both neighbours")
+
+    # The run's log: the metadata's level-2 counters not yet available, the inventory
+    # metadata's input pointers of start-up files that carry no metadata, the stage start-ups'
+    # notes on the kit's channel set; nothing else.
+    expected = ("81948189", " 175629 ", " 175630 ", " 175633 ", "106523675", "106826772")
     log = log_text(os.path.join(products, "logs", "profila"))
     unexpected = [line for line in log.splitlines()
                   if any(w in line for w in (" WARNING ", " ERROR ", " FATAL ")) and not any(c in line for c in expected)]
@@ -304,6 +372,11 @@ def main():
     st = exit_status(variants, "nohsb")
     log = log_text(os.path.join(folder, "logs"))
     D.report(st == 0 and "106507291" not in log, f"variant nohsb: exit status {st}, no missing-HSB warning")
+    path = os.path.join(folder, "L2_Standard.hdf")
+    if os.path.exists(path):
+        g = D.product(path).swath_attrs()["granules_present"][1]
+        D.report(g == "None" and "106507288" in log,
+                 f"variant nohsb: granules_present {g}, the precipitation pre-pass without the current HSB lines")
     folder = os.path.join(variants, "mode12x")
     st = exit_status(variants, "mode12x")
     log = log_text(os.path.join(folder, "logs"))

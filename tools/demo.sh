@@ -196,7 +196,8 @@ if [ -n "$middle" ] && [ -x "$build/l2/driver/profila" ]; then
   # l2inputsynth (VIS, scan-angle and tuning coefficients, the NCEP and level-2
   # climatologies, the MODIS emissivity grid and the forecast files, the last two carrying
   # the truth scenes when the series has them).
-  l2inputs=$work/l2inputs
+  l2inputs=$out/l2inputs
+  rm -rf "$l2inputs"
   mkdir -p "$l2inputs"
   input_dirs=()
   series_opt=(--coast-lat "$(awk '$1 == "coast_lat" { print $2; exit }' "$dir/granule.txt")"
@@ -209,6 +210,10 @@ if [ -n "$middle" ] && [ -x "$build/l2/driver/profila" ]; then
       for d in "$build/l2kit-trained" "$build/l2kit-startup/clim" "$build/l2kit-startup/reg" "$build/l2kit-startup/startup"; do
         [ -d "$d" ] && input_dirs+=(--inputs "$d")
       done
+      # The kit's run parameters (the formats of its coefficient files).
+      { echo "# USER DEFINED RUNTIME PARAMETERS"
+        grep -E '^3200[123][|]' "$build/l2kit-trained/l2kit.pcf"; } >"$l2inputs/kit-params.txt" &&
+        input_dirs+=(--lines "$l2inputs/kit-params.txt")
     fi
     input_dirs+=(--inputs "$l2inputs")
   else

@@ -2,7 +2,8 @@
 """Writes the process-control file of a level-2 run of one granule.
 
 Usage: l2pcf.py --base PCF --l1b DIR --out DIR --logs DIR --mcf DIR [--prev DIR] [--next DIR]
-                [--inputs DIR ...] [--param LID=VALUE ...] [--file LID=PATH ...] [--drop LID ...] OUTPUT.pcf
+                [--inputs DIR ...] [--param LID=VALUE ...] [--file LID=PATH ...] [--drop LID ...]
+                [--lines FILE ...] OUTPUT.pcf
 
 PCF is the process-control file of a level-1B run of the same granule (its system section,
 its support inputs such as the leap seconds, and its common run parameters 1001-1003, 1015,
@@ -20,7 +21,9 @@ l2kitinputs, l2inputsynth); a later DIR's file of the same LID and version takes
 of an earlier one's. The level-2 run parameters get their defaults (1005 0,
 1007 0, 1017 1, 1071 empty, 1040-1048 0, 32005 0, 32007 0) unless --param sets them;
 --file LID=PATH puts another product input in place of (or beside) the ones above; --drop LID
-leaves out a file or parameter (a test of a missing input).
+leaves out a file or parameter (a test of a missing input). --lines FILE adds the process-control
+lines that the level-2 input writers print (rows under "# SUPPORT INPUT FILES" and "# USER
+DEFINED RUNTIME PARAMETERS" headers) to those sections.
 """
 import argparse
 import os
@@ -43,13 +46,15 @@ DEFAULTS = [(1005, "0"), (1007, "0"), (1017, "1"), (1071, "")] + [(lid, "0") for
            [(32005, "0"), (32007, "0")]
 
 
-def read_sections(path):
+def read_sections(path, header="?"):
+    """Rows of a process-control file by section; header "#": the lines that the level-2
+    input writers print, under "# SECTION" headers."""
     sections, current = {}, None
     for line in open(path, encoding="utf-8"):
         line = line.rstrip("\n")
-        if line.startswith("?"):
+        if line.startswith(header):
             current = line[1:].strip()
-            sections[current] = []
+            sections.setdefault(current, [])
         elif current and line and not line.startswith("#") and not line.startswith("!"):
             sections[current].append(line)
     return sections
@@ -103,6 +108,7 @@ def main():
     a.add_argument("--param", action="append", default=[])
     a.add_argument("--file", action="append", default=[])
     a.add_argument("--drop", action="append", default=[], type=int)
+    a.add_argument("--lines", action="append", default=[])
     a.add_argument("output")
     o = a.parse_args()
     base = read_sections(o.base)
@@ -115,6 +121,13 @@ def main():
             params[int(lid)] = value
     for lid, value in DEFAULTS:
         params[lid] = value
+    extra = {}
+    for path in o.lines:
+        for section, rows in read_sections(path, "#").items():
+            extra.setdefault(section, []).extend(rows)
+    for line in extra.get("USER DEFINED RUNTIME PARAMETERS", []):
+        lid, _, value = line.split("|", 2)
+        params[int(lid)] = value.split("|")[-1]
     for p in o.param:
         lid, _, value = p.partition("=")
         params[int(lid)] = value
@@ -133,6 +146,7 @@ def main():
     support.append(file_row(MATCHUP_MCF[0], os.path.join(o.mcf, MATCHUP_MCF[1])))
     taken = {int(r.split("|")[0]) for r in support}
     support += [r for r in found_inputs(o.inputs) if int(r.split("|")[0]) not in taken]
+    support += [r for r in extra.get("SUPPORT INPUT FILES", []) if int(r.split("|")[0]) not in taken]
     logs = [file_row(lid, os.path.join(o.logs, name))
             for lid, name in [(10100, "LogStatus"), (10101, "LogReport"), (10102, "LogUser")]]
     os.makedirs(o.logs, exist_ok=True)

@@ -141,6 +141,9 @@ void l2_fix_range(l2_run_state& run, int32_t granule_size);
 // count when it was read, else the first read instrument's; -1 when none was read.
 // Logs the difference once when the counts of the read instruments differ.
 int32_t l2_line_count(l2_run_state& run);
+// Floating-point exceptions since the last count: logged with the step's name and added to
+// the granule's num_fpe.
+void l2_count_fpe(const char* step);
 // Adds n floating-point exceptions to a 16-bit count, saturating at 32767.
 void l2_add_fpe(int16_t& count, int32_t n);
 

@@ -8,6 +8,7 @@
 #include "l1b_tables.h"
 #include "l1bmw_tables.h"
 #include "l2_driver_spine.h"
+#include "l2_prep.h"
 #include "pge.h"
 #include "pgs_pc.h"
 #include "science.h"
@@ -19,7 +20,7 @@
 #include "vis_scene.h"
 
 l2_run_state l2_run;
-l2_spine_hooks l2_hooks = {nullptr, nullptr, initialize_sts_head_copy, nullptr, nullptr, nullptr, chain_mode0, nullptr};
+l2_spine_hooks l2_hooks = {precip_mw, nullptr, initialize_sts, copy_precip_results, nullptr, nullptr, chain_mode0, nullptr};
 
 namespace {
 
@@ -145,18 +146,17 @@ void log_scan_set(const l2_run_state& run) {
   vesk_msg(L2M_RULE, MODULE);
 }
 
-// Floating-point exceptions since the last count, logged and added to num_fpe.
-void count_fpe(const char* step) {
+int32_t config_int(int32_t lid) { return pge_config_int(lid); }
+
+}  // namespace
+
+void l2_count_fpe(const char* step) {
   int32_t invalid = 0, division = 0, overflow = 0;
   const int32_t n = vesk_return_fpe_count(&invalid, &division, &overflow);
   if (n == 0) return;
   vesk_msg(L2M_FPE, step, n, invalid, division, overflow);
   l2_add_fpe(granule_header.l2.head.num_fpe, n);
 }
-
-int32_t config_int(int32_t lid) { return pge_config_int(lid); }
-
-}  // namespace
 
 void l2_add_fpe(int16_t& count, int32_t n) {
   count = static_cast<int16_t>(std::clamp<int64_t>(int64_t{count} + n, INT16_MIN, NUM_FPE_MAX));
@@ -307,7 +307,7 @@ int32_t profila_main() {
       l2_stage_line(run);
       if (run.last_line) l2_last_line_values(run);
       l2_write_line(run);
-      count_fpe("write_scan");
+      l2_count_fpe("write_scan");
     }
   }
 

@@ -29,7 +29,10 @@ struct empty_run {
 };
 
 // The child's exit status: 0 when the run returned 0 and every HSB line stayed missing.
+// The spine alone: the footprints' preparation (which needs the level-2 start-up files) is
+// replaced by the copy of the AMSU-A footprint heads.
 int run_and_check_hsb_state() {
+  l2_hooks.initialize_sts = initialize_sts_head_copy;
   if (profila_main() != 0) return 2;
   for (const hsb_xheader& x : scan_set_hdr.xhsb)
     if (x.state != 3) return 3;
