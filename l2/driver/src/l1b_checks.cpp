@@ -74,6 +74,11 @@ int32_t collocation(const char* far_name, const char* size_name, double lat1, do
   return failed;
 }
 
+// The radiance limits and frequencies of the channel table come with the level-2 start-up;
+// without them (a run that has not loaded the table) ranges cannot be screened nor popcorn
+// jumps sized.
+bool channel_table_loaded() { return freqs.nchan_ir > 0; }
+
 // Channels bad for the whole scan set (channel table, exclusion, calibration summary).
 bool channel_bad[VESK_CHANNELS];
 bool first_call = true;
@@ -143,7 +148,7 @@ line_outcome vesk_line_checks(int32_t ss, int32_t first, int32_t last, int32_t l
             ++n;
           }
       const double mean = n > 0 ? sum / n : 0.0;
-      if (mean > 0.0 && out.counted > 0) {
+      if (mean > 0.0 && out.counted > 0 && channel_table_loaded()) {
         if (l2_run.load_golfball > 0) {
           if (print_Level2 >= 1) vesk_msg(L2C_POPCORN_MATCHUP, RAD_MODULE, c + 1, nu);
         } else {
@@ -193,6 +198,7 @@ line_outcome vesk_line_checks(int32_t ss, int32_t first, int32_t last, int32_t l
 }
 
 void vesk_range(int32_t first, int32_t last) {
+  if (!channel_table_loaded()) return;
   for (int32_t fp = first; fp <= last; ++fp) {
     const int32_t i = fp - 1;
     for (int32_t k = 1; k <= 9; ++k) {

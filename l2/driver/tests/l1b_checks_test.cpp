@@ -42,6 +42,7 @@ struct L1bChecks : ::testing::Test {
     print_Level2 = 0;
     control.solzang_limit = 85.0f;
     std::memset(&freqs, 0, sizeof freqs);
+    freqs.nchan_ir = VESK_CHANNELS;
     for (int c = 1; c <= VESK_CHANNELS; ++c) {
       freqs.freq[freqs_ir_index(c)] = 650.0f + 0.5f * static_cast<float>(c - 1);
       freqs.rad_min[c - 1] = 0.01f;
@@ -281,6 +282,21 @@ TEST_F(L1bChecks, VeskRangeCountsAndGlint) {
   EXPECT_EQ(l2d_best[1].dn, 1);
   EXPECT_EQ(l2d_zorb[1].dn, 1);
   EXPECT_EQ(l2d_best[0].dn, L2_FILL_INT);
+}
+
+TEST_F(L1bChecks, WithoutTheChannelTableNoRangeIsScreenedNorJumpSized) {
+  freqs.nchan_ir = 0;
+  for (int j = 0; j < 30; ++j) spot(1, 1).radiances[j] = 500.0f;
+  scan_set_hdr.xvesk[0].CalFlag[7] = 0x10;
+  scan_set_hdr.xvesk[0].SpaceViewDelta[7] = -40.0f;
+  granule_header.vesk.gain_stats[7].mean = 0.25f;
+  check_radiance_data(1, 1, 30, 1);
+  EXPECT_EQ(spot(1, 1).geo.state, 0);
+  EXPECT_EQ(spot(1, 1).radiances[0], 500.0f);
+  EXPECT_EQ(spot(1, 1).nfill_chan, 0);
+  EXPECT_EQ(spot(1, 2).radiances[7], -9999.0f) << "the popcorn channel is still removed";
+  const std::string log = pcf.log();
+  for (const char* code : {"106507787", "106507361", "106506338"}) EXPECT_EQ(count_code(log, code), 0) << code;
 }
 
 TEST_F(L1bChecks, CalibrationFlagsRemoveChannelsPerLine) {
