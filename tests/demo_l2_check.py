@@ -5,7 +5,8 @@ field names by class, dimensions, number types), the copies of the AMSU-A level-
 headers and granule attributes, the inventory metadata, and the run variants under
 L2VARIANTS (first scan set 10 with 40 and 45 scan sets asked for; HSB off without an HSB
 swath; a run mode that is not a number; an AMSU-A granule of 44 scan sets beside the others'
-45). The run's status log holds no warning or error beyond the expected ones: the four
+45; the QA-support file of run mode 0x40 with the input records of every footprint read
+back against the level-1B products). The run's status log holds no warning or error beyond the expected ones: the four
 level-1B swaths are read through their tables without a complaint.
 
 Usage: demo_l2_check.py PRODUCTS_DIR L2VARIANTS_DIR MSG_DIR
@@ -273,6 +274,81 @@ def forecast_check(products, inputs):
              f"PSurfStd of {checked} footprints from the forecast files (pyhdf, numpy): worst relative error {worst:.2e}")
 
 
+def qa_rows(sd, name, first, count):
+    """Rows first .. first + count - 1 of a QA-support data set as raw bytes, one row each."""
+    width = sd.select(name).info()[2][1]
+    raw = np.asarray(sd.select(name).get(start=(first, 0), count=(count, width)))
+    if raw.dtype.kind == "S":   # character data sets come back as one-byte strings
+        return np.frombuffer(raw.tobytes(), dtype=np.uint8).reshape(count, width)
+    return raw.astype(np.int8).view(np.uint8).reshape(count, width)
+
+
+def at(rows, offset, dtype, n=1):
+    """Big-endian values at a byte offset of every row."""
+    return np.stack([np.frombuffer(r.tobytes(), dtype=dtype, count=n, offset=offset) for r in rows])
+
+
+def check_qa_support(folder, products, lines):
+    """The QA-support file of run mode 0x40: data sets, labels, BuildVersion, and the input
+    records of the first scan set read back against the level-1B products (rows: per
+    footprint the AMSU-A record; per footprint and spot the infrared and the HSB record)."""
+    from pyhdf.SD import SD, SDC
+    path = os.path.join(folder, "L2_QA_Support.hdf")
+    if not D.report(os.path.exists(path), "variant qasupport: L2_QA_Support.hdf written"):
+        return
+    sd = SD(path, SDC.READ)
+    sets = sd.datasets()
+    D.report("BuildVersion" in sd.attributes() and sd.attributes()["BuildVersion"].startswith("V"),
+             "variant qasupport: BuildVersion present")
+    for name, rows, size in (("Radiance_data_amsu", 30 * lines, 440), ("Radiance_data_vesk", 270 * lines, 19216),
+                             ("Radiance_data_hsb", 270 * lines, 280)):
+        info = sets.get(name)
+        D.report(info is not None and tuple(info[1]) == (rows, size) and info[2] == 20,
+                 f"variant qasupport: {name} int8 [{rows}] x [{size}] ({info and (info[1], info[2])})")
+        lab = sets.get("Label for " + name)
+        D.report(lab is not None and tuple(lab[1]) == (rows, 128) and lab[2] == 4,
+                 f"variant qasupport: Label for {name} char [{rows}] x [128] ({lab and (lab[1], lab[2])})")
+    label = bytes(qa_rows(sd, "Label for Radiance_data_amsu", 0, 1)[0]).rstrip(b"\0").decode()
+    D.report(label == "ScanSet=001,Footprint=001,Desc=Input_Radiance_Data,File,File=Level_2_Main,Line=1512",
+             f"variant qasupport: first AMSU-A label {label!r}")
+    label = bytes(qa_rows(sd, "Label for Radiance_data_vesk", 269, 1)[0]).rstrip(b"\0").decode()
+    D.report(label == "ScanSet=001,Footprint=030,Desc=Input_Radiance_Data,File,File=Level_2_Main,Line=1520",
+             f"variant qasupport: last infrared label of scan set 1 {label!r}")
+    amsu = D.product(os.path.join(products, "L1B_AMSU.hdf"))
+    a = qa_rows(sd, "Radiance_data_amsu", 0, 30 * lines)
+    D.report(np.array_equal(at(a, 0, ">f8")[:, 0], amsu.field("Time").ravel()) and
+             np.array_equal(at(a, 8, ">f8")[:, 0], amsu.field("Latitude").ravel()),
+             "variant qasupport: AMSU-A Time and Latitude ('>f8' at 0 and 8) of every footprint")
+    bt = at(a, 116, ">f4", 15).reshape(lines, 30, 15)
+    D.report(np.array_equal(bt, amsu.field("brightness_temp").astype(np.float32)),
+             "variant qasupport: AMSU-A brightness_temp ('>f4' at 116)")
+    D.report(bool(np.all(at(a, 308, ">f4", 15) == 0.0)), "variant qasupport: amsu_tune_cor ('>f4' at 308) 0 without tuning")
+    # The first scan set's infrared spots: the radiances the checks kept, their count of
+    # range fills ('>i4' at 120) and the tuning corrections ('>f4' at 9656).
+    vesk = D.product(os.path.join(products, "L1B_VESK_Science.hdf"))
+    v = qa_rows(sd, "Radiance_data_vesk", 0, 270)
+    rad = at(v, 136, ">f4", 2378)
+    l1b = vesk.field("radiances").astype(np.float32)
+    want = np.stack([l1b[n, 3 * fp + m] for fp in range(30) for n in range(3) for m in range(3)])
+    kept = rad != -9999.0
+    D.report(bool(kept.any()) and np.array_equal(rad[kept], want[kept]),
+             f"variant qasupport: infrared radiances ('>f4' at 136) equal the level-1B values where kept "
+             f"({int(kept.sum())} of {rad.size})")
+    count = at(v, 120, ">i4")[:, 0]
+    newly = ((rad == -9999.0) & (want != -9999.0)).sum(axis=1)
+    D.report(bool(np.all((count >= 0) & (count <= newly))),
+             f"variant qasupport: range-fill counts ('>i4' at 120) within the radiances filled by the checks "
+             f"(max {int(count.max())})")
+    D.report(bool(np.all(at(v, 9656, ">f4", 2378) == 0.0)), "variant qasupport: vesk_tune_cor ('>f4' at 9656) 0")
+    hsb = D.product(os.path.join(products, "L1B_HSB.hdf"))
+    h = qa_rows(sd, "Radiance_data_hsb", 0, 270)
+    hb = at(h, 116, ">f4", 5)
+    hl = hsb.field("brightness_temp").astype(np.float32)
+    hwant = np.stack([hl[n, 3 * fp + m] for fp in range(30) for n in range(3) for m in range(3)])
+    hk = hb != -9999.0
+    D.report(bool(hk.any()) and np.array_equal(hb[hk], hwant[hk]), "variant qasupport: HSB brightness_temp ('>f4' at 116)")
+
+
 def main():
     products, variants = sys.argv[1], sys.argv[2]
     amsu = D.product(os.path.join(products, "L1B_AMSU.hdf"))
@@ -336,8 +412,9 @@ def main():
 
     # The run's log: the metadata's level-2 counters not yet available, the inventory
     # metadata's input pointers of start-up files that carry no metadata, the stage start-ups'
-    # notes on the kit's channel set; nothing else.
-    expected = ("81948189", " 175629 ", " 175630 ", " 175633 ", "106523675", "106826772")
+    # notes on the kit's channel set, the channels the infrared granule's calibration summary
+    # marks noisy (screened out of every scan set, reported once per run); nothing else.
+    expected = ("81948189", " 175629 ", " 175630 ", " 175633 ", "106523675", "106826772", "106507377")
     log = log_text(os.path.join(products, "logs", "profila"))
     unexpected = [line for line in log.splitlines()
                   if any(w in line for w in (" WARNING ", " ERROR ", " FATAL ")) and not any(c in line for c in expected)]
@@ -382,6 +459,10 @@ def main():
     log = log_text(os.path.join(folder, "logs"))
     D.report(st == 1 and "81932323" in log and "12x" in log, f"variant mode12x: exit status {st} with 81932323 and the text")
     D.report(not os.path.exists(os.path.join(folder, "L2_Standard.hdf")), "variant mode12x: no product")
+    st = exit_status(variants, "qasupport")
+    D.report(st == 0, f"variant qasupport: exit status {st}")
+    if st == 0:
+        check_qa_support(os.path.join(variants, "qasupport"), products, lines)
     print(f"{D.checks - D.failures} of {D.checks} level-2 checks passed")
     return 1 if D.failures else 0
 

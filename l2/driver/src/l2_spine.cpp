@@ -7,10 +7,12 @@
 #include "fpe.h"
 #include "l1b_tables.h"
 #include "l1bmw_tables.h"
+#include "l1b_checks.h"
 #include "l2_driver_spine.h"
 #include "l2_prep.h"
 #include "pge.h"
 #include "pgs_pc.h"
+#include "qa_support.h"
 #include "science.h"
 #include "status_codes.h"
 #include "swath_io.h"
@@ -20,7 +22,8 @@
 #include "vis_scene.h"
 
 l2_run_state l2_run;
-l2_spine_hooks l2_hooks = {precip_mw, nullptr, initialize_sts, copy_precip_results, nullptr, nullptr, chain_mode0, nullptr};
+l2_spine_hooks l2_hooks = {precip_mw,          l1b_check_inputs,         initialize_sts,       copy_precip_results,
+                            l1b_check_radiances, qa_support_input_records, chain_mode0,          qa_support_close_file};
 
 namespace {
 
@@ -112,6 +115,7 @@ void read_instrument(l2_run_state& run, int32_t k) {
       run.read_this_scan_set[k] = 1;
       const int32_t st = in.loader(scan);
       if (st != 0) vesk_msg(L2M_LOADER_FAILED, MODULE, in.word, scan, st);
+      if (k == L2_VIS) l2_vis_granule_flags();
     }
     timer_end_(in.timer);
   }
