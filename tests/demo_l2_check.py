@@ -322,7 +322,7 @@ def check_qa_support(folder, products, lines):
     bt = at(a, 116, ">f4", 15).reshape(lines, 30, 15)
     D.report(np.array_equal(bt, amsu.field("brightness_temp").astype(np.float32)),
              "variant qasupport: AMSU-A brightness_temp ('>f4' at 116)")
-    D.report(bool(np.all(at(a, 308, ">f4", 15) == 0.0)), "variant qasupport: amsu_tune_cor ('>f4' at 308) 0 without tuning")
+    D.report(bool(np.all(at(a, 308, ">f4", 15) == 0.0)), "variant qasupport: amsu_tune_cor ('>f4' at 308) 0 with the demo's zero tuning file")
     # The first scan set's infrared spots: the radiances the checks kept, their count of
     # range fills ('>i4' at 120) and the tuning corrections ('>f4' at 9656).
     vesk = D.product(os.path.join(products, "L1B_VESK_Science.hdf"))

@@ -205,7 +205,7 @@ if [ -n "$middle" ] && [ -x "$build/l2/driver/profila" ]; then
   [ "$truth" = 1 ] && series_opt=(--truth-series "$work")
   echo "== granule $number, level-2 inputs (l2inputsynth)"
   if "$build/tools/l2inputsynth" --dir "$l2inputs" --files 2065,2006,2008,2004,2005,2401-2412,2203-2249 \
-       "${series_opt[@]}" >"$l2inputs/pcf-lines.txt"; then
+       --tuning-zero 1 "${series_opt[@]}" >"$l2inputs/pcf-lines.txt"; then
     if [ "$truth" = 1 ]; then
       for d in "$build/l2kit-trained" "$build/l2kit-startup/clim" "$build/l2kit-startup/reg" "$build/l2kit-startup/startup"; do
         [ -d "$d" ] && input_dirs+=(--inputs "$d")

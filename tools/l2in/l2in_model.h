@@ -574,6 +574,7 @@ inline sd_file make_ang_adj(const ang_adj_options& o) {
 
 struct tuning_options {
   bool ir_null = false;                 // every infrared component vector zero
+  bool zero = false;                    // every correction zero: offsets, vectors, regressions
   std::array<int32_t, 3> switches = {0, 1, 0};
   uint32_t seed = 1;
 };
@@ -607,7 +608,8 @@ inline sd_file make_tuning(const tuning_options& o) {
   }
   f.data_sets.push_back(ints("qa_tuning_int1", q1));
   f.data_sets.push_back(ints("qa_tuning_int2", q2));
-  const double ev = o.ir_null ? 0.0 : 0.02;
+  const double ev = o.ir_null || o.zero ? 0.0 : 0.02;
+  const double z = o.zero ? 0.0 : 1.0;   // scale of the offsets and regressions
   for (int32_t p = 1; p <= 30; ++p) {
     char prefix[8];
     std::snprintf(prefix, sizeof prefix, "p%02d_", p);
@@ -616,15 +618,15 @@ inline sd_file make_tuning(const tuning_options& o) {
     f.data_sets.push_back(reals(pre + "ir_mean_night", {IR}, 100.0, 400.0));
     f.data_sets.push_back(reals(pre + "ir_ev_day", {45, IR}, -ev, ev));
     f.data_sets.push_back(reals(pre + "ir_ev_night", {45, IR}, -ev, ev));
-    f.data_sets.push_back(reals(pre + "ir_b_day", {IR}, -0.05, 0.05));
-    f.data_sets.push_back(reals(pre + "ir_reg_day", {55, IR}, -1e-3, 1e-3));
-    f.data_sets.push_back(reals(pre + "ir_b_night", {IR}, -0.05, 0.05));
-    f.data_sets.push_back(reals(pre + "ir_reg_night", {55, IR}, -1e-3, 1e-3));
+    f.data_sets.push_back(reals(pre + "ir_b_day", {IR}, -0.05 * z, 0.05 * z));
+    f.data_sets.push_back(reals(pre + "ir_reg_day", {55, IR}, -1e-3 * z, 1e-3 * z));
+    f.data_sets.push_back(reals(pre + "ir_b_night", {IR}, -0.05 * z, 0.05 * z));
+    f.data_sets.push_back(reals(pre + "ir_reg_night", {55, IR}, -1e-3 * z, 1e-3 * z));
     for (const char* c : {"land", "ocean", "coast"}) f.data_sets.push_back(reals(pre + "mw_mean_" + c, {MW}, 150.0, 290.0));
-    for (const char* c : {"land", "ocean", "coast"}) f.data_sets.push_back(reals(pre + "mw_ev_" + c, {10, MW}, -0.3, 0.3));
+    for (const char* c : {"land", "ocean", "coast"}) f.data_sets.push_back(reals(pre + "mw_ev_" + c, {10, MW}, -0.3 * z, 0.3 * z));
     for (const char* c : {"land", "ocean", "coast"}) {
-      f.data_sets.push_back(reals(pre + "mw_b_" + c, {MW}, -0.5, 0.5));
-      f.data_sets.push_back(reals(pre + "mw_reg_" + c, {MW, MW}, -0.05, 0.05));
+      f.data_sets.push_back(reals(pre + "mw_b_" + c, {MW}, -0.5 * z, 0.5 * z));
+      f.data_sets.push_back(reals(pre + "mw_reg_" + c, {MW, MW}, -0.05 * z, 0.05 * z));
     }
   }
   return f;

@@ -4,13 +4,16 @@
 // the process-control file lines that list them.
 //
 //   l2inputsynth --dir DIR [--channels N] [--seed S] [--angadj-size small|full]
-//                [--ir-null 0|1] [--coast-lat LAT] [--date YYYY-MM-DD] [--clim-form 0|1]
+//                [--ir-null 0|1] [--tuning-zero 0|1] [--coast-lat LAT] [--date YYYY-MM-DD] [--clim-form 0|1]
 //                [--forecast-form hdf|grib] [--truth-series W] [--files LIST]
 //     --channels      infrared channels of the channel set (as l2coefsynth: default 14, 2378
 //                     for a full instrument); channels are picked from it by wavenumber
 //     --seed          seed of the values (default 1)
 //     --angadj-size   small (default: 3 components over 24 channels) or full (45 over 1270)
 //     --ir-null       1: every infrared component vector of the tuning file is zero
+//     --tuning-zero   1: every correction of the tuning file is zero (offsets, component
+//                     vectors, regressions): the tuning of level-1B data without bias, such
+//                     as the demo's, which the truth's own model made
 //     --coast-lat     the terrain's coast latitude (the series' "coast_lat"; default 0): land
 //                     north of it, rising 40 m per degree (the demo's terrain)
 //     --date          the granule's day, for the forecast files (default 2003-06-15)
@@ -55,6 +58,7 @@ namespace {
 void usage() {
   std::fprintf(stderr,
                "usage: l2inputsynth --dir DIR [--channels N] [--seed S] [--angadj-size small|full] [--ir-null 0|1]\n"
+                    "                    [--tuning-zero 0|1]\n"
                "                    [--coast-lat LAT] [--date YYYY-MM-DD] [--clim-form 0|1] [--forecast-form hdf|grib]\n"
                "                    [--truth-series W]\n"
                "                    [--files 2061,2054,2055,2065,2006,2008,2004,2005,2401-2412,2203-2249]\n");
@@ -65,10 +69,11 @@ void usage() {
 int main(int argc, char** argv) {
   std::string dir, size = "small", files = "2061,2054,2055,2065,2006,2008";
   std::string date = "2003-06-15", forecast_form = "hdf", truth_series;
-  double channels = 14, seed = 1, ir_null = 0, coast_lat = 0, clim_form = 0;
+  double channels = 14, seed = 1, ir_null = 0, tuning_zero = 0, coast_lat = 0, clim_form = 0;
   const tool_number_option numbers[] = {{"--channels", &channels},
                                         {"--seed", &seed},
                                         {"--ir-null", &ir_null},
+                                        {"--tuning-zero", &tuning_zero},
                                         {"--coast-lat", &coast_lat},
                                         {"--clim-form", &clim_form}};
   const tool_text_option texts[] = {
@@ -80,7 +85,7 @@ int main(int argc, char** argv) {
   std::istringstream list(files);
   for (std::string f; std::getline(list, f, ',');) wanted.insert(f);
   if (dir.empty() || channels < 1 || channels > 2378 || channels != static_cast<int>(channels) || seed < 0 ||
-      (size != "small" && size != "full") || (ir_null != 0 && ir_null != 1) || coast_lat < -90 || coast_lat > 90 ||
+      (size != "small" && size != "full") || (ir_null != 0 && ir_null != 1) || (tuning_zero != 0 && tuning_zero != 1) || coast_lat < -90 || coast_lat > 90 ||
       (clim_form != 0 && clim_form != 1) || (forecast_form != "hdf" && forecast_form != "grib")) {
     usage();
     return 2;
@@ -148,6 +153,7 @@ int main(int argc, char** argv) {
     l2in::tuning_options o;
     o.seed = s;
     o.ir_null = ir_null != 0;
+    o.zero = tuning_zero != 0;
     done(l2in::write_sd_file(d + "tuning_2008.hdf", l2in::make_tuning(o), &error), "2008", "tuning_2008.hdf");
   }
   if (ok && wanted.count("2004"))
