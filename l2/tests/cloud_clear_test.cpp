@@ -25,6 +25,7 @@
 #include "level2_records.h"
 #include "science.h"
 #include "test_python.h"
+#include "step_kit_support.h"
 #include "test_spawn.h"
 #include "vesk_rta_common.h"
 #include "zorb_clouds.h"
@@ -41,11 +42,6 @@ constexpr int32_t NIR = 2378;
 const char* CHANNELS =
     "660,668,675,682,690,697,705,712,720,730,740,750,760,775,790,800,820,845,870,900,920,950,980,1000,1080,1100,"
     "1130,1160,1200,1230,1250,1300,2390,2420,2500,2550,2620";
-
-int run(const std::string& program, std::vector<std::string> args) {
-  args.insert(args.begin(), std::string(BINARY_DIR) + "/tools/" + program);
-  return spawn_program(args);
-}
 
 std::string join(const std::vector<double>& v) {
   std::ostringstream s;
@@ -68,7 +64,7 @@ struct kit_run {
     const char* d = mkdtemp(tmpl);
     dir = d ? d : "/tmp";
     const std::string kit = dir + "/kit";
-    if (run("l2kit", {"train", "--dir", kit, "--channels", CHANNELS, "--workers", "2"}) != 0) return;
+    if (step_kit::run_tool("l2kit", {"train", "--dir", kit, "--channels", CHANNELS, "--workers", "2"}) != 0) return;
     if (!install_pcf(dir + "/clouds.pcf", kit, "", dir, std::string(BINARY_DIR) + "/msg")) return;
     load_model(TAI);
     for (int k = 0; k < LEVELS; ++k) l2h_ret.plev[k] = vesk_rta_common.rta_plev[k + 1];

@@ -22,6 +22,7 @@
 #include "l2_rad.h"
 #include "level2_records.h"
 #include "science.h"
+#include "step_kit_support.h"
 #include "test_spawn.h"
 #include "vesk_rta_common.h"
 #include "zorb_deriv.h"
@@ -41,11 +42,6 @@ const char* CHANNELS =
     "650,665,680,690,700,710,720,735,745,760,800,850,900,950,1000,1100,1230,2200,2250,2300,2350,2380,2390,2420,"
     "2500,2550,2620";
 
-int run(const std::string& program, std::vector<std::string> args) {
-  args.insert(args.begin(), std::string(BINARY_DIR) + "/tools/" + program);
-  return spawn_program(args);
-}
-
 // The trained kit, and the truth states of eight fields of regard: latitudes from -70 to 70
 // degrees, sea and land, day and night, clear.
 struct kit_run {
@@ -57,7 +53,7 @@ struct kit_run {
     const char* d = mkdtemp(tmpl);
     dir = d ? d : "/tmp";
     const std::string kit = dir + "/kit";
-    if (run("l2kit", {"train", "--dir", kit, "--channels", CHANNELS, "--workers", "2"}) != 0) return;
+    if (step_kit::run_tool("l2kit", {"train", "--dir", kit, "--channels", CHANNELS, "--workers", "2"}) != 0) return;
     if (!install_pcf(dir + "/loop.pcf", kit, "", dir, std::string(BINARY_DIR) + "/msg")) return;
     load_model(TAI);
     load_mw_model();
