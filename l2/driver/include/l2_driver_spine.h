@@ -142,8 +142,8 @@ void l2_fix_range(l2_run_state& run, int32_t granule_size);
 // Logs the difference once when the counts of the read instruments differ.
 int32_t l2_line_count(l2_run_state& run);
 // Floating-point exceptions since the last count: logged with the step's name and added to
-// the granule's num_fpe.
-void l2_count_fpe(const char* step);
+// the granule's num_fpe. Returns their number.
+int32_t l2_count_fpe(const char* step);
 // Adds n floating-point exceptions to a 16-bit count, saturating at 32767.
 void l2_add_fpe(int16_t& count, int32_t n);
 

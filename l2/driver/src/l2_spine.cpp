@@ -154,12 +154,13 @@ int32_t config_int(int32_t lid) { return pge_config_int(lid); }
 
 }  // namespace
 
-void l2_count_fpe(const char* step) {
+int32_t l2_count_fpe(const char* step) {
   int32_t invalid = 0, division = 0, overflow = 0;
   const int32_t n = vesk_return_fpe_count(&invalid, &division, &overflow);
-  if (n == 0) return;
+  if (n == 0) return 0;
   vesk_msg(L2M_FPE, step, n, invalid, division, overflow);
   l2_add_fpe(granule_header.l2.head.num_fpe, n);
+  return n;
 }
 
 void l2_add_fpe(int16_t& count, int32_t n) {

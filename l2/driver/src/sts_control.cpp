@@ -30,8 +30,7 @@ constexpr int32_t QA_TYPE = 4;
 constexpr int32_t SIZEL2 = static_cast<int32_t>(sizeof(level2_data));
 constexpr int8_t FPE_CODE = 88;   // bad_1st / bad_final after floating-point exceptions
 
-// The last exception counts and the QA-support label.
-int32_t fpe, fpe_inv, fpe_div, fpe_ovr;
+// The QA-support label.
 char qalabel[QA_SUPPORT_LABEL];
 
 struct stage_text {
@@ -67,13 +66,9 @@ void footprint_note(const stage_text& s, int32_t fp, bool processed) {
 // Reads and resets the exception counters; when there were any, logs them with the label
 // "<name>(ss:<ss> fp:<fp>)", adds them to num_fpe and returns true.
 bool count_exceptions(const char* name, int32_t ss, int32_t fp) {
-  fpe = vesk_return_fpe_count(&fpe_inv, &fpe_div, &fpe_ovr);
-  if (fpe == 0) return false;
   char label[96];
   std::snprintf(label, sizeof label, "%s(ss:%d fp:%d)", name, ss, fp);
-  vesk_msg(L2M_FPE, static_cast<const char*>(label), fpe, fpe_inv, fpe_div, fpe_ovr);
-  l2_add_fpe(granule_header.l2.head.num_fpe, fpe);
-  return true;
+  return l2_count_fpe(label) != 0;
 }
 
 // The footprint's l2d_mw record into the QA-support file.
