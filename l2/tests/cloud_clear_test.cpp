@@ -60,14 +60,7 @@ struct kit_run {
   std::vector<level2_data> cloudy;
   level2_data clear{};
   kit_run() {
-    char tmpl[] = "/tmp/l2clouds.XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    dir = d ? d : "/tmp";
-    const std::string kit = dir + "/kit";
-    if (step_kit::run_tool("l2kit", {"train", "--dir", kit, "--channels", CHANNELS, "--workers", "2"}) != 0) return;
-    if (!install_pcf(dir + "/clouds.pcf", kit, "", dir, std::string(BINARY_DIR) + "/msg")) return;
-    load_model(TAI);
-    for (int k = 0; k < LEVELS; ++k) l2h_ret.plev[k] = vesk_rta_common.rta_plev[k + 1];
+    if (!step_kit::trained_kit("l2clouds", CHANNELS, TAI, false, dir)) return;
     fov_geometry g;
     g.time = TAI;
     g.sat_height = 705.0f;

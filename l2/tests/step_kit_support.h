@@ -27,6 +27,23 @@ inline int run_tool(const std::string& program, std::vector<std::string> args) {
   return spawn_program(args);
 }
 
+// A fresh folder /tmp/PREFIX.XXXXXX (into dir) with a kit trained on `channels` in dir/kit,
+// its files installed in a process-control file and read through the level-2 readers (the
+// infrared model at `tai`, the microwave model too when `mw`), and the kit's retrieval grid
+// put into l2h_ret. False when a step fails.
+inline bool trained_kit(const char* prefix, const std::string& channels, double tai, bool mw, std::string& dir) {
+  std::string tmpl = std::string("/tmp/") + prefix + ".XXXXXX";
+  const char* d = mkdtemp(tmpl.data());
+  dir = d ? d : "/tmp";
+  const std::string kit = dir + "/kit";
+  if (run_tool("l2kit", {"train", "--dir", kit, "--channels", channels, "--workers", "2"}) != 0) return false;
+  if (!l2kit::install_pcf(dir + "/kit.pcf", kit, "", dir, std::string(BINARY_DIR) + "/msg")) return false;
+  l2kit::load_model(tai);
+  if (mw) l2kit::load_mw_model();
+  for (int k = 0; k < 100; ++k) l2h_ret.plev[k] = vesk_rta_common.rta_plev[k + 1];
+  return true;
+}
+
 struct kit_states {
   std::string dir;
   bool ok = false;

@@ -49,15 +49,7 @@ struct kit_run {
   bool ok = false;
   std::vector<level2_data> truth;
   kit_run() {
-    char tmpl[] = "/tmp/l2steploop.XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    dir = d ? d : "/tmp";
-    const std::string kit = dir + "/kit";
-    if (step_kit::run_tool("l2kit", {"train", "--dir", kit, "--channels", CHANNELS, "--workers", "2"}) != 0) return;
-    if (!install_pcf(dir + "/loop.pcf", kit, "", dir, std::string(BINARY_DIR) + "/msg")) return;
-    load_model(TAI);
-    load_mw_model();
-    for (int k = 0; k < LEVELS; ++k) l2h_ret.plev[k] = vesk_rta_common.rta_plev[k + 1];
+    if (!step_kit::trained_kit("l2steploop", CHANNELS, TAI, true, dir)) return;
     truth.resize(FOVS);
     for (int i = 0; i < FOVS; ++i) {
       fov_geometry g;
