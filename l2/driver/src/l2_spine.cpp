@@ -9,6 +9,7 @@
 #include "l1bmw_tables.h"
 #include "l1b_checks.h"
 #include "l2_driver_spine.h"
+#include "l2_qa.h"
 #include "l2_prep.h"
 #include "pge.h"
 #include "pgs_pc.h"
@@ -248,6 +249,7 @@ int32_t profila_main() {
   l2_read_options(run);
   timer_title_(title);
   timer_start_("Level 2 Exec (MISC)");
+  l2qa_init();
 
   // 7: the precipitation pre-pass.
   if (granule_number >= 300 || run.load_golfball > 0 || !l2_hooks.precip_mw) {
