@@ -52,12 +52,13 @@ std::string join(const std::vector<double>& v) {
   return s.str();
 }
 
-// The trained kit and cloudy truth fields of regard: two black layers, each of mean fraction
-// at least 0.2, found by drawing seeds in order.
+// The trained kit and cloudy truth fields of regard, found by drawing seeds in order: two
+// black layers, each of mean fraction at least 0.2 (cloudy), and one black layer of mean
+// fraction at least 0.2 (single).
 struct kit_run {
   std::string dir;
   bool ok = false;
-  std::vector<level2_data> cloudy;
+  std::vector<level2_data> cloudy, single;
   level2_data clear{};
   kit_run() {
     if (!step_kit::trained_kit("l2clouds", CHANNELS, TAI, false, dir)) return;
@@ -66,14 +67,15 @@ struct kit_run {
     g.sat_height = 705.0f;
     g.solzen = 120.0f;
     truth_options o;
-    for (uint64_t seed = 500; seed < 2000 && cloudy.size() < 3; ++seed) {
+    for (uint64_t seed = 500; seed < 2000 && (cloudy.size() < 3 || single.size() < 10); ++seed) {
       g.lat = -50.0 + 7.0 * static_cast<double>(seed % 15);
       g.lon = static_cast<double>(seed % 40);
       g.satzen = static_cast<float>(seed % 5) * 6.0f;
       g.scanang = scan_angle_of(g.satzen, g.sat_height);
       level2_data r{};
       draw_truth(seed, g, o, r);
-      if (r.numCloud != 2 || r.cldfrc_mean[0] < 0.2f || r.cldfrc_mean[1] < 0.2f) continue;
+      if (r.numCloud == 1 && r.cldfrc_mean[0] >= 0.2f && single.size() < 10) single.push_back(r);
+      if (cloudy.size() == 3 || r.numCloud != 2 || r.cldfrc_mean[0] < 0.2f || r.cldfrc_mean[1] < 0.2f) continue;
       // Both layers seen with contrast: spot fractions spread by at least 0.1, the lower top
       // 150 hPa above the surface.
       bool spread = r.PCldTopStd[1] < r.PSurfStd - 150.0f;
@@ -87,7 +89,7 @@ struct kit_run {
     o.clouds = false;
     g.lat = 20.0;
     draw_truth(77, g, o, clear);
-    ok = cloudy.size() == 3;
+    ok = cloudy.size() == 3 && single.size() == 10;
   }
   ~kit_run() {
     std::error_code ec;
@@ -247,21 +249,99 @@ TEST_F(CloudClearing, TwoLayerFieldsClearExactly) {
   }
 }
 
-// The cloud tops within 50 hPa and the mean fractions within 0.1 of the truth. Disabled: on
-// the first kit field the solve stops at its fourth iteration (its increments no longer
-// shrink) with the lower top 180 hPa too deep and the upper fraction 0.14 too large; the
-// other two fields meet it.
-TEST_F(CloudClearing, DISABLED_CloudHeightsOfTheTruth) {
+// The spot solutions of the clearing inside the final retrieval (pass 3), started from the
+// clouds of the initial pass as that sequence runs: the cloud tops within 50 hPa and the
+// cloud fractions of every spot (hence their means) within 0.1 of the truth on every field.
+TEST_F(CloudClearing, SpotCloudsOfTheTruth) {
   for (const level2_data& truth : kit().cloudy) {
     SCOPED_TRACE("field at latitude " + std::to_string(truth.Latitude));
     field f;
     prepare(truth, f);
     f.run_pass();
     ASSERT_EQ(f.rc, 0);
+    f.pass = 2;
+    f.run_pass();
+    ASSERT_EQ(f.rc, 0);
+    ASSERT_EQ(f.pass, 3);
+    EXPECT_EQ(f.state->final_cloud_ret, 0);
     for (int w = 0; w < 2; ++w) {
-      EXPECT_NEAR(f.state->PCldTopStd[w], truth.PCldTopStd[w], 50.0f) << "layer " << w + 1;
-      EXPECT_NEAR(f.state->cldfrc_mean[w], truth.cldfrc_mean[w], 0.1f) << "layer " << w + 1;
+      SCOPED_TRACE("layer " + std::to_string(w + 1));
+      ASSERT_GE(truth.cldfrc_mean[w], 0.2f);
+      EXPECT_NEAR(f.state->PCldTopStd[w], truth.PCldTopStd[w], 50.0f);
+      EXPECT_NEAR(f.state->cldfrc_mean[w], truth.cldfrc_mean[w], 0.1f);
+      for (int s = 0; s < 9; ++s)
+        EXPECT_NEAR(f.state->cldfrc_spot[w][s], truth.cldfrc_spot[w][s], 0.1f) << "spot " << s + 1;
+      EXPECT_GT(f.err->PCldTopStd[w], 0.0f);
     }
+    for (int s = 0; s < 9; ++s) EXPECT_LE(f.state->cldfrc_spot[0][s] + f.state->cldfrc_spot[1][s], 1.0f + 1e-6f);
+  }
+}
+
+// One-layer fields: the solve starts with two layers, and the one the field lacks leaves it
+// once its fraction reaches 0 (the pass does not fail on it). The spot solutions then hold
+// the truth's cloud: the total cloud fraction within 0.1 of the truth's, and every retrieved
+// layer of mean fraction at least 0.1 within 50 hPa of the truth's top (a cloud may come
+// out as two layers close together).
+TEST_F(CloudClearing, OneLayerFields) {
+  for (const level2_data& truth : kit().single) {
+    SCOPED_TRACE("field at latitude " + std::to_string(truth.Latitude) + ", top " +
+                 std::to_string(truth.PCldTopStd[0]));
+    field f;
+    prepare(truth, f);
+    for (int32_t pass : {-1, 2}) {
+      f.pass = pass;
+      f.run_pass();
+      ASSERT_EQ(f.rc, 0) << "pass " << pass + 1;
+      ASSERT_EQ(f.failflag, 0) << "pass " << pass + 1;
+      EXPECT_EQ(f.state->final_cloud_ret, 0) << "pass " << pass + 1;
+    }
+    float total = 0.0f;
+    for (int w = 0; w < 2; ++w) {
+      total += f.state->cldfrc_mean[w];
+      if (f.state->cldfrc_mean[w] >= 0.1f) {
+        EXPECT_NEAR(f.state->PCldTopStd[w], truth.PCldTopStd[0], 50.0f) << "layer " << w + 1;
+      }
+    }
+    EXPECT_NEAR(total, truth.cldfrc_mean[0], 0.1f);
+  }
+}
+
+// The mean spot of the initial pass (pass 0) fits the field's mean radiance: the kit's
+// mean-spot radiance under the retrieved clouds lies within 0.1 K (the smallest error the
+// cloud heights assume per channel) of the observed spot mean in every channel below
+// 1900 cm-1. The mean spot alone need not give the truth's clouds: on one of these fields a
+// lower cloud at 790 hPa with an upper fraction 0.14 larger gives a mean spectrum within
+// 0.08 K of the truth's (lower cloud at 609 hPa) in every channel, well inside the errors
+// the solve assumes; the spot solutions above separate the two.
+TEST_F(CloudClearing, MeanSpotCloudsFitTheMeanRadiance) {
+  for (const level2_data& truth : kit().cloudy) {
+    SCOPED_TRACE("field at latitude " + std::to_string(truth.Latitude));
+    field f;
+    prepare(truth, f);
+    f.run_pass();
+    ASSERT_EQ(f.rc, 0);
+    EXPECT_EQ(f.state->final_cloud_ret, 0);
+    // The retrieved clouds in the truth's field, through the kit's own model.
+    auto fit = std::make_unique<level2_data>(truth);
+    fit->numCloud = 2;
+    for (int w = 0; w < 2; ++w) {
+      fit->PCldTopStd[w] = f.state->PCldTopStd[w];
+      fit->cldfrc_spot[w][0] = f.state->cldfrc_mean[w];
+    }
+    const spot_view view{truth.scanang, truth.satzen, truth.satazi, truth.solzen, truth.solazi, truth.sat_height};
+    std::vector<float> model(static_cast<size_t>(nkit));
+    spot_radiances(*fit, &view, 1, nkit, model.data());
+    int32_t compared = 0;
+    for (int32_t i = 1; i <= nkit; ++i) {
+      if (freqs.freq[freqs_ir_index(i)] >= 1900.0f) continue;
+      double mean = 0.0;
+      for (int s = 0; s < 9; ++s) mean += f.rp->spots[s].radiances[i - 1];
+      mean /= 9.0;
+      ASSERT_NE(model[i - 1], L2_FILL) << "channel " << i;
+      EXPECT_NEAR(channel_bt(i, model[i - 1]), channel_bt(i, mean), 0.1) << "channel " << i;
+      ++compared;
+    }
+    EXPECT_GT(compared, 20);
   }
 }
 
@@ -293,6 +373,56 @@ TEST_F(CloudClearing, ClearFieldIsAveraged) {
     EXPECT_EQ(f.rp->clrvar[i - 1], 0.0f);
   }
   for (int k = 0; k < 9; ++k) EXPECT_EQ((&f.cc->CldClearParam[0][0])[k], 0.0f);
+}
+
+// The contrast rule of the cloud heights: a channel below 1900 cm-1 whose spots differ by more
+// than 3.5 sqrt(2) NEdN counts; with fewer than three such channels there is no cloud (tops
+// 500 hPa, zero fractions and errors, no solve), with three the clouds are solved for. The
+// clear field with one spot raised by 6 NEdN in the chosen channels.
+TEST_F(CloudClearing, ContrastedChannelBoundary) {
+  struct row {
+    const char* name;
+    int longwave;   // contrasted channels below 1900 cm-1
+    bool shortwave; // and one above, added to the cloud-clearing list
+    bool solved;
+  };
+  int32_t sw = 0;
+  for (int32_t i = nkit; i >= 1 && sw == 0; --i)
+    if (freqs.freq[freqs_ir_index(i)] >= 1900.0f) sw = i;
+  ASSERT_GT(sw, 0);
+  for (const row& r : {row{"two", 2, false, false}, row{"two and one short-wave", 2, true, false},
+                       row{"three", 3, false, true}}) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    zorb_ret_control_block& z = zorb_ret_control;
+    std::vector<int32_t> raised;
+    for (int c = 0; c < r.longwave; ++c) raised.push_back(z.ichcld[4 + 6 * c] - 20);
+    if (r.shortwave) {
+      z.ichcld[z.nchcld++] = sw + 20;
+      raised.push_back(sw);
+    }
+    field f;
+    prepare(kit().clear, f);
+    f.err->PCldTopStd[0] = 77.0f;
+    for (int32_t i : raised) f.rp->spots[4].radiances[i - 1] += 6.0f * freqs.noise[freqs_ir_index(i)];
+    f.run_pass();
+    ASSERT_EQ(f.failflag, 0);
+    if (r.solved) {
+      EXPECT_GT(f.err->PCldTopStd[0], 0.0f);
+      EXPECT_NE(f.err->PCldTopStd[0], 77.0f);
+      continue;
+    }
+    for (int w = 0; w < 2; ++w) {
+      EXPECT_EQ(f.state->PCldTopStd[w], 500.0f);
+      EXPECT_EQ(f.state->cldfrc_mean[w], 0.0f);
+      EXPECT_EQ(f.err->PCldTopStd[w], 0.0f);
+      EXPECT_EQ(f.err->cldfrc_mean[w], 0.0f);
+      for (int s = 0; s < 9; ++s) {
+        EXPECT_EQ(f.state->cldfrc_spot[w][s], 0.0f);
+        EXPECT_EQ(f.err->cldfrc_spot[w][s], 0.0f);
+      }
+    }
+  }
 }
 
 // The channel-count rule at its boundary: 17 good channels of a list of 20 pass, 16 fail

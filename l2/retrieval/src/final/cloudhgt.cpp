@@ -185,17 +185,13 @@ void cloudhgt(level2_data& state, const vesk_l1b_footprint* spots, const int32_t
       for (int32_t a = 0; a < m; ++a) W.chwgt[a + a * LD] = 1.0f / W.chwgti[a + a * LD];
     }
 
-    // Active layers: any positive fraction.
-    bool active[LAYERS];
-    int32_t ndim = 0;
-    for (int32_t w = 0; w < LAYERS; ++w) {
-      active[w] = false;
-      for (int32_t j = 0; j < nsol; ++j) active[w] = active[w] || W.frac[w][j] > 0.0f;
-      if (active[w]) ndim += 1 + nsol;
-    }
-
+    // The solve carries the layers with any positive fraction (active), each with its top and
+    // its fractions: ndim functions. isolve counts the solver's iterations on one set of
+    // functions.
+    bool active[LAYERS] = {false, false};
+    int32_t ndim = 0, isolve = 0;
     const float hwgt = mean_spot ? 5.0f : 20.0f;
-    for (int32_t ii = 1; ndim > 0; ++ii) {
+    for (int32_t ii = 1;; ++ii) {
       if (ii >= 2) {
         if (ii >= 4 && resid > 0.95f * residold) {
           if (control.print_level[0] > 1) vesk_msgf(STEP_DIVERGED, module, step, i2s(ii));
@@ -213,6 +209,20 @@ void cloudhgt(level2_data& state, const vesk_l1b_footprint* spots, const int32_t
         state.final_cloud_ret = 1;
         break;
       }
+      // A layer whose fractions have all gone to 0 leaves the solve: its top would have no
+      // derivative, and the solver would refuse the normal matrix. The solver's memory starts
+      // afresh on the smaller set of functions.
+      bool changed = false;
+      ndim = 0;
+      for (int32_t w = 0; w < LAYERS; ++w) {
+        bool a = false;
+        for (int32_t j = 0; j < nsol; ++j) a = a || W.frac[w][j] > 0.0f;
+        changed = changed || a != active[w];
+        active[w] = a;
+        if (a) ndim += 1 + nsol;
+      }
+      if (ndim == 0) break;
+      isolve = changed ? 1 : isolve + 1;
 
       // Model, residuals and Jacobian.
       for (int32_t s = 0; s < nsamp; ++s)
@@ -253,8 +263,8 @@ void cloudhgt(level2_data& state, const vesk_l1b_footprint* spots, const int32_t
 
       float tdiffmx = 0.0f;
       int32_t rcode = 0;
-      retreig(ndim, m, LD, offdiag, W.partder, W.chwgt, W.resid_b, W.diff_b, ii, W.tdiff, tdiffmx, hwgt, W.sig, resid,
-              noiset, residold, W.tdifferr, W.dbold, qualcld, rcode);
+      retreig(ndim, m, LD, offdiag, W.partder, W.chwgt, W.resid_b, W.diff_b, isolve, W.tdiff, tdiffmx, hwgt, W.sig,
+              resid, noiset, residold, W.tdifferr, W.dbold, qualcld, rcode);
       if (rcode != 0) {
         failflag = rcode;
         state.final_cloud_ret = 1;
