@@ -28,24 +28,18 @@
 #include "l2in_files.h"
 #include "l2in_model.h"
 #include "pgs_io_unit.h"
+#include "step_kit_support.h"
 #include "test_log.h"
 #include "test_pcf.h"
-#include "test_spawn.h"
 
 namespace {
 
 using namespace clear_test;
 
-const std::string TOOLS = std::string(BINARY_DIR) + "/tools/";
 // The channels of the coefficient model's picks: AMSU-A comparison, window and shortwave
 // window channels.
 const char* KIT_CHANNELS = "700,844,917,1231,1250,2513,2616";
 constexpr int32_t FP = 1;
-
-int run(const std::string& program, std::vector<std::string> args) {
-  args.insert(args.begin(), TOOLS + program);
-  return spawn_program(args);
-}
 
 // A simulated scene set: the truth records, the clear and overcast radiances and the noisy
 // spots, channels in the order of the kit's coefficient file.
@@ -62,10 +56,10 @@ struct scene_set {
 bool simulate(const std::string& dir, const std::string& name, const std::string& seed, const std::string& scansets,
               scene_set& out) {
   const std::string kit = dir + "/kit", truth = dir + "/" + name, sim = dir + "/sim_" + name;
-  EXPECT_EQ(run("l2kit", {"truth", "--coef", kit, "--out", truth, "--granules", "1", "--scansets", scansets, "--seed",
-                          seed, "--local-time", "1.5"}),
+  EXPECT_EQ(step_kit::run_tool("l2kit", {"truth", "--coef", kit, "--out", truth, "--granules", "1", "--scansets",
+                                         scansets, "--seed", seed, "--local-time", "1.5"}),
             0);
-  EXPECT_EQ(run("l2sim", {"--coef", kit, "--truth", truth, "--out", sim, "--workers", "2"}), 0);
+  EXPECT_EQ(step_kit::run_tool("l2sim", {"--coef", kit, "--truth", truth, "--out", sim, "--workers", "2"}), 0);
   std::string error;
   if (!l2kit::install_pcf(dir + "/read_" + name + ".pcf", kit, truth + "/" + l2kit::TRUTH_FILE, dir, MSG_DIR)) return false;
   if (!l2kit::read_profile_file(l2kit::LID_TRUTH, out.truth, &error)) {
@@ -161,7 +155,7 @@ void load_fov(const level2_data& r, const std::vector<std::pair<int32_t, float>>
 TEST(ClearSceneTestsOnKitScenes, ClearOceanPassesColdOvercastFails) {
   test_pcf pcf;
   const std::string dir = pcf.dir();
-  ASSERT_EQ(run("l2kit", {"train", "--dir", dir + "/kit", "--channels", KIT_CHANNELS, "--workers", "2"}), 0);
+  ASSERT_TRUE(step_kit::train_kit(dir + "/kit", KIT_CHANNELS));
   scene_set train, test;
   ASSERT_TRUE(simulate(dir, "train", "11", "20", train));
   ASSERT_TRUE(simulate(dir, "test", "12", "15", test));

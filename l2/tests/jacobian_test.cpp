@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,7 +25,7 @@
 #include "level2_records.h"
 #include "mw_transmittance.h"
 #include "science.h"
-#include "test_spawn.h"
+#include "step_kit_support.h"
 #include "vesk_rta_common.h"
 #include "zorb_deriv.h"
 #include "zorb_ret_control.h"
@@ -43,11 +42,6 @@ constexpr int FIELDS = 3;   // fields of regard of the Jacobian simulation
 const char* KIT_CHANNELS =
     "680,700,720,745,850,900,950,1010,1040,1060,1250,1300,1340,1350,1450,1550,2080,2130,2170,2250,2380,2550,2620";
 
-int run(const std::string& program, std::vector<std::string> args) {
-  args.insert(args.begin(), std::string(BINARY_DIR) + "/tools/" + program);
-  return spawn_program(args);
-}
-
 std::vector<float> load(const std::string& path) {
   std::vector<size_t> shape;
   std::vector<float> v;
@@ -58,47 +52,24 @@ std::vector<float> load(const std::string& path) {
 
 // The kit's files, truth and Jacobian simulation, once per test program.
 struct kit_run {
-  std::string dir;
+  // The first FIELDS fields of regard, completed as l2sim does.
+  step_kit::kit_states states{"l2jacobian", KIT_CHANNELS, "3", false, FIELDS};
+  const std::string& dir = states.dir;
+  const std::vector<level2_data>& recs = states.recs;
   bool ok = false;
-  std::vector<level2_data> recs;   // the first FIELDS fields of regard, completed as l2sim does
   int32_t nch = 0;
   std::vector<float> jt, jq, jo;   // (field, channel, level) per K, per unit ln of the amount
   kit_run() {
-    char tmpl[] = "/tmp/l2jacobian.XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    dir = d ? d : "/tmp";
-    const std::string kit = dir + "/kit", truth = dir + "/truth", sim = dir + "/sim";
-    if (run("l2kit", {"train", "--dir", kit, "--channels", KIT_CHANNELS, "--workers", "2"}) != 0 ||
-        run("l2kit", {"truth", "--coef", kit, "--out", truth, "--granules", "1", "--scansets", "1", "--seed", "3"}) !=
-            0 ||
-        run("l2sim", {"--coef", kit, "--truth", truth, "--out", sim, "--jacobian", "1", "--count",
-                      std::to_string(FIELDS), "--workers", "2"}) != 0)
+    if (!states.ok) return;
+    const std::string sim = dir + "/sim";
+    if (step_kit::run_tool("l2sim", {"--coef", dir + "/kit", "--truth", dir + "/truth", "--out", sim, "--jacobian",
+                                     "1", "--count", std::to_string(FIELDS), "--workers", "2"}) != 0)
       return;
-    if (!install_pcf(dir + "/jacobian.pcf", kit, truth + "/" + TRUTH_FILE, dir, std::string(BINARY_DIR) + "/msg"))
-      return;
-    std::string error;
-    if (!read_profile_file(LID_TRUTH, recs, &error) || recs.size() < FIELDS) return;
-    recs.resize(FIELDS);
-    load_model(recs[0].Time);
-    load_mw_model();
     nch = freqs.nchan_ir;
-    float plev[LEVELS];
-    for (int k = 0; k < LEVELS; ++k) plev[k] = l2h_ret.plev[k] = vesk_rta_common.rta_plev[k + 1];
-    for (level2_data& r : recs) {
-      const float pmin = 200.0f, pmax = 1100.0f;
-      r.nSurfSup = lsurface(LEVELS, plev, r.PSurfStd, pmin, pmax);
-      r.scanang = scan_angle_of(r.satzen, r.sat_height);
-      r.dn = r.solzen < 90.0f ? 1 : 2;
-      r.csza = r.solzen < 90.0f ? static_cast<float>(std::cos(r.solzen * 3.14159265358979 / 180.0)) : 0.0f;
-    }
     jt = load(sim + "/jac_temperature.npy");
     jq = load(sim + "/jac_h2o.npy");
     jo = load(sim + "/jac_o3.npy");
     ok = jt.size() == static_cast<size_t>(FIELDS) * nch * LEVELS;
-  }
-  ~kit_run() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
   float jac(const std::vector<float>& j, int field, int ich, int level) const {
     return j[(static_cast<size_t>(field) * nch + (ich - 1)) * LEVELS + (level - 1)];

@@ -27,6 +27,11 @@ inline int run_tool(const std::string& program, std::vector<std::string> args) {
   return spawn_program(args);
 }
 
+// `l2kit train` on `channels` into the folder `kit`. False when it fails.
+inline bool train_kit(const std::string& kit, const std::string& channels) {
+  return run_tool("l2kit", {"train", "--dir", kit, "--channels", channels, "--workers", "2"}) == 0;
+}
+
 // A fresh folder /tmp/PREFIX.XXXXXX (into dir) with a kit trained on `channels` in dir/kit,
 // its files installed in a process-control file and read through the level-2 readers (the
 // infrared model at `tai`, the microwave model too when `mw`), and the kit's retrieval grid
@@ -36,7 +41,7 @@ inline bool trained_kit(const char* prefix, const std::string& channels, double 
   const char* d = mkdtemp(tmpl.data());
   dir = d ? d : "/tmp";
   const std::string kit = dir + "/kit";
-  if (run_tool("l2kit", {"train", "--dir", kit, "--channels", channels, "--workers", "2"}) != 0) return false;
+  if (!train_kit(kit, channels)) return false;
   if (!l2kit::install_pcf(dir + "/kit.pcf", kit, "", dir, std::string(BINARY_DIR) + "/msg")) return false;
   l2kit::load_model(tai);
   if (mw) l2kit::load_mw_model();
@@ -62,8 +67,7 @@ struct kit_states {
       truth_args.push_back("--clear");
       truth_args.push_back("1");
     }
-    if (run_tool("l2kit", {"train", "--dir", kit, "--channels", channels, "--workers", "2"}) != 0 ||
-        run_tool("l2kit", truth_args) != 0)
+    if (!train_kit(kit, channels) || run_tool("l2kit", truth_args) != 0)
       return;
     if (!l2kit::install_pcf(dir + "/step.pcf", kit, truth + "/" + l2kit::TRUTH_FILE, dir,
                             std::string(BINARY_DIR) + "/msg"))
