@@ -118,6 +118,20 @@ struct field {
   }
 };
 
+// The cloud heights found no cloud: both tops at 500 hPa, every fraction and error 0.
+void expect_no_cloud(const field& f) {
+  for (int w = 0; w < 2; ++w) {
+    EXPECT_EQ(f.state->PCldTopStd[w], 500.0f);
+    EXPECT_EQ(f.state->cldfrc_mean[w], 0.0f);
+    EXPECT_EQ(f.err->PCldTopStd[w], 0.0f);
+    EXPECT_EQ(f.err->cldfrc_mean[w], 0.0f);
+    for (int s = 0; s < 9; ++s) {
+      EXPECT_EQ(f.state->cldfrc_spot[w][s], 0.0f);
+      EXPECT_EQ(f.err->cldfrc_spot[w][s], 0.0f);
+    }
+  }
+}
+
 class CloudClearing : public ::testing::Test {
  protected:
   int32_t nkit = 0;   // channels of the kit
@@ -169,6 +183,14 @@ class CloudClearing : public ::testing::Test {
       for (float& x : e.cldfrc_spot[w]) x = 0.3f;
     }
   }
+
+  // The field of the truth after the initial pass (pass 0), which must succeed.
+  void initial_pass(const level2_data& truth, field& f) {
+    prepare(truth, f);
+    f.run_pass();
+    ASSERT_EQ(f.rc, 0);
+    ASSERT_EQ(f.failflag, 0);
+  }
 };
 
 }  // namespace
@@ -179,10 +201,7 @@ TEST_F(CloudClearing, TwoLayerFieldsClearExactly) {
   for (const level2_data& truth : kit().cloudy) {
     SCOPED_TRACE("field at latitude " + std::to_string(truth.Latitude));
     field f;
-    prepare(truth, f);
-    f.run_pass();
-    ASSERT_EQ(f.rc, 0);
-    ASSERT_EQ(f.failflag, 0);
+    ASSERT_NO_FATAL_FAILURE(initial_pass(truth, f));
     EXPECT_EQ(f.pass, 0);
     EXPECT_EQ(f.truth->final_cloud_ret, 0);
 
@@ -256,9 +275,7 @@ TEST_F(CloudClearing, SpotCloudsOfTheTruth) {
   for (const level2_data& truth : kit().cloudy) {
     SCOPED_TRACE("field at latitude " + std::to_string(truth.Latitude));
     field f;
-    prepare(truth, f);
-    f.run_pass();
-    ASSERT_EQ(f.rc, 0);
+    ASSERT_NO_FATAL_FAILURE(initial_pass(truth, f));
     f.pass = 2;
     f.run_pass();
     ASSERT_EQ(f.rc, 0);
@@ -287,14 +304,13 @@ TEST_F(CloudClearing, OneLayerFields) {
     SCOPED_TRACE("field at latitude " + std::to_string(truth.Latitude) + ", top " +
                  std::to_string(truth.PCldTopStd[0]));
     field f;
-    prepare(truth, f);
-    for (int32_t pass : {-1, 2}) {
-      f.pass = pass;
-      f.run_pass();
-      ASSERT_EQ(f.rc, 0) << "pass " << pass + 1;
-      ASSERT_EQ(f.failflag, 0) << "pass " << pass + 1;
-      EXPECT_EQ(f.state->final_cloud_ret, 0) << "pass " << pass + 1;
-    }
+    ASSERT_NO_FATAL_FAILURE(initial_pass(truth, f));
+    EXPECT_EQ(f.state->final_cloud_ret, 0);
+    f.pass = 2;
+    f.run_pass();
+    ASSERT_EQ(f.rc, 0);
+    ASSERT_EQ(f.failflag, 0);
+    EXPECT_EQ(f.state->final_cloud_ret, 0);
     float total = 0.0f;
     for (int w = 0; w < 2; ++w) {
       total += f.state->cldfrc_mean[w];
@@ -317,9 +333,7 @@ TEST_F(CloudClearing, MeanSpotCloudsFitTheMeanRadiance) {
   for (const level2_data& truth : kit().cloudy) {
     SCOPED_TRACE("field at latitude " + std::to_string(truth.Latitude));
     field f;
-    prepare(truth, f);
-    f.run_pass();
-    ASSERT_EQ(f.rc, 0);
+    ASSERT_NO_FATAL_FAILURE(initial_pass(truth, f));
     EXPECT_EQ(f.state->final_cloud_ret, 0);
     // The retrieved clouds in the truth's field, through the kit's own model.
     auto fit = std::make_unique<level2_data>(truth);
@@ -354,15 +368,7 @@ TEST_F(CloudClearing, ClearFieldIsAveraged) {
   f.err->PCldTopStd[0] = 77.0f;
   f.run_pass();
   ASSERT_EQ(f.rc, 0);
-  for (int w = 0; w < 2; ++w) {
-    EXPECT_EQ(f.state->PCldTopStd[w], 500.0f);
-    EXPECT_EQ(f.state->cldfrc_mean[w], 0.0f);
-    EXPECT_EQ(f.err->PCldTopStd[w], 0.0f);
-    for (int s = 0; s < 9; ++s) {
-      EXPECT_EQ(f.state->cldfrc_spot[w][s], 0.0f);
-      EXPECT_EQ(f.err->cldfrc_spot[w][s], 0.0f);
-    }
-  }
+  expect_no_cloud(f);
   for (float e : f.rp->eta) EXPECT_EQ(e, 0.0f);
   EXPECT_FLOAT_EQ(f.ampl_eta, 1.0f / 3.0f);
   EXPECT_FLOAT_EQ(f.rp->ampl_eta, 1.0f / 3.0f);
@@ -412,16 +418,7 @@ TEST_F(CloudClearing, ContrastedChannelBoundary) {
       EXPECT_NE(f.err->PCldTopStd[0], 77.0f);
       continue;
     }
-    for (int w = 0; w < 2; ++w) {
-      EXPECT_EQ(f.state->PCldTopStd[w], 500.0f);
-      EXPECT_EQ(f.state->cldfrc_mean[w], 0.0f);
-      EXPECT_EQ(f.err->PCldTopStd[w], 0.0f);
-      EXPECT_EQ(f.err->cldfrc_mean[w], 0.0f);
-      for (int s = 0; s < 9; ++s) {
-        EXPECT_EQ(f.state->cldfrc_spot[w][s], 0.0f);
-        EXPECT_EQ(f.err->cldfrc_spot[w][s], 0.0f);
-      }
-    }
+    expect_no_cloud(f);
   }
 }
 
