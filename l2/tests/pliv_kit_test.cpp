@@ -226,12 +226,13 @@ TEST_F(pliv_kit, ThePhysicalRetrievalFitsTheObservations) {
   ASSERT_GT(c.nchn_temp, 5);
   ASSERT_GT(c.nchn_h2o, 2);
 
-  // Sum of the squared normalised residuals of the temperature channels at a state.
+  // Sum of the squared normalised residuals of the temperature (type 1) or water (type 2)
+  // channels at a state.
   int used = 0;
-  const auto chi2 = [&](int fp, const level2_data& st) {
+  const auto chi2 = [&](int fp, const level2_data& st, int type = 1) {
     int32_t rc = 0;
     kern_mtx(control, scan_set_data[fp - 1].vesk_cc, scan_set_data[fp - 1].amsu, &scan_set_data[fp - 1].hsb[0][0], st,
-             st.nSurfSup + 1, 1, pret, lzorb_ret_data[fp - 1].nedn_cc, rc);
+             type == 1 ? st.nSurfSup + 1 : st.nSurfSup, type, pret, lzorb_ret_data[fp - 1].nedn_cc, rc);
     used = pret.nused;
     double sum = 0.0;
     for (int u = 0; u < pret.nused; ++u) sum += std::pow(pret.rvec[u] / pret.chnoise[u], 2);
@@ -287,11 +288,8 @@ TEST_F(pliv_kit, ThePhysicalRetrievalFitsTheObservations) {
     full->dn = guess->dn;
     full->MWSurfClass = guess->MWSurfClass;
     for (int type = 1; type <= 2; ++type) {
-      int32_t rc = 0;
-      kern_mtx(control, scan_set_data[fp - 1].vesk_cc, scan_set_data[fp - 1].amsu, &scan_set_data[fp - 1].hsb[0][0],
-               *full, type == 1 ? full->nSurfSup + 1 : full->nSurfSup, type, pret, lzorb_ret_data[fp - 1].nedn_cc, rc);
-      for (int u = 0; u < pret.nused; ++u) full_chi2[type - 1] += std::pow(pret.rvec[u] / pret.chnoise[u], 2);
-      full_channels[type - 1] += pret.nused;
+      full_chi2[type - 1] += chi2(fp, *full, type);
+      full_channels[type - 1] += used;
     }
     const double eg = t_error(*guess, truth), er = t_error(l2d_pliv[fp - 1], truth);
     guess_t2 += eg * eg;
