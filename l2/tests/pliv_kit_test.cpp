@@ -2,8 +2,10 @@
 // of the level-2 data kit: the regression files trained by l2reg on the kit (every 40th
 // channel), the held-out noisy radiances as the cloud-cleared ones. The stage's guess is the
 // trainer's own evaluation of the same files and lies within its error of the truth; clear
-// scenes score below the cloud-clearing limit; the physical retrieval explains the
-// observations better than the guess.
+// scenes score below the cloud-clearing limit; the physical
+// retrieval's forward calculation reproduces the observations at the complete truth, and
+// the retrieval explains the observations better than the guess and brings the
+// temperatures nearer the truth.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -201,9 +203,13 @@ TEST_F(pliv_kit, ClearScenesScoreBelowTheLimit) {
 }
 
 // The physical retrieval from the regression guess (night scenes, both steps): the forward
-// calculation at the truth explains the observations far better than at the guess, and the retrieval
-// brings the residual of the temperature channels down from that of the guess for at least
-// 80 % of the footprints, every footprint succeeding.
+// calculation at the complete truth reproduces the observations to their noise in the
+// temperature and the water channels (the kit's model and the retrieval's are one); at the
+// truth's profiles with what the retrieval does not know (the guess's surface, the
+// reference trace gases) several times better than at the guess. Every footprint succeeds;
+// the retrieval brings the residual of the temperature channels down from that of the guess
+// for at least 80 % of the footprints, and the temperature error (50 hPa to the surface)
+// down on the whole and for most footprints.
 TEST_F(pliv_kit, ThePhysicalRetrievalFitsTheObservations) {
   l2reg::set_trained_namelist(0);
   pliv_ret_control_block& c = pliv_ret_control;
@@ -220,19 +226,32 @@ TEST_F(pliv_kit, ThePhysicalRetrievalFitsTheObservations) {
   ASSERT_GT(c.nchn_temp, 5);
   ASSERT_GT(c.nchn_h2o, 2);
 
-  // Sum of the squared normalised residuals of the temperature channels at a state.
+  // Sum of the squared normalised residuals of the temperature (type 1) or water (type 2)
+  // channels at a state.
   int used = 0;
-  const auto chi2 = [&](int fp, const level2_data& st) {
+  const auto chi2 = [&](int fp, const level2_data& st, int type = 1) {
     int32_t rc = 0;
     kern_mtx(control, scan_set_data[fp - 1].vesk_cc, scan_set_data[fp - 1].amsu, &scan_set_data[fp - 1].hsb[0][0], st,
-             st.nSurfSup + 1, 1, pret, lzorb_ret_data[fp - 1].nedn_cc, rc);
+             type == 1 ? st.nSurfSup + 1 : st.nSurfSup, type, pret, lzorb_ret_data[fp - 1].nedn_cc, rc);
     used = pret.nused;
     double sum = 0.0;
     for (int u = 0; u < pret.nused; ++u) sum += std::pow(pret.rvec[u] / pret.chnoise[u], 2);
     return sum;
   };
-  int total = 0, lower = 0;
-  double truth_chi2 = 0.0, guess_chi2 = 0.0, channels = 0.0;
+  // RMS temperature error from 50 hPa to the surface.
+  const auto t_error = [&](const level2_data& a, const level2_data& t) {
+    double ss = 0.0;
+    int n = 0;
+    for (int l = 1; l <= t.nSurfSup; ++l)
+      if (l2h_ret.plev[l - 1] >= 50.0f) {
+        ss += std::pow(a.TAirSup[l - 1] - t.TAirSup[l - 1], 2);
+        ++n;
+      }
+    return n ? std::sqrt(ss / n) : 0.0;
+  };
+  int total = 0, lower = 0, closer = 0;
+  double truth_chi2 = 0.0, guess_chi2 = 0.0, channels = 0.0, full_chi2[2] = {0.0, 0.0}, full_channels[2] = {0.0, 0.0};
+  double guess_t2 = 0.0, ret_t2 = 0.0;
   auto guess = std::make_unique<level2_data>(), at_truth = std::make_unique<level2_data>();
   for (size_t i = 0; i < m_ && total < 40; i += 3) {
     const int s = 1;
@@ -258,6 +277,24 @@ TEST_F(pliv_kit, ThePhysicalRetrievalFitsTheObservations) {
     at_truth->TSurfStd = truth.TSurfStd;
     truth_chi2 += chi2(fp, *at_truth);
     channels += used;
+    // The complete truth (surface, trace gases) in the guess's geometry.
+    auto full = std::make_unique<level2_data>(l2reg::draw_state(1 + l2reg::HELDOUT_SEED_OFFSET, s, static_cast<int>(i)));
+    ASSERT_EQ(full->TAirSup[60], truth.TAirSup[60]);
+    full->nSurfSup = guess->nSurfSup;
+    full->scanang = guess->scanang;
+    full->satzen = guess->satzen;
+    full->sat_height = guess->sat_height;
+    full->csza = guess->csza;
+    full->dn = guess->dn;
+    full->MWSurfClass = guess->MWSurfClass;
+    for (int type = 1; type <= 2; ++type) {
+      full_chi2[type - 1] += chi2(fp, *full, type);
+      full_channels[type - 1] += used;
+    }
+    const double eg = t_error(*guess, truth), er = t_error(l2d_pliv[fp - 1], truth);
+    guess_t2 += eg * eg;
+    ret_t2 += er * er;
+    if (er < eg) ++closer;
     EXPECT_EQ(l2d_best[fp - 1].retrieval_type, 40);
     EXPECT_EQ(l2d_best[fp - 1].bad_1st_phys, 0);
   }
@@ -267,6 +304,12 @@ TEST_F(pliv_kit, ThePhysicalRetrievalFitsTheObservations) {
   EXPECT_LT(truth_chi2 / channels, 10.0);
   EXPECT_LT(3.0 * truth_chi2, guess_chi2);
   EXPECT_GE(lower, (total * 8 + 9) / 10) << lower << " of " << total;
+  ASSERT_GT(full_channels[0], 0.0);
+  ASSERT_GT(full_channels[1], 0.0);
+  EXPECT_LT(full_chi2[0] / full_channels[0], 1.3);
+  EXPECT_LT(full_chi2[1] / full_channels[1], 1.3);
+  EXPECT_LT(ret_t2, 0.9 * guess_t2) << std::sqrt(ret_t2 / total) << " " << std::sqrt(guess_t2 / total);
+  EXPECT_GT(2 * closer, total) << closer << " of " << total;
 }
 
 }  // namespace

@@ -281,6 +281,16 @@ double forward_temp(const std::vector<double>& T, double Ts, const float* tau, f
   return R;
 }
 
+// The effective transmittance takes tau_0 = 1 at the top: the reflected downwelling of the
+// top layer starts from space, so an isothermal top layer over a window adds nothing.
+TEST(PlivPhysical, EffectiveTransmittanceAtTheTop) {
+  const float tau[3] = {0.99f, 0.98f, 0.8f};
+  for (const float rho : {0.0f, 0.05f, 0.3f}) {
+    EXPECT_FLOAT_EQ(tau_eff(tau, rho, 0, 3), 1.0f - rho * 0.64f) << rho;
+    EXPECT_FLOAT_EQ(tau_eff(tau, rho, 1, 3), 0.99f - rho * 0.64f / 0.99f) << rho;
+  }
+}
+
 TEST(PlivPhysical, TemperatureRowsMatchCentralDifferences) {
   test_pcf pcf;
   pcf.install();

@@ -94,6 +94,8 @@ struct sample_set {
   std::vector<int> item;             // first simulation item of each state
 };
 
+}  // namespace
+
 // A state of set s (0 day, 1 night) drawn from `seed`.
 level2_data draw_state(uint64_t seed, int s, int i) {
   synthmodel::random_stream r(l2kit::scene_seed(seed, 2 * i + s));
@@ -112,6 +114,8 @@ level2_data draw_state(uint64_t seed, int s, int i) {
   l2kit::draw_truth(l2kit::scene_seed(seed + 7u, 2 * i + s), g, o, rec);
   return rec;
 }
+
+namespace {
 
 float view_angle(int view) { return view == 0 ? 0.0f : l2kit::sensing_column_angle(view); }
 
@@ -249,9 +253,11 @@ double row_target(const level2_data& r, int jj) {
 // ---------------------------------------------------------------------------------------
 // Channel tables.
 
-std::vector<int> channels_in(const std::vector<std::pair<double, double>>& bands, int most) {
+std::vector<int> channels_in(const std::vector<std::pair<double, double>>& bands, int most,
+                             const std::vector<char>& excluded = {}) {
   std::vector<int> in;
   for (int c = 1; c <= freqs.nchan_ir; ++c) {
+    if (static_cast<size_t>(c) <= excluded.size() && excluded[c - 1]) continue;
     const double nu = freqs.freq[freqs_ir_index(c)];
     for (const auto& b : bands)
       if (nu >= b.first && nu <= b.second) {
@@ -286,6 +292,29 @@ int peak_level(int ich, const l2kit::prepared_state& p) {
     }
   }
   return best;
+}
+
+// Per channel: whether its clear nadir radiance in the kit's reference state changes by
+// more than its NEdN when the water is 50 % more. The temperature step of the physical
+// retrieval fits its channels with the water held at the guess's, so a channel that sees
+// the water would carry the guess's water error into the temperatures.
+std::vector<char> water_sensitive() {
+  auto ref = std::make_unique<level2_data>();
+  l2kit::reference_truth(*ref);
+  ref->sat_height = l2kit::SATELLITE_HEIGHT_KM;
+  auto wet = std::make_unique<level2_data>(*ref);
+  for (float& q : wet->H2OCDSup) q *= 1.5f;
+  l2kit::prepared_state nadir, pq;
+  l2kit::prepare_state(*ref, l2kit::SATELLITE_HEIGHT_KM, 0.0f, nadir);
+  l2kit::prepare_perturbed(*wet, nadir, pq);
+  std::vector<char> out(static_cast<size_t>(freqs.nchan_ir), 1);
+  l2kit::channel_path a, b;
+  for (int c = 1; c <= freqs.nchan_ir; ++c) {
+    if (!l2kit::fast_path(c, nadir, a) || !l2kit::fast_path(c, pq, b)) continue;
+    const float d = l2kit::radiances(c, pq, b).clear - l2kit::radiances(c, nadir, a).clear;
+    out[c - 1] = std::fabs(d) > l2kit::channel_nedn(c) ? 1 : 0;
+  }
+  return out;
 }
 
 lookup_file make_lookup() {
@@ -468,7 +497,7 @@ int train(const train_options& o) {
   for (int s = 0; s < 2; ++s)
     for (int g = 0; g < 2; ++g) {
       states[s][g].resize(static_cast<size_t>(count[g]));
-      for (int i = 0; i < count[g]; ++i) states[s][g][i] = draw_state(o.seed + (g == 0 ? 0u : 1000003u), s, i);
+      for (int i = 0; i < count[g]; ++i) states[s][g][i] = draw_state(o.seed + (g == 0 ? 0u : HELDOUT_SEED_OFFSET), s, i);
     }
   for (int s = 0; s < 2; ++s)
     for (int g = 0; g < 2; ++g) {
@@ -588,7 +617,8 @@ int train(const train_options& o) {
   files.freq_pc = make_freq_list("predictor channels of the regression (level-2 data kit, synthetic)",
                                  frequencies(channels_in({{0.0, 1e9}}, nchan)));
   files.freq_temp = make_freq_list("temperature channels of the initial retrieval (level-2 data kit, synthetic)",
-                                   frequencies(channels_in({{650, 780}, {790, 980}, {2180, 2420}}, MAX_LIST)));
+                                   frequencies(channels_in({{650, 780}, {790, 980}, {2180, 2420}}, MAX_LIST,
+                                                           water_sensitive())));
   files.freq_h2o = make_freq_list("water-vapour channels of the initial retrieval (level-2 data kit, synthetic)",
                                   frequencies(channels_in({{790, 980}, {1250, 1650}}, MAX_LIST)));
   files.angle = angle;

@@ -38,7 +38,10 @@
 //   the emissivity at the 42 hinge points from the brightness temperatures of the window
 //   channels (780-980, 1080-1240, 2450-2680 cm-1, at most 40) and the two angle terms;
 // - temperature (2052) and water-vapour (2053) channel lists: the CO2 bands (650-780,
-//   2180-2420 cm-1) and the long-wave window (790-980) for temperature, the water band
+//   2180-2420 cm-1) and the long-wave window (790-980) for temperature, of them only the
+//   channels whose clear nadir radiance in the kit's reference state changes by at most
+//   their NEdN when its water is 50 % more (the temperature step holds the water at the
+//   guess's, whose error such a channel would turn into temperature); the water band
 //   (1250-1650) and the same window for water, at most 500 each;
 // - look-up table (2021): per channel the support level of the nadir weighting-function
 //   peak of the kit's reference state, its shift in levels when the temperatures are 5 K
@@ -87,6 +90,11 @@ level2_data state_record(const float* words, int32_t dn);
 // amounts, temperatures 250 K (so that nothing the regression leaves unset can pass for it),
 // the microwave surface class of its land fraction.
 level2_data start_record(const level2_data& truth);
+
+// The complete truth record of state i of set s (0 day, 1 night) drawn from `seed` (the
+// held-out states of a run with seed S come from S + HELDOUT_SEED_OFFSET).
+inline constexpr uint64_t HELDOUT_SEED_OFFSET = 1000003u;
+level2_data draw_state(uint64_t seed, int s, int i);
 
 // Support levels (1-based) whose pressure lies in 300-700 hPa.
 std::vector<int> rated_levels();

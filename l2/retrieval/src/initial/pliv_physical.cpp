@@ -253,9 +253,11 @@ void smtx_init(const int32_t& n, float* evals, float (*vmat)[PRET_STATE], float 
 // ---------------------------------------------------------------------------------------
 // Jacobians.
 
+// Transmittance from level j to space less the part of the surface reflection that the
+// column between level j and the surface sends back: tau_j - rho tau_n^2 / tau_j, with
+// tau_0 = 1 at the top (so that the reflected downwelling of the top layer starts from space).
 float tau_eff(const float* tau, const float& rho, const int32_t& j, const int32_t& n) {
-  if (j == 0) return 1.0f;
-  const float t = tau[j - 1];
+  const float t = j == 0 ? 1.0f : tau[j - 1];
   if (t > 1.0e-6f) return t - rho * tau[n - 1] * tau[n - 1] / t;
   return t;
 }
