@@ -29,6 +29,11 @@ enum hdf_input_state : int32_t {
 // at byte ... beyond the file's ... bytes", "structure metadata: ... ").
 hdf_input_state hdf_input_check(const char* path, char* why, size_t why_size);
 
+// The first three checks alone (a regular file, the magic number, the data-descriptor blocks
+// and the objects they name): for a plain scientific-data file, which carries no structure
+// metadata.
+hdf_input_state hdf_file_check(const char* path, char* why, size_t why_size);
+
 // The pieces, on bytes in memory (tests and the fuzz target).
 // The data-descriptor blocks of a file of `size` bytes whose bytes `read` delivers (it
 // returns false when it cannot): true when sound, else false with `why`.

@@ -263,7 +263,7 @@ bool hdf_dd_blocks_sound(hdf_byte_reader read, void* source, int64_t size, char*
   return true;
 }
 
-hdf_input_state hdf_input_check(const char* path, char* why, size_t why_size) {
+hdf_input_state hdf_file_check(const char* path, char* why, size_t why_size) {
   struct stat st {};
   if (!path || stat(path, &st) != 0) {
     say(why, why_size, "it cannot be found");
@@ -287,7 +287,12 @@ hdf_input_state hdf_input_check(const char* path, char* why, size_t why_size) {
   }
   const bool blocks = hdf_dd_blocks_sound(read_fd, &fd, size, why, why_size);
   close(fd);
-  if (!blocks) return HDF_INPUT_DAMAGED;
+  return blocks ? HDF_INPUT_SOUND : HDF_INPUT_DAMAGED;
+}
+
+hdf_input_state hdf_input_check(const char* path, char* why, size_t why_size) {
+  const hdf_input_state file = hdf_file_check(path, why, why_size);
+  if (file != HDF_INPUT_SOUND) return file;
 
   // The structure metadata, gathered as HDF-EOS gathers it: each chunk appended where the
   // text so far ends, in a buffer of 32000 bytes per chunk.
