@@ -66,13 +66,19 @@ for mode in "${mode_list[@]}"; do
   run=$dir/mode$mode
   rm -rf "$run"
   mkdir -p "$run/out" "$run/logs"
-  # The demo's run with run mode MODE, its products and logs here.
+  # The demo's run with run mode MODE, its products and logs here, and the formats of the
+  # kit's start-up files that the demo's run mode does not read (run parameters 3xxxx of the
+  # kit's process-control files) where the demo's file lacks them.
+  cat "$build"/l2kit-startup/*/*.pcf 2>/dev/null | grep -E '^3[0-9]{4}[|]' | sort -u >"$run/formats.txt"
   awk -F'|' -v OFS='|' -v mode="$mode" -v out="$run/out" -v logs="$run/logs" '
+    FNR == NR { extra[$1] = $0; next }
+    /^\?/ && section ~ /USER DEFINED/ { for (k in extra) if (!(k in seen)) print extra[k] }
     /^\?/ { section = $0 }
+    section ~ /USER DEFINED/ { seen[$1] = 1 }
     section ~ /USER DEFINED/ && $1 == 1005 { $3 = mode }
     NF >= 7 && section ~ /PRODUCT OUTPUT FILES/ { $3 = out }
     NF >= 7 && section ~ /SUPPORT OUTPUT FILES/ { $3 = logs }
-    { print }' "$pcf" >"$run/profila.pcf"
+    { print }' "$run/formats.txt" "$pcf" >"$run/profila.pcf"
   best=""
   best_cpu=""
   rc=0
@@ -103,36 +109,25 @@ for mode in "${mode_list[@]}"; do
   read -r wall _ _ rss <<<"$best"
   awk -v m="$mode" -v n="$fields" -v w="$wall" -v c="$best_cpu" -v r="$rss" 'BEGIN {
     printf "%-5s %8d %8.2f %8.2f %9.1f %9.2f %10.1fs %9s\n", m, n, w, c, r / 1024, 1000 * c / n, 1350 * c / n, "ok" }'
-  # The run's own timing table: the segments with the most CPU time.
-  awk '
-    /Timer Name|%cpu/ { table = 1; next }
-    table && /Totals/ { table = 0 }
-    table && NF >= 7 && $0 !~ /^[-= ]*$/ { print }' "$run/LogStatus.best" >"$run/segments.txt" 2>/dev/null
-  if [ -s "$run/segments.txt" ]; then
-    echo "      largest segments of mode $mode (the run's timing table; $run/LogStatus.best):"
-    sed 's/^/      /' "$run/segments.txt" | sort -t'|' -k1,1 | head -n 0
-    python3 - "$run/LogStatus.best" <<'PY' | sed 's/^/      /'
+  # The run's own timing table (timer_print in its status log): the segments with the most
+  # CPU time ("Level 2 Exec (MISC)" is what no other segment holds).
+  echo "      largest segments of mode $mode ($run/LogStatus.best):"
+  python3 - "$run/LogStatus.best" <<'PY' | sed 's/^/      /'
 import re, sys
-rows, in_table = [], False
+row = re.compile(r"TIMER_ROW timer_print: (.+?)\s+(\d+)\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)\s*$")
+rows = []
 for line in open(sys.argv[1], errors="replace"):
-    if "%cpu" in line and "Name" in line:
-        in_table = True
-        continue
-    if in_table and "Totals" in line:
-        nums = re.findall(r"[-+]?\d+\.?\d*(?:[eE][-+]?\d+)?", line)
-        total = nums
-        break
-    if in_table:
-        m = re.match(r"\s*(.*?)\s{2,}(\d+)\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+)", line.split(":", 1)[-1])
-        if m:
-            rows.append((m.group(1).strip(), int(m.group(2)), float(m.group(3)), float(m.group(4)),
-                         float(m.group(6)), float(m.group(7))))
+    m = row.search(line)
+    if m:
+        rows.append((m.group(1).strip(), int(m.group(2)), float(m.group(3)), float(m.group(4)), float(m.group(6)),
+                     float(m.group(7))))
 rows.sort(key=lambda r: -r[2])
-print(f"{'segment':40s} {'calls':>8s} {'CPU s':>9s} {'%cpu':>6s} {'wall s':>9s} {'%clk':>6s}")
-for r in rows[:10]:
-    print(f"{r[0][:40]:40s} {r[1]:8d} {r[2]:9.3f} {r[3]:6.1f} {r[4]:9.3f} {r[5]:6.1f}")
+print(f"{'segment':34s} {'calls':>6s} {'CPU s':>8s} {'%cpu':>6s} {'wall s':>7s} {'%clk':>6s}")
+for r in rows[:8]:
+    print(f"{r[0][:34]:34s} {r[1]:6d} {r[2]:8.3f} {r[3]:6.1f} {r[4]:7.0f} {r[5]:6.1f}")
+if not rows:
+    print("(no timing table in the status log)")
 PY
-  fi
 done
 echo "(one processor; CPU = user + system seconds of the fastest run; 1350 fields: the CPU seconds one granule"
 echo " of 1,350 fields of regard takes at this rate; the target is 120 s, a third of the granule's real time)"
