@@ -89,17 +89,24 @@ class truth:
     def clear_radiance(self, fields):
         """The noise-free clear radiance of each field from its nine noise-free spots and
         their known cloud fractions (least squares over the spots: clear and one overcast
-        radiance per cloud layer); NaN where the fractions do not separate them."""
+        radiance per cloud layer); NaN where the fractions do not separate them. Also the
+        largest misfit of each field's spots in noise units: the spots are seen at their own
+        view angles, which the fit does not know (about 3 NEdN typical on the demo's cloudy
+        fields), so this is the truth's own uncertainty for cloudy fields."""
         out = np.full((len(fields), self.spot_radiance.shape[2]), np.nan)
+        misfit = np.full(len(fields), np.nan)
         for n, f in enumerate(fields):
             fr = np.where(self.spot_fractions[f] > -9000.0, self.spot_fractions[f], 0.0)   # (2, 9)
             used = [layer for layer in range(2) if fr[layer].max() > 0.0]
             a = np.column_stack([1.0 - fr.sum(axis=0)] + [fr[layer] for layer in used])
             if np.linalg.matrix_rank(a) < a.shape[1]:
                 continue
-            x, *_ = np.linalg.lstsq(a, self.spot_radiance[f].astype(np.float64), rcond=None)
+            spots = self.spot_radiance[f].astype(np.float64)
+            x, *_ = np.linalg.lstsq(a, spots, rcond=None)
             out[n] = x[0]
-        return out
+            nedn = np.where(self.channel_nedn > 0, self.channel_nedn, np.inf)
+            misfit[n] = np.abs((a @ x - spots) / nedn[None, :]).max()
+        return out, misfit
 
 
 def flat(a, fields):
@@ -311,8 +318,10 @@ def final_extras(t, std, sel, products, fields):
     column_stats("total ozone", flat(std.field("totO3Std"), fields)[sel], want, "DU")
     olr = flat(std.field("olr"), fields)[sel]
     ok = ~is_fill(olr)
-    print(f"  OLR: {ok.sum()} values, mean {olr[ok].mean() if ok.any() else float('nan'):.1f} W/m2 "
-          "(the truth files carry no OLR)")
+    if ok.any():
+        print(f"  OLR: {ok.sum()} values, mean {olr[ok].mean():.1f} W/m2 (the truth files carry no OLR)")
+    else:
+        print("  OLR: no value")
     # Clouds: the upper layer's top pressure and the field's total fraction.
     ptop = flat(std.field("PCldTopStd"), fields)[sel].reshape(len(sel), -1)
     cloudy = t.clouds[sel, 0, 0] > -9000.0
@@ -321,22 +330,32 @@ def final_extras(t, std, sel, products, fields):
     if ok.any():
         d = got[ok] - t.clouds[sel, 0, 0][ok]
         print(f"  cloud top pressure (hPa): bias {d.mean():+.1f}, RMS {np.sqrt((d ** 2).mean()):.1f} over {ok.sum()}")
+    # The field's fraction: both layers' fractions of the nine spots, over the spots.
     frac = flat(std.field("CldFrcStd"), fields)[sel].reshape(len(sel), -1)
-    tot = np.where(is_fill(frac), 0.0, frac).sum(axis=1) / 9.0
-    d = tot - t.cloud_fraction()[sel]
-    print(f"  cloud fraction: bias {d.mean():+.3f}, RMS {np.sqrt((d ** 2).mean()):.3f} over {len(sel)}")
+    has = ~is_fill(frac).all(axis=1)
+    if has.any():
+        tot = np.where(is_fill(frac), 0.0, frac).sum(axis=1) / 9.0
+        d = (tot - t.cloud_fraction()[sel])[has]
+        print(f"  cloud fraction: bias {d.mean():+.3f}, RMS {np.sqrt((d ** 2).mean()):.3f} over {has.sum()}")
+    else:
+        print("  cloud fraction: no value")
     # Cloud-cleared radiances against the truth's clear radiance, in noise units.
     if t.spot_radiance is None:
         return
     cc = product(os.path.join(products, "L2_CC.hdf"))
     rad = flat(cc.field("radiances"), fields)[sel].astype(np.float64)
-    clear = t.clear_radiance(sel)
+    clear, misfit = t.clear_radiance(sel)
     nedn = t.channel_nedn.astype(np.float64)
-    ok = ~is_fill(rad) & np.isfinite(clear) & (nedn[None, :] > 0)
-    if ok.any():
+    sky, _ = t.classes()
+    for label, rows in (("clear fields", sky[sel] == "clear"), ("cloudy fields", sky[sel] != "clear")):
+        ok = ~is_fill(rad) & np.isfinite(clear) & (nedn[None, :] > 0) & rows[:, None]
+        if not ok.any():
+            print(f"  cloud-cleared radiances, {label}: no value beside a truth clear radiance")
+            continue
         z = ((rad - np.nan_to_num(clear)) / np.where(nedn > 0, nedn, 1.0)[None, :])[ok]
-        print(f"  cloud-cleared radiances (NEdN): bias {z.mean():+.2f}, RMS {np.sqrt((z ** 2).mean()):.2f}, "
-              f"within 3 NEdN {100 * (np.abs(z) <= 3).mean():.1f} % of {ok.sum()} values")
+        print(f"  cloud-cleared radiances, {label} (NEdN): bias {z.mean():+.2f}, RMS {np.sqrt((z ** 2).mean()):.2f}, "
+              f"within 3 NEdN {100 * (np.abs(z) <= 3).mean():.1f} % of {ok.sum()} values (the truth's spot misfit: "
+              f"median {np.nanmedian(misfit[rows]):.2f} NEdN)")
 
 
 if __name__ == "__main__":
