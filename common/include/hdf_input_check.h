@@ -9,6 +9,8 @@
 //    library refuses cleanly by itself);
 //  - every data-descriptor block lies within the file, the chain of blocks ends without
 //    coming back on itself, and every data object a descriptor names lies within the file;
+//    the head of every vgroup and vdata header (counts and names, which the library unpacks
+//    without measuring them) lies within its object;
 //  - the structure metadata ("StructMetadata.0", ".1", ...: the text HDF-EOS reads every
 //    swath from) is there, of the type and sizes the library reads, and complete: every
 //    GROUP and OBJECT closed by its END line in order, the text ending with END, every value
