@@ -9,21 +9,26 @@
 #     ratios wall / floor wall and CPU / floor CPU are printed. The program runs on the threads
 #     SOUNDER_THREADS gives (without it, one a processor);
 #  3. the level-1B programs end to end on the middle of three granules, each beside its floor
-#     (bench/l1b/run.sh).
+#     (bench/l1b/run.sh);
+#  4. the level-2 program on the middle granule of the demo's series, per granule and per
+#     field of regard, in the demo's run mode and with every stage on (bench/l2/run.sh; the
+#     series of the last `make demo` in out/, else a demo of its own).
 #
-#   bench/run.sh BUILD [--repeat N] [--l1a-only | --l1b-only]
+#   bench/run.sh BUILD [--repeat N] [--l1a-only | --l1b-only | --l2-only]
 set -uo pipefail
 build=${1:-build}
 shift $(($# > 0 ? 1 : 0))
 repeat=3
 l1a_only=0
 l1b_only=0
+l2_only=0
 while [ $# -gt 0 ]; do
   case $1 in
     --repeat) repeat=$2; shift 2 ;;
     --l1a-only) l1a_only=1; shift ;;
     --l1b-only) l1b_only=1; shift ;;
-    *) echo "usage: bench/run.sh BUILD [--repeat N] [--l1a-only | --l1b-only]" >&2; exit 2 ;;
+    --l2-only) l2_only=1; shift ;;
+    *) echo "usage: bench/run.sh BUILD [--repeat N] [--l1a-only | --l1b-only | --l2-only]" >&2; exit 2 ;;
   esac
 done
 build=$(cd "$build" && pwd) || exit 1
@@ -32,6 +37,13 @@ src=$(pwd)
 status=0
 . bench/timing.sh
 
+# The level-2 benchmark times the series of the last `make demo` (out/) when there is one.
+l2_opts=()
+[ -f out/work/series.txt ] && l2_opts=(--demo out)
+if [ $l2_only = 1 ]; then
+  bench/l2/run.sh "$build" "$repeat" "${l2_opts[@]}"
+  exit $?
+fi
 if [ $l1b_only = 1 ]; then
   bench/l1b/run.sh "$build" "$repeat"
   exit $?
@@ -114,5 +126,6 @@ echo " bytes in the same lines; ratio = wall / floor wall, CPU ratio = CPU / flo
 
 if [ $l1a_only = 0 ]; then
   bench/l1b/run.sh "$build" "$repeat" || status=1
+  bench/l2/run.sh "$build" "$repeat" "${l2_opts[@]}" || status=1
 fi
 exit $status

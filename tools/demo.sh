@@ -300,6 +300,11 @@ if [ -n "$middle" ] && [ -x "$build/l2/driver/profila" ]; then
   echo "-- level-2 inputs, granule $number" >>"$out/check.txt"
   /usr/bin/python3 "$src/tests/demo_l2_inputs_check.py" "$dir/profila.pcf" "$work" "$number" "$truth" \
     >>"$out/check.txt" 2>&1 || status=1
+  # The retrievals against the truth atmospheres, one table per stage the products hold.
+  if [ "$truth" = 1 ]; then
+    echo "-- level 2 against the truth, granule $number" >>"$out/check.txt"
+    /usr/bin/python3 "$src/tests/demo_l2_truth.py" "$products" "$dir/truth" >>"$out/check.txt" 2>&1 || status=1
+  fi
 fi
 grep -v '^ok ' "$out/check.txt" | grep -v '^-- ' | sed 's/^/   /'
 echo "   (every check: $out/check.txt)"

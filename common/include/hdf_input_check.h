@@ -9,6 +9,8 @@
 //    library refuses cleanly by itself);
 //  - every data-descriptor block lies within the file, the chain of blocks ends without
 //    coming back on itself, and every data object a descriptor names lies within the file;
+//    the head of every vgroup and vdata header (counts and names, which the library unpacks
+//    without measuring them) lies within its object;
 //  - the structure metadata ("StructMetadata.0", ".1", ...: the text HDF-EOS reads every
 //    swath from) is there, of the type and sizes the library reads, and complete: every
 //    GROUP and OBJECT closed by its END line in order, the text ending with END, every value
@@ -28,6 +30,11 @@ enum hdf_input_state : int32_t {
 // for messages in `why` ("it is not a regular file", "data-descriptor block at byte 4 ends
 // at byte ... beyond the file's ... bytes", "structure metadata: ... ").
 hdf_input_state hdf_input_check(const char* path, char* why, size_t why_size);
+
+// The first three checks alone (a regular file, the magic number, the data-descriptor blocks
+// and the objects they name): for a plain scientific-data file, which carries no structure
+// metadata.
+hdf_input_state hdf_file_check(const char* path, char* why, size_t why_size);
 
 // The pieces, on bytes in memory (tests and the fuzz target).
 // The data-descriptor blocks of a file of `size` bytes whose bytes `read` delivers (it

@@ -109,6 +109,35 @@ TEST_F(HdfInputCheck, DamagedFilesAreRefusedWithTheReasonAndNeverReachTheLibrary
        },
        "structure metadata: the value of DimList"},
   };
+  // The first object of a tag in the first data-descriptor block: its offset in the file.
+  const auto object_of = [](const bytes& b, uint16_t tag) -> size_t {
+    const auto u16 = [&](size_t i) { return size_t(uint8_t(b[i])) << 8 | uint8_t(b[i + 1]); };
+    const size_t n = u16(4);
+    for (size_t k = 0; k < n; ++k) {
+      const size_t d = 10 + 12 * k;
+      if (u16(d) == tag) return u16(d + 4) << 16 | u16(d + 6);
+    }
+    return std::string::npos;
+  };
+  const struct {
+    const char* what;
+    uint16_t tag;
+    size_t at;   // the 16-bit count in the object
+    const char* reason;
+  } heads[] = {{"a vgroup of 65535 elements", 1965, 0, "vgroup"},
+               {"a vdata header of 32767 fields", 1962, 8, "vdata header"}};
+  for (const auto& h : heads) {
+    SCOPED_TRACE(h.what);
+    bytes b = sound;
+    const size_t at = object_of(b, h.tag);
+    ASSERT_NE(at, std::string::npos);
+    b[at + h.at] = h.tag == 1965 ? char(0xFF) : char(0x7F);
+    b[at + h.at + 1] = char(0xFF);
+    save(pcf.path("product.hdf"), b);
+    char why[256] = {};
+    EXPECT_EQ(hdf_input_check(pcf.path("product.hdf").c_str(), why, sizeof why), HDF_INPUT_DAMAGED);
+    EXPECT_NE(std::string(why).find(h.reason), std::string::npos) << why;
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     bytes b = sound;

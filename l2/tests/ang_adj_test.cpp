@@ -367,6 +367,13 @@ TEST(AngleAdjustmentDeathTest, FilesThatEndTheRun) {
     EXPECT_EQ(logged(pcf, ANGADJ_NO_VERSION, "unknown name for LID 2006"), 1) << pcf.log();
   }
   expect_not_opened(ANGADJ_LID, "angadj.hdf", ANGADJ_NOT_OPENED, [] { read_ang_adj_coef(0, TAI); });
+  expect_damaged_refused(
+      ANGADJ_LID, "angadj.hdf", ANGADJ_NOT_OPENED,
+      [](const std::string& path) {
+        std::string error;
+        ASSERT_TRUE(l2in::write_sd_file(path, content(l2in::ang_adj_options::random), &error)) << error;
+      },
+      [] { read_ang_adj_coef(0, TAI); });
 }
 
 }  // namespace

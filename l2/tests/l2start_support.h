@@ -203,6 +203,32 @@ void expect_not_opened(int32_t lid, const char* name, long code, Read read) {
   EXPECT_EQ(logged(pcf, code, name), 1) << pcf.log();
 }
 
+// A file `name` as `write` makes it at a path, then damaged: its first data descriptor names an
+// object running some 2 GB past the end of the file. Listed as `lid`, `read` must end the run
+// with the message `code` naming the file and the fault, before the HDF library (which would
+// end the run with a signal on such a file) is given it.
+template <class Write, class Read>
+void expect_damaged_refused(int32_t lid, const char* name, long code, Write write, Read read) {
+  test_pcf pcf;
+  const std::string path = pcf.path(name);
+  write(path);
+  {
+    // The length of the first descriptor: after the magic number (4 bytes), the block's
+    // descriptor count (2) and next-block offset (4), the descriptor's tag, reference and
+    // offset (8).
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    const char length[4] = {0x7f, '\xff', '\xff', '\xff'};
+    f.seekp(18);
+    f.write(length, 4);
+    ASSERT_TRUE(f.good()) << path;
+  }
+  pcf.support_input(lid, name);
+  pcf.install();
+  EXPECT_EXIT(read(), ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(logged(pcf, code, name), 1) << pcf.log();
+  EXPECT_EQ(logged(pcf, code, "lies at bytes"), 1) << pcf.log();
+}
+
 // ---------------------------------------------------------------------------------------
 // Output of the Fortran reader: one item per line, its name and then its values.
 using item_values = std::map<std::string, std::vector<double>>;

@@ -330,6 +330,13 @@ TEST(TuningDeathTest, FilesThatEndTheRun) {
     EXPECT_EQ(logged(run.pcf, SD_NO_SELECT, "data set 4 "), 1);
   }
   expect_not_opened(TUNING_LID, "tuning.hdf", TUNE_NOT_OPENED, [] { read_tuning_coef(0, TAI); });
+  expect_damaged_refused(
+      TUNING_LID, "tuning.hdf", TUNE_NOT_OPENED,
+      [&](const std::string& path) {
+        std::string error;
+        ASSERT_TRUE(l2in::write_sd_file(path, first(8), &error)) << error;
+      },
+      [] { read_tuning_coef(0, TAI); });
 }
 
 }  // namespace

@@ -80,7 +80,10 @@ std::string fuzz_pcf_text(const std::string& name, const std::vector<fuzz_file>&
     const size_t slash = f.path.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : f.path.substr(0, slash);
     const std::string file = slash == std::string::npos ? f.path : f.path.substr(slash + 1);
-    o << f.lid << "|" << file << "|" << dir << "||||" << f.version << "\n";
+    // The attribute file lies in the file's directory.
+    const size_t aslash = f.attributes.rfind('/');
+    const std::string attr = aslash == std::string::npos ? f.attributes : f.attributes.substr(aslash + 1);
+    o << f.lid << "|" << file << "|" << dir << "|||" << attr << "|" << f.version << "\n";
   }
   o << "?   SUPPORT OUTPUT FILES\n";
   for (int lid : {10100, 10101, 10102}) o << lid << "|null|/dev||||1\n";

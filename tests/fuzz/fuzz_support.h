@@ -27,11 +27,13 @@ std::string fuzz_data(const std::string& name);
 // Writes the bytes to a file of the scratch directory; returns its path.
 std::string fuzz_write(const std::string& name, const uint8_t* data, size_t size);
 
-// One file entry of a process-control file: logical identifier, full path, version.
+// One file entry of a process-control file: logical identifier, full path, version and the
+// full path of its attribute (".met") file, if any.
 struct fuzz_file {
   int32_t lid;
   std::string path;
   int32_t version = 1;
+  std::string attributes = {};
 };
 struct fuzz_param {
   int32_t lid;

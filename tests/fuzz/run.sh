@@ -51,6 +51,9 @@ export UBSAN_OPTIONS=print_stacktrace=1
 # A smaller quarantine of freed memory (use after free is still found within its 16 MB) and
 # freshly allocated memory filled only in its first 256 bytes: three times the executions.
 export ASAN_OPTIONS=quarantine_size_mb=16:max_malloc_fill_size=256
+# The HDF4 library keeps some of its bookkeeping past the end of a read that a reader gives up
+# (the fatal end of a run, an exception in the targets): not leaks of ours.
+export LSAN_OPTIONS=suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp
 mkdir -p "$bin/logs"
 
 run_one() {

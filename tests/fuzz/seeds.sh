@@ -2,15 +2,17 @@
 # Seed corpora of the fuzz targets, and the companion files the targets read beside their
 # input, made from the synthesisers (run by the fuzz build).
 #
-#   tests/fuzz/seeds.sh TOOLS_DIR SOURCE_DIR SEEDS_DIR DATA_DIR
+#   tests/fuzz/seeds.sh TOOLS_DIR SOURCE_DIR SEEDS_DIR DATA_DIR FUZZ_BIN
 #
 # SEEDS_DIR/<target>/ receives the seeds of each target; DATA_DIR the synthetic telemetry
-# tables, element list, orbit files and the leap-second table.
+# tables, element list, orbit files, the leap-second table and the level-2 companions
+# (FUZZ_BIN holds fuzz_l2seeds, the writer of the small level-2 seeds).
 set -euo pipefail
 tools=$1
 src=$2
 seeds=$3
 data=$4
+fuzzbin=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 rm -rf "$seeds" "$data"
@@ -168,4 +170,52 @@ d=$(dir fuzz_level0_ir)
 for run in ir ir_flex; do
   for f in "$work/$run"/l0_*.pkt; do head -c 65536 "$f" >"$d/${run}_$(basename "$f" .pkt)"; done
 done
+# Level 2: the coefficient and property files of 14 channels, the start-up inputs picked from
+# them (the night clear-scene set and the small scan-angle file as companions too).
+mkdir -p "$work/coef" "$work/in"
+"$tools/l2coefsynth" --dir "$work/coef" >/dev/null
+"$tools/l2inputsynth" --dir "$work/in" --files 2061,2054,2055,2065,2006 --angadj-size small >/dev/null
+cp "$work/coef/trcoef_2001.bin" "$work/coef/chanprop_2014.met" "$work/in/cc_night_2055.txt" "$data/"
+cp "$work/coef/trcoef_2001.bin" "$(dir fuzz_l2_trcoef_ir)/trcoef"
+d=$(dir fuzz_l2_trcoef_mw)
+cp "$work/coef/amsu_trcoef_2002.txt" "$d/amsu"
+cp "$work/coef/hsb_trcoef_2003.txt" "$d/hsb"
+cp "$work/coef/solar_2009.txt" "$(dir fuzz_l2_solar)/solar"
+cp "$work/coef/chanprop_2014.txt" "$(dir fuzz_l2_chanprop)/chanprop"
+d=$(dir fuzz_l2_cc_coef)
+cp "$work/in/cc_day_2054.txt" "$d/day"
+cp "$work/in/cc_night_2055.txt" "$d/night"
+cp "$work/in/angadj_2006.hdf" "$(dir fuzz_l2_angadj)/angadj"
+# (The tuning file is 57 MB: its seed is the head that fuzz_l2seeds writes, below.)
+
+# The Fortran-style reader: format lines, "====", the file.
+d=$(dir fuzz_fortran_text)
+{ printf '(A)\n(I4,4(4X,F10.4))\n====\n'; cat "$work/in/vis_2065.txt"; } >"$d/vis"
+{ printf '(A)\n====\n'; cat "$work/in/control_2061.nml"; } >"$d/control"
+{ printf '(2I5)\n(A40)\n====\n'; head -n 30 "$work/in/cc_day_2054.txt"; } >"$d/cc_day"
+cat >"$d/mixed" <<'TEXT'
+(4I3,3F8.2,A8,D12.4,L2,A)
+(2(I2,1X),/,T5,E10.3E2,TL4,A3)
+(BZ,I5,BN,G12.5,:,I3)
+====
+  1  2  3  4    1.50   -2.25 1.5E+3 word    1.25D-03 T rest of the line
+12 34
+    1.234E+05abc
+&grp i = 1, 2, 3*7, h = -4, d = 1.5d3, c = 'quoted''s', s = "two words",
+  flag = .true., v(2:4) = 2*0.5, , m(2,3) = 1, 2, 3, f(3) = 9e9 /
+&other x = 1 /
+&grp m(1:3,2) = 3*1.0 v = 5*2 /
+(I3,F6.2,A)
+ 42  3.14 text
+1, 2.5, 'a b', T, 1 2 3, "str", 5*1.0 /
+TEXT
+# The unformatted reader: the transmittance records and an unformatted profile file.
+d=$(dir fuzz_fortran_binary)
+head -c 4096 "$work/coef/trcoef_2001.bin" >"$d/trcoef"
+
+# GRIB messages, profile files and the regression files (fuzz_l2seeds), and the
+# unformatted profile file as a seed of the unformatted reader too.
+"$fuzzbin/fuzz_l2seeds" "$seeds" "$data"
+cp "$seeds/fuzz_profile_binary/l2p1c_short" "$d/profile"
+
 echo "seeds: $(find "$seeds" -type f | wc -l) files in $(find "$seeds" -mindepth 1 -type d | wc -l) corpora"

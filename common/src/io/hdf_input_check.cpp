@@ -22,6 +22,8 @@ constexpr unsigned char k_magic[4] = {0x0e, 0x03, 0x13, 0x01};
 constexpr int64_t k_block_head = 6;    // number of descriptors (2 bytes), next block (4)
 constexpr int64_t k_descriptor = 12;   // tag, reference, offset, length
 constexpr uint16_t k_tag_null = 1;     // an empty descriptor
+constexpr uint16_t k_tag_vdata_header = 1962;
+constexpr uint16_t k_tag_vgroup = 1965;
 constexpr int32_t k_max_chunks = 1000;
 
 uint16_t be16(const unsigned char* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
@@ -209,7 +211,43 @@ bool struct_metadata_complete(const char* text, size_t length, char* why, size_t
   return true;
 }
 
+namespace {
+
+// The library unpacks the head of a vgroup and of a vdata header without measuring it against
+// the object's length. Vgroup: the element count, its tags and references (2 bytes each), the
+// name and the class (each a 16-bit length and its characters), the extension tag and
+// reference. Vdata header: interlace (2), records (4), record size (2), the field count (2),
+// four 2-byte values per field (type, size, offset, order), each field's name and the class
+// (a 16-bit length and the characters), the extension tag and reference. The text of what
+// runs past the end, or null.
+const char* names_fault(const std::vector<unsigned char>& o, size_t p, int64_t names) {
+  for (int64_t i = 0; i < names; ++i) {
+    if (p + 2 > o.size()) return "its names run past its end";
+    p += 2 + be16(o.data() + p);
+  }
+  return p + 4 > o.size() ? "its names run past its end" : nullptr;
+}
+
+const char* vgroup_fault(const std::vector<unsigned char>& o) {
+  if (o.size() < 2) return "it is shorter than its element count";
+  const size_t p = 2 + 4 * size_t{be16(o.data())};
+  if (p > o.size()) return "its elements run past its end";
+  return names_fault(o, p, 2);
+}
+
+const char* vdata_fault(const std::vector<unsigned char>& o) {
+  if (o.size() < 10) return "it is shorter than its field count";
+  const int16_t n = static_cast<int16_t>(be16(o.data() + 8));
+  if (n < 0) return "its field count is negative";
+  const size_t p = 10 + 8 * static_cast<size_t>(n);
+  if (p > o.size()) return "its fields run past its end";
+  return names_fault(o, p, int64_t{n} + 1);
+}
+
+}  // namespace
+
 bool hdf_dd_blocks_sound(hdf_byte_reader read, void* source, int64_t size, char* why, size_t why_size) {
+  std::vector<unsigned char> object;
   unsigned char head[k_block_head];
   std::vector<unsigned char> dds;
   std::vector<int64_t> visited;
@@ -257,13 +295,24 @@ bool hdf_dd_blocks_sound(hdf_byte_reader read, void* source, int64_t size, char*
             static_cast<long long>(offset), static_cast<long long>(offset + length), static_cast<long long>(size));
         return false;
       }
+      if (tag == k_tag_vgroup || tag == k_tag_vdata_header) {
+        object.resize(static_cast<size_t>(length));
+        const char* fault = !read(source, offset, object.data(), object.size()) ? "it cannot be read"
+                            : tag == k_tag_vgroup                             ? vgroup_fault(object)
+                                                                              : vdata_fault(object);
+        if (fault) {
+          say(why, why_size, "%s %d at byte %lld: %s", tag == k_tag_vgroup ? "vgroup" : "vdata header",
+              static_cast<int>(be16(d + 2)), static_cast<long long>(offset), fault);
+          return false;
+        }
+      }
     }
     at = next;
   }
   return true;
 }
 
-hdf_input_state hdf_input_check(const char* path, char* why, size_t why_size) {
+hdf_input_state hdf_file_check(const char* path, char* why, size_t why_size) {
   struct stat st {};
   if (!path || stat(path, &st) != 0) {
     say(why, why_size, "it cannot be found");
@@ -287,7 +336,12 @@ hdf_input_state hdf_input_check(const char* path, char* why, size_t why_size) {
   }
   const bool blocks = hdf_dd_blocks_sound(read_fd, &fd, size, why, why_size);
   close(fd);
-  if (!blocks) return HDF_INPUT_DAMAGED;
+  return blocks ? HDF_INPUT_SOUND : HDF_INPUT_DAMAGED;
+}
+
+hdf_input_state hdf_input_check(const char* path, char* why, size_t why_size) {
+  const hdf_input_state file = hdf_file_check(path, why, why_size);
+  if (file != HDF_INPUT_SOUND) return file;
 
   // The structure metadata, gathered as HDF-EOS gathers it: each chunk appended where the
   // text so far ends, in a buffer of 32000 bytes per chunk.

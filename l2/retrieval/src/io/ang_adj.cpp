@@ -12,6 +12,7 @@
 #include <string>
 #include <type_traits>
 
+#include "hdf_input_check.h"
 #include "l2_file_util.h"
 #include "status_codes.h"
 
@@ -249,6 +250,10 @@ void read_ang_adj_coef(const int32_t& print_level, const double& tai) {
   std::snprintf(ang_adj.file_name, sizeof ang_adj.file_name, "%s", name.c_str());
   if (print_level > 0) vesk_msgf(ANGADJ_FILE, READ_MODULE, name.c_str());
 
+  // A damaged file never reaches the HDF library, which would end the run with a signal.
+  char why[256];
+  if (hdf_file_check(name.c_str(), why, sizeof why) == HDF_INPUT_DAMAGED)
+    l2_fatal(ANGADJ_NOT_OPENED, READ_MODULE, (name + ": " + why).c_str());
   const int32 sd = SDstart(name.c_str(), DFACC_READ);
   if (sd == FAIL) l2_fatal(ANGADJ_NOT_OPENED, READ_MODULE, name.c_str());
   char attr_name[H4_MAX_NC_NAME + 1] = "";

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "ang_adj.h"
+#include "hdf_input_check.h"
 #include "l2_file_util.h"
 #include "level2_records.h"
 #include "status_codes.h"
@@ -96,6 +97,10 @@ void read_tuning_coef(const int32_t& print_level, const double& tai) {
   double t = tai;
   const int32_t version = get_vers_by_tai_f(&lid, &t);
   const std::string name = l2_file_name(TUNING_LID, version);
+  // A damaged file never reaches the HDF library, which would end the run with a signal.
+  char why[256];
+  if (hdf_file_check(name.c_str(), why, sizeof why) == HDF_INPUT_DAMAGED)
+    l2_fatal(TUNE_NOT_OPENED, READ_MODULE, name.c_str(), why);
   const int32 sd = SDstart(name.c_str(), DFACC_READ);
   if (sd == FAIL) l2_fatal(TUNE_NOT_OPENED, READ_MODULE, name.c_str(), i2s(sd));
 

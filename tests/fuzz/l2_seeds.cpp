@@ -1,0 +1,157 @@
+// Seeds of the level-2 fuzz targets that no synthesiser program writes at a size fit for
+// fuzzing, made through the same header-only writers the synthesisers use: GRIB edition 1
+// messages on a small grid, profile files of a few records in both forms and versions, the
+// angle-correction and pass-scheme regression files of small dimensions, and the head of a
+// tuning file (its switches, channel tables and first scan position: the whole is 57 MB).
+//
+//   fuzz_l2seeds SEEDS_DIR DATA_DIR
+//
+// SEEDS_DIR/<target>/ receives the seeds; DATA_DIR the companions (a sound angle file, read
+// before the pass-scheme file the regression target is given).
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "l2final_files.h"
+#include "l2in_clim.h"
+#include "l2in_files.h"
+#include "l2in_grib.h"
+#include "l2in_model.h"
+#include "l2reg_files.h"
+#include "l2reg_files_impl.h"
+
+namespace {
+
+bool g_ok = true;
+
+void check(bool ok, const std::string& error) {
+  if (!ok) {
+    std::fprintf(stderr, "fuzz_l2seeds: %s\n", error.c_str());
+    g_ok = false;
+  }
+}
+
+std::string dir(const std::string& seeds, const std::string& target) {
+  const std::string d = seeds + "/" + target;
+  std::filesystem::create_directories(d);
+  return d + "/";
+}
+
+l2in::grib_message field(int32_t parameter, int32_t level_type, int32_t level, int32_t dscale, int32_t ni, int32_t nj,
+                         float base) {
+  l2in::grib_message m;
+  m.parameter = parameter, m.level_type = level_type, m.level = level, m.decimal_scale = dscale;
+  m.ni = ni, m.nj = nj;
+  for (int32_t j = 0; j < nj; ++j)
+    for (int32_t i = 0; i < ni; ++i) m.values.push_back(base + 3.0f * float(j) + 0.5f * float(i * j % 7));
+  return m;
+}
+
+void grib_seeds(const std::string& seeds) {
+  const std::string d = dir(seeds, "fuzz_grib");
+  std::string error;
+  // The four fields of a forecast file, on grids of 12 x 7 and 5 x 3 points.
+  check(l2in::write_grib_file(d + "forecast", {field(1, 1, 0, 0, 12, 7, 98000.0f), field(11, 116, 30 * 256, 2, 12, 7, 250.0f),
+                                               field(11, 1, 0, 2, 12, 7, 280.0f), field(7, 1, 0, 0, 12, 7, 150.0f)},
+                              &error),
+        error);
+  check(l2in::write_grib_file(d + "layer_only", {field(11, 116, 30 * 256, 1, 5, 3, 240.0f)}, &error), error);
+  check(l2in::write_grib_file(d + "other_level_first",
+                              {field(11, 116, 60 * 256 + 30, 1, 5, 3, 230.0f), field(1, 1, 0, 0, 5, 3, 101000.0f)},
+                              &error),
+        error);
+}
+
+void profile_seeds(const std::string& seeds) {
+  std::string error;
+  l2in::clim_profile_file c = l2in::make_clim_profiles(2, 100, 2);
+  c.nprof = 2;
+  check(l2in::write_clim_profiles(dir(seeds, "fuzz_profile_text") + "l2p1c", 0, c, &error), error);
+  check(l2in::write_clim_profiles(dir(seeds, "fuzz_profile_binary") + "l2p1c", 1, c, &error), error);
+  l2in::clim_profile_file few = l2in::make_clim_profiles(1, 8, 1);
+  few.nprof = 1;
+  check(l2in::write_clim_profiles(dir(seeds, "fuzz_profile_text") + "l2p1c_short", 0, few, &error), error);
+  check(l2in::write_clim_profiles(dir(seeds, "fuzz_profile_binary") + "l2p1c_short", 1, few, &error), error);
+
+  // The error-record layout, with a cloud layer.
+  level2_header h{};
+  h.nprof = 1, h.nemis = 2, h.ncld = 1, h.nlev = 10, h.ndescr = 1;
+  for (int k = 0; k < h.nlev; ++k) h.plev[k] = 100.0f * float(k + 1);
+  const std::string descr = "a-priori errors of the fuzz seeds";
+  std::memset(h.descr[0], ' ', sizeof h.descr[0]);
+  std::memcpy(h.descr[0], descr.data(), descr.size());
+  std::vector<level2_data> records(1);
+  level2_data& r = records[0];
+  r.numCloud = 1;
+  for (int k = 0; k < h.nlev; ++k) {
+    r.TAirStd[k] = 1.5f;
+  }
+  check(l2final::write_profile_v2c(dir(seeds, "fuzz_profile_text") + "l2v2c", h, records, &error), error);
+}
+
+void regression_seeds(const std::string& seeds, const std::string& data) {
+  std::string error;
+  l2reg::angle_file a;
+  for (int k = 0; k < 15; ++k) {   // the 15 view-angle bins
+    l2reg::angle_block b;
+    b.n = 4;
+    for (int m = 0; m < b.n - 1; ++m) {
+      std::vector<float> row;
+      for (int j = 0; j < b.n; ++j) row.push_back(l2reg::e13_5(j == m ? 1.0f : 0.01f * float(k + j)));
+      b.rows.push_back(row);
+    }
+    a.blocks.push_back(b);
+  }
+  check(l2reg::write_angle(data + "/angle_2046.txt", a, &error), error);
+  check(l2reg::write_angle(dir(seeds, "fuzz_reg_angle") + "angle", a, &error), error);
+
+  l2reg::pass_file p;
+  p.npass = 2;
+  p.mean_nlev = 6, p.mean_nemis = 2, p.mean_nextra = 1;
+  for (int k = 0; k < p.mean_nlev; ++k) p.pres_reg.push_back(100.0f + 150.0f * float(k));
+  p.hinges = {700.0f, 1200.0f};
+  for (int k = 0; k < 2 * p.mean_nemis + 403; ++k) p.train_mean.push_back(float(k % 17));
+  for (int q = 0; q < p.npass; ++q) {
+    l2reg::pass s;
+    s.npc = 3;
+    for (const char* code : {"h2o", "tem", "tsf"}) {
+      l2reg::pass_element e;
+      e.code = code;
+      e.level = std::string(code) == "tsf" ? 0 : 3;
+      e.coef = {0.5f, -0.25f, 0.125f};
+      s.elements.push_back(e);
+      s.soln_mean.push_back(1.0f);
+    }
+    s.soln_h2o = std::vector<float>{0.1f, 0.2f, 0.3f};
+    p.passes.push_back(s);
+  }
+  check(l2reg::write_pass(dir(seeds, "fuzz_reg_pass") + "pass", p, &error), error);
+}
+
+void tuning_seed(const std::string& seeds) {
+  std::string error;
+  l2in::sd_file f = l2in::make_tuning(l2in::tuning_options{});
+  // The seven data sets of the switches and channel tables, then the first of scan position 1.
+  f.data_sets.resize(std::min<size_t>(f.data_sets.size(), 8));
+  check(l2in::write_sd_file(dir(seeds, "fuzz_l2_tuning") + "head", f, &error), error);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: fuzz_l2seeds SEEDS_DIR DATA_DIR\n");
+    return 2;
+  }
+  const std::string seeds = argv[1], data = argv[2];
+  std::filesystem::create_directories(data);
+  grib_seeds(seeds);
+  profile_seeds(seeds);
+  regression_seeds(seeds, data);
+  tuning_seed(seeds);
+  return g_ok ? 0 : 1;
+}
