@@ -133,24 +133,19 @@ void hinge_errors(float g, const surface_set* sea, ret_parm& rp) {
   const level2_data& nl = l2d_zorb_nullerr;
   const float gs = sea ? 1.0f - g : 0.0f;
   const float gl = sea ? g : 1.0f;
-  for (int32_t k = 0; k < std::min(z.numemret, RET_PARM_HINGES); ++k) {
-    const float f = z.freqemret[k];
-    float ae, ar, ne, nr, se = 0.0f, sr = 0.0f;
-    at_hinge(a.numHingeSurf, a.freqEmis, a.emisIRStd, a.rhoIRStd, f, ae, ar);
-    at_hinge(nl.numHingeSurf, nl.freqEmis, nl.emisIRStd, nl.rhoIRStd, f, ne, nr);
-    if (sea) at_hinge(NH, masuda_freq, sea->sea_emis_err, sea->sea_rho_err, f, se, sr);
-    rp.emiserr[k] = gl * ae + gs * se;
-    rp.emisnull[k] = gl * ne + gs * 0.005f;
-  }
-  for (int32_t k = 0; k < std::min(z.numrhoret, RET_PARM_HINGES); ++k) {
-    const float f = z.freqrhoret[k];
-    float ae, ar, ne, nr, se = 0.0f, sr = 0.0f;
-    at_hinge(a.numHingeSurf, a.freqEmis, a.emisIRStd, a.rhoIRStd, f, ae, ar);
-    at_hinge(nl.numHingeSurf, nl.freqEmis, nl.emisIRStd, nl.rhoIRStd, f, ne, nr);
-    if (sea) at_hinge(NH, masuda_freq, sea->sea_emis_err, sea->sea_rho_err, f, se, sr);
-    rp.rhoerr_hinge[k] = gl * ar + gs * sr;
-    rp.rhonull[k] = gl * nr + gs * 0.001f;
-  }
+  // One set of hinges: the errors of the emissivity (rho false) or of the reflectivity.
+  auto set = [&](int32_t n, const float* freq, bool rho, float sea_null, float* out, float* out_null) {
+    for (int32_t k = 0; k < std::min(n, RET_PARM_HINGES); ++k) {
+      float ae, ar, ne, nr, se = 0.0f, sr = 0.0f;
+      at_hinge(a.numHingeSurf, a.freqEmis, a.emisIRStd, a.rhoIRStd, freq[k], ae, ar);
+      at_hinge(nl.numHingeSurf, nl.freqEmis, nl.emisIRStd, nl.rhoIRStd, freq[k], ne, nr);
+      if (sea) at_hinge(NH, masuda_freq, sea->sea_emis_err, sea->sea_rho_err, freq[k], se, sr);
+      out[k] = gl * (rho ? ar : ae) + gs * (rho ? sr : se);
+      out_null[k] = gl * (rho ? nr : ne) + gs * sea_null;
+    }
+  };
+  set(z.numemret, z.freqemret, false, 0.005f, rp.emiserr, rp.emisnull);
+  set(z.numrhoret, z.freqrhoret, true, 0.001f, rp.rhoerr_hinge, rp.rhonull);
 }
 
 void first_guess_from(const surface_set& s, ret_parm& rp) {
@@ -250,6 +245,29 @@ void apriori_errors(level2_data& err) {
   std::memcpy(err.cldfrc_spot, a.cldfrc_spot, sizeof err.cldfrc_spot);
 }
 
+// The microwave temperature step (into the pass's l2d_c), its AMSU-A residuals and the
+// microwave water step (back into state), with their labels and QA-support records.
+struct mw_labels {
+  const char* amsu;
+  const char* bt;
+  int32_t amsu_line, water_line;
+};
+void microwave_steps(pass_state& P, level2_data& best, level2_data& state, const vesk_l1b_footprint& ccrec,
+                     const amsu_l1b_footprint& amsu, const hsb_l1b_footprint& hsbavg, ret_parm& rp, level2_data& err,
+                     int32_t ifov, const char* file, const mw_labels& l) {
+  const int32_t isurf = 1, icorr = 0, mw_mode = 1, step_pass = 1, rc_init = 0;
+  float qualams = 0.0f, qualwat = 0.0f;
+  level2_data& c = P.l2d_c;
+  sub_label(best, state, l.amsu);
+  retamsuc(ccrec, amsu, hsbavg, state, c, rp, isurf, err, step_pass, icorr, ifov, qualams, P.rcode);
+  qa(4, ifov, "AMSU_Only_retrieval", file, l.amsu_line, &c);
+  sub_label(best, state, l.bt);
+  btamsu(c, amsu, P.amsu_bias, P.amsu_rms, rp, ifov);
+  sub_label(best, state, "retwatc");
+  retwatc(ccrec, amsu, hsbavg, c, state, rp, mw_mode, err, rc_init, ifov, qualwat, P.rcode);
+  qa(4, ifov, "MW_Only_Water_Retrieval", file, l.water_line, &state);
+}
+
 void clear_corrections(ret_parm& rp) {
   std::fill(std::begin(rp.emiscorr), std::end(rp.emiscorr), 0.0f);
   std::fill(std::begin(rp.rhocorr), std::end(rp.rhocorr), 0.0f);
@@ -319,7 +337,6 @@ void cloud_clearing_1(const int32_t&, const vesk_l1b_footprint* spots, const ams
   static const char* FILE_NAME = "cloud_clearing_1";
   const zorb_ret_control_block& z = zorb_ret_control;
   pass_state& P = ps1;
-  level2_data& c = P.l2d_c;
 
   // 1. Start.
   sizeof_ret_parm = static_cast<int32_t>(sizeof(ret_parm));
@@ -354,16 +371,8 @@ void cloud_clearing_1(const int32_t&, const vesk_l1b_footprint* spots, const ams
   std::fill(std::begin(rp.ampl_eff), std::end(rp.ampl_eff), 0.0f);
 
   // 5-7. Microwave temperature and water.
-  const int32_t isurf = 1, icorr = 0, mw_mode = 1, step_pass = 1, rc_init = 0;
-  float qualams = 0.0f, qualwat = 0.0f;
-  sub_label(best, cc2, "retamsuc");
-  retamsuc(ccrec, amsu, hsbavg, cc2, c, rp, isurf, err, step_pass, icorr, ifov, qualams, P.rcode);
-  qa(4, ifov, "AMSU_Only_retrieval", FILE_NAME, 527, &c);
-  sub_label(best, cc2, "btamsu");
-  btamsu(c, amsu, P.amsu_bias, P.amsu_rms, rp, ifov);
-  sub_label(best, cc2, "retwatc");
-  retwatc(ccrec, amsu, hsbavg, c, cc2, rp, mw_mode, err, rc_init, ifov, qualwat, P.rcode);
-  qa(4, ifov, "MW_Only_Water_Retrieval", FILE_NAME, 541, &cc2);
+  const mw_labels labels{"retamsuc", "btamsu", 527, 541};
+  microwave_steps(P, best, cc2, ccrec, amsu, hsbavg, rp, err, ifov, FILE_NAME, labels);
 
   // 8. The clearing.
   sub_label(best, cc2, "etacheck");
@@ -478,16 +487,10 @@ void zorb_cloud_clearing(const vesk_l1b_footprint* spots, const amsu_l1b_footpri
   if (no_initial) spot_means(spots, ccrec, rp);
 
   // 3-4. Microwave temperature and water.
-  const int32_t isurf = 1, icorr = 0, mw_mode = 1, step_pass = 1, rc_init = 0;
-  float qualams = 0.0f, qualwat = 0.0f, qualsrf = 0.0f;
-  sub_label(best, fcc, "retamusc-1");
-  retamsuc(ccrec, amsu, hsbavg, fcc, c, rp, isurf, err, step_pass, icorr, ifov, qualams, P.rcode);
-  qa(4, ifov, "AMSU_Only_retrieval", FILE_NAME, 590, &c);
-  sub_label(best, fcc, "btamsu-1");
-  btamsu(c, amsu, P.amsu_bias, P.amsu_rms, rp, ifov);
-  sub_label(best, fcc, "retwatc");
-  retwatc(ccrec, amsu, hsbavg, c, fcc, rp, mw_mode, err, rc_init, ifov, qualwat, P.rcode);
-  qa(4, ifov, "MW_Only_Water_Retrieval", FILE_NAME, 605, &fcc);
+  const mw_labels labels{"retamusc-1", "btamsu-1", 590, 605};
+  microwave_steps(P, best, fcc, ccrec, amsu, hsbavg, rp, err, ifov, FILE_NAME, labels);
+  const int32_t isurf = 1, icorr = 0, step_pass = 1;
+  float qualams = 0.0f, qualsrf = 0.0f;
 
   // 5. First clearing.
   sub_label(best, fcc, "etacheck-1");
