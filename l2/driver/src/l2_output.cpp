@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "l2_driver_spine.h"
+#include "l2_qa.h"
 #include "pge.h"
 #include "qa_stats.h"
 #include "science.h"
@@ -166,6 +167,7 @@ void l2_last_line_values(const l2_run_state& run) {
   granhdr_common& g = granule_header.l2.head;
   qapercents(&g.NumTotalData, g.NumProcessData, g.NumMissingData, g.NumBadData, g.NumSpecialData, 50, 99,
              g.AutomaticQAFlag);
+  l2qa_finish();
   granule_header.l2.MoonInViewMWCount =
       run.load_golfball == 0 ? l2_moon_count(granule_header.amsu.MoonInViewMWCount, granule_header.hsb.MoonInViewMWCount)
                              : 0;
