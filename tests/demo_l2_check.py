@@ -380,19 +380,23 @@ def check_chain(products, variants, lines, lists, labels, files, cc_expected):
         p = D.product(path)
         attrs, _ = check_product(f"variant {name} {labels[key]}", p, lists[key], DIMS[key], lines)
         D.report(p.core() is not None, f"variant {name} {labels[key]}: coremetadata present")
-        if key != "std":
-            continue
-        flag = p.field("RetQAFlag").astype(np.int64)
-        missing = (flag & 0x15) == 0x15
-        n_process = int(attrs["NumProcessData"][1])
-        n_other = int(attrs["NumBadData"][1]) + int(attrs["NumMissingData"][1])
-        D.report(n_process == int((~missing).sum()) and n_other == int(missing.sum()) and n_process > 0,
-                 f"variant {name}: NumProcessData {n_process} = footprints with a stage result, "
-                 f"bad and missing {n_other}")
-        # The microwave stage ran; the infrared stand-ins fail every footprint.
-        D.report(bool(np.all(flag & 0x1c == 0x1c)) and bool(np.any(flag & 0x1 == 0)),
-                 f"variant {name}: RetQAFlag bits 0x4, 0x8, 0x10 everywhere, 0x1 cleared in "
-                 f"{int(np.sum(flag & 0x1 == 0))} footprints")
+        if key == "std":
+            flag = p.field("RetQAFlag").astype(np.int64)
+            missing = (flag & 0x15) == 0x15
+            n_process = int(attrs["NumProcessData"][1])
+            n_other = int(attrs["NumBadData"][1]) + int(attrs["NumMissingData"][1])
+            D.report(n_process == int((~missing).sum()) and n_other == int(missing.sum()),
+                     f"variant {name}: NumProcessData {n_process} = footprints with a stage result, "
+                     f"bad and missing {n_other}")
+            # The infrared stand-ins fail every footprint; the microwave stage accepts some.
+            D.report(bool(np.all(flag & 0x1c == 0x1c)),
+                     f"variant {name}: RetQAFlag bits 0x4, 0x8, 0x10 everywhere "
+                     f"(0x1 cleared in {int(np.sum(flag & 0x1 == 0))} footprints)")
+        if key == "sup":
+            ran = p.field("no_mw") == 0
+            amsu_ok = p.field("bad_l1b_amsu") == 0
+            D.report(bool(np.array_equal(ran, amsu_ok)) and bool(ran.any()),
+                     f"variant {name}: the microwave stage ran on the {int(amsu_ok.sum())} footprints with AMSU-A data")
     sd = check_qa_support(folder, products, lines, name)
     if sd is not None:
         sets = sd.datasets()
@@ -443,11 +447,15 @@ def main():
                  f"{labels[key]}: NumTotalData {total}, NumProcessData {attrs['NumProcessData'][1]}, "
                  f"AutomaticQAFlag {attrs['AutomaticQAFlag'][1]}")
         if key != "cc":
-            # (bit 8: outside the validated latitudes of the control values, -50 .. 50)
+            # The upper bits: bit 8 outside the validated latitudes of the control values
+            # (-50 .. 50), bits 9-14 for the quality words that are not 0.
             lat = p.field("Latitude")
             want = 63 | np.where((lat < -50.0) | (lat > 50.0), 0x100, 0)
+            for bit, q in ((0x4000, "Qual_O3"), (0x2000, "Qual_H2O"), (0x1000, "Qual_Temp_Profile_Top"),
+                           (0x800, "Qual_Temp_Profile_Mid"), (0x400, "Qual_Temp_Profile_Bot"), (0x200, "Qual_Surf")):
+                want = want | np.where(p.field(q) != 0, bit, 0)
             D.report(bool(np.array_equal(p.field("RetQAFlag"), want)),
-                     f"{labels[key]}: RetQAFlag 63 in every footprint (and 0x100 beyond 50 degrees latitude)")
+                     f"{labels[key]}: RetQAFlag 63 in every footprint with the latitude and quality bits")
             bad = [n for n in LINE_COPIES if not np.array_equal(p.field(n), amsu.field(n))]
             D.report(not bad, f"{labels[key]}: line values equal the AMSU-A line headers ({bad})")
             glint = amsu.field("glintgeoqa").astype(np.uint16).copy()

@@ -206,17 +206,23 @@ if [ -n "$middle" ] && [ -x "$build/l2/driver/profila" ]; then
   [ "$truth" = 1 ] && series_opt=(--truth-series "$work")
   echo "== granule $number, level-2 inputs (l2inputsynth)"
   if "$build/tools/l2inputsynth" --dir "$l2inputs" --files 2065,2006,2008,2004,2005,2401-2412,2203-2249 \
-       --tuning-zero 1 "${series_opt[@]}" >"$l2inputs/pcf-lines.txt"; then
+       --tuning-zero 1 --angadj-kind identity "${series_opt[@]}" >"$l2inputs/pcf-lines.txt"; then
     if [ "$truth" = 1 ]; then
       for d in "$build/l2kit-trained" "$build/l2kit-startup/clim" "$build/l2kit-startup/reg" "$build/l2kit-startup/startup"; do
         [ -d "$d" ] && input_dirs+=(--inputs "$d")
       done
       # The kit's run parameters (the formats of its coefficient files).
       { echo "# USER DEFINED RUNTIME PARAMETERS"
-        grep -E '^3200[123][|]' "$build/l2kit-trained/l2kit.pcf"; } >"$l2inputs/kit-params.txt" &&
+        grep -E '^3200[123][|]' "$build/l2kit-trained/l2kit.pcf"
+        grep -E '^32051[|]' "$build/l2kit-startup/reg/trained.pcf" || :; } >"$l2inputs/kit-params.txt" &&
         input_dirs+=(--lines "$l2inputs/kit-params.txt")
     fi
     input_dirs+=(--inputs "$l2inputs")
+    # The VIS scene analysis of the chain reads the monthly vegetation maps of the VIS level 1B.
+    lumica_pcf=$(awk '$1 == "l1brun" && $2 == "lumica" { print $4; exit }' "$dir/granule.txt")
+    { echo "# SUPPORT INPUT FILES"
+      grep -E '^23(0[1-9]|1[0-2])[|]' "$lumica_pcf"; } >"$l2inputs/vis-maps.txt" &&
+      input_dirs+=(--lines "$l2inputs/vis-maps.txt")
   else
     echo "   (the level-2 inputs could not be made)"
     status=1
