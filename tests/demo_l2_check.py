@@ -288,41 +288,41 @@ def at(rows, offset, dtype, n=1):
     return np.stack([np.frombuffer(r.tobytes(), dtype=dtype, count=n, offset=offset) for r in rows])
 
 
-def check_qa_support(folder, products, lines):
+def check_qa_support(folder, products, lines, variant="qasupport"):
     """The QA-support file of run mode 0x40: data sets, labels, BuildVersion, and the input
     records of the first scan set read back against the level-1B products (rows: per
     footprint the AMSU-A record; per footprint and spot the infrared and the HSB record)."""
     from pyhdf.SD import SD, SDC
     path = os.path.join(folder, "L2_QA_Support.hdf")
-    if not D.report(os.path.exists(path), "variant qasupport: L2_QA_Support.hdf written"):
-        return
+    if not D.report(os.path.exists(path), f"variant {variant}: L2_QA_Support.hdf written"):
+        return None
     sd = SD(path, SDC.READ)
     sets = sd.datasets()
     D.report("BuildVersion" in sd.attributes() and sd.attributes()["BuildVersion"].startswith("V"),
-             "variant qasupport: BuildVersion present")
+             f"variant {variant}: BuildVersion present")
     for name, rows, size in (("Radiance_data_amsu", 30 * lines, 440), ("Radiance_data_vesk", 270 * lines, 19216),
                              ("Radiance_data_hsb", 270 * lines, 280)):
         info = sets.get(name)
         D.report(info is not None and tuple(info[1]) == (rows, size) and info[2] == 20,
-                 f"variant qasupport: {name} int8 [{rows}] x [{size}] ({info and (info[1], info[2])})")
+                 f"variant {variant}: {name} int8 [{rows}] x [{size}] ({info and (info[1], info[2])})")
         lab = sets.get("Label for " + name)
         D.report(lab is not None and tuple(lab[1]) == (rows, 128) and lab[2] == 4,
-                 f"variant qasupport: Label for {name} char [{rows}] x [128] ({lab and (lab[1], lab[2])})")
+                 f"variant {variant}: Label for {name} char [{rows}] x [128] ({lab and (lab[1], lab[2])})")
     label = bytes(qa_rows(sd, "Label for Radiance_data_amsu", 0, 1)[0]).rstrip(b"\0").decode()
     D.report(label == "ScanSet=001,Footprint=001,Desc=Input_Radiance_Data,File,File=Level_2_Main,Line=1512",
-             f"variant qasupport: first AMSU-A label {label!r}")
+             f"variant {variant}: first AMSU-A label {label!r}")
     label = bytes(qa_rows(sd, "Label for Radiance_data_vesk", 269, 1)[0]).rstrip(b"\0").decode()
     D.report(label == "ScanSet=001,Footprint=030,Desc=Input_Radiance_Data,File,File=Level_2_Main,Line=1520",
-             f"variant qasupport: last infrared label of scan set 1 {label!r}")
+             f"variant {variant}: last infrared label of scan set 1 {label!r}")
     amsu = D.product(os.path.join(products, "L1B_AMSU.hdf"))
     a = qa_rows(sd, "Radiance_data_amsu", 0, 30 * lines)
     D.report(np.array_equal(at(a, 0, ">f8")[:, 0], amsu.field("Time").ravel()) and
              np.array_equal(at(a, 8, ">f8")[:, 0], amsu.field("Latitude").ravel()),
-             "variant qasupport: AMSU-A Time and Latitude ('>f8' at 0 and 8) of every footprint")
+             f"variant {variant}: AMSU-A Time and Latitude ('>f8' at 0 and 8) of every footprint")
     bt = at(a, 116, ">f4", 15).reshape(lines, 30, 15)
     D.report(np.array_equal(bt, amsu.field("brightness_temp").astype(np.float32)),
-             "variant qasupport: AMSU-A brightness_temp ('>f4' at 116)")
-    D.report(bool(np.all(at(a, 308, ">f4", 15) == 0.0)), "variant qasupport: amsu_tune_cor ('>f4' at 308) 0 with the demo's zero tuning file")
+             f"variant {variant}: AMSU-A brightness_temp ('>f4' at 116)")
+    D.report(bool(np.all(at(a, 308, ">f4", 15) == 0.0)), f"variant {variant}: amsu_tune_cor ('>f4' at 308) 0 with the demo's zero tuning file")
     # The first scan set's infrared spots: the radiances the checks kept, their count of
     # range fills ('>i4' at 120) and the tuning corrections ('>f4' at 9656).
     vesk = D.product(os.path.join(products, "L1B_VESK_Science.hdf"))
@@ -332,21 +332,86 @@ def check_qa_support(folder, products, lines):
     want = np.stack([l1b[n, 3 * fp + m] for fp in range(30) for n in range(3) for m in range(3)])
     kept = rad != -9999.0
     D.report(bool(kept.any()) and np.array_equal(rad[kept], want[kept]),
-             f"variant qasupport: infrared radiances ('>f4' at 136) equal the level-1B values where kept "
+             f"variant {variant}: infrared radiances ('>f4' at 136) equal the level-1B values where kept "
              f"({int(kept.sum())} of {rad.size})")
     count = at(v, 120, ">i4")[:, 0]
     newly = ((rad == -9999.0) & (want != -9999.0)).sum(axis=1)
     D.report(bool(np.all((count >= 0) & (count <= newly))),
-             f"variant qasupport: range-fill counts ('>i4' at 120) within the radiances filled by the checks "
+             f"variant {variant}: range-fill counts ('>i4' at 120) within the radiances filled by the checks "
              f"(max {int(count.max())})")
-    D.report(bool(np.all(at(v, 9656, ">f4", 2378) == 0.0)), "variant qasupport: vesk_tune_cor ('>f4' at 9656) 0")
+    D.report(bool(np.all(at(v, 9656, ">f4", 2378) == 0.0)), f"variant {variant}: vesk_tune_cor ('>f4' at 9656) 0")
     hsb = D.product(os.path.join(products, "L1B_HSB.hdf"))
     h = qa_rows(sd, "Radiance_data_hsb", 0, 270)
     hb = at(h, 116, ">f4", 5)
     hl = hsb.field("brightness_temp").astype(np.float32)
     hwant = np.stack([hl[n, 3 * fp + m] for fp in range(30) for n in range(3) for m in range(3)])
     hk = hb != -9999.0
-    D.report(bool(hk.any()) and np.array_equal(hb[hk], hwant[hk]), "variant qasupport: HSB brightness_temp ('>f4' at 116)")
+    D.report(bool(hk.any()) and np.array_equal(hb[hk], hwant[hk]), f"variant {variant}: HSB brightness_temp ('>f4' at 116)")
+    return sd
+
+
+def run_seconds(variants, name):
+    """Wall-clock seconds of a level-2 run from the demo's run list (None when absent)."""
+    path = os.path.join(os.path.dirname(variants), "runs.txt")
+    if not os.path.exists(path):
+        return None
+    for line in open(path):
+        w = line.split()
+        if len(w) >= 6 and w[0] == "run" and w[3] == name:
+            return float(w[5])
+    return None
+
+
+def check_chain(products, variants, lines, lists, labels, files, cc_expected):
+    """Run mode 0x47: the microwave stage, the clear tests, the infrared stages (their
+    stand-ins) and the QA-support records of the stages, through to the products."""
+    name = "mode47"
+    folder = os.path.join(variants, name)
+    st = exit_status(variants, name)
+    if not D.report(st == 0, f"variant {name}: exit status {st}"):
+        return
+    for key in ("std", "sup", "cc"):
+        path = os.path.join(folder, files[key])
+        if key == "cc" and not cc_expected:
+            D.report(not os.path.exists(path), f"variant {name}: no cloud-cleared product")
+            continue
+        if not D.report(os.path.exists(path), f"variant {name}: {files[key]} written"):
+            continue
+        p = D.product(path)
+        attrs, _ = check_product(f"variant {name} {labels[key]}", p, lists[key], DIMS[key], lines)
+        D.report(p.core() is not None, f"variant {name} {labels[key]}: coremetadata present")
+        if key == "std":
+            flag = p.field("RetQAFlag").astype(np.int64)
+            missing = (flag & 0x15) == 0x15
+            n_process = int(attrs["NumProcessData"][1])
+            n_other = int(attrs["NumBadData"][1]) + int(attrs["NumMissingData"][1])
+            D.report(n_process == int((~missing).sum()) and n_other == int(missing.sum()),
+                     f"variant {name}: NumProcessData {n_process} = footprints with a stage result, "
+                     f"bad and missing {n_other}")
+            # The infrared stand-ins fail every footprint; the microwave stage accepts some.
+            D.report(bool(np.all(flag & 0x1c == 0x1c)),
+                     f"variant {name}: RetQAFlag bits 0x4, 0x8, 0x10 everywhere "
+                     f"(0x1 cleared in {int(np.sum(flag & 0x1 == 0))} footprints)")
+        if key == "sup":
+            ran = p.field("no_mw") == 0
+            amsu_ok = p.field("bad_l1b_amsu") == 0
+            D.report(bool(np.array_equal(ran, amsu_ok)) and bool(ran.any()),
+                     f"variant {name}: the microwave stage ran on the {int(amsu_ok.sum())} footprints with AMSU-A data")
+    sd = check_qa_support(folder, products, lines, name)
+    if sd is not None:
+        sets = sd.datasets()
+        info = sets.get("Level2_data")
+        # Five stage records per footprint: microwave, the two cloud clearings, the first guess,
+        # the final retrieval (no initial retrieval without bit 0x10).
+        D.report(info is not None and tuple(info[1]) == (150 * lines, 17488),
+                 f"variant {name}: Level2_data [{150 * lines}] x [17488] ({info and info[1]})")
+        if info is not None:
+            label = bytes(qa_rows(sd, "Label for Level2_data", 0, 1)[0]).rstrip(b"\0").decode()
+            D.report(label == "ScanSet=001,Footprint=001,Desc=After_MW_Only_Retrieval,File=sts_control,Line=0650",
+                     f"variant {name}: first stage label {label!r}")
+    seconds = run_seconds(variants, f"profila-{name}")
+    if seconds is not None:
+        print(f"variant {name}: {seconds / lines:.2f} s per scan set ({seconds:.1f} s for {lines} scan sets)")
 
 
 def main():
@@ -382,7 +447,15 @@ def main():
                  f"{labels[key]}: NumTotalData {total}, NumProcessData {attrs['NumProcessData'][1]}, "
                  f"AutomaticQAFlag {attrs['AutomaticQAFlag'][1]}")
         if key != "cc":
-            D.report(bool(np.all(p.field("RetQAFlag") == 63)), f"{labels[key]}: RetQAFlag 63 in every footprint")
+            # The upper bits: bit 8 outside the validated latitudes of the control values
+            # (-50 .. 50), bits 9-14 for the quality words that are not 0.
+            lat = p.field("Latitude")
+            want = 63 | np.where((lat < -50.0) | (lat > 50.0), 0x100, 0)
+            for bit, q in ((0x4000, "Qual_O3"), (0x2000, "Qual_H2O"), (0x1000, "Qual_Temp_Profile_Top"),
+                           (0x800, "Qual_Temp_Profile_Mid"), (0x400, "Qual_Temp_Profile_Bot"), (0x200, "Qual_Surf")):
+                want = want | np.where(p.field(q) != 0, bit, 0)
+            D.report(bool(np.array_equal(p.field("RetQAFlag"), want)),
+                     f"{labels[key]}: RetQAFlag 63 in every footprint with the latitude and quality bits")
             bad = [n for n in LINE_COPIES if not np.array_equal(p.field(n), amsu.field(n))]
             D.report(not bad, f"{labels[key]}: line values equal the AMSU-A line headers ({bad})")
             glint = amsu.field("glintgeoqa").astype(np.uint16).copy()
@@ -463,6 +536,7 @@ def main():
     D.report(st == 0, f"variant qasupport: exit status {st}")
     if st == 0:
         check_qa_support(os.path.join(variants, "qasupport"), products, lines)
+    check_chain(products, variants, lines, lists, labels, files, cc_expected)
     print(f"{D.checks - D.failures} of {D.checks} level-2 checks passed")
     return 1 if D.failures else 0
 

@@ -156,7 +156,8 @@ fi
 # its process-control file) into the middle granule's folder, and the run variants that
 # tests/demo_l2_check.py checks (first scan set 10 with 40 and 45 scan sets asked for, no HSB
 # swath with HSB off, a run mode that is not a number, an AMSU-A granule of 44 scan sets beside
-# the others' 45, the QA-support file of run mode 0x40) under OUT/l2variants/. The level-2
+# the others' 45, the QA-support file of run mode 0x40, the retrieval chain of run mode 0x47)
+# under OUT/l2variants/. The level-2
 # process-control file lists every file the run reads (tests/demo_l2_inputs_check.py checks
 # the list, and the forecast files and the MODIS grid against the truth scenes).
 l2variants=$out/l2variants
@@ -205,17 +206,23 @@ if [ -n "$middle" ] && [ -x "$build/l2/driver/profila" ]; then
   [ "$truth" = 1 ] && series_opt=(--truth-series "$work")
   echo "== granule $number, level-2 inputs (l2inputsynth)"
   if "$build/tools/l2inputsynth" --dir "$l2inputs" --files 2065,2006,2008,2004,2005,2401-2412,2203-2249 \
-       --tuning-zero 1 "${series_opt[@]}" >"$l2inputs/pcf-lines.txt"; then
+       --tuning-zero 1 --angadj-kind identity "${series_opt[@]}" >"$l2inputs/pcf-lines.txt"; then
     if [ "$truth" = 1 ]; then
       for d in "$build/l2kit-trained" "$build/l2kit-startup/clim" "$build/l2kit-startup/reg" "$build/l2kit-startup/startup"; do
         [ -d "$d" ] && input_dirs+=(--inputs "$d")
       done
       # The kit's run parameters (the formats of its coefficient files).
       { echo "# USER DEFINED RUNTIME PARAMETERS"
-        grep -E '^3200[123][|]' "$build/l2kit-trained/l2kit.pcf"; } >"$l2inputs/kit-params.txt" &&
+        grep -E '^3200[123][|]' "$build/l2kit-trained/l2kit.pcf"
+        grep -E '^32051[|]' "$build/l2kit-startup/reg/trained.pcf" || :; } >"$l2inputs/kit-params.txt" &&
         input_dirs+=(--lines "$l2inputs/kit-params.txt")
     fi
     input_dirs+=(--inputs "$l2inputs")
+    # The VIS scene analysis of the chain reads the monthly vegetation maps of the VIS level 1B.
+    lumica_pcf=$(awk '$1 == "l1brun" && $2 == "lumica" { print $4; exit }' "$dir/granule.txt")
+    { echo "# SUPPORT INPUT FILES"
+      grep -E '^23(0[1-9]|1[0-2])[|]' "$lumica_pcf"; } >"$l2inputs/vis-maps.txt" &&
+      input_dirs+=(--lines "$l2inputs/vis-maps.txt")
   else
     echo "   (the level-2 inputs could not be made)"
     status=1
@@ -264,7 +271,7 @@ if [ -n "$middle" ] && [ -x "$build/l2/driver/profila" ]; then
   rm -f "$a44"/logs/Log*
   for v in "first10-40:--param 1017=10 --param 1016=40" "first10-45:--param 1017=10 --param 1016=45" \
            "nohsb:--param 1005=8 --drop 7212" "mode12x:--param 1005=12x" \
-           "amsu44:--file 7210=$a44/L1B_AMSU.hdf" "qasupport:--param 1005=64"; do
+           "amsu44:--file 7210=$a44/L1B_AMSU.hdf" "qasupport:--param 1005=64" "mode47:--param 1005=71"; do
     vname=${v%%:*}
     # shellcheck disable=SC2086
     l2run "profila-$vname" "$l2variants/$vname" "$l2variants/$vname" "$l2variants/$vname/logs" ${v#*:} >/dev/null

@@ -10,6 +10,8 @@
 //                     for a full instrument); channels are picked from it by wavenumber
 //     --seed          seed of the values (default 1)
 //     --angadj-size   small (default: 3 components over 24 channels) or full (45 over 1270)
+//     --angadj-kind   random (default: seeded tables of plausible sizes), identity (every
+//                     table zero: no correction) or constant_mean (l2in_model.h)
 //     --ir-null       1: every infrared component vector of the tuning file is zero
 //     --tuning-zero   1: every correction of the tuning file is zero (offsets, component
 //                     vectors, regressions): the tuning of level-1B data without bias, such
@@ -57,7 +59,8 @@ namespace {
 
 void usage() {
   std::fprintf(stderr,
-               "usage: l2inputsynth --dir DIR [--channels N] [--seed S] [--angadj-size small|full] [--ir-null 0|1]\n"
+               "usage: l2inputsynth --dir DIR [--channels N] [--seed S] [--angadj-size small|full]\n"
+               "                    [--angadj-kind random|identity|constant_mean] [--ir-null 0|1]\n"
                     "                    [--tuning-zero 0|1]\n"
                "                    [--coast-lat LAT] [--date YYYY-MM-DD] [--clim-form 0|1] [--forecast-form hdf|grib]\n"
                "                    [--truth-series W]\n"
@@ -67,7 +70,7 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dir, size = "small", files = "2061,2054,2055,2065,2006,2008";
+  std::string dir, size = "small", kind = "random", files = "2061,2054,2055,2065,2006,2008";
   std::string date = "2003-06-15", forecast_form = "hdf", truth_series;
   double channels = 14, seed = 1, ir_null = 0, tuning_zero = 0, coast_lat = 0, clim_form = 0;
   const tool_number_option numbers[] = {{"--channels", &channels},
@@ -77,7 +80,7 @@ int main(int argc, char** argv) {
                                         {"--coast-lat", &coast_lat},
                                         {"--clim-form", &clim_form}};
   const tool_text_option texts[] = {
-      {"--dir", &dir},   {"--angadj-size", &size},       {"--files", &files},
+      {"--dir", &dir},   {"--angadj-size", &size},       {"--angadj-kind", &kind}, {"--files", &files},
       {"--date", &date}, {"--forecast-form", &forecast_form}, {"--truth-series", &truth_series}};
   const auto other = [](const std::string&, const char*) { return tool_other::unknown; };
   if (tool_read_options(argc, argv, 1, "l2inputsynth", numbers, texts, other, usage) != 0) return 2;
@@ -85,7 +88,7 @@ int main(int argc, char** argv) {
   std::istringstream list(files);
   for (std::string f; std::getline(list, f, ',');) wanted.insert(f);
   if (dir.empty() || channels < 1 || channels > 2378 || channels != static_cast<int>(channels) || seed < 0 ||
-      (size != "small" && size != "full") || (ir_null != 0 && ir_null != 1) || (tuning_zero != 0 && tuning_zero != 1) || coast_lat < -90 || coast_lat > 90 ||
+      (size != "small" && size != "full") || (kind != "random" && kind != "identity" && kind != "constant_mean") || (ir_null != 0 && ir_null != 1) || (tuning_zero != 0 && tuning_zero != 1) || coast_lat < -90 || coast_lat > 90 ||
       (clim_form != 0 && clim_form != 1) || (forecast_form != "hdf" && forecast_form != "grib")) {
     usage();
     return 2;
@@ -147,6 +150,8 @@ int main(int argc, char** argv) {
     l2in::ang_adj_options o;
     o.seed = s;
     if (size == "full") o.npc = 45, o.ngood = 1270;
+    if (kind == "identity") o.kind = l2in::ang_adj_options::identity;
+    if (kind == "constant_mean") o.kind = l2in::ang_adj_options::constant_mean;
     done(l2in::write_sd_file(d + "angadj_2006.hdf", l2in::make_ang_adj(o), &error), "2006", "angadj_2006.hdf");
   }
   if (ok && wanted.count("2008")) {

@@ -4,8 +4,8 @@
 //
 // The retrieval stages hang off the loop through `l2_spine_hooks`: one hook per step of a
 // processed scan set. A hook left null does nothing; the two with a built-in default are
-// `initialize_sts` (copies the AMSU-A footprint head into l2d_mw) and `chain` (leaves the
-// records as the chain does with no stage selected: run mode 0).
+// `initialize_sts` (copies the AMSU-A footprint head into l2d_mw) and `chain` (the retrieval
+// chain, retrieval_chain.h).
 #pragma once
 #include <cstdint>
 
@@ -124,9 +124,8 @@ struct l2_spine_hooks {
 };
 extern l2_spine_hooks l2_hooks;
 
-// The built-in defaults of the two hooks that have one.
+// The spine's own preparation: the copy of the AMSU-A footprint heads.
 int32_t initialize_sts_head_copy(int32_t scan_set, int32_t first, int32_t last, const char* options);
-void chain_mode0(l2_run_state& run);
 
 // ---------------------------------------------------------------------------------------
 // The program: start-up, loop and close-down. Returns 0; fatal conditions end the process.

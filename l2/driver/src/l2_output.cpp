@@ -1,11 +1,11 @@
 // Line output of the level-2 products: the granule values copied from the level-1B granule
 // headers, the staging of the records the product tables read, the cloud-cleared line, the
-// last line's granule values, and the writes of the three products. Also the chain of a run
-// with no retrieval stage selected.
+// last line's granule values, and the writes of the three products.
 #include <algorithm>
 #include <cstring>
 
 #include "l2_driver_spine.h"
+#include "l2_qa.h"
 #include "pge.h"
 #include "qa_stats.h"
 #include "science.h"
@@ -73,54 +73,6 @@ void l2_granule_fields(const l2_run_state& run) {
   scan_set_hdr.xvesk_cc = scan_set_hdr.xvesk[1];
   std::snprintf(g.processing_level, sizeof g.processing_level, "%s", "Level2");
   std::snprintf(g.instrument, sizeof g.instrument, "%s", "VESK");
-}
-
-void chain_mode0(l2_run_state& run) {
-  level2_granhdr& h = granule_header.l2;
-  for (int32_t fp = run.first_footprint; fp <= run.last_footprint; ++fp) {
-    const int32_t i = fp - 1;
-    // No stage selected: the microwave record stands for every stage.
-    l2d_mw[i].no_mw = 1;
-    l2d_best[i] = l2d_mw[i];
-    l2d_best[i].no_initial = 1;
-    l2d_guess[i] = l2d_best[i];
-    l2d_pliv[i] = l2d_best[i];
-    l2d_best[i].no_final = 1;
-    l2d_zorb[i] = l2d_best[i];
-    l2d_mw[i].invalid = 1;
-    l2d_pliv[i].invalid = 1;
-    l2d_zorb[i].invalid = 1;
-    // No cloud layer: every cloud value fill.
-    level2_data& b = l2d_best[i];
-    b.numCloud = 0;
-    std::fill(&b.PCldTopStd[0], &b.PCldTopStd[0] + 2, L2_FILL);
-    std::fill(&b.cldfrc_mean[0], &b.cldfrc_mean[0] + 2, L2_FILL);
-    std::fill(&b.cldfrc_spot[0][0], &b.cldfrc_spot[0][0] + 18, L2_FILL);
-    std::fill(&b.CldEmis[0][0], &b.CldEmis[0][0] + 14, L2_FILL);
-    std::fill(&b.CldRho[0][0], &b.CldRho[0][0] + 14, L2_FILL);
-    b.numHingeCloud = 2;
-    // Granule state counters.
-    if ((b.RetQAFlag & 0x15) == 0x15) {
-      const amsu_xheader& x = scan_set_hdr.xamsu;
-      if (x.state1 == 3 && x.state2 == 3) ++h.head.NumMissingData;
-      else ++h.head.NumBadData;
-      b.invalid = 1;
-    } else {
-      b.invalid = 0;
-      ++h.head.NumProcessData;
-    }
-    if (b.ftptgeoqa != 0) ++h.head.num_ftptgeoqa;
-    if (b.demgeoqa != 0) ++h.head.num_demgeoqa;
-    if (b.zengeoqa != 0) ++h.head.num_zengeoqa;
-    b.bad_temps = b.bad_h2o = l2d_mw[i].invalid;
-  }
-  const scanline_header& l = scan_set_hdr.hdr_l2;
-  if (l.satgeoqa != 0) ++h.head.num_satgeoqa;
-  if (l.moongeoqa != 0) ++h.head.num_moongeoqa;
-  if (l.glintgeoqa != 0) ++h.head.num_glintgeoqa;
-  for (int32_t k = 0; k < L2_LEVELS; ++k) h.pressSupp[k] = l2h_ret.plev[k];
-  const float hinge[L2_MW_HINGE] = {23.8f, 31.4f, 50.3f, 52.8f, 89.0f, 150.0f, 183.31f};
-  std::copy(hinge, hinge + L2_MW_HINGE, h.MWHingeSurfFreqGHz);
 }
 
 void l2_stage_line(const l2_run_state& run) {
@@ -215,6 +167,7 @@ void l2_last_line_values(const l2_run_state& run) {
   granhdr_common& g = granule_header.l2.head;
   qapercents(&g.NumTotalData, g.NumProcessData, g.NumMissingData, g.NumBadData, g.NumSpecialData, 50, 99,
              g.AutomaticQAFlag);
+  l2qa_finish();
   granule_header.l2.MoonInViewMWCount =
       run.load_golfball == 0 ? l2_moon_count(granule_header.amsu.MoonInViewMWCount, granule_header.hsb.MoonInViewMWCount)
                              : 0;

@@ -14,6 +14,7 @@
 #include "pge.h"
 #include "pgs_pc.h"
 #include "qa_support.h"
+#include "retrieval_chain.h"
 #include "science.h"
 #include "status_codes.h"
 #include "swath_io.h"
@@ -24,7 +25,7 @@
 
 l2_run_state l2_run;
 l2_spine_hooks l2_hooks = {precip_mw,          l1b_check_inputs,         initialize_sts,       copy_precip_results,
-                            l1b_check_radiances, qa_support_input_records, chain_mode0,          qa_support_close_file};
+                            l1b_check_radiances, qa_support_input_records, retrieval_chain,      qa_support_close_file};
 
 namespace {
 
