@@ -62,33 +62,37 @@ int32_t load_ssd_amsu(int32_t index, const matchup_record* record) {
   return 0;
 }
 
-int32_t load_ssd_vesk(int32_t index, const matchup_record* record) {
+namespace {
+
+// An instrument of three lines: line headers, extended headers, granule header and spots.
+template <class F, class X, class G>
+void load_lines(int32_t index, const F (&from)[9], const scanline_header (&headers)[3], const X (&x)[3], const G& gran,
+                scanline_header (&headers_to)[3], X (&x_to)[3], G& gran_to, F (&to)[3][3], bool height) {
   for (int32_t n = 0; n < 3; ++n) {
-    scan_set_hdr.hdr_vesk[n] = record->vesk_hdr[n];
-    scan_set_hdr.xvesk[n] = record->vesk_x[n];
+    headers_to[n] = headers[n];
+    x_to[n] = x[n];
   }
-  granule_header.vesk = record->vesk_gran;
-  load_spots(index, record->vesk, record->vesk_hdr, scan_set_data[index].vesk, true);
+  gran_to = gran;
+  load_spots(index, from, headers, to, height);
+}
+
+}  // namespace
+
+int32_t load_ssd_vesk(int32_t index, const matchup_record* r) {
+  load_lines(index, r->vesk, r->vesk_hdr, r->vesk_x, r->vesk_gran, scan_set_hdr.hdr_vesk, scan_set_hdr.xvesk,
+             granule_header.vesk, scan_set_data[index].vesk, true);
   return 0;
 }
 
-int32_t load_ssd_hsb(int32_t index, const matchup_record* record) {
-  for (int32_t n = 0; n < 3; ++n) {
-    scan_set_hdr.hdr_hsb[n] = record->hsb_hdr[n];
-    scan_set_hdr.xhsb[n] = record->hsb_x[n];
-  }
-  granule_header.hsb = record->hsb_gran;
-  load_spots(index, record->hsb, record->hsb_hdr, scan_set_data[index].hsb, false);
+int32_t load_ssd_hsb(int32_t index, const matchup_record* r) {
+  load_lines(index, r->hsb, r->hsb_hdr, r->hsb_x, r->hsb_gran, scan_set_hdr.hdr_hsb, scan_set_hdr.xhsb,
+             granule_header.hsb, scan_set_data[index].hsb, false);
   return 0;
 }
 
-int32_t load_ssd_vis(int32_t index, const matchup_record* record) {
-  for (int32_t n = 0; n < 3; ++n) {
-    scan_set_hdr.hdr_vis[n] = record->vis_hdr[n];
-    scan_set_hdr.xvis[n] = record->vis_x[n];
-  }
-  granule_header.vis = record->vis_gran;
-  load_spots(index, record->vis, record->vis_hdr, scan_set_data[index].vis, false);
+int32_t load_ssd_vis(int32_t index, const matchup_record* r) {
+  load_lines(index, r->vis, r->vis_hdr, r->vis_x, r->vis_gran, scan_set_hdr.hdr_vis, scan_set_hdr.xvis,
+             granule_header.vis, scan_set_data[index].vis, false);
   return 0;
 }
 

@@ -21,10 +21,10 @@
 #include "l2_blocks.h"
 #include "l2_driver_spine.h"
 #include "l2_prep.h"
-#include "l2coef_files.h"
 #include "l2in_clim.h"
 #include "matchup_mode.h"
 #include "swath_io.h"
+#include "matchup_test_support.h"
 #include "test_pcf.h"
 
 namespace {
@@ -33,16 +33,8 @@ const std::string DATA = std::string(SOURCE_DIR) + "/data";
 constexpr double T0 = 3.4e8;
 constexpr int32_t CUT[3] = {1, 16, 30};   // footprints cut into golfballs
 
-template <class T>
-struct c_free {
-  void operator()(T* p) const { std::free(p); }
-};
-template <class T>
-using c_ptr = std::unique_ptr<T, c_free<T>>;
-template <class T>
-c_ptr<T> zeroed() {
-  return c_ptr<T>(static_cast<T*>(std::calloc(1, sizeof(T))));
-}
+using matchup_support::c_ptr;
+using matchup_support::zeroed;
 
 // Geolocation of spot k (0..89) of infrared, HSB or VIS line `scan` and of AMSU-A footprint i.
 double spot_lat(int32_t scan, int32_t k) { return 40.0 - 0.15 * (scan - 1) + 0.01 * k; }
@@ -144,13 +136,8 @@ std::string golfball_file, record_file;
 // values at the spots so that the golfballs' first guess has a surface.
 void cut_golfballs(l2_run_state& run) {
   c_ptr<truth_buffer> raobs = zeroed<truth_buffer>();
-  c_ptr<golf_io> io = zeroed<golf_io>();
-  io->lid = MATCH_LID_IN, io->file_id = -1, io->version = 1, io->name_given = 1;
-  io->absent = MASK_SUP | MASK_STD | MASK_CC | MASK_GCMTRUTH;
-  io->raobs = raobs.get();
-  std::snprintf(io->file_name, sizeof io->file_name, "%s", golfball_file.c_str());
-  for (auto& row : io->slots)
-    for (int32_t& v : row) v = -1;
+  c_ptr<golf_io> io =
+      matchup_support::file_state(golfball_file, MASK_SUP | MASK_STD | MASK_CC | MASK_GCMTRUTH, raobs.get());
   c_ptr<matchup_record> r = zeroed<matchup_record>();
   for (int32_t g = 0; g < 3; ++g) {
     const int32_t f = CUT[g];
@@ -232,12 +219,7 @@ TEST(MatchupGranule, GolfballsGiveTheNormalRunsLevel1bDerivedFields) {
   // Matchup mode over the golfballs.
   test_pcf golf;
   level2_params(golf, "1");
-  golf.write_text("input.met",
-                  l2coef::inventory_met_text({{"LocalGranuleID", "VESK.2003.06.15.088.L2.Match_RaOb.v5.0.0.0.T0.hdf"},
-                                              {"SynopticTime", "T00Z"},
-                                              {"SourceTypeVariant", "A"},
-                                              {"SourceVersionCode", "5"},
-                                              {"CorrelativeDataSource", "radiosondes"}}));
+  golf.write_text("input.met", matchup_support::input_met_text());
   golf.file("PRODUCT INPUT FILES", MATCH_LID_IN, "golfballs.hdf", 1, normal.dir(), "UR:test:golfballs.hdf",
             golf.path("input.met"));
   golf.file("SUPPORT INPUT FILES", 17350, "VQZX2MAT_7350.mcf", 1, DATA + "/mcf");

@@ -16,8 +16,8 @@
 #include "l1b_tables.h"
 #include "l1bmw_tables.h"
 #include "l2_driver_spine.h"
-#include "l2coef_files.h"
 #include "matchup_mode.h"
+#include "matchup_test_support.h"
 #include "test_pcf.h"
 #include "test_python.h"
 
@@ -25,16 +25,8 @@ namespace {
 
 const std::string DATA = std::string(SOURCE_DIR) + "/data";
 
-template <class T>
-struct c_free {
-  void operator()(T* p) const { std::free(p); }
-};
-template <class T>
-using c_ptr = std::unique_ptr<T, c_free<T>>;
-template <class T>
-c_ptr<T> zeroed() {
-  return c_ptr<T>(static_cast<T*>(std::calloc(1, sizeof(T))));
-}
+using matchup_support::c_ptr;
+using matchup_support::zeroed;
 
 // One golfball of a test file.
 struct golfball {
@@ -82,14 +74,7 @@ void make_record(matchup_record& r, int32_t g, const golfball& b) {
 // Writes a matchup file of the golfballs (truth index 5 g for golfball g) with the writer.
 void write_input(const std::string& path, const std::vector<golfball>& balls, int32_t absent) {
   c_ptr<truth_buffer> raobs = zeroed<truth_buffer>();
-  c_ptr<golf_io> io = zeroed<golf_io>();
-  io->lid = MATCH_LID_IN, io->file_id = -1, io->version = 1, io->name_given = 1;
-  io->mcf_lid = io->mcf_lid2 = MATCH_LID_IN + 10000;
-  io->absent = absent;
-  io->raobs = raobs.get();
-  std::snprintf(io->file_name, sizeof io->file_name, "%s", path.c_str());
-  for (auto& row : io->slots)
-    for (int32_t& v : row) v = -1;
+  c_ptr<golf_io> io = matchup_support::file_state(path, absent, raobs.get());
   c_ptr<matchup_record> r = zeroed<matchup_record>();
   for (size_t g = 0; g < balls.size(); ++g) {
     make_record(*r, static_cast<int32_t>(g), balls[g]);
@@ -108,10 +93,7 @@ struct read_back {
 read_back read_file(const std::string& path) {
   read_back out;
   c_ptr<truth_buffer> raobs = zeroed<truth_buffer>();
-  c_ptr<golf_io> io = zeroed<golf_io>();
-  io->lid = MATCH_LID_IN, io->file_id = -1, io->version = 1, io->name_given = 1;
-  io->raobs = raobs.get();
-  std::snprintf(io->file_name, sizeof io->file_name, "%s", path.c_str());
+  c_ptr<golf_io> io = matchup_support::file_state(path, 0, raobs.get());
   if (open_read_swath_matchup(&out.golfballs, io.get()) != 0) return out;
   out.absent = io->absent;
   c_ptr<matchup_record> r = zeroed<matchup_record>();
@@ -140,12 +122,7 @@ struct matchup_run {
     leap_seconds(pcf);
     pcf.file("SUPPORT INPUT FILES", 17350, "VQZX2MAT_7350.mcf", 1, DATA + "/mcf");
     // The input's inventory metadata, of which the output's takes its identity.
-    pcf.write_text("input.met",
-                   l2coef::inventory_met_text({{"LocalGranuleID", "VESK.2003.06.15.088.L2.Match_RaOb.v5.0.0.0.T0.hdf"},
-                                               {"SynopticTime", "T00Z"},
-                                               {"SourceTypeVariant", "A"},
-                                               {"SourceVersionCode", "5"},
-                                               {"CorrelativeDataSource", "radiosondes"}}));
+    pcf.write_text("input.met", matchup_support::input_met_text());
     pcf.file("PRODUCT INPUT FILES", MATCH_LID_IN, "input.hdf", 1, "", "UR:test:input.hdf", "input.met");
     pcf.output(MATCH_LID_OUT, "output.hdf");
   }
