@@ -128,7 +128,8 @@ extern l2_spine_hooks l2_hooks;
 int32_t initialize_sts_head_copy(int32_t scan_set, int32_t first, int32_t last, const char* options);
 
 // ---------------------------------------------------------------------------------------
-// The program: start-up, loop and close-down. Returns 0; fatal conditions end the process.
+// The program: start-up, loop and close-down. Returns 0, or 1 on a failure of the matchup
+// files or of a golfball (logged); fatal conditions end the process.
 int32_t profila_main();
 
 // Reads run parameter 1071 into run.options and sets the two option flags (0 when absent).

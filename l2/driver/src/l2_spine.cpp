@@ -11,6 +11,7 @@
 #include "l2_driver_spine.h"
 #include "l2_qa.h"
 #include "l2_prep.h"
+#include "matchup_mode.h"
 #include "pge.h"
 #include "pgs_pc.h"
 #include "qa_support.h"
@@ -261,9 +262,11 @@ int32_t profila_main() {
     if (st != 0) vesk_msg(L2M_PRECIP_FAILED, MODULE, st);
   }
 
-  // 9: which level-1B swaths exist (matchup mode has its own inputs; not in this program yet).
+  // 8: matchup mode reads golfballs; 9: normal mode, which level-1B swaths exist.
+  const bool matchup = run.load_golfball > 0;
+  if (matchup && matchup_mode_start(run) != 0) return 1;
   const pgs_status absent[4] = {L2M_NO_AMSU, L2M_NO_VESK, L2M_NO_HSB, L2M_NO_VIS};
-  for (int32_t k = 0; k < 4; ++k) {
+  for (int32_t k = 0; k < 4 && !matchup; ++k) {
     run.present[k] = swath_file_exists(inputs[k].lid);
     if (!run.present[k] && !(k == L2_HSB && (run.run_l2_mode & L2_MODE_NO_HSB)))
       vesk_msg(absent[k], MODULE, inputs[k].lid);
@@ -273,9 +276,13 @@ int32_t profila_main() {
     for (run.scan_set = 1; run.scan_set < run.end_scan_set; ++run.scan_set) {
       if ((run.load_golfball == 0 && print_LevelEXEC > 0) || print_Level2 > 1) log_scan_set(run);
       refill_records();
-      for (int32_t k = 0; k < 4; ++k) read_instrument(run, k);
-      const int32_t lines = l2_line_count(run);
-      if (lines >= 0) granule_size = lines;
+      if (matchup) {
+        if (matchup_load_golfball(run) != 0) return 1;
+      } else {
+        for (int32_t k = 0; k < 4; ++k) read_instrument(run, k);
+        const int32_t lines = l2_line_count(run);
+        if (lines >= 0) granule_size = lines;
+      }
       l2_granule_fields(run);
       if (run.scan_set == 1) {
         if (run.first_scan_set > granule_size) {
@@ -301,6 +308,7 @@ int32_t profila_main() {
         vesk_msg(L2M_INITIALIZE_STS, MODULE, run.scan_set, st);
         vesk_fatal_exit();
       }
+      if (matchup) matchup_after_preparation(run);
       if (l2_hooks.copy_precip) l2_hooks.copy_precip(run);
       if (l2_hooks.check_radiance_data) l2_hooks.check_radiance_data(run);
       if (print_Level2 > 0)
@@ -313,14 +321,19 @@ int32_t profila_main() {
       if (l2_hooks.qa_support_input) l2_hooks.qa_support_input(run);
       l2_hooks.chain(run);
       l2_stage_line(run);
-      if (run.last_line) l2_last_line_values(run);
-      l2_write_line(run);
+      if (matchup) {
+        if (matchup_write_golfball(run) != 0) return 1;
+      } else {
+        if (run.last_line) l2_last_line_values(run);
+        l2_write_line(run);
+      }
       l2_count_fpe("write_scan");
     }
   }
 
   // Close-down.
   if (run.qa_support_output == 1 && l2_hooks.qa_support_close) l2_hooks.qa_support_close(run);
+  if (matchup && matchup_mode_close(run) != 0) return 1;
   timer_end_("Level 2 Exec (MISC)");
   timer_print_("");
   kovni_rusage("Run Level 2", 0);
