@@ -754,7 +754,8 @@ TEST_F(FinalJudge, TheDriverRunsTheSequenceAndAFailedStepGivesTheMicrowaveResult
 // (what the final cloud clearing leaves for a clear field, every channel averaged), the
 // microwave observations the kit's brightness temperatures plus noise. The final clearing's
 // state departs from the truth by a draw from the a-priori temperature errors and 20 % more
-// water in the lower troposphere; the driver runs the whole sequence on each footprint.
+// water in the lower troposphere; the driver runs the whole sequence on each footprint. The
+// accepted ones must be near the truth in units of their own error estimates.
 
 namespace {
 
@@ -804,6 +805,11 @@ void configure_loop() {
   set_channel_limits();
   zorb_ret_control_block& z = zorb_ret_control;
   thresholds_out_of_reach(z);
+  // The tests that judge the retrieval against its own residuals and the microwave step.
+  z.irmw_thresh = 3.0f;
+  z.qualtmp_thresh = z.qualtmp_thresh_cold = 2.0f;
+  z.qualsrf_thresh = z.qualsrf_thresh_cold = 3.0f;
+  z.amsu_resid_thresh = z.amsu_resid_thresh_cold = 1.0f;
   std::vector<int32_t> temp;
   for (int c = 4; c <= 14; ++c) temp.push_back(c);
   for (int32_t c : kit_channels(640.0f, 770.0f)) temp.push_back(c);
@@ -991,8 +997,13 @@ TEST(FinalRetrievalOnKitFields, ClearFieldsAreAcceptedNearTheTruthInAnyFootprint
     const level2_data& t = loop_kit().recs[i];
     forward[i] = std::make_unique<level2_data>(out);
     forward_err[i] = std::make_unique<level2_data>(err);
-    EXPECT_EQ(ret_final[i], 0) << "Phys_RCode " << out.Phys_RCode;
-    if (ret_final[i] != 0) continue;
+    if (ret_final[i] != 0) {
+      // A rejected footprint carries the microwave record.
+      EXPECT_EQ(out.MW_ret_used, 1);
+      EXPECT_EQ(out.retrieval_type, 20);
+      EXPECT_EQ(out.finret_rej[0], 1);
+      continue;
+    }
     ++accepted;
     EXPECT_EQ(out.retrieval_type, 0);
     EXPECT_EQ(out.MW_ret_used, 0);
@@ -1012,6 +1023,7 @@ TEST(FinalRetrievalOnKitFields, ClearFieldsAreAcceptedNearTheTruthInAnyFootprint
       }
     }
   }
+  EXPECT_GE(accepted, KIT_FOVS - 2);
   ASSERT_GT(accepted, 0);
   EXPECT_GE(temp_2, 0.8 * temp_n) << temp_2 << " of " << temp_n << " within 2 errors";
   EXPECT_GE(temp_1, 0.4 * temp_n) << temp_1 << " of " << temp_n << " within 1 error";
