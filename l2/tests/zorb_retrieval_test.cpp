@@ -767,6 +767,8 @@ const char* LOOP_CHANNELS =
     "650,665,680,690,700,710,720,735,745,760,800,850,900,950,1100,1230,1032,1042,1052,1420,1520,1595,1700,"
     "2200,2250,2300,2350,2390,2420,2500,2620";
 
+using step_kit::levels_at;
+
 const step_kit::kit_states& loop_kit() {
   static step_kit::kit_states k("l2finalseq", LOOP_CHANNELS, "23", true, KIT_FOVS);
   return k;
@@ -786,18 +788,6 @@ template <class T>
 void put(const std::vector<T>& v, int32_t& n, T* list) {
   n = static_cast<int32_t>(v.size());
   std::copy(v.begin(), v.end(), list);
-}
-
-// The level of the grid nearest to each pressure.
-std::vector<int32_t> kit_levels(const std::vector<float>& pressures) {
-  std::vector<int32_t> out;
-  for (float p : pressures) {
-    int32_t best = 1;
-    for (int32_t k = 1; k <= KIT_LEVELS; ++k)
-      if (std::fabs(l2h_ret.plev[k - 1] - p) < std::fabs(l2h_ret.plev[best - 1] - p)) best = k;
-    if (out.empty() || best > out.back()) out.push_back(best);
-  }
-  return out;
 }
 
 void configure_loop() {
@@ -834,10 +824,10 @@ void configure_loop() {
   put(std::vector<int32_t>{1, 2, 3}, z.numemtrap, z.ntrapsem);
   put(std::vector<int32_t>{1}, z.numrhotrap, z.ntrapsrho);
   z.emfacts = z.rhofacts = 0.01f;
-  put(kit_levels({0.01f, 10, 50, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1100}), z.nlevtemp, z.levtemp);
-  put(kit_levels({0.01f, 10, 50, 100, 200, 300, 500, 700, 850, 1100}), z.nlevamsu, z.levamsu);
-  put(kit_levels({100, 200, 300, 400, 500, 600, 700, 800, 900, 1100}), z.nlevwatr, z.levwatr);
-  put(kit_levels({0.01f, 1, 5, 15, 40, 100, 250, 600, 1100}), z.nlevozon, z.levozon);
+  put(levels_at({0.01f, 10, 50, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1100}), z.nlevtemp, z.levtemp);
+  put(levels_at({0.01f, 10, 50, 100, 200, 300, 500, 700, 850, 1100}), z.nlevamsu, z.levamsu);
+  put(levels_at({100, 200, 300, 400, 500, 600, 700, 800, 900, 1100}), z.nlevwatr, z.levwatr);
+  put(levels_at({0.01f, 1, 5, 15, 40, 100, 250, 600, 1100}), z.nlevozon, z.levozon);
   z.swgt = z.twgt = z.wwgt = z.owgt = 1.0f;
   z.awgt = 3.0f;
   z.emfactmw = 0.01f;
@@ -893,7 +883,8 @@ bool prepare_loop(const level2_data& t, std::mt19937& rng, loop_inputs& in) {
   float tb[MW_KIT_CHANNELS];
   mw_surface surf;
   if (!mw_brightness(t, t.satzen, t.scanang, false, tb, &surf)) return false;
-  for (int c = 1; c <= 15; ++c) in.obs->amsu.brightness_temp[c - 1] = tb[c - 1] + normal(freqs.nedt[freqs_amsu_index(c)]);
+  for (int c = 1; c <= 15; ++c)
+    in.obs->amsu.brightness_temp[c - 1] = tb[c - 1] + normal(freqs.nedt[freqs_amsu_index(c)]);
   std::copy(tb + 15, tb + 20, in.hsb.brightness_temp);
   in.obs->amsu.satzen = in.hsb.satzen = t.satzen;
   level2_data& mw = *in.mw;
