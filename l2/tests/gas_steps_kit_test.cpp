@@ -80,17 +80,7 @@ std::vector<int32_t> channels_of(const char* list) {
   return out;
 }
 
-// The level of the retrieval grid nearest to each pressure, ascending and distinct.
-std::vector<int32_t> levels_at(const std::vector<float>& pressures) {
-  std::vector<int32_t> out;
-  for (float p : pressures) {
-    int32_t best = 1;
-    for (int32_t k = 1; k <= LEVELS; ++k)
-      if (std::fabs(l2h_ret.plev[k - 1] - p) < std::fabs(l2h_ret.plev[best - 1] - p)) best = k;
-    if (out.empty() || best > out.back()) out.push_back(best);
-  }
-  return out;
-}
+using step_kit::levels_at;
 
 void set_list(const std::vector<int32_t>& v, int32_t& n, int32_t* list) {
   n = static_cast<int32_t>(v.size());

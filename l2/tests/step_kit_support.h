@@ -49,6 +49,19 @@ inline bool trained_kit(const char* prefix, const std::string& channels, double 
   return true;
 }
 
+// The level of l2h_ret's grid nearest to each pressure, ascending and distinct.
+inline std::vector<int32_t> levels_at(const std::vector<float>& pressures) {
+  constexpr int32_t LEVELS = 100;
+  std::vector<int32_t> out;
+  for (float p : pressures) {
+    int32_t best = 1;
+    for (int32_t k = 1; k <= LEVELS; ++k)
+      if (std::fabs(l2h_ret.plev[k - 1] - p) < std::fabs(l2h_ret.plev[best - 1] - p)) best = k;
+    if (out.empty() || best > out.back()) out.push_back(best);
+  }
+  return out;
+}
+
 struct kit_states {
   std::string dir;
   bool ok = false;

@@ -425,7 +425,7 @@ void cloud_clearing_1(const int32_t&, const vesk_l1b_footprint* spots, const ams
   if (cc2.TotCld_4_CC1 >= z.totcld_thresh) rc = CC1_REJECTED;
   if (cc2.CC1_noise_eff_amp_factor >= z.aeff1_1_thresh) {
     rc = CC1_REJECTED;
-    vesk_msgf(CC1_AEFF_REJECT, "zorb_cloud_clearing_1()", i2s(scan_set), i2s(ifov), r2s(z.aeff1_1_thresh, "g9.2"),
+    vesk_msgf(FINRET_EFF_AMP, "zorb_cloud_clearing_1()", i2s(scan_set), i2s(ifov), r2s(z.aeff1_1_thresh, "g9.2"),
               r2s(cc2.CC1_noise_eff_amp_factor, "g10.3"));
   }
 
