@@ -23,6 +23,7 @@
 #include "l2_prep.h"
 #include "l2in_clim.h"
 #include "matchup_mode.h"
+#include "retrieval_chain.h"
 #include "swath_io.h"
 #include "matchup_test_support.h"
 #include "test_pcf.h"
@@ -177,7 +178,7 @@ void cut_golfballs(l2_run_state& run) {
 
 // After the chain: the records of the footprints processed, appended to record_file.
 void chain_and_keep(l2_run_state& run) {
-  chain_mode0(run);
+  retrieval_chain(run);
   std::ofstream out(record_file, std::ios::binary | std::ios::app);
   for (int32_t fp = run.first_footprint; fp <= run.last_footprint; ++fp)
     out.write(reinterpret_cast<const char*>(&l2d_best[fp - 1]), sizeof(level2_data));
