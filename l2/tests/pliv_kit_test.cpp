@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -206,18 +207,26 @@ TEST_F(pliv_kit, ClearScenesScoreBelowTheLimit) {
 // calculation at the complete truth reproduces the observations to their noise in the
 // temperature and the water channels (the kit's model and the retrieval's are one); at the
 // truth's profiles with what the retrieval does not know (the guess's surface, the
-// reference trace gases) several times better than at the guess. Every footprint succeeds;
-// the retrieval brings the residual of the temperature channels down from that of the guess
-// for at least 80 % of the footprints, and the temperature error (50 hPa to the surface)
-// down on the whole and for most footprints.
+// reference trace gases) several times better than at the guess. The trainer's namelist
+// values: one step each, the background weights from its training samples. Every footprint
+// succeeds; the retrieval brings the residual of the temperature channels down from that of
+// the guess for at least 80 % of the footprints, the temperature error (50 hPa to the
+// surface) down on the whole and for most footprints, and keeps the water error.
 TEST_F(pliv_kit, ThePhysicalRetrievalFitsTheObservations) {
   l2reg::set_trained_namelist(0);
   pliv_ret_control_block& c = pliv_ret_control;
   c.ret_flag = 2;
-  c.niter_temp = 2;
-  c.niter_h2o = 2;
   c.neigen_ret = 30;
-  c.gammas_temp = c.gammas_h2o = 1.0f;
+  // The trainer's values: one linearised step each, and the background weights derived on
+  // its training samples (the misfit of what each step does not retrieve, in noise
+  // variances per channel).
+  const std::map<std::string, double> fig = stats();
+  c.niter_temp = static_cast<int32_t>(fig.at("niter_temp"));
+  c.niter_h2o = static_cast<int32_t>(fig.at("niter_h2o"));
+  c.gammas_temp = static_cast<float>(fig.at("gammas_temp"));
+  c.gammas_h2o = static_cast<float>(fig.at("gammas_h2o"));
+  ASSERT_GE(c.gammas_temp, 1.0f);
+  ASSERT_GE(c.gammas_h2o, 1.0f);
   c.nwatstr = 50;
   c.idelpt_temp = c.idelpq_temp = c.idelpt_h2o = c.idelpq_h2o = 100;
   int32_t status = 0;
@@ -249,7 +258,19 @@ TEST_F(pliv_kit, ThePhysicalRetrievalFitsTheObservations) {
       }
     return n ? std::sqrt(ss / n) : 0.0;
   };
-  int total = 0, lower = 0, closer = 0;
+  // RMS of the natural logarithm of the water ratio over the retrieved layers.
+  const auto w_error = [&](const level2_data& a, const level2_data& t) {
+    double ss = 0.0;
+    int n = 0;
+    for (int l = c.nwatstr; l <= t.nSurfSup; ++l)
+      if (t.H2OCDSup[l - 1] > 0.0f && a.H2OCDSup[l - 1] > 0.0f) {
+        ss += std::pow(std::log(a.H2OCDSup[l - 1] / t.H2OCDSup[l - 1]), 2);
+        ++n;
+      }
+    return n ? std::sqrt(ss / n) : 0.0;
+  };
+  int total = 0, lower = 0, closer = 0, wetter = 0;
+  double guess_w2 = 0.0, ret_w2 = 0.0;
   double truth_chi2 = 0.0, guess_chi2 = 0.0, channels = 0.0, full_chi2[2] = {0.0, 0.0}, full_channels[2] = {0.0, 0.0};
   double guess_t2 = 0.0, ret_t2 = 0.0;
   auto guess = std::make_unique<level2_data>(), at_truth = std::make_unique<level2_data>();
@@ -295,10 +316,18 @@ TEST_F(pliv_kit, ThePhysicalRetrievalFitsTheObservations) {
     guess_t2 += eg * eg;
     ret_t2 += er * er;
     if (er < eg) ++closer;
+    const double wg = w_error(*guess, truth), wr = w_error(l2d_pliv[fp - 1], truth);
+    guess_w2 += wg * wg;
+    ret_w2 += wr * wr;
+    if (wr < wg) ++wetter;
     EXPECT_EQ(l2d_best[fp - 1].retrieval_type, 40);
     EXPECT_EQ(l2d_best[fp - 1].bad_1st_phys, 0);
   }
   ASSERT_GE(total, 30);
+  std::printf("physical retrieval, %d footprints: chi2 lower %d; temperature closer %d, RMS %.3f -> %.3f K; water closer "
+              "%d, log RMS %.3f -> %.3f; gammas %.2f %.2f\n",
+              total, lower, closer, std::sqrt(guess_t2 / total), std::sqrt(ret_t2 / total), wetter,
+              std::sqrt(guess_w2 / total), std::sqrt(ret_w2 / total), c.gammas_temp, c.gammas_h2o);
   // At the truth the residual is a few noise values per channel (the trace gases and the
   // surface are not the truth's), several times below that of the guess.
   EXPECT_LT(truth_chi2 / channels, 10.0);
@@ -310,6 +339,11 @@ TEST_F(pliv_kit, ThePhysicalRetrievalFitsTheObservations) {
   EXPECT_LT(full_chi2[1] / full_channels[1], 1.3);
   EXPECT_LT(ret_t2, 0.9 * guess_t2) << std::sqrt(ret_t2 / total) << " " << std::sqrt(guess_t2 / total);
   EXPECT_GT(2 * closer, total) << closer << " of " << total;
+  // The water: nearer the truth for at least half of the footprints and not further from it
+  // on the whole (the water channels also see the surface and the gases the step takes from
+  // the guess).
+  EXPECT_GE(2 * wetter, total) << wetter << " of " << total;
+  EXPECT_LT(ret_w2, 1.05 * guess_w2) << std::sqrt(ret_w2 / total) << " " << std::sqrt(guess_w2 / total);
 }
 
 }  // namespace

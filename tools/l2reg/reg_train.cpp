@@ -190,6 +190,50 @@ bool simulate(const std::vector<const level2_data*>& states, uint64_t seed, int 
   return true;
 }
 
+// The misfit that the physical retrieval's two steps cannot remove, on the training
+// samples: the observation less the fast model at the truth's temperatures and skin (and,
+// for the water step, the truth's water), with what the steps do not retrieve taken as the
+// stage has it (the guess's surface, ozone and, in the temperature step, water; the kit's
+// reference carbon dioxide, methane and carbon monoxide), in NEdN units squared, averaged
+// over the step's channels. The retrieval takes the cloud-cleared radiance noise as its
+// noise; this misfit is a noise the size of that noise times its square root, which the
+// step's solution weighs exactly as a background weight equal to the mean (gammas_temp,
+// gammas_h2o).
+struct unknown_misfit {
+  double sum[2] = {0.0, 0.0};
+  long n[2] = {0, 0};
+  long samples = 0;
+  void add(const level2_data& truth, const level2_data& guess, const observation& obs, const std::vector<int>& temp,
+           const std::vector<int>& h2o) {
+    static level2_data reference;
+    if (reference.CO2ppmv == 0.0f) l2kit::reference_truth(reference);
+    auto rec = std::make_unique<level2_data>(guess);
+    rec->CO2ppmv = reference.CO2ppmv;
+    std::copy(std::begin(reference.CH4CDSup), std::end(reference.CH4CDSup), rec->CH4CDSup);
+    std::copy(std::begin(reference.COCDSup), std::end(reference.COCDSup), rec->COCDSup);
+    std::copy(std::begin(truth.TAirSup), std::end(truth.TAirSup), rec->TAirSup);
+    rec->TSurfStd = truth.TSurfStd;
+    rec->scanang = view_angle(obs.bin);
+    bool counted = false;
+    for (int step = 0; step < 2; ++step) {
+      if (step == 1) std::copy(std::begin(truth.H2OCDSup), std::end(truth.H2OCDSup), rec->H2OCDSup);
+      l2kit::prepared_state p;
+      if (!l2kit::prepare_state(*rec, l2kit::SATELLITE_HEIGHT_KM, rec->scanang, p)) continue;
+      l2kit::channel_path path;
+      for (int c : step == 0 ? temp : h2o) {
+        if (!l2kit::fast_path(c, p, path)) continue;
+        const double r = l2kit::radiances(c, p, path).clear;
+        const double d = (obs.rad[c - 1] - r) / l2kit::channel_nedn(c);
+        sum[step] += d * d;
+        ++n[step];
+        counted = true;
+      }
+    }
+    if (counted) ++samples;
+  }
+  float gamma(int step) const { return n[step] > 0 ? static_cast<float>(sum[step] / n[step]) : 1.0f; }
+};
+
 // ---------------------------------------------------------------------------------------
 // Regression targets.
 
@@ -616,11 +660,12 @@ int train(const train_options& o) {
   files.lookup = make_lookup();
   files.freq_pc = make_freq_list("predictor channels of the regression (level-2 data kit, synthetic)",
                                  frequencies(channels_in({{0.0, 1e9}}, nchan)));
+  const std::vector<int> temp_channels = channels_in({{650, 780}, {790, 980}, {2180, 2420}}, MAX_LIST, water_sensitive());
+  const std::vector<int> h2o_channels = channels_in({{790, 980}, {1250, 1650}}, MAX_LIST);
   files.freq_temp = make_freq_list("temperature channels of the initial retrieval (level-2 data kit, synthetic)",
-                                   frequencies(channels_in({{650, 780}, {790, 980}, {2180, 2420}}, MAX_LIST,
-                                                           water_sensitive())));
+                                   frequencies(temp_channels));
   files.freq_h2o = make_freq_list("water-vapour channels of the initial retrieval (level-2 data kit, synthetic)",
-                                  frequencies(channels_in({{790, 980}, {1250, 1650}}, MAX_LIST)));
+                                  frequencies(h2o_channels));
   files.angle = angle;
 
   // Pass scheme per set.
@@ -768,24 +813,11 @@ int train(const train_options& o) {
   std::string error;
   const validity valid{"2000-01-01", "00:00:00.000000"};
   if (write_startup_files(o.out_dir, files, false, valid, &error).empty()) return fail(error);
-  pliv_namelists nl;
-  nl.reg_type = 0;
-  nl.llev = L2_LEVELS;
-  nl.n_emis = SURFACE_HINGES;
-  nl.freqemis.assign(l2kit::SURFACE_HINGE_NU, l2kit::SURFACE_HINGE_NU + SURFACE_HINGES);
-  nl.land_emis_reg = nl.land_sfct_reg = nl.ocean_emis_reg = nl.ocean_sfct_reg = true;
-  {
-    l2in::control_file c;
-    c.comments = {"! the initial retrieval's groups for the trained files (reg_type 1: the class scheme)"};
-    c.order.clear();
-    c.later = pliv_groups(nl);
-    if (!l2in::write_control_file(o.out_dir + "/" + NAMELIST_FILE, c, &error)) return fail(error);
-  }
-
   // Rating through the product's readers and unpacking.
   if (!install_trained_pcf(o.coef_dir, o.out_dir, o.msg_dir)) return fail("cannot write the process-control file");
   const std::vector<int> rated = rated_levels();
   rating rate[2][2][2];   // scheme, set, group
+  unknown_misfit unknown;
   constexpr int E = 201;  // error vector: temperatures, skin, water mixing ratios
   std::vector<double> esum(E, 0.0), ecov(static_cast<size_t>(E) * E, 0.0);
   long en = 0;
@@ -815,6 +847,8 @@ int train(const train_options& o) {
               rt.ssq += e * e;
               ++rt.n;
             }
+            if (scheme == 0 && g == 0 && i % 5 == 0 && (b == 1 || b == 8 || b == BINS))
+              unknown.add(truth, *guess, obs, temp_channels, h2o_channels);
             if (scheme == 0 && g == 0) {
               std::vector<double> e(E);
               for (int k = 0; k < 100; ++k) e[k] = guess->TAirSup[k] - truth.TAirSup[k];
@@ -842,6 +876,29 @@ int train(const train_options& o) {
     }
   }
   if (!write_cov(o.out_dir + "/cov_2051.txt", files.cov, false, &error)) return fail(error);
+
+  // The namelist groups, with the weights of the background in the physical retrieval's two
+  // steps from the misfit of what the steps do not retrieve.
+  pliv_namelists nl;
+  nl.reg_type = 0;
+  nl.llev = L2_LEVELS;
+  nl.n_emis = SURFACE_HINGES;
+  nl.freqemis.assign(l2kit::SURFACE_HINGE_NU, l2kit::SURFACE_HINGE_NU + SURFACE_HINGES);
+  nl.land_emis_reg = nl.land_sfct_reg = nl.ocean_emis_reg = nl.ocean_sfct_reg = true;
+  // Temperature then water, one linearised step each: a step's solution holds no departure
+  // from the guess, so a second step would apply the background to the increment again and
+  // so drop it from the sum.
+  nl.ret_flag = 2;
+  nl.niter_temp = nl.niter_h2o = 1;
+  nl.gammas_temp = unknown.gamma(0);
+  nl.gammas_h2o = unknown.gamma(1);
+  {
+    l2in::control_file c;
+    c.comments = {"! the initial retrieval's groups for the trained files (reg_type 1: the class scheme)"};
+    c.order.clear();
+    c.later = pliv_groups(nl);
+    if (!l2in::write_control_file(o.out_dir + "/" + NAMELIST_FILE, c, &error)) return fail(error);
+  }
 
   // Climatological spread of the temperatures at the rated levels, per set: within the
   // 10-degree latitude bands of the climatology (centres -80 .. 80), pooled over the bands.
@@ -902,6 +959,8 @@ int train(const train_options& o) {
   const char* set_name[2] = {"day", "night"};
   std::fprintf(st, "channels %d\nnpc %d\nnpc_reg %d\ntrain_states %d\ntest_states %d\nrated_levels %zu\n", nchan, npc,
                npc_reg, o.train_states, o.test_states, rated.size());
+  std::fprintf(st, "ret_flag %d\nniter_temp %d\nniter_h2o %d\ngammas_temp %.6f\ngammas_h2o %.6f\nmisfit_samples %ld\n",
+               nl.ret_flag, nl.niter_temp, nl.niter_h2o, nl.gammas_temp, nl.gammas_h2o, unknown.samples);
   for (int s = 0; s < 2; ++s)
     std::fprintf(st, "clim_sigma_%s %.6f\nglobal_sigma_%s %.6f\n", set_name[s], sigma[s], set_name[s], sigma_all[s]);
   for (int sc = 0; sc < 2; ++sc)
