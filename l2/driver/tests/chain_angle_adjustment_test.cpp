@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ang_adj.h"
+#include "chain_test_support.h"
 #include "file_lookup.h"
 #include "fpe.h"
 #include "l2_blocks.h"
@@ -70,11 +71,7 @@ TEST(ChainAngleAdjustment, OffCentreSpotsAsNumpyPredictsCentresUntouched) {
   qc.min_lat = -50.0f, qc.max_lat = 50.0f;
   std::memset(&granule_header, 0, sizeof granule_header);
   std::memset(&scan_set_hdr, 0, sizeof scan_set_hdr);
-  std::memset(scan_set_data, 0, sizeof scan_set_data);
-  for (level2_data* a : l2d_stage_arrays) {
-    std::memset(a, 0, sizeof(level2_data) * L2_FOOTPRINTS);
-    fill_l2d(a, L2_FOOTPRINTS);
-  }
+  chain_test::empty_scan_set();
   for (int32_t k = 0; k < L2_LEVELS; ++k) l2h_ret.plev[k] = 1.0f + 10.0f * static_cast<float>(k);
   std::memset(&freqs, 0, sizeof freqs);
   for (int32_t c = 0; c < VESK_CHANNELS; ++c) {
@@ -151,15 +148,7 @@ TEST(ChainAngleAdjustment, OffCentreSpotsAsNumpyPredictsCentresUntouched) {
   for (int32_t fp : FOOTPRINTS)
     for (const auto& row : scan_set_data[fp - 1].vesk) centre_scanang.push_back(row[1].geo.scanang);
 
-  l2_run = l2_run_state{};
-  l2_run.first_footprint = 1;
-  l2_run.last_footprint = 30;
-  l2_run.process_scan = l2_run.scan_set = current_ss = scan_set = 2;
-  l2_run.process_size = 45;
-  l2_run.present[L2_VESK] = 1;
-  l2_run.run_l2_mode = 0;
-  granule_header.vesk.head.NumProcessData = 1350;
-  retrieval_chain(l2_run);
+  chain_test::run_mode0(1, 30);
   sts_drivers = sts_default_drivers();
   chain_vis = vis_processing;
   for (int32_t fp : FOOTPRINTS)
@@ -167,56 +156,25 @@ TEST(ChainAngleAdjustment, OffCentreSpotsAsNumpyPredictsCentresUntouched) {
       for (const vesk_l1b_footprint& s : row) after.insert(after.end(), s.radiances, s.radiances + VESK_CHANNELS);
 
   const std::string program = R"(
+import sys
 import numpy as np
-from pyhdf.SD import SD
+sys.path.insert(0, ')" + std::string(SOURCE_DIR) + R"(/l2/tests')
+import ang_adj_oracle as oracle
 d = ')" + pcf.dir() + R"('
-f = SD(d + '/angadj.hdf')
-ds = [f.select(i).get() for i in range(12)]
-good = ds[0].ravel(); nedn = ds[1].ravel().astype(np.float32)
-nchan = good.size; npc = ds[2].size // 30 - 1; ngood = ds[4].size // 30
-sets = []
-for s in (0, 1):
-    sets.append((ds[2 + s].ravel().reshape(30, npc + 1), ds[4 + s].ravel().reshape(30, ngood),
-                 ds[6 + s].ravel().reshape(30, nchan), ds[8 + s].ravel().reshape(30, npc + 1, nchan),
-                 ds[10 + s].ravel().reshape(30, npc, ngood)))
-used = np.nonzero(good)[0]
+t = oracle.load(d + '/angadj.hdf')
 spots = np.loadtxt(d + '/spots.txt', ndmin=2)
-rads = np.fromfile(d + '/rad.bin', dtype=np.float32).reshape(-1, nchan)
-rmin, rmax, rmax_day = np.fromfile(d + '/limits.bin', dtype=np.float32).reshape(3, nchan)
-deg = np.float32(0.017453292)
-FILL = np.float32(-9999)
+rads = np.fromfile(d + '/rad.bin', dtype=np.float32).reshape(len(spots), -1)
+rmin, rmax, rmax_day = np.fromfile(d + '/limits.bin', dtype=np.float32).reshape(3, -1)
 out = []; adjusted = []
 for k, (sp, rad) in enumerate(zip(spots, rads)):
     fp, row, col, state, view, szf, dn = sp
-    rad = rad.copy()
     centre = spots[k - int(col) + 1]
-    szc = centre[5]
     if col == 1 or state != 0 or abs(np.float64(np.float32(view)) - np.float64(np.float32(centre[4]))) < 0.1:
         out.append(rad); adjusted.append(0); continue
-    ifov = 3 * (int(fp) - 1) + int(col) + 1
-    day = szc >= -90 and szf >= -90 and szc <= 90
-    Xmean, Xave, mean, cc, Z = sets[0 if day else 1]
-    nterms = npc + 1 if day else npc
-    o = ifov - 45 if ifov > 45 else 46 - ifov
-    pos = 2 * (o // 3) + o % 3 - 1
-    r = rad[used]; n = nedn[used]
-    bad = (r == FILL) | (r < -10 * n)
-    dev = (r / n - Xave[pos]).astype(np.float32)
-    dev[bad] = 0
-    pc = np.zeros(npc + 1)
-    if day:
-        pc[npc] = np.float64(np.cos(np.float32(szf) * deg) - np.cos(np.float32(szc) * deg))
-    Zp = Z[pos].astype(np.float64)
-    if bad.any():
-        s = Zp @ dev.astype(np.float64)
-        dev[bad] = (s @ Zp[:, bad]).astype(np.float32)
-    pc[:npc] = Zp @ dev.astype(np.float64)
-    pc[:nterms] -= Xmean[pos, :nterms]
-    cor = mean[pos].astype(np.float64) + pc[:nterms] @ cc[pos, :nterms].astype(np.float64)
-    keep = rad != FILL
-    rad[keep] = (rad[keep].astype(np.float64) - cor[keep]).astype(np.float32)
+    rad = oracle.adjust(t, rad, 3 * (int(fp) - 1) + int(col) + 1, szf, centre[5])
+    keep = ~oracle.is_fill(rad)
     upper = rmax_day if dn == 1 else rmax
-    rad[keep & ((rad < rmin) | (rad > upper))] = FILL
+    rad[keep & ((rad < rmin) | (rad > upper))] = oracle.FILL
     out.append(rad); adjusted.append(1)
 np.array(out, dtype=np.float32).tofile(d + '/numpy.bin')
 np.array(adjusted, dtype=np.int32).tofile(d + '/adjusted.bin')

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "chain_test_support.h"
 #include "clear_kit_support.h"
 #include "fpe.h"
 #include "l2_driver_spine.h"
@@ -36,11 +37,7 @@ struct queued {
 
 // Loads up to thirty fields of regard into footprints 1.. of the scan set and runs the chain.
 void run_chain(const std::vector<queued>& batch, const std::vector<std::pair<int32_t, float>>& chans) {
-  std::memset(scan_set_data, 0, sizeof scan_set_data);
-  for (level2_data* a : l2d_stage_arrays) {
-    std::memset(a, 0, sizeof(level2_data) * L2_FOOTPRINTS);
-    fill_l2d(a, L2_FOOTPRINTS);
-  }
+  chain_test::empty_scan_set();
   const int32_t n = static_cast<int32_t>(batch.size());
   for (int32_t fp = 1; fp <= n; ++fp) {
     const queued& q = batch[static_cast<size_t>(fp - 1)];
@@ -52,15 +49,7 @@ void run_chain(const std::vector<queued>& batch, const std::vector<std::pair<int
     mw.dn = 2;
     mw.nSurfSup = 0;
   }
-  l2_run = l2_run_state{};
-  l2_run.first_footprint = 1;
-  l2_run.last_footprint = n;
-  l2_run.process_scan = l2_run.scan_set = current_ss = scan_set = 2;
-  l2_run.process_size = 45;
-  l2_run.present[L2_VESK] = 1;
-  l2_run.run_l2_mode = 0;
-  granule_header.vesk.head.NumProcessData = 1350;
-  retrieval_chain(l2_run);
+  chain_test::run_mode0(1, n);
 }
 
 TEST(ChainClearTestsOnKitScenes, ClearOceanPassesColdOvercastFails) {
