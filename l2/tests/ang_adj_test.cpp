@@ -165,49 +165,15 @@ TEST(AngleAdjustment, AdjustmentAgainstNumpyOnTheSameFile) {
   std::ofstream(run.pcf.path("rad.bin"), std::ios::binary)
       .write(reinterpret_cast<const char*>(all_in.data()), static_cast<std::streamsize>(all_in.size() * 4));
   const std::string program = R"(
+import sys
 import numpy as np
-from pyhdf.SD import SD
+sys.path.insert(0, ')" + std::string(SOURCE_DIR) + R"(/l2/tests')
+import ang_adj_oracle as oracle
 d = ')" + run.pcf.dir() + R"('
-f = SD(d + '/angadj.hdf')
-ds = [f.select(i).get() for i in range(12)]
-good = ds[0].ravel(); nedn = ds[1].ravel().astype(np.float32)
-nchan = good.size; npc = ds[2].size // 30 - 1; ngood = ds[4].size // 30
-sets = []
-for s in (0, 1):
-    sets.append((ds[2 + s].ravel().reshape(30, npc + 1), ds[4 + s].ravel().reshape(30, ngood),
-                 ds[6 + s].ravel().reshape(30, nchan), ds[8 + s].ravel().reshape(30, npc + 1, nchan),
-                 ds[10 + s].ravel().reshape(30, npc, ngood)))
-used = np.nonzero(good)[0]
+t = oracle.load(d + '/angadj.hdf')
 cases = np.loadtxt(d + '/cases.txt', ndmin=2)
-rads = np.fromfile(d + '/rad.bin', dtype=np.float32).reshape(-1, nchan)
-deg = np.float32(0.017453292)
-out = []
-for (ifov, szf, szc), rad in zip(cases, rads):
-    rad = rad.copy(); ifov = int(ifov)
-    if ifov % 3 != 2:
-        day = szc >= -90 and szf >= -90 and szc <= 90
-        Xmean, Xave, mean, cc, Z = sets[0 if day else 1]
-        nterms = npc + 1 if day else npc
-        o = ifov - 45 if ifov > 45 else 46 - ifov
-        pos = 2 * (o // 3) + o % 3 - 1
-        r = rad[used]; n = nedn[used]
-        fill = np.abs(r / np.float32(-9999) - 1) < 1e-6
-        bad = fill | (~fill & (r < -10 * n))
-        dev = (r / n - Xave[pos]).astype(np.float32)
-        dev[bad] = 0
-        pc = np.zeros(npc + 1)
-        if day:
-            pc[npc] = np.float64(np.cos(np.float32(szf) * deg) - np.cos(np.float32(szc) * deg))
-        Zp = Z[pos].astype(np.float64)
-        if bad.any():
-            s = Zp @ dev.astype(np.float64)
-            dev[bad] = (s @ Zp[:, bad]).astype(np.float32)
-        pc[:npc] = Zp @ dev.astype(np.float64)
-        pc[:nterms] -= Xmean[pos, :nterms]
-        cor = mean[pos].astype(np.float64) + pc[:nterms] @ cc[pos, :nterms].astype(np.float64)
-        keep = ~(np.abs(rad / np.float32(-9999) - 1) < 1e-6)
-        rad[keep] = (rad[keep].astype(np.float64) - cor[keep]).astype(np.float32)
-    out.append(rad)
+rads = np.fromfile(d + '/rad.bin', dtype=np.float32).reshape(len(cases), -1)
+out = [oracle.adjust(t, rad, int(ifov), szf, szc) for (ifov, szf, szc), rad in zip(cases, rads)]
 np.array(out, dtype=np.float32).tofile(d + '/numpy.bin')
 print('ok')
 )";

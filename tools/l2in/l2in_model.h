@@ -519,7 +519,7 @@ inline constexpr int32_t ANG_POSITIONS = 30;
 inline constexpr int32_t ANG_CHANNELS = 2378;
 
 struct ang_adj_options {
-  enum kind_t { random, identity, constant_mean } kind = random;
+  enum kind_t { random, identity, constant_mean, gentle } kind = random;
   int32_t npc = 3;        // full size: 45
   int32_t ngood = 24;     // full size: 1270
   uint32_t seed = 1;
@@ -529,7 +529,13 @@ struct ang_adj_options {
 // nedn 0.05..0.5, and per set (Day, Night) Xmean, Xave, mean, cc and Z. kind identity: every
 // table zero (no correction); constant_mean: mean(p, l) = 1e-3 p + 1e-6 l by day, twice that
 // by night, every other table zero (the correction is that intercept); random: seeded values
-// of plausible sizes. Sizes declared slowest first, values position-major.
+// of plausible sizes; gentle: every table smooth and non-zero, small enough that footprints
+// whose normalised radiances lie within about 100 of Xave change by a few tenths of a
+// radiance unit at most (Xave 200 + 2 p; Z the first npc cosine vectors over the reduced
+// channels, orthonormal; Xmean 0.1 (t + 1) / (npc + 1); cc 1e-4 (1 + 0.1 t) cos(2 pi l / N +
+// p / 5), the solar term's row ten times that; mean 1e-3 (1 + p / 30) sin(2 pi l / N); the
+// night set half the day set's cc and mean). Sizes declared slowest first, values
+// position-major.
 inline sd_file make_ang_adj(const ang_adj_options& o) {
   minstd rng(o.seed);
   sd_file f;
@@ -563,6 +569,28 @@ inline sd_file make_ang_adj(const ang_adj_options& o) {
     mean.push_back(std::move(m));
     cc.push_back(table(s ? "cc_Night" : "cc_Day", {N, T, P}, -2e-3, 2e-3));
     z.push_back(table(s ? "Z_Night" : "Z_Day", {o.ngood, o.npc, P}, -zscale, zscale));
+  }
+  if (o.kind == ang_adj_options::gentle) {
+    const double pi = 3.14159265358979323846;
+    const int32_t G = o.ngood;
+    for (int s = 0; s < 2; ++s) {
+      const double night = s ? 0.5 : 1.0;
+      for (int32_t p = 0; p < P; ++p) {
+        for (int32_t t = 0; t < T; ++t) xmean[s].values[static_cast<size_t>(p) * T + t] = static_cast<float>(0.1 * (t + 1) / T);
+        for (int32_t j = 0; j < G; ++j) xave[s].values[static_cast<size_t>(p) * G + j] = static_cast<float>(200.0 + 2.0 * p);
+        for (int32_t l = 0; l < N; ++l) {
+          const double w = 2.0 * pi * l / N;
+          mean[s].values[static_cast<size_t>(p) * N + l] = static_cast<float>(night * 1e-3 * (1.0 + p / 30.0) * std::sin(w));
+          for (int32_t t = 0; t < T; ++t)
+            cc[s].values[(static_cast<size_t>(p) * T + t) * N + l] =
+                static_cast<float>(night * (t == o.npc ? 1e-3 : 1e-4) * (1.0 + 0.1 * t) * std::cos(w + p / 5.0));
+        }
+        for (int32_t k = 0; k < o.npc; ++k)
+          for (int32_t j = 0; j < G; ++j)
+            z[s].values[(static_cast<size_t>(p) * o.npc + k) * G + j] =
+                static_cast<float>(std::sqrt((k == 0 ? 1.0 : 2.0) / G) * std::cos(pi * k * (j + 0.5) / G));
+      }
+    }
   }
   for (auto* group : {&xmean, &xave, &mean, &cc, &z})
     for (sd_data_set& d : *group) f.data_sets.push_back(std::move(d));

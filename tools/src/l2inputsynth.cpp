@@ -11,7 +11,8 @@
 //     --seed          seed of the values (default 1)
 //     --angadj-size   small (default: 3 components over 24 channels) or full (45 over 1270)
 //     --angadj-kind   random (default: seeded tables of plausible sizes), identity (every
-//                     table zero: no correction) or constant_mean (l2in_model.h)
+//                     table zero: no correction), constant_mean or gentle (small smooth
+//                     tables, l2in_model.h)
 //     --ir-null       1: every infrared component vector of the tuning file is zero
 //     --tuning-zero   1: every correction of the tuning file is zero (offsets, component
 //                     vectors, regressions): the tuning of level-1B data without bias, such
@@ -60,7 +61,7 @@ namespace {
 void usage() {
   std::fprintf(stderr,
                "usage: l2inputsynth --dir DIR [--channels N] [--seed S] [--angadj-size small|full]\n"
-               "                    [--angadj-kind random|identity|constant_mean] [--ir-null 0|1]\n"
+               "                    [--angadj-kind random|identity|constant_mean|gentle] [--ir-null 0|1]\n"
                     "                    [--tuning-zero 0|1]\n"
                "                    [--coast-lat LAT] [--date YYYY-MM-DD] [--clim-form 0|1] [--forecast-form hdf|grib]\n"
                "                    [--truth-series W]\n"
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
   std::istringstream list(files);
   for (std::string f; std::getline(list, f, ',');) wanted.insert(f);
   if (dir.empty() || channels < 1 || channels > 2378 || channels != static_cast<int>(channels) || seed < 0 ||
-      (size != "small" && size != "full") || (kind != "random" && kind != "identity" && kind != "constant_mean") || (ir_null != 0 && ir_null != 1) || (tuning_zero != 0 && tuning_zero != 1) || coast_lat < -90 || coast_lat > 90 ||
+      (size != "small" && size != "full") || (kind != "random" && kind != "identity" && kind != "constant_mean" && kind != "gentle") || (ir_null != 0 && ir_null != 1) || (tuning_zero != 0 && tuning_zero != 1) || coast_lat < -90 || coast_lat > 90 ||
       (clim_form != 0 && clim_form != 1) || (forecast_form != "hdf" && forecast_form != "grib")) {
     usage();
     return 2;
@@ -152,6 +153,7 @@ int main(int argc, char** argv) {
     if (size == "full") o.npc = 45, o.ngood = 1270;
     if (kind == "identity") o.kind = l2in::ang_adj_options::identity;
     if (kind == "constant_mean") o.kind = l2in::ang_adj_options::constant_mean;
+    if (kind == "gentle") o.kind = l2in::ang_adj_options::gentle;
     done(l2in::write_sd_file(d + "angadj_2006.hdf", l2in::make_ang_adj(o), &error), "2006", "angadj_2006.hdf");
   }
   if (ok && wanted.count("2008")) {

@@ -1,8 +1,10 @@
 // Golfballs cut from a level-1B granule: the level-2 program run on the granule (normal mode)
 // and on the golfballs cut from its scan set (matchup mode) gives the same level-1B-derived
-// fields for those footprints. Both runs are child processes of the test; the footprints'
-// preparation is the real one with a level-2 initialisation that only sets the retrieval
-// grid (no start-up files).
+// fields for those footprints, the clear flags of the retrieval chain's clear-scene tests
+// among them. Both runs are child processes of the test; the footprints' preparation and the
+// chain (run mode 0, without the VIS scene analysis) are the real ones, with a level-2
+// initialisation that sets the retrieval grid, the channel table and the clear-scene
+// coefficients of the input writer.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,6 +23,10 @@
 #include "l2_blocks.h"
 #include "l2_driver_spine.h"
 #include "l2_prep.h"
+#include "cc_coef.h"
+#include "radiation.h"
+#include "retrieval_chain.h"
+#include "l2in_model.h"
 #include "l2in_clim.h"
 #include "matchup_mode.h"
 #include "retrieval_chain.h"
@@ -40,6 +46,12 @@ using matchup_support::zeroed;
 // Geolocation of spot k (0..89) of infrared, HSB or VIS line `scan` and of AMSU-A footprint i.
 double spot_lat(int32_t scan, int32_t k) { return 40.0 - 0.15 * (scan - 1) + 0.01 * k; }
 double spot_lon(int32_t k) { return -100.0 + 0.17 * k; }
+
+// Wavenumbers of the instrument's infrared channels (those of the coefficient writer).
+const std::vector<float>& channel_wn() {
+  static const std::vector<float> wn = l2in::channel_set(VESK_CHANNELS);
+  return wn;
+}
 
 template <class H>
 void set_head(H& h, double t, double lat, double lon, float zen, float sol) {
@@ -91,7 +103,16 @@ void write_granule(const std::string& dir) {
       v.geo.topog = 5.0f * k + 30.0f * scan, v.geo.topog_err = 1.0f + 0.1f * scan;
       v.geo.landFrac = static_cast<float>((k + scan) % 4) / 3.0f, v.geo.landFrac_err = 0.01f;
       v.geo.demgeoqa = static_cast<uint16_t>(k % 3 == 0 ? 4 : 0);
-      for (float& r : v.radiances) r = 50.0f;
+      // Cloud of varying amount: window brightness temperatures from spot to spot between
+      // 255 and 295 K.
+      const double t_spot = 275.0 + 20.0 * std::sin(0.7 * k + 1.3 * scan);
+      // Shortwave channels warmer than the longwave ones by up to 16 K (reflected sunlight).
+      const double sw_excess = 8.0 + 8.0 * std::cos(1.1 * k + scan);
+      for (int32_t c = 0; c < VESK_CHANNELS; ++c) {
+        const float wn = channel_wn()[static_cast<size_t>(c)];
+        const double t = t_spot - 0.002 * (c % 500) + (wn > 2000.0f ? sw_excess : 0.0);
+        v.radiances[c] = planck_radiance(RAD_CONST_2002_F, wn, static_cast<float>(t));
+      }
       hsb_l1b_footprint& h = footprint_l1b_hsb[k];
       h = {};
       set_head(h, t, spot_lat(scan, k), spot_lon(k), zen + 0.5f, sol);
@@ -108,13 +129,21 @@ void write_granule(const std::string& dir) {
   }
 }
 
-// The level-2 initialisation of both runs: only the retrieval grid.
+// The level-2 initialisation of both runs: the retrieval grid, the channel table's
+// wavenumbers and radiance limits, the clear-scene coefficients of the process-control file.
 void grid_only_initialize(const int32_t&, const int32_t&, const int32_t&, const int32_t&, const int32_t&,
-                          const int32_t&, int32_t& status, const double&) {
+                          const int32_t&, int32_t& status, const double& tai) {
   l2h_ret.nlev = 100;
   for (int k = 0; k < 100; ++k) l2h_ret.plev[k] = float(0.1 * std::pow(11000.0, k / 99.0));
-  status = 0;
+  for (int32_t c = 1; c <= VESK_CHANNELS; ++c) {
+    freqs.freq[freqs_ir_index(c)] = channel_wn()[static_cast<size_t>(c - 1)];
+    freqs.rad_min[c - 1] = 0.0f;
+    freqs.rad_max[c - 1] = freqs.rad_max_day[c - 1] = 1000.0f;
+  }
+  read_cc_coef(status, tai);
 }
+
+int32_t no_vis(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return 1; }
 
 // A level-2 run's process-control file in `dir` (level-2 parameters, leap seconds, the
 // NCEP climatology written there).
@@ -128,6 +157,11 @@ void level2_params(test_pcf& pcf, const std::string& golfball) {
   std::string error;
   EXPECT_TRUE(l2in::write_sd_file(pcf.path("ncep_2004.hdf"), l2in::make_ncep_clim({}), &error)) << error;
   pcf.support_input(2004, "ncep_2004.hdf");
+  for (bool night : {false, true}) {
+    const char* name = night ? "cc_night.txt" : "cc_day.txt";
+    EXPECT_TRUE(l2in::write_cc_coef(pcf.path(name), l2in::make_cc_coef(channel_wn(), night, 4u), &error)) << error;
+    pcf.support_input(night ? CC_COEF_NIGHT_LID : CC_COEF_DAY_LID, name);
+  }
 }
 
 // --- normal-mode child -------------------------------------------------------------------
@@ -164,7 +198,8 @@ void cut_golfballs(l2_run_state& run) {
         gcm_record& c = r->gcm_l2[3 * n + m];
         c.Latitude = s.vesk[n][m].geo.Latitude, c.Longitude = s.vesk[n][m].geo.Longitude;
         c.Time = s.vesk[n][m].geo.Time;
-        c.P_surf = 1000.0f, c.T_surf_air = 285.0f, c.H_surf = 0.0f, c.T_surf = 288.0f;
+        // No surface temperature: the normal run has no forecast file to give one either.
+        c.P_surf = 1000.0f, c.T_surf_air = 285.0f, c.H_surf = 0.0f, c.T_surf = -9999.0f;
       }
     }
     r->vesk_gran = granule_header.vesk;
@@ -188,6 +223,7 @@ int run_child(bool cut) {
   l2_hooks.chain = chain_and_keep;
   if (cut) l2_hooks.check_inputs = cut_golfballs;
   sts_level2_initialize = grid_only_initialize;
+  chain_vis = no_vis;
   control.solzang_limit = 85.0f;
   return profila_main();
 }
@@ -264,7 +300,27 @@ TEST(MatchupGranule, GolfballsGiveTheNormalRunsLevel1bDerivedFields) {
                               {b.bad_l1b_vesk, a.bad_l1b_vesk, "bad_l1b_vesk"},
                               {b.bad_vis_rad, a.bad_vis_rad, "bad_vis_rad"}})
       EXPECT_EQ(x, y) << at << " " << name;
+    // The clear-scene tests of the chain: flags and the values they were drawn from.
+    const auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    EXPECT_TRUE(same(b.fov_clear_flag, a.fov_clear_flag)) << at;
+    EXPECT_TRUE(same(b.clear_flag_11um, a.clear_flag_11um)) << at;
+    EXPECT_TRUE(same(b.clear_flag_4um, a.clear_flag_4um)) << at;
+    EXPECT_TRUE(same(b.prelim_clear_flag, a.prelim_clear_flag)) << at;
+    EXPECT_TRUE(same(b.fov_ocean_cc_test, a.fov_ocean_cc_test)) << at;
+    EXPECT_TRUE(same(b.fov_rad_resid, a.fov_rad_resid)) << at;
+    EXPECT_TRUE(same(b.fov_psw_fr_lw_resid, a.fov_psw_fr_lw_resid)) << at;
+    EXPECT_TRUE(same(b.fov_psst_resid, a.fov_psst_resid)) << at;
+    EXPECT_TRUE(same(b.fov_swlw_resid, a.fov_swlw_resid)) << at;
+    EXPECT_TRUE(same(b.tsurf_diff_11um, a.tsurf_diff_11um)) << at;
   }
+  // The clear tests ran (the land branch: neither run has a forecast surface temperature)
+  // and told spots apart: clear and cloudy spots among the footprints.
+  int clear = 0, cloudy = 0;
+  for (const level2_data& r : want)
+    for (const auto& row : r.fov_clear_flag)
+      for (const auto f : row) (f == 1 ? clear : cloudy) += f == 0 || f == 1;
+  EXPECT_GT(clear, 0);
+  EXPECT_GT(cloudy, 0);
   // The comparison is of values made from the spots: the mean terrain of the nine infrared
   // spots of footprint 16 (spots 45..47 of three lines: 5 k + 30 line).
   EXPECT_FLOAT_EQ(want[15].topog, 5.0f * 46 + 60.0f);

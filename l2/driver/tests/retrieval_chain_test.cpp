@@ -497,3 +497,51 @@ TEST_F(Chain, AngleAdjustmentLeavesCentresAndSameViewsAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The regression's range check through the chain: with the surface at layer 31 the stage's
+// checks reach one layer (31), at layer 30 none, which marks the temperature block invalid;
+// the block reaches the result and the initial record.
+TEST_F(Chain, RegressionChecksOfTheSurfaceLayerThroughTheChain) {
+  struct row {
+    int32_t n;
+    int hi50;
+    uint8_t bits;
+  };
+  for (const row c : {row{31, 1, 0x20}, row{30, 0, 0x40}}) {
+    SetUp();
+    qc.tsurf_min = 200.0f;
+    for (int32_t k = 0; k < L2_LEVELS; ++k) {
+      qc.tprof_min[k] = 150.0f;
+      qc.tprof_max[k] = 350.0f;
+      for (float* lo : {qc.h2oprof_min, qc.o3prof_min, qc.coprof_min, qc.ch4prof_min}) lo[k] = 1.0f;
+      for (float* hi : {qc.h2oprof_max, qc.o3prof_max, qc.coprof_max, qc.ch4prof_max}) hi[k] = 100.0f;
+    }
+    static int32_t surface;
+    surface = c.n;
+    sts_drivers.ifg = [](const int32_t& fp, const int32_t& ss, int32_t* codes) {
+      ifg_double(fp, ss, codes);
+      level2_data& g = l2d_guess[fp - 1];
+      for (int32_t k = 0; k < L2_LEVELS; ++k) {
+        g.TAirSup[k] = 900.0f;   // every layer far too warm: the count gives the layers checked
+        g.H2OCDSup[k] = g.O3CDSup[k] = g.COCDSup[k] = g.CH4CDSup[k] = 10.0f;
+      }
+      g.nSurfSup = surface;
+      g.PSurfStd = l2h_ret.plev[surface - 1] - 5.0f;
+      g.TSurfStd = 280.0f;
+      g.nSup_mid_top_bndry = 20;
+      g.nSup_bot_mid_bndry = 25;
+    };
+    run(0x3);
+    for (int32_t i = FIRST - 1; i < LAST; ++i) {
+      for (const level2_data* r : {&l2d_guess[i], &l2d_best[i], &l2d_pliv[i]}) {
+        EXPECT_EQ(r->reg_tair_range.num_hi_50, c.hi50) << c.n;
+        EXPECT_EQ(r->reg_tair_range.flags, c.bits) << c.n;
+        EXPECT_EQ(r->reg_tair_range.num_bad, c.bits == 0x40 ? 1 : 0) << c.n;
+      }
+    }
+  }
+}
+
+}  // namespace
