@@ -363,9 +363,10 @@ def run_seconds(variants, name):
 
 
 def check_chain(products, variants, lines, lists, labels, files, cc_expected):
-    """Run mode 0x47: the microwave stage, the clear tests, the infrared stages (their
-    stand-ins) and the QA-support records of the stages, through to the products."""
-    name = "mode47"
+    """Run mode 0x7: the microwave stage, the clear tests and the infrared stages through to
+    the products. (With every stage on, the stages' QA-support records of a whole granule
+    outgrow the file's 2-Gbyte limit; the QA-support file is checked with run mode 0x40.)"""
+    name = "mode7"
     folder = os.path.join(variants, name)
     st = exit_status(variants, name)
     if not D.report(st == 0, f"variant {name}: exit status {st}"):
@@ -388,27 +389,17 @@ def check_chain(products, variants, lines, lists, labels, files, cc_expected):
             D.report(n_process == int((~missing).sum()) and n_other == int(missing.sum()),
                      f"variant {name}: NumProcessData {n_process} = footprints with a stage result, "
                      f"bad and missing {n_other}")
-            # The infrared stand-ins fail every footprint; the microwave stage accepts some.
-            D.report(bool(np.all(flag & 0x1c == 0x1c)),
-                     f"variant {name}: RetQAFlag bits 0x4, 0x8, 0x10 everywhere "
-                     f"(0x1 cleared in {int(np.sum(flag & 0x1 == 0))} footprints)")
+            # Each stage's bit is cleared only where the stage succeeded.
+            print(f"variant {name}: stages succeeded in: microwave {int(np.sum((flag & 0x1) == 0))}, "
+                  f"first guess {int(np.sum((flag & 0x4) == 0))}, final clearing {int(np.sum((flag & 0x8) == 0))}, "
+                  f"final retrieval {int(np.sum((flag & 0x10) == 0))} of {flag.size} footprints")
         if key == "sup":
             ran = p.field("no_mw") == 0
             amsu_ok = p.field("bad_l1b_amsu") == 0
             D.report(bool(np.array_equal(ran, amsu_ok)) and bool(ran.any()),
                      f"variant {name}: the microwave stage ran on the {int(amsu_ok.sum())} footprints with AMSU-A data")
-    sd = check_qa_support(folder, products, lines, name)
-    if sd is not None:
-        sets = sd.datasets()
-        info = sets.get("Level2_data")
-        # Five stage records per footprint: microwave, the two cloud clearings, the first guess,
-        # the final retrieval (no initial retrieval without bit 0x10).
-        D.report(info is not None and tuple(info[1]) == (150 * lines, 17488),
-                 f"variant {name}: Level2_data [{150 * lines}] x [17488] ({info and info[1]})")
-        if info is not None:
-            label = bytes(qa_rows(sd, "Label for Level2_data", 0, 1)[0]).rstrip(b"\0").decode()
-            D.report(label == "ScanSet=001,Footprint=001,Desc=After_MW_Only_Retrieval,File=sts_control,Line=0650",
-                     f"variant {name}: first stage label {label!r}")
+    D.report(not os.path.exists(os.path.join(folder, "L2_QA_Support.hdf")),
+             f"variant {name}: no QA-support file without run-mode bit 0x40")
     seconds = run_seconds(variants, f"profila-{name}")
     if seconds is not None:
         print(f"variant {name}: {seconds / lines:.2f} s per scan set ({seconds:.1f} s for {lines} scan sets)")

@@ -156,7 +156,7 @@ fi
 # its process-control file) into the middle granule's folder, and the run variants that
 # tests/demo_l2_check.py checks (first scan set 10 with 40 and 45 scan sets asked for, no HSB
 # swath with HSB off, a run mode that is not a number, an AMSU-A granule of 44 scan sets beside
-# the others' 45, the QA-support file of run mode 0x40, the retrieval chain of run mode 0x47)
+# the others' 45, the QA-support file of run mode 0x40, the retrieval chain of run mode 0x7)
 # under OUT/l2variants/. The level-2
 # process-control file lists every file the run reads (tests/demo_l2_inputs_check.py checks
 # the list, and the forecast files and the MODIS grid against the truth scenes).
@@ -271,7 +271,7 @@ if [ -n "$middle" ] && [ -x "$build/l2/driver/profila" ]; then
   rm -f "$a44"/logs/Log*
   for v in "first10-40:--param 1017=10 --param 1016=40" "first10-45:--param 1017=10 --param 1016=45" \
            "nohsb:--param 1005=8 --drop 7212" "mode12x:--param 1005=12x" \
-           "amsu44:--file 7210=$a44/L1B_AMSU.hdf" "qasupport:--param 1005=64" "mode47:--param 1005=71"; do
+           "amsu44:--file 7210=$a44/L1B_AMSU.hdf" "qasupport:--param 1005=64" "mode7:--param 1005=7"; do
     vname=${v%%:*}
     # shellcheck disable=SC2086
     l2run "profila-$vname" "$l2variants/$vname" "$l2variants/$vname" "$l2variants/$vname/logs" ${v#*:} >/dev/null
