@@ -337,31 +337,16 @@ struct pass_kit {
   std::vector<level2_data> fields;   // cloudy ones first, then one clear
   pass_kit() {
     if (!step_kit::trained_kit("l2passes", KIT_CHANNELS, TAI, true, dir)) return;
+    // Distinct spot fractions of both layers, and of the total: a field whose spots are all
+    // overcast (the same total) shows no clear column to clear to.
+    fields = step_kit::two_layer_truths(TAI, 3, [](const level2_data& r) {
+      return step_kit::spot_spread(r, -1) >= 0.3f && step_kit::spot_spread(r, 0) >= 0.3f &&
+             step_kit::spot_spread(r, 1) >= 0.3f;
+    });
     fov_geometry g;
     g.time = TAI;
     g.solzen = 120.0f;
     truth_options o;
-    for (uint64_t seed = 2100; seed < 4000 && fields.size() < 3; ++seed) {
-      g.lat = -40.0 + 5.0 * static_cast<double>(seed % 16);
-      g.lon = static_cast<double>(seed % 30);
-      g.satzen = static_cast<float>(seed % 4) * 7.0f;
-      g.scanang = scan_angle_of(g.satzen, g.sat_height);
-      level2_data r{};
-      draw_truth(seed, g, o, r);
-      if (r.numCloud != 2 || r.cldfrc_mean[0] < 0.2f || r.cldfrc_mean[1] < 0.2f) continue;
-      if (r.PCldTopStd[1] > r.PSurfStd - 150.0f) continue;
-      // Distinct spot fractions of both layers, and of the total: a field whose spots are all
-      // overcast (the same total) shows no clear column to clear to.
-      float total[9];
-      for (int q = 0; q < 9; ++q) total[q] = r.cldfrc_spot[0][q] + r.cldfrc_spot[1][q];
-      const auto [tlo, thi] = std::minmax_element(total, total + 9);
-      bool distinct = *thi - *tlo >= 0.3f;
-      for (int w = 0; w < 2; ++w) {
-        const auto [lo, hi] = std::minmax_element(std::begin(r.cldfrc_spot[w]), std::end(r.cldfrc_spot[w]));
-        distinct = distinct && *hi - *lo >= 0.3f;
-      }
-      if (distinct) fields.push_back(r);
-    }
     o.clouds = false;
     g.lat = 15.0;
     level2_data c{};
@@ -450,87 +435,16 @@ class CloudPassKit : public ::testing::Test {
     z.totcld_thresh = 10.0f;
     z.aeff1_1_thresh = 1e6f;
     // A-priori and null errors.
-    for (level2_data* e : {&l2d_zorb_err0, &l2d_zorb_nullerr}) *e = level2_data{};
-    level2_data& a = l2d_zorb_err0;
-    for (int k = 0; k < 100; ++k) {
-      a.TAirSup[k] = 1.7f;
-      a.H2OCDSup[k] = 0.01f;
-      l2d_zorb_nullerr.TAirSup[k] = 0.2f;
-    }
-    a.TSurfStd = 1.7f;
-    a.numHingeSurf = 2;
-    a.freqEmis[0] = 700.0f;
-    a.freqEmis[1] = 2700.0f;
-    a.emisIRStd[0] = a.emisIRStd[1] = 0.011f;
-    a.rhoIRStd[0] = a.rhoIRStd[1] = 0.002f;
-    for (int w = 0; w < 2; ++w) {
-      a.PCldTopStd[w] = 100.0f;
-      for (float& x : a.cldfrc_spot[w]) x = 0.3f;
-    }
-    l2d_zorb_nullerr.TSurfStd = 0.2f;
-    l2d_zorb_nullerr.emismwpar = 0.005f;
+    l2d_zorb_nullerr = level2_data{};
+    for (int k = 0; k < 100; ++k) l2d_zorb_nullerr.TAirSup[k] = 0.2f;
+    step_kit::pass_apriori_errors();
     qa_support_output = 0;
     step_qa_support = nullptr;
   }
 
-  // Footprint fp of the scan set from field `t`: the nine spots (noise when asked), the
-  // AMSU-A observations, HSB spots, the microwave surface of the footprint; best := truth.
+  // Footprint fp of the scan set from field `t` (noise when asked); best := truth.
   void prepare(const level2_data& t, int32_t fp, bool noise) {
-    const int f = fp - 1;
-    scan_set_record& s = scan_set_data[f];
-    s = scan_set_record{};
-    level2_data& best = l2d_best[f];
-    best = t;
-    best.nSurfSup = lsurface(100, l2h_ret.plev, best.PSurfStd, 200.0f, 1100.0f);
-    best.emismwpar = 0.75f;
-    best.dn = 2;
-    best.csza = 0.0f;
-    best.retrieval_type = 0;
-    best.no_initial = 0;
-    prepared_state p;
-    ASSERT_TRUE(prepare_state(best, best.sat_height, best.scanang, p));
-    std::fill(clear.begin(), clear.end(), -9999.0f);
-    vesk_l1b_footprint* spots = &s.vesk[0][0];
-    for (int k = 0; k < 9; ++k) {
-      std::fill(std::begin(spots[k].radiances), std::end(spots[k].radiances), -9999.0f);
-      spots[k].geo.scanang = best.scanang;
-      spots[k].geo.sat_height = best.sat_height;
-    }
-    for (int32_t i = 1; i <= nkit; ++i) {
-      channel_path c{};
-      ASSERT_TRUE(fast_path(i, p, c));
-      const channel_radiances r = radiances(i, p, c);
-      clear[i - 1] = static_cast<float>(r.clear);
-      const float nedn = freqs.noise[freqs_ir_index(i)];
-      for (int k = 0; k < 9; ++k)
-        spots[k].radiances[i - 1] = static_cast<float>(mix_spot(best, r, k)) +
-                                    (noise ? std::normal_distribution<float>(0.0f, nedn)(rng) : 0.0f);
-    }
-    level2_data& mw = l2d_mw[f];
-    mw = level2_data{};
-    mw.TSurfStd = 250.0f;
-    for (int b = 0; b < 7; ++b) mw.sfcTbMWStd[b] = 5.0f * static_cast<float>(b);
-    mw.dn = 2;
-    // AMSU-A: the truth through the steps' model.
-    auto rp = std::make_unique<ret_parm>();
-    auto w = std::make_unique<step_channels>();
-    std::vector<int32_t> chan;
-    for (int c = 1; c <= 15; ++c) chan.push_back(c);
-    const int32_t n = 15;
-    emissrho(n, chan.data(), best.emismwpar, w->e, w->rho, best.TSurfStd, *rp, fp);
-    s.amsu.satzen = best.satzen;
-    const float sa = 1.0f / std::cos(best.satzen * 0.017453292f);
-    const int32_t comptau = 1;
-    hsb_l1b_footprint h{};
-    ASSERT_EQ(step_forward(best, n, chan.data(), s.vesk_cc, s.amsu, h, sa, sa, comptau, true, *w), 0);
-    for (int c = 1; c <= 15; ++c) s.amsu.brightness_temp[c - 1] = w->calc[c - 1];
-    for (auto& line : s.hsb)
-      for (hsb_l1b_footprint& x : line) {
-        x.satzen = best.satzen;
-        for (float& b : x.brightness_temp) b = 250.0f;
-      }
-    l2d_zorb_err[f] = level2_data{};
-    l2d_zorb_err[f].emismwpar = 0.035f;
+    ASSERT_TRUE(step_kit::prepare_field(t, fp, noise ? &rng : nullptr, clear));
   }
 
   // RMS of (cleared - clear) / nedn_cc over the kit's channels that are cleared.

@@ -96,21 +96,7 @@ struct footprint {
   int32_t fov = 1;
 };
 
-// Statistics of retrieved values against the truth in units of their error estimates.
-struct tally {
-  int n = 0, within1 = 0, within2 = 0;
-  void add(double retrieved, double truth, double error) {
-    const double d = std::fabs(retrieved - truth);
-    ++n;
-    within1 += d <= error ? 1 : 0;
-    within2 += d <= 2.0 * error ? 1 : 0;
-  }
-  void expect(const char* what) const {
-    ASSERT_GT(n, 0) << what;
-    EXPECT_GE(within2, 0.8 * n) << what << ": " << within2 << " of " << n << " within 2 errors";
-    EXPECT_GE(within1, 0.4 * n) << what << ": " << within1 << " of " << n << " within 1 error";
-  }
-};
+using step_kit::tally;
 
 // Residual RMS, in noise units, of the channels chan(1..) of the state (the steps' forward
 // model, their residual rule). The noise unit of a channel: its instrument noise (NEdT, or
@@ -216,13 +202,7 @@ class StepsClosedLoop : public ::testing::Test {
     for (int k = 1; k <= N; ++k) f.start->TAirSup[k - 1] = f.truth->TAirSup[k - 1] - r[k - 1];
   }
 
-  void profile_tally(const footprint& f, tally& t) {
-    for (int k = 1; k <= f.truth->nSurfSup; ++k) {
-      const float p = l2h_ret.plev[k - 1];
-      if (p < 100.0f || p > 900.0f) continue;
-      t.add(f.out->TAirSup[k - 1], f.truth->TAirSup[k - 1], f.err->TAirSup[k - 1]);
-    }
-  }
+  void profile_tally(const footprint& f, tally& t) { step_kit::add_temperatures(*f.out, *f.truth, *f.err, t); }
 };
 
 }  // namespace

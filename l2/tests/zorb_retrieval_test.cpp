@@ -767,32 +767,13 @@ const char* LOOP_CHANNELS =
     "650,665,680,690,700,710,720,735,745,760,800,850,900,950,1100,1230,1032,1042,1052,1420,1520,1595,1700,"
     "2200,2250,2300,2350,2390,2420,2500,2620";
 
-using step_kit::levels_at;
-
 const step_kit::kit_states& loop_kit() {
   static step_kit::kit_states k("l2finalseq", LOOP_CHANNELS, "23", true, KIT_FOVS);
   return k;
 }
 
-// The infrared channels of the kit whose wavenumber lies in [lo, hi), as combined numbers.
-std::vector<int32_t> kit_channels(float lo, float hi) {
-  std::vector<int32_t> out;
-  for (int32_t i = 1; i <= freqs.nchan_ir; ++i) {
-    const float nu = freqs.freq[freqs_ir_index(i)];
-    if (nu >= lo && nu < hi) out.push_back(i + 20);
-  }
-  return out;
-}
-
-template <class T>
-void put(const std::vector<T>& v, int32_t& n, T* list) {
-  n = static_cast<int32_t>(v.size());
-  std::copy(v.begin(), v.end(), list);
-}
-
 void configure_loop() {
-  zorb_ret_control_reset();
-  set_channel_limits();
+  step_kit::configure_final();
   zorb_ret_control_block& z = zorb_ret_control;
   thresholds_out_of_reach(z);
   // The tests that judge the retrieval against its own residuals and the microwave step.
@@ -800,52 +781,6 @@ void configure_loop() {
   z.qualtmp_thresh = z.qualtmp_thresh_cold = 2.0f;
   z.qualsrf_thresh = z.qualsrf_thresh_cold = 3.0f;
   z.amsu_resid_thresh = z.amsu_resid_thresh_cold = 1.0f;
-  std::vector<int32_t> temp;
-  for (int c = 4; c <= 14; ++c) temp.push_back(c);
-  for (int32_t c : kit_channels(640.0f, 770.0f)) temp.push_back(c);
-  for (int32_t c : kit_channels(2190.0f, 2400.0f)) temp.push_back(c);
-  put(temp, z.nchtemp, z.ichtemp);
-  z.nchtemp2 = z.nchtemp;
-  std::vector<int32_t> surf = kit_channels(790.0f, 1250.0f);
-  for (int32_t c : kit_channels(2410.0f, 2700.0f)) surf.push_back(c);
-  for (int c : {1, 2, 3, 15}) surf.push_back(c);
-  put(surf, z.nchsurf, z.ichsurf);
-  std::vector<int32_t> water = kit_channels(1400.0f, 1800.0f);
-  for (int32_t c : kit_channels(790.0f, 1000.0f)) water.push_back(c);
-  put(water, z.nchwatr, z.ichwatr);
-  put(kit_channels(1020.0f, 1060.0f), z.nchozon, z.ichozon);
-  put(kit_channels(640.0f, 1300.0f), z.nchcld, z.ichcld);
-  z.nchamsu = z.nchmwtemp = 15;
-  for (int c = 1; c <= 15; ++c) z.ivamsu[c - 1] = c;
-  // Surface hinges: three emissivity hinges, one reflectivity hinge; functions on all of them.
-  const std::vector<float> em = {800.0f, 1000.0f, 2500.0f};
-  put(em, z.numemret, z.freqemret);
-  put(std::vector<float>{2500.0f}, z.numrhoret, z.freqrhoret);
-  put(std::vector<int32_t>{1, 2, 3}, z.numemtrap, z.ntrapsem);
-  put(std::vector<int32_t>{1}, z.numrhotrap, z.ntrapsrho);
-  z.emfacts = z.rhofacts = 0.01f;
-  put(levels_at({0.01f, 10, 50, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1100}), z.nlevtemp, z.levtemp);
-  put(levels_at({0.01f, 10, 50, 100, 200, 300, 500, 700, 850, 1100}), z.nlevamsu, z.levamsu);
-  put(levels_at({100, 200, 300, 400, 500, 600, 700, 800, 900, 1100}), z.nlevwatr, z.levwatr);
-  put(levels_at({0.01f, 1, 5, 15, 40, 100, 250, 600, 1100}), z.nlevozon, z.levozon);
-  z.swgt = z.twgt = z.wwgt = z.owgt = 1.0f;
-  z.awgt = 3.0f;
-  z.emfactmw = 0.01f;
-  z.watfac = z.ozofac = 0.1f;
-  z.numfov = 9;
-  z.nsenscol = ZORB_SENS_COLS;
-  for (auto& col : z.senspres)
-    for (float& p : col) p = 1000.0f;
-  for (int32_t i = 1; i <= ZORB_IR; ++i) z.mdlerr_ir[i - 1] = 0.2f;
-  for (int32_t c = 1; c <= 5; ++c) z.mdlerr_hsb[c - 1] = 0.5f;
-  l2d_zorb_nullerr = level2_data{};
-  for (int k = 1; k <= KIT_LEVELS; ++k) {
-    l2d_zorb_nullerr.TAirSup[k - 1] = 0.2f;
-    l2d_zorb_nullerr.H2OCDSup[k - 1] = l2d_zorb_nullerr.O3CDSup[k - 1] = 0.02f;
-  }
-  l2d_zorb_nullerr.TSurfStd = 0.2f;
-  l2d_zorb_nullerr.emismwpar = 0.005f;
-  tune_info[0] = 0;
 }
 
 // The inputs of one footprint as the cloud-clearing stages leave them.
@@ -910,26 +845,7 @@ bool prepare_loop(const level2_data& t, std::mt19937& rng, loop_inputs& in) {
   }
   e.TSurfStd = 1.0f;
   e.emismwpar = 0.02f;
-  {
-    const zorb_ret_control_block& z = zorb_ret_control;
-    const int32_t N = t.nSurfSup;
-    std::vector<int32_t> ptr(SLAB_POINTERS);
-    int32_t nptr = 0;
-    const float delta = 50.0f;
-    get_slab_pointers(z.nlevtemp, z.levtemp, N, l2h_ret.plev, delta, nptr, ptr.data());
-    if (nptr < 2) return false;
-    std::vector<float> sig(STEP_FUNCTIONS, 0.0f), shapes(KIT_LEVELS * SLAB_POINTERS, 0.0f), a(SLAB_POINTERS, 0.0f),
-        r(KIT_LEVELS, 0.0f);
-    const int32_t j1 = 1, jend = nptr - 1, j0 = 1, iter = 1;
-    err2slab(N, l2h_ret.plev, e.TAirSup, l2d_zorb_nullerr.TAirSup, j1, jend, ptr.data(), sig.data(), z.thalftop,
-             z.thalfbot, iter, shapes.data(), j0);
-    for (int j = 1; j < nptr; ++j) a[j - 1] = normal(sig[j - 1]);
-    slb2fin(a.data(), r.data(), ptr.data(), nptr, l2h_ret.plev, z.thalftop, z.thalfbot);
-    for (int k = 1; k <= N; ++k) {
-      st.TAirSup[k - 1] = t.TAirSup[k - 1] - r[k - 1];
-      if (l2h_ret.plev[k - 1] > 400.0f) st.H2OCDSup[k - 1] = t.H2OCDSup[k - 1] * 1.2f;
-    }
-  }
+  if (!step_kit::perturbed_start(t, e, rng, st)) return false;
   // The work record: first-guess hinges of the truth, the surface kept by the final
   // clearing, its residuals.
   rp.nhinge_emis = rp.nhinge_rho = t.numHingeSurf;
@@ -977,7 +893,9 @@ TEST(FinalRetrievalOnKitFields, ClearFieldsAreAcceptedNearTheTruthInAnyFootprint
   for (int i = 0; i < KIT_FOVS; ++i) ASSERT_TRUE(prepare_loop(loop_kit().recs[i], rng, inputs[i])) << i;
 
   std::vector<std::unique_ptr<level2_data>> forward(KIT_FOVS), forward_err(KIT_FOVS);
-  int temp_n = 0, temp_1 = 0, temp_2 = 0, water_n = 0, water_2 = 0, accepted = 0;
+  step_kit::tally temps;
+  step_kit::water_tally water;
+  int accepted = 0;
   for (int i = 0; i < KIT_FOVS; ++i) {
     SCOPED_TRACE("footprint " + std::to_string(i + 1));
     const int32_t fov = i + 1;
@@ -999,26 +917,13 @@ TEST(FinalRetrievalOnKitFields, ClearFieldsAreAcceptedNearTheTruthInAnyFootprint
     EXPECT_EQ(out.retrieval_type, 0);
     EXPECT_EQ(out.MW_ret_used, 0);
     EXPECT_EQ(out.nfinret, 1);
-    for (int k = 1; k <= t.nSurfSup; ++k) {
-      const float p = l2h_ret.plev[k - 1];
-      if (p >= 100.0f && p <= 900.0f) {
-        const double d = std::fabs(out.TAirSup[k - 1] - t.TAirSup[k - 1]);
-        ++temp_n;
-        temp_1 += d <= err.TAirSup[k - 1] ? 1 : 0;
-        temp_2 += d <= 2.0 * err.TAirSup[k - 1] ? 1 : 0;
-      }
-      if (p >= 300.0f && p <= 900.0f) {
-        const double rel = out.H2OCDSup[k - 1] / t.H2OCDSup[k - 1] - 1.0;
-        ++water_n;
-        water_2 += std::fabs(rel) <= 2.0 * err.H2OCDSup[k - 1] ? 1 : 0;
-      }
-    }
+    step_kit::add_temperatures(out, t, err, temps);
+    water.add(out, t, err);
   }
   EXPECT_GE(accepted, KIT_FOVS - 2);
   ASSERT_GT(accepted, 0);
-  EXPECT_GE(temp_2, 0.8 * temp_n) << temp_2 << " of " << temp_n << " within 2 errors";
-  EXPECT_GE(temp_1, 0.4 * temp_n) << temp_1 << " of " << temp_n << " within 1 error";
-  EXPECT_GE(water_2, 0.8 * water_n) << water_2 << " of " << water_n << " within 2 errors";
+  temps.expect("temperature");
+  water.expect("water");
 
   // The same footprints in reverse order: the same records.
   for (int i = KIT_FOVS - 1; i >= 0; --i) {
