@@ -36,6 +36,22 @@ n=${#targets[@]}
 [ "$jobs" -ge 1 ] || jobs=1
 [ "$each" -gt 0 ] || [ "$total" -gt 0 ] || usage
 if [ "$each" -gt 0 ]; then
+  # The smoke run leaves out the targets with an open finding (tests/fuzz/open_findings.txt:
+  # the target, then why); the full run keeps them, so the finding stays in view there.
+  open_list=$(dirname "$0")/open_findings.txt
+  if [ -f "$open_list" ]; then
+    while read -r name why; do
+      case $name in ''|'#'*) continue ;; esac
+      for i in "${!targets[@]}"; do
+        if [ "${targets[$i]}" = "$name" ]; then
+          unset 'targets[i]'
+          echo "fuzz: $name left out of the smoke run: open finding ($why)"
+        fi
+      done
+    done <"$open_list"
+    targets=("${targets[@]}")
+    n=${#targets[@]}
+  fi
   per=$each
   echo "fuzz: ${n} targets, ${each} s each, ${jobs} at a time"
 else
