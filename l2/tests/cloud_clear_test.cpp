@@ -35,7 +35,6 @@ namespace {
 
 using namespace l2kit;
 
-constexpr int32_t LEVELS = 100;
 constexpr double TAI = 329820091.0;
 constexpr int32_t NIR = 2378;
 // Cloud-clearing channels (all below 1900 cm-1) and a few short-wave ones.
@@ -138,21 +137,8 @@ class CloudClearing : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(kit().ok) << "the kit run failed (files in " << kit().dir << ")";
-    zorb_ret_control_reset();
-    for (int k = 0; k < LEVELS; ++k) l2h_ret.plev[k] = vesk_rta_common.rta_plev[k + 1];
+    nkit = step_kit::configure_cloud_clearing();
     l2d_zorb_nullerr = level2_data{};
-    set_channel_limits();
-    nkit = freqs.nchan_ir;
-    zorb_ret_control_block& z = zorb_ret_control;
-    z.numfov = 9;
-    z.nchcld = 0;
-    for (int32_t i = 1; i <= nkit; ++i)
-      if (freqs.freq[freqs_ir_index(i)] < 1900.0f) z.ichcld[z.nchcld++] = i + 20;
-    // Every channel senses the surface: none is averaged for lying above the cloud.
-    z.nsenscol = ZORB_SENS_COLS;
-    for (auto& col : z.senspres)
-      for (float& p : col) p = 1000.0f;
-    z.useclhtret = 1;
   }
 
   // The field: spots from the truth's clear and overcast columns by their cloud fractions;

@@ -383,19 +383,8 @@ class CloudPassKit : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(pkit().ok) << "the kit run failed (files in " << pkit().dir << ")";
-    zorb_ret_control_reset();
-    for (int k = 0; k < 100; ++k) l2h_ret.plev[k] = vesk_rta_common.rta_plev[k + 1];
-    set_channel_limits();
-    nkit = freqs.nchan_ir;
+    nkit = step_kit::configure_cloud_clearing();
     zorb_ret_control_block& z = zorb_ret_control;
-    z.numfov = 9;
-    z.nchcld = 0;
-    for (int32_t i = 1; i <= nkit; ++i)
-      if (freqs.freq[freqs_ir_index(i)] < 1900.0f) z.ichcld[z.nchcld++] = i + 20;
-    z.nsenscol = ZORB_SENS_COLS;
-    for (auto& col : z.senspres)
-      for (float& p : col) p = 1000.0f;
-    z.useclhtret = 1;
     // The microwave step of the passes.
     z.nchamsu = z.nchmwtemp = 15;
     for (int c = 1; c <= 15; ++c) z.ivamsu[c - 1] = c;

@@ -191,6 +191,27 @@ void put(const std::vector<T>& v, int32_t& n, T* list) {
   std::copy(v.begin(), v.end(), list);
 }
 
+// The cloud clearing of the kit tests, from a reset configuration on the kit's pressure grid:
+// nine spots, the channels below 1900 cm-1 for the clearing, every channel sensing the
+// surface (none is averaged for lying above the cloud), cloud heights retrieved. Returns the
+// kit's infrared channel count.
+inline int32_t configure_cloud_clearing() {
+  zorb_ret_control_reset();
+  for (int k = 0; k < 100; ++k) l2h_ret.plev[k] = vesk_rta_common.rta_plev[k + 1];
+  set_channel_limits();
+  const int32_t nkit = freqs.nchan_ir;
+  zorb_ret_control_block& z = zorb_ret_control;
+  z.numfov = 9;
+  z.nchcld = 0;
+  for (int32_t i = 1; i <= nkit; ++i)
+    if (freqs.freq[freqs_ir_index(i)] < 1900.0f) z.ichcld[z.nchcld++] = i + 20;
+  z.nsenscol = ZORB_SENS_COLS;
+  for (auto& col : z.senspres)
+    for (float& p : col) p = 1000.0f;
+  z.useclhtret = 1;
+  return nkit;
+}
+
 // The final retrieval's steps (surface, temperature, water, ozone, microwave) for the kit's
 // channels, from a reset configuration; the thresholds are left to the caller.
 inline void configure_final() {
