@@ -5,7 +5,7 @@
 // scenes score below the cloud-clearing limit; the physical
 // retrieval's forward calculation reproduces the observations at the complete truth, and
 // the retrieval explains the observations better than the guess and brings the
-// temperatures nearer the truth.
+// temperatures and the water nearer the truth.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -28,6 +28,7 @@
 #include "l2_stage_startup.h"
 #include "pliv_retrieval.h"
 #include "reg_apply.h"
+#include "reg_kit_fixture.h"
 #include "reg_train.h"
 #include "ret_parm.h"
 #include "science.h"
@@ -36,37 +37,14 @@
 
 namespace {
 
-constexpr double TAI = 329820091.0;
-constexpr int BINS = 15;
+constexpr double TAI = l2reg::kit_trained::TAI;
+constexpr int BINS = l2reg::kit_trained::BINS;
 constexpr float SAT_HEIGHT = 705.0f;
 
-int run(const std::string& program, std::vector<std::string> args) {
-  args.insert(args.begin(), std::string(BINARY_DIR) + "/tools/" + program);
-  return spawn_program(args);
-}
-
-class pliv_kit : public ::testing::Test {
+class pliv_kit : public l2reg::kit_trained {
  protected:
-  static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/pliv_kit.XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    dir_ = d ? d : "";
-    ASSERT_FALSE(dir_.empty());
-    ASSERT_EQ(run("l2kit", {"train", "--dir", kit(), "--channels", "every:40", "--workers", "2"}), 0);
-    ASSERT_EQ(run("l2reg", {"--coef", kit(), "--out", out(), "--train-states", "500", "--test-states", "150", "--npc",
-                            "30", "--workers", "2"}),
-              0);
-  }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-  }
   void SetUp() override {
-    ASSERT_TRUE(l2reg::install_trained_pcf(kit(), out(), MSG_DIR));
-    pliv_ret_control_reset();
-    std::memset(&control, 0, sizeof control);
-    l2kit::load_model(TAI);
-    for (int k = 0; k < L2_LEVELS; ++k) l2h_ret.plev[k] = vesk_rta_common.rta_plev[k + 1];
+    l2reg::kit_trained::SetUp();
     std::vector<size_t> rs, as, ss;
     rad_ = load(l2reg::HELDOUT_RAD, rs);
     angle_ = load(l2reg::HELDOUT_ANGLE, as);
@@ -74,22 +52,6 @@ class pliv_kit : public ::testing::Test {
     ASSERT_EQ(rs.size(), 4u);
     m_ = rs[1];
     nchan_ = rs[3];
-  }
-  static std::string kit() { return dir_ + "/kit"; }
-  static std::string out() { return dir_ + "/reg"; }
-  static std::vector<float> load(const std::string& name, std::vector<size_t>& shape) {
-    std::vector<float> v;
-    std::string error;
-    EXPECT_TRUE(l2kit::read_npy_f4(out() + "/" + name, shape, v, &error)) << error;
-    return v;
-  }
-  static std::map<std::string, double> stats() {
-    std::map<std::string, double> m;
-    std::ifstream in(out() + "/" + l2reg::STATS_FILE);
-    std::string k;
-    double v;
-    while (in >> k >> v) m[k] = v;
-    return m;
   }
 
   const float* words(int s, size_t i) const { return state_.data() + (s * m_ + i) * l2reg::STATE_WORDS; }
@@ -125,7 +87,6 @@ class pliv_kit : public ::testing::Test {
   static int fp_of_bin(int b) { return 16 - b; }
   bool simulated(int s, size_t i) const { return words(s, i)[304] != 0.0f; }
 
-  static inline std::string dir_;
   std::vector<float> rad_, angle_, state_;
   size_t m_ = 0, nchan_ = 0;
 };
@@ -209,9 +170,10 @@ TEST_F(pliv_kit, ClearScenesScoreBelowTheLimit) {
 // truth's profiles with what the retrieval does not know (the guess's surface, the
 // reference trace gases) several times better than at the guess. The trainer's namelist
 // values: one step each, the background weights from its training samples. Every footprint
-// succeeds; the retrieval brings the residual of the temperature channels down from that of
-// the guess for at least 80 % of the footprints, the temperature error (50 hPa to the
-// surface) down on the whole and for most footprints, and keeps the water error.
+// succeeds; the retrieval brings the residual of the temperature channels and that of the
+// water channels down from that of the guess for at least 80 % of the footprints, and the
+// temperature error (50 hPa to the surface) and the water error down on the whole and for
+// at least 70 % of the footprints.
 TEST_F(pliv_kit, ThePhysicalRetrievalFitsTheObservations) {
   l2reg::set_trained_namelist(0);
   pliv_ret_control_block& c = pliv_ret_control;
@@ -269,7 +231,7 @@ TEST_F(pliv_kit, ThePhysicalRetrievalFitsTheObservations) {
       }
     return n ? std::sqrt(ss / n) : 0.0;
   };
-  int total = 0, lower = 0, closer = 0, wetter = 0;
+  int total = 0, lower = 0, lower_h2o = 0, closer = 0, wetter = 0;
   double guess_w2 = 0.0, ret_w2 = 0.0;
   double truth_chi2 = 0.0, guess_chi2 = 0.0, channels = 0.0, full_chi2[2] = {0.0, 0.0}, full_channels[2] = {0.0, 0.0};
   double guess_t2 = 0.0, ret_t2 = 0.0;
@@ -290,6 +252,7 @@ TEST_F(pliv_kit, ThePhysicalRetrievalFitsTheObservations) {
     const double at_guess = chi2(fp, *guess);
     guess_chi2 += at_guess;
     if (chi2(fp, l2d_pliv[fp - 1]) < at_guess) ++lower;
+    if (chi2(fp, l2d_pliv[fp - 1], 2) < chi2(fp, *guess, 2)) ++lower_h2o;
     // The truth's profiles and skin with the guess's surface.
     *at_truth = *guess;
     std::copy(std::begin(truth.TAirSup), std::end(truth.TAirSup), at_truth->TAirSup);
@@ -324,9 +287,9 @@ TEST_F(pliv_kit, ThePhysicalRetrievalFitsTheObservations) {
     EXPECT_EQ(l2d_best[fp - 1].bad_1st_phys, 0);
   }
   ASSERT_GE(total, 30);
-  std::printf("physical retrieval, %d footprints: chi2 lower %d; temperature closer %d, RMS %.3f -> %.3f K; water closer "
-              "%d, log RMS %.3f -> %.3f; gammas %.2f %.2f\n",
-              total, lower, closer, std::sqrt(guess_t2 / total), std::sqrt(ret_t2 / total), wetter,
+  std::printf("physical retrieval, %d footprints: chi2 lower %d (water channels %d); temperature closer %d, RMS %.3f -> "
+              "%.3f K; water closer %d, log RMS %.3f -> %.3f; gammas %.2f %.2f\n",
+              total, lower, lower_h2o, closer, std::sqrt(guess_t2 / total), std::sqrt(ret_t2 / total), wetter,
               std::sqrt(guess_w2 / total), std::sqrt(ret_w2 / total), c.gammas_temp, c.gammas_h2o);
   // At the truth the residual is a few noise values per channel (the trace gases and the
   // surface are not the truth's), several times below that of the guess.
@@ -337,13 +300,14 @@ TEST_F(pliv_kit, ThePhysicalRetrievalFitsTheObservations) {
   ASSERT_GT(full_channels[1], 0.0);
   EXPECT_LT(full_chi2[0] / full_channels[0], 1.3);
   EXPECT_LT(full_chi2[1] / full_channels[1], 1.3);
+  EXPECT_GE(lower_h2o, (total * 8 + 9) / 10) << lower_h2o << " of " << total;
   EXPECT_LT(ret_t2, 0.9 * guess_t2) << std::sqrt(ret_t2 / total) << " " << std::sqrt(guess_t2 / total);
-  EXPECT_GT(2 * closer, total) << closer << " of " << total;
-  // The water: nearer the truth for at least half of the footprints and not further from it
-  // on the whole (the water channels also see the surface and the gases the step takes from
-  // the guess).
-  EXPECT_GE(2 * wetter, total) << wetter << " of " << total;
-  EXPECT_LT(ret_w2, 1.05 * guess_w2) << std::sqrt(ret_w2 / total) << " " << std::sqrt(guess_w2 / total);
+  EXPECT_GE(10 * closer, 7 * total) << closer << " of " << total;
+  // The water: nearer the truth for at least 70 % of the footprints and nearer on the whole
+  // (the water channels also see the temperatures the first step leaves, and the surface and
+  // the gases the step takes from the guess).
+  EXPECT_GE(10 * wetter, 7 * total) << wetter << " of " << total;
+  EXPECT_LT(ret_w2, 0.95 * guess_w2) << std::sqrt(ret_w2 / total) << " " << std::sqrt(guess_w2 / total);
 }
 
 }  // namespace

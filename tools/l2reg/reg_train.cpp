@@ -191,10 +191,12 @@ bool simulate(const std::vector<const level2_data*>& states, uint64_t seed, int 
 }
 
 // The misfit that the physical retrieval's two steps cannot remove, on the training
-// samples: the observation less the fast model at the truth's temperatures and skin (and,
-// for the water step, the truth's water), with what the steps do not retrieve taken as the
-// stage has it (the guess's surface, ozone and, in the temperature step, water; the kit's
-// reference carbon dioxide, methane and carbon monoxide), in NEdN units squared, averaged
+// samples: the observation less the fast model at the profiles the step retrieves taken
+// from the truth (the temperature step: the truth's temperatures and skin; the water step:
+// the truth's water), with what the step does not retrieve taken as the stage has it (the
+// guess's surface and ozone; in the temperature step the guess's water, in the water step
+// the guess's temperatures and skin, whose error the temperature step reduces only a little;
+// the kit's reference carbon dioxide, methane and carbon monoxide), in NEdN units squared, averaged
 // over the step's channels. The retrieval takes the cloud-cleared radiance noise as its
 // noise; this misfit is a noise the size of that noise times its square root, which the
 // step's solution weighs exactly as a background weight equal to the mean (gammas_temp,
@@ -216,7 +218,11 @@ struct unknown_misfit {
     rec->scanang = view_angle(obs.bin);
     bool counted = false;
     for (int step = 0; step < 2; ++step) {
-      if (step == 1) std::copy(std::begin(truth.H2OCDSup), std::end(truth.H2OCDSup), rec->H2OCDSup);
+      if (step == 1) {
+        std::copy(std::begin(truth.H2OCDSup), std::end(truth.H2OCDSup), rec->H2OCDSup);
+        std::copy(std::begin(guess.TAirSup), std::end(guess.TAirSup), rec->TAirSup);
+        rec->TSurfStd = guess.TSurfStd;
+      }
       l2kit::prepared_state p;
       if (!l2kit::prepare_state(*rec, l2kit::SATELLITE_HEIGHT_KM, rec->scanang, p)) continue;
       l2kit::channel_path path;
@@ -660,8 +666,15 @@ int train(const train_options& o) {
   files.lookup = make_lookup();
   files.freq_pc = make_freq_list("predictor channels of the regression (level-2 data kit, synthetic)",
                                  frequencies(channels_in({{0.0, 1e9}}, nchan)));
-  const std::vector<int> temp_channels = channels_in({{650, 780}, {790, 980}, {2180, 2420}}, MAX_LIST, water_sensitive());
-  const std::vector<int> h2o_channels = channels_in({{790, 980}, {1250, 1650}}, MAX_LIST);
+  // Each step's channels where its own variable dominates: the temperature step's in the
+  // carbon-dioxide bands and the window without the channels that see the water, the water
+  // step's in the water band and seeing the water (not the window, whose misfit is the
+  // guess's surface).
+  const std::vector<char> wet = water_sensitive();
+  std::vector<char> dry(wet.size());
+  for (size_t k = 0; k < wet.size(); ++k) dry[k] = !wet[k];
+  const std::vector<int> temp_channels = channels_in({{650, 780}, {790, 980}, {2180, 2420}}, MAX_LIST, wet);
+  const std::vector<int> h2o_channels = channels_in({{1250, 1650}}, MAX_LIST, dry);
   files.freq_temp = make_freq_list("temperature channels of the initial retrieval (level-2 data kit, synthetic)",
                                    frequencies(temp_channels));
   files.freq_h2o = make_freq_list("water-vapour channels of the initial retrieval (level-2 data kit, synthetic)",

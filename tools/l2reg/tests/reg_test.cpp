@@ -25,6 +25,7 @@
 #include "l2_stage_startup.h"
 #include "pgs_io_unit.h"
 #include "pliv_ret_control.h"
+#include "reg_kit_fixture.h"
 #include "reg_apply.h"
 #include "reg_train.h"
 #include "pgs_pc.h"
@@ -34,60 +35,9 @@
 
 namespace {
 
-const std::string TOOLS = std::string(BINARY_DIR) + "/tools/";
-constexpr double TAI = 329820091.0;
-constexpr int BINS = 15;
-
-int run(const std::string& program, std::vector<std::string> args) {
-  args.insert(args.begin(), TOOLS + program);
-  return spawn_program(args);
-}
-
-// One training for the whole test program: the kit on every 40th channel, then l2reg.
-class trained : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/l2reg_test.XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    dir_ = d ? d : "";
-    ASSERT_FALSE(dir_.empty());
-    ASSERT_EQ(run("l2kit", {"train", "--dir", kit(), "--channels", "every:40", "--workers", "2"}), 0);
-    ASSERT_EQ(run("l2reg", {"--coef", kit(), "--out", out(), "--train-states", "500", "--test-states", "150", "--npc",
-                            "30", "--workers", "2"}),
-              0);
-  }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-  }
-  void SetUp() override {
-    ASSERT_TRUE(l2reg::install_trained_pcf(kit(), out(), MSG_DIR));
-    pliv_ret_control_reset();
-    std::memset(&control, 0, sizeof control);
-    l2kit::load_model(TAI);
-    for (int k = 0; k < L2_LEVELS; ++k) l2h_ret.plev[k] = vesk_rta_common.rta_plev[k + 1];
-  }
-  static std::string kit() { return dir_ + "/kit"; }
-  static std::string out() { return dir_ + "/reg"; }
-
-  // "key value" lines of the trainer's figures.
-  static std::map<std::string, double> stats() {
-    std::map<std::string, double> m;
-    std::ifstream in(out() + "/" + l2reg::STATS_FILE);
-    std::string k;
-    double v;
-    while (in >> k >> v) m[k] = v;
-    return m;
-  }
-  static std::vector<float> load(const std::string& name, std::vector<size_t>& shape) {
-    std::vector<float> v;
-    std::string error;
-    EXPECT_TRUE(l2kit::read_npy_f4(out() + "/" + name, shape, v, &error)) << error;
-    return v;
-  }
-
-  static inline std::string dir_;
-};
+using trained = l2reg::kit_trained;
+constexpr int BINS = trained::BINS;
+constexpr double TAI = trained::TAI;
 
 TEST_F(trained, BothSchemesOnHeldOutStatesBeatHalfTheClimatologicalSpreadAndTheirTrainingResidual) {
   std::vector<size_t> rs, as, ss;
@@ -228,10 +178,10 @@ TEST_F(trained, TheStartUpReadsEveryTrainedFile) {
 }
 
 TEST(l2regOptions, BadOptionsEndWithStatus2) {
-  EXPECT_EQ(run("l2reg", {"--coef", "/nonexistent"}), 2);
-  EXPECT_EQ(run("l2reg", {"--coef", "a", "--out", "b", "--npc", "201"}), 2);
-  EXPECT_EQ(run("l2reg", {"--coef", "a", "--out", "b", "--train-states", "10"}), 2);
-  EXPECT_EQ(run("l2reg", {"--coef", "a", "--out", "b", "--colour", "blue"}), 2);
+  EXPECT_EQ(l2reg::run_tool("l2reg", {"--coef", "/nonexistent"}), 2);
+  EXPECT_EQ(l2reg::run_tool("l2reg", {"--coef", "a", "--out", "b", "--npc", "201"}), 2);
+  EXPECT_EQ(l2reg::run_tool("l2reg", {"--coef", "a", "--out", "b", "--train-states", "10"}), 2);
+  EXPECT_EQ(l2reg::run_tool("l2reg", {"--coef", "a", "--out", "b", "--colour", "blue"}), 2);
 }
 
 }  // namespace
