@@ -310,4 +310,76 @@ TEST_F(pliv_kit, ThePhysicalRetrievalFitsTheObservations) {
   EXPECT_LT(ret_w2, 0.95 * guess_w2) << std::sqrt(ret_w2 / total) << " " << std::sqrt(guess_w2 / total);
 }
 
+// The water rows of the kit's water channels at the regression guess against central
+// differences of the forward calculation (5 % of the layer's mixing ratio each way), in
+// noise units: the rows point the same way (cosine above 0.95) and are of the right size
+// (0.65 to 1.5 of the difference) for the layers from the top of the step to ten layers
+// above the surface. The row takes the transmittance's derivative from the water-only
+// column of the same calculation; the layers near the surface, where the water's own
+// continuum grows faster than the amount, are not asked.
+TEST_F(pliv_kit, WaterRowsFollowTheForwardCalculation) {
+  l2reg::set_trained_namelist(0);
+  pliv_ret_control_block& c = pliv_ret_control;
+  c.nwatstr = 50;
+  c.idelpt_temp = c.idelpq_temp = c.idelpt_h2o = c.idelpq_h2o = 100;
+  int32_t status = 0;
+  const int32_t first = 1;
+  pliv_initialize(first, status, TAI);
+  float air[L2_LEVELS];
+  pliv_air_mass(air);
+  int checked = 0;
+  auto st = std::make_unique<level2_data>();
+  for (size_t i = 0; i < m_ && checked < 12; i += 7) {
+    const int s = 1;
+    if (!simulated(s, i)) continue;
+    const int b = 5, fp = fp_of_bin(b);
+    place(fp, s, i, b, radiances(s, i, b));
+    int32_t codes[L2_FOOTPRINTS] = {};
+    ret_driver_ifg(fp, 1, codes);
+    ASSERT_EQ(codes[fp - 1], 0);
+    const level2_data& g = l2d_guess[fp - 1];
+    const int n = g.nSurfSup;
+    int32_t rc = 0;
+    const auto residuals = [&](const level2_data& x, std::vector<float>& r) {
+      kern_mtx(control, scan_set_data[fp - 1].vesk_cc, scan_set_data[fp - 1].amsu, &scan_set_data[fp - 1].hsb[0][0], x,
+               n, 2, pret, lzorb_ret_data[fp - 1].nedn_cc, rc);
+      r.assign(pret.rvec, pret.rvec + pret.nused);
+    };
+    std::vector<float> r0, rp, rm;
+    residuals(g, r0);
+    const int nused = pret.nused;
+    ASSERT_GT(nused, 2);
+    const std::vector<float> noise(pret.chnoise, pret.chnoise + nused), q0(pret.qmix, pret.qmix + L2_LEVELS);
+    std::vector<std::vector<float>> rows(static_cast<size_t>(n - c.nwatstr + 1));
+    for (int e = 0; e <= n - c.nwatstr; ++e) rows[e].assign(&pret.kmat[e][0], &pret.kmat[e][0] + nused);
+    for (int L = c.nwatstr + 5; L <= n - 10; L += 10) {
+      SCOPED_TRACE("sample " + std::to_string(i) + " layer " + std::to_string(L));
+      const float h = 0.05f * q0[L - 1];
+      for (int sign : {1, -1}) {
+        float q[L2_LEVELS], cd[L2_LEVELS];
+        std::copy(q0.begin(), q0.end(), q);
+        q[L - 1] += static_cast<float>(sign) * h;
+        mr2mx(cd, q, air, L2_LEVELS, 18.0152f);
+        *st = g;
+        st->H2OCDSup[L - 1] = cd[L - 1];
+        residuals(*st, sign > 0 ? rp : rm);
+      }
+      double kk = 0.0, kd = 0.0, dd = 0.0;
+      for (int u = 0; u < nused; ++u) {
+        const double d = -(rp[u] - rm[u]) / (2.0 * h) / noise[u];
+        const double k = rows[L - c.nwatstr][u] / noise[u];
+        kk += k * k;
+        kd += k * d;
+        dd += d * d;
+      }
+      ASSERT_GT(dd, 0.0);
+      EXPECT_GT(kd / std::sqrt(kk * dd), 0.95);
+      EXPECT_GT(kd / dd, 0.65);
+      EXPECT_LT(kd / dd, 1.5);
+      ++checked;
+    }
+  }
+  ASSERT_GE(checked, 12);
+}
+
 }  // namespace
