@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -196,7 +198,7 @@ struct scan_state {
 // retrieval between the clearings, the state the initial clearing leaves stands as the
 // initial retrieval, and the driver's copy of its surface and profiles into the "1Ret"
 // fields of the best and microwave records follows.
-std::vector<level2_data> after_ccc(L2_FOOTPRINTS);
+std::vector<level2_data> after_ccc(L2_FOOTPRINTS), after_fcc(L2_FOOTPRINTS);
 void run_stages(const std::vector<int32_t>& order) {
   const int32_t ss = 1, modis = 0;
   for (int32_t fp : order) ret_driver_ccc(fp, ss, modis, ret_initial);
@@ -214,6 +216,7 @@ void run_stages(const std::vector<int32_t>& order) {
     }
   }
   for (int32_t fp : order) ret_driver_fcc(fp, ss, modis, ret_final, ret_initial);
+  for (int32_t fp : order) after_fcc[fp - 1] = l2d_cc[fp - 1];
   for (int32_t fp : order)
     if (ret_final[fp - 1] == 0) ret_driver_fl2(fp, ret_final, ret_initial);
 }
@@ -331,4 +334,182 @@ TEST(FinalChainOnKitFields, StageOrderAcceptsClearAndBrokenRejectsOvercastAndLow
     EXPECT_EQ(std::memcmp(&reverse.obs[i]->vesk_cc, &forward.obs[i]->vesk_cc, sizeof(vesk_l1b_footprint)), 0);
     EXPECT_EQ(std::memcmp(&reverse.obs[i]->vesk_cc_err, &forward.obs[i]->vesk_cc_err, sizeof(vesk_l1b_footprint)), 0);
   }
+}
+
+namespace {
+
+// Fields of regard over ocean and over land (microwave surface class 2 and 1), apart from
+// the fields above: clear, broken cloud (spot totals 0.3 apart at least) and overcast.
+struct surface_field {
+  kind k;
+  bool land;
+  level2_data truth;
+};
+std::vector<surface_field> surface_fields() {
+  constexpr int CLEAR_EACH = 3, BROKEN_EACH = 3, OVERCAST_EACH = 2;
+  std::vector<surface_field> out;
+  for (const bool land : {false, true}) {
+    const float frac = land ? 1.0f : 0.0f;
+    const int16_t surface_class = land ? 1 : 2;
+    fov_geometry g;
+    g.time = TAI;
+    g.solzen = 120.0f;
+    g.land_frac = frac;
+    truth_options o;
+    o.clouds = false;
+    for (int i = 0; i < CLEAR_EACH; ++i) {
+      g.lat = 30.0 - 25.0 * i;
+      g.lon = 40.0 + 15.0 * i + (land ? 7.0 : 0.0);
+      g.satzen = 9.0f * static_cast<float>(i);
+      g.scanang = scan_angle_of(g.satzen, g.sat_height);
+      level2_data c{};
+      draw_truth(501 + static_cast<uint64_t>(i) + (land ? 50 : 0), g, o, c);
+      c.MWSurfClass = surface_class;
+      out.push_back({CLEAR, land, c});
+    }
+    size_t kept = 0;
+    const std::vector<level2_data> cloudy = step_kit::two_layer_truths(
+        TAI, BROKEN_EACH + OVERCAST_EACH,
+        [&kept](const level2_data& r) {
+          if (kept < BROKEN_EACH && step_kit::spot_spread(r, -1) < 0.3f) return false;
+          ++kept;
+          return true;
+        },
+        frac, land ? 6100 : 4100);
+    for (size_t i = 0; i < cloudy.size(); ++i) {
+      level2_data r = cloudy[i];
+      r.MWSurfClass = surface_class;
+      if (i < BROKEN_EACH) {
+        out.push_back({BROKEN, land, r});
+        continue;
+      }
+      const float sum = r.cldfrc_mean[0] + r.cldfrc_mean[1];
+      for (int w = 0; w < 2; ++w) {
+        r.cldfrc_mean[w] /= sum;
+        std::fill(std::begin(r.cldfrc_spot[w]), std::end(r.cldfrc_spot[w]), r.cldfrc_mean[w]);
+      }
+      out.push_back({OVERCAST, land, r});
+    }
+  }
+  return out;
+}
+
+// The root mean square departure of a state from its truth over one footprint: temperature
+// (K) on the levels from 100 to 900 hPa above the surface, water on those from 300 to 900 hPa
+// as the relative departure of the layer amount.
+struct departure {
+  double temperature = 0.0, water = 0.0;
+};
+departure rms_departure(const level2_data& r, const level2_data& truth) {
+  double t2 = 0.0, w2 = 0.0;
+  int nt = 0, nw = 0;
+  for (int k = 1; k <= truth.nSurfSup; ++k) {
+    const float p = l2h_ret.plev[k - 1];
+    if (p >= 100.0f && p <= 900.0f) {
+      const double d = r.TAirSup[k - 1] - truth.TAirSup[k - 1];
+      t2 += d * d;
+      ++nt;
+    }
+    if (p >= 300.0f && p <= 900.0f) {
+      const double d = r.H2OCDSup[k - 1] / truth.H2OCDSup[k - 1] - 1.0;
+      w2 += d * d;
+      ++nw;
+    }
+  }
+  return {nt ? std::sqrt(t2 / nt) : 0.0, nw ? std::sqrt(w2 / nw) : 0.0};
+}
+
+}  // namespace
+
+// The final retrieval's own error estimates (the error record's temperatures, K, and relative
+// water amounts) against the truth, on fields over both surfaces with instrument noise on the
+// AMSU-A observations too: acceptance by kind and surface, the share of (footprint, level)
+// pairs whose truth lies within one and two estimated errors, and the departure from the
+// truth of the state after each stage, on average over the accepted footprints. Overcast
+// fields are rejected on their residuals and leave the microwave record.
+TEST(FinalChainOnKitFields, ErrorEstimatesCoverTheTruthOverLandAndOcean) {
+  ASSERT_TRUE(ckit().ok) << "the kit run failed (files in " << ckit().dir << ")";
+  configure_chain();
+  const std::vector<surface_field> fields = surface_fields();
+  const int n = static_cast<int>(fields.size());
+  ASSERT_EQ(n, 16);
+  std::mt19937 rng(20261219);
+  std::vector<std::unique_ptr<level2_data>> truth;
+  std::vector<level2_data> start(n);
+  for (int i = 0; i < n; ++i) {
+    for (level2_data* a : l2d_stage_arrays) a[i] = level2_data{};
+    lzorb_ret_data[i] = ret_parm{};
+    std::vector<float> clear;
+    ASSERT_TRUE(step_kit::prepare_field(fields[i].truth, i + 1, &rng, clear)) << i;
+    for (int c = 1; c <= 15; ++c)
+      scan_set_data[i].amsu.brightness_temp[c - 1] += std::normal_distribution<float>(0.0f, freqs.noise[c - 1])(rng);
+    truth.push_back(std::make_unique<level2_data>(l2d_best[i]));
+    ASSERT_TRUE(step_kit::perturbed_start(*truth[i], l2d_zorb_err0, rng, l2d_best[i])) << i;
+    l2d_best[i].RetQAFlag = 0x1F;
+    start[i] = l2d_best[i];
+  }
+  std::vector<int32_t> order;
+  for (int fp = 1; fp <= n; ++fp) order.push_back(fp);
+  run_stages(order);
+
+  constexpr int STAGES = 4;
+  const char* const stage_name[STAGES] = {"start", "initial clearing", "final clearing", "final retrieval"};
+  step_kit::tally temps, water;
+  int accepted[2][3] = {}, total[2][3] = {};
+  departure stage[STAGES];
+  int n_accepted = 0;
+  std::string codes;
+  for (int i = 0; i < n; ++i) {
+    const surface_field& f = fields[i];
+    const std::string name = std::string(f.land ? "land " : "ocean ") + KIND_NAME[f.k];
+    SCOPED_TRACE(name + " field, footprint " + std::to_string(i + 1));
+    ++total[f.land][f.k];
+    codes += name + " " + std::to_string(ret_initial[i]) + "/" + std::to_string(ret_final[i]) + (i + 1 < n ? ", " : "");
+    if (f.k == OVERCAST) {
+      EXPECT_EQ(ret_final[i], FINRET_RC_FAILED);
+      EXPECT_EQ(l2d_zorb[i].MW_ret_used, 1);
+      EXPECT_EQ(l2d_zorb_irret[i].final_temp_ret, 2);
+    }
+    if (ret_final[i] != 0) continue;
+    ++accepted[f.land][f.k];
+    const level2_data& out = l2d_zorb[i];
+    const level2_data& err = l2d_zorb_err[i];
+    step_kit::add_temperatures(out, *truth[i], err, temps);
+    for (int k = 1; k <= truth[i]->nSurfSup; ++k) {
+      const float p = l2h_ret.plev[k - 1];
+      if (p >= 300.0f && p <= 900.0f) water.add(out.H2OCDSup[k - 1] / truth[i]->H2OCDSup[k - 1], 1.0, err.H2OCDSup[k - 1]);
+    }
+    const level2_data* states[STAGES] = {&start[i], &after_ccc[i], &after_fcc[i], &out};
+    for (int s = 0; s < STAGES; ++s) {
+      const departure d = rms_departure(*states[s], *truth[i]);
+      stage[s].temperature += d.temperature;
+      stage[s].water += d.water;
+    }
+    ++n_accepted;
+  }
+  std::printf("initial/final codes: %s\n", codes.c_str());
+  for (int land = 0; land < 2; ++land)
+    std::printf("%s: clear %d/%d, broken %d/%d, overcast %d/%d accepted\n", land ? "land" : "ocean",
+                accepted[land][CLEAR], total[land][CLEAR], accepted[land][BROKEN], total[land][BROKEN],
+                accepted[land][OVERCAST], total[land][OVERCAST]);
+  std::printf("temperature: %d pairs, %d within 1, %d within 2 errors; water: %d pairs, %d within 1, %d within 2\n",
+              temps.n, temps.within1, temps.within2, water.n, water.within1, water.within2);
+  ASSERT_GT(n_accepted, 0);
+  for (departure& d : stage) {
+    d.temperature /= n_accepted;
+    d.water /= n_accepted;
+  }
+  for (int s = 0; s < STAGES; ++s)
+    std::printf("%s: temperature %.2f K, water %.3f (root mean square, mean over %d accepted)\n", stage_name[s],
+                stage[s].temperature, stage[s].water, n_accepted);
+
+  // Most clear fields are accepted.
+  EXPECT_GE(accepted[0][CLEAR] + accepted[1][CLEAR], 5);
+  temps.expect("temperature");
+  water.expect("water");
+  // Against the start, the final retrieval lowers both departures; the water, which only
+  // the final retrieval takes from the infrared, also against the clearing before it.
+  EXPECT_LT(stage[3].temperature, stage[0].temperature);
+  EXPECT_LT(stage[3].water, stage[0].water);
+  EXPECT_LT(stage[3].water, stage[2].water);
 }

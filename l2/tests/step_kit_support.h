@@ -359,16 +359,19 @@ inline bool prepare_field(const level2_data& t, int32_t fp, std::mt19937* noise,
 
 // Up to `count` kit truths by night at time tai with two black cloud layers, a mean
 // fraction of 0.2 at least each and the lower top 150 hPa above the surface at least, drawn
-// from seed 2100 on (position and view angle vary with the seed), those keep(record) takes.
+// from seed `first` on (position and view angle vary with the seed) over a surface of land
+// fraction `land`, those keep(record) takes.
 template <class Keep>
-std::vector<level2_data> two_layer_truths(double tai, size_t count, Keep keep) {
+std::vector<level2_data> two_layer_truths(double tai, size_t count, Keep keep, float land = 0.0f,
+                                          uint64_t first = 2100) {
   using namespace l2kit;
   fov_geometry g;
   g.time = tai;
   g.solzen = 120.0f;
+  g.land_frac = land;
   truth_options o;
   std::vector<level2_data> out;
-  for (uint64_t seed = 2100; seed < 4000 && out.size() < count; ++seed) {
+  for (uint64_t seed = first; seed < first + 1900 && out.size() < count; ++seed) {
     g.lat = -40.0 + 5.0 * static_cast<double>(seed % 16);
     g.lon = static_cast<double>(seed % 30);
     g.satzen = static_cast<float>(seed % 4) * 7.0f;
