@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """Independent check of the demo's level-2 run (tools/demo.sh): the three products of the
-middle granule read with pyhdf against the product contents the level-2 program promises (the
-field names by class, dimensions, number types), the copies of the AMSU-A level-1B line
-headers and granule attributes, the inventory metadata, and the run variants under
-L2VARIANTS (first scan set 10 with 40 and 45 scan sets asked for; HSB off without an HSB
-swath; a run mode that is not a number; an AMSU-A granule of 44 scan sets beside the others'
-45; the QA-support file of run mode 0x40 with the input records of every footprint read
-back against the level-1B products). The run's status log holds no warning or error beyond the expected ones: the four
-level-1B swaths are read through their tables without a complaint.
+middle granule, made with every retrieval stage (run mode 0x17), read with pyhdf against the
+product contents the level-2 program promises (the field names by class, dimensions, number
+types), the copies of the AMSU-A level-1B line headers and granule attributes, the inventory
+metadata, each stage's outcome (printed) and its flags' consistency, and the run variants
+under L2VARIANTS (first scan set 10 with 40 and 45 scan sets asked for; HSB off without an
+HSB swath; a run mode that is not a number; an AMSU-A granule of 44 scan sets beside the
+others' 45; the QA-support file of run mode 0x40 with the input records of every footprint
+read back against the level-1B products; every stage with the QA-support file on scan sets
+21-23). The run's status log holds no warning or error beyond the expected ones and the
+stages' reports on footprints: the four level-1B swaths are read through their tables
+without a complaint.
 
 Usage: demo_l2_check.py PRODUCTS_DIR L2VARIANTS_DIR MSG_DIR
 Prints "ok"/"FAIL" per check; exit status 1 when any check failed.
