@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """Independent check of the demo's level-2 run (tools/demo.sh): the three products of the
-middle granule read with pyhdf against the product contents the level-2 program promises (the
-field names by class, dimensions, number types), the copies of the AMSU-A level-1B line
-headers and granule attributes, the inventory metadata, and the run variants under
-L2VARIANTS (first scan set 10 with 40 and 45 scan sets asked for; HSB off without an HSB
-swath; a run mode that is not a number; an AMSU-A granule of 44 scan sets beside the others'
-45; the QA-support file of run mode 0x40 with the input records of every footprint read
-back against the level-1B products). The run's status log holds no warning or error beyond the expected ones: the four
-level-1B swaths are read through their tables without a complaint.
+middle granule, made with every retrieval stage (run mode 0x17), read with pyhdf against the
+product contents the level-2 program promises (the field names by class, dimensions, number
+types), the copies of the AMSU-A level-1B line headers and granule attributes, the inventory
+metadata, each stage's outcome (printed) and its flags' consistency, and the run variants
+under L2VARIANTS (first scan set 10 with 40 and 45 scan sets asked for; HSB off without an
+HSB swath; a run mode that is not a number; an AMSU-A granule of 44 scan sets beside the
+others' 45; the QA-support file of run mode 0x40 with the input records of every footprint
+read back against the level-1B products; every stage with the QA-support file on scan sets
+21-23). The run's status log holds no warning or error beyond the expected ones and the
+stages' reports on footprints: the four level-1B swaths are read through their tables
+without a complaint.
 
 Usage: demo_l2_check.py PRODUCTS_DIR L2VARIANTS_DIR MSG_DIR
 Prints "ok"/"FAIL" per check; exit status 1 when any check failed.
@@ -362,47 +365,102 @@ def run_seconds(variants, name):
     return None
 
 
-def check_chain(products, variants, lines, lists, labels, files, cc_expected):
-    """Run mode 0x7: the microwave stage, the clear tests and the infrared stages through to
-    the products. (With every stage on, the stages' QA-support records of a whole granule
-    outgrow the file's 2-Gbyte limit; the QA-support file is checked with run mode 0x40.)"""
-    name = "mode7"
-    folder = os.path.join(variants, name)
+# The stages of run mode 0x17 with their RetQAFlag bits (a stage clears its bit where it
+# succeeded).
+STAGE_BITS = (("microwave-only", 0x1), ("initial clearing", 0x2), ("first guess", 0x4), ("final clearing", 0x8),
+              ("final retrieval", 0x10))
+
+
+def check_stages(products, variants, lines, files):
+    """The main run with every stage (run mode 0x17): each stage's outcome per footprint, as
+    its RetQAFlag bit and the support product's stage fields say, printed as a table and
+    checked for consistency: the microwave stage ran on the footprints with AMSU-A data and
+    accepted where its return code is 0 or 1; the initial stages ran only where the infrared
+    spots were processable (no_initial) and the final stages likewise (no_final); a stage
+    accepted only where it ran; retrieval_type agrees with the bits."""
+    std_path, sup_path = (os.path.join(products, files[k]) for k in ("std", "sup"))
+    if not (os.path.exists(std_path) and os.path.exists(sup_path)):
+        D.report(False, "stages: standard and support products present")
+        return
+    std, sup = D.product(std_path), D.product(sup_path)
+    flag = std.field("RetQAFlag").astype(np.int64)
+    D.report(np.array_equal(flag, sup.field("RetQAFlag").astype(np.int64)), "stages: RetQAFlag of standard = support")
+    f = {n: sup.field(n).astype(np.int64) for n in ("no_mw", "mw_ret_code", "bad_l1b_amsu", "no_initial", "no_final",
+                                                    "bad_1st", "bad_final", "retrieval_type")}
+    ok = {name: (flag & bit) == 0 for name, bit in STAGE_BITS}
+    ran = {"microwave-only": f["no_mw"] == 0, "initial clearing": f["no_initial"] == 0,
+           "first guess": f["no_initial"] == 0, "final clearing": f["no_final"] == 0,
+           "final retrieval": f["no_final"] == 0}
+    total = flag.size
+    print(f"stages (run mode 0x17, {total} footprints): stage, attempted, accepted, rejected")
+    for name, _ in STAGE_BITS:
+        a, k = int(ran[name].sum()), int((ok[name] & ran[name]).sum())
+        print(f"  {name:17s} {a:5d} {k:5d} {a - k:5d}")
+    print(f"  initial physical  {int(ran['first guess'].sum()):5d} {int((f['bad_1st'] == 0).sum()):5d} "
+          f"{int(ran['first guess'].sum() - (f['bad_1st'] == 0).sum()):5d}   (bad_1st = 0)")
+    D.report(np.array_equal(ran["microwave-only"], f["bad_l1b_amsu"] == 0) and bool(ran["microwave-only"].any()),
+             f"stages: the microwave stage ran on the {int((f['bad_l1b_amsu'] == 0).sum())} footprints with AMSU-A data")
+    mw_accepts = ran["microwave-only"] & np.isin(f["mw_ret_code"] & 0x0F, (0, 1))
+    D.report(np.array_equal(ok["microwave-only"], mw_accepts),
+             f"stages: microwave bit clear exactly where its return code is 0 or 1 ({int(mw_accepts.sum())})")
+    D.report(2 * int(mw_accepts.sum()) > int(ran["microwave-only"].sum()),
+             f"stages: the microwave stage accepts most footprints ({int(mw_accepts.sum())} of "
+             f"{int(ran['microwave-only'].sum())})")
+    stray = [name for name, _ in STAGE_BITS if bool(np.any(ok[name] & ~ran[name]))]
+    D.report(not stray, f"stages: no stage accepted where it did not run ({stray})")
+    later = ok["first guess"] | ok["final retrieval"]
+    D.report(not bool(np.any(later & ~ok["microwave-only"])),
+             "stages: first guess and final retrieval accepted only after the microwave stage")
+    D.report(not bool(np.any(ok["final retrieval"] & (f["bad_final"] != 0))),
+             "stages: final retrieval accepted only where bad_final = 0")
+    rt = f["retrieval_type"]
+    D.report(np.array_equal(np.isin(rt, (0, 10)), ok["final retrieval"]) and
+             not bool(np.any((rt == 100) & ok["microwave-only"])),
+             f"stages: retrieval_type 0 or 10 exactly where the final retrieval succeeded, 100 only without "
+             f"a microwave result (types {dict(zip(*np.unique(rt, return_counts=True)))})")
+    seconds = run_seconds(variants, "profila")
+    if seconds is not None:
+        print(f"stages: {seconds / lines:.2f} s per scan set ({seconds:.1f} s for {lines} scan sets)")
+
+
+def check_stages_qa(variants, products, lines):
+    """Run mode 0x57 on scan sets 21-23: the main run's stages with the QA-support file, whose
+    stage records (Level2_data, one per footprint after each stage, and the final retrieval's
+    work records zorb_ret_data) carry the labels of their stages, and whose input records are
+    those of the three scan sets."""
+    name = "stagesqa"
     st = exit_status(variants, name)
     if not D.report(st == 0, f"variant {name}: exit status {st}"):
         return
-    for key in ("std", "sup", "cc"):
-        path = os.path.join(folder, files[key])
-        if key == "cc" and not cc_expected:
-            D.report(not os.path.exists(path), f"variant {name}: no cloud-cleared product")
-            continue
-        if not D.report(os.path.exists(path), f"variant {name}: {files[key]} written"):
-            continue
-        p = D.product(path)
-        attrs, _ = check_product(f"variant {name} {labels[key]}", p, lists[key], DIMS[key], lines)
-        D.report(p.core() is not None, f"variant {name} {labels[key]}: coremetadata present")
-        if key == "std":
-            flag = p.field("RetQAFlag").astype(np.int64)
-            missing = (flag & 0x15) == 0x15
-            n_process = int(attrs["NumProcessData"][1])
-            n_other = int(attrs["NumBadData"][1]) + int(attrs["NumMissingData"][1])
-            D.report(n_process == int((~missing).sum()) and n_other == int(missing.sum()),
-                     f"variant {name}: NumProcessData {n_process} = footprints with a stage result, "
-                     f"bad and missing {n_other}")
-            # Each stage's bit is cleared only where the stage succeeded.
-            print(f"variant {name}: stages succeeded in: microwave {int(np.sum((flag & 0x1) == 0))}, "
-                  f"first guess {int(np.sum((flag & 0x4) == 0))}, final clearing {int(np.sum((flag & 0x8) == 0))}, "
-                  f"final retrieval {int(np.sum((flag & 0x10) == 0))} of {flag.size} footprints")
-        if key == "sup":
-            ran = p.field("no_mw") == 0
-            amsu_ok = p.field("bad_l1b_amsu") == 0
-            D.report(bool(np.array_equal(ran, amsu_ok)) and bool(ran.any()),
-                     f"variant {name}: the microwave stage ran on the {int(amsu_ok.sum())} footprints with AMSU-A data")
-    D.report(not os.path.exists(os.path.join(folder, "L2_QA_Support.hdf")),
-             f"variant {name}: no QA-support file without run-mode bit 0x40")
+    from pyhdf.SD import SD, SDC
+    path = os.path.join(variants, name, "L2_QA_Support.hdf")
+    if not D.report(os.path.exists(path), f"variant {name}: L2_QA_Support.hdf written"):
+        return
+    sd = SD(path, SDC.READ)
+    sets = sd.datasets()
+    n_in = sets.get("Radiance_data_amsu", (None, (0, 0)))[1][0]
+    D.report(n_in == 90, f"variant {name}: 90 AMSU-A input records for 3 scan sets ({n_in})")
+    info = sets.get("Level2_data")
+    if not D.report(info is not None and info[1][1] == 17488, f"variant {name}: Level2_data rows of 17488 bytes"):
+        return
+    rows = info[1][0]
+    labels = qa_rows(sd, "Label for Level2_data", 0, rows)
+    text = [bytes(r).rstrip(b"\0").decode(errors="replace") for r in labels]
+    descs = {}
+    for t in text:
+        for w in t.split(","):
+            if w.startswith("Desc="):
+                descs[w[5:]] = descs.get(w[5:], 0) + 1
+    scan_sets = sorted({t[8:11] for t in text if t.startswith("ScanSet=")})
+    print(f"variant {name}: {rows} Level2_data records by description {descs}")
+    D.report(scan_sets == ["021", "022", "023"], f"variant {name}: stage records of scan sets {scan_sets}")
+    D.report(descs.get("After_MW_Only_Retrieval", 0) == 90,
+             f"variant {name}: one record after the microwave stage per footprint ({descs.get('After_MW_Only_Retrieval', 0)})")
+    size = os.path.getsize(path)
+    print(f"variant {name}: QA-support file {size / 1e6:.0f} MB for 3 scan sets")
     seconds = run_seconds(variants, f"profila-{name}")
     if seconds is not None:
-        print(f"variant {name}: {seconds / lines:.2f} s per scan set ({seconds:.1f} s for {lines} scan sets)")
+        print(f"variant {name}: {seconds / 3:.2f} s per scan set")
 
 
 def main():
@@ -415,6 +473,9 @@ def main():
     lists = {"std": STANDARD, "sup": SUPPORT, "cc": CLOUD_CLEARED}
     labels = {"std": "standard", "sup": "support", "cc": "cloud-cleared"}
     cc_expected = int(vesk.swath_attrs()["NumProcessData"][1]) > 0
+    std_path = os.path.join(products, files["std"])
+    flag = D.product(std_path).field("RetQAFlag").astype(np.int64) if os.path.exists(std_path) else None
+    unprocessed = (flag & 0x15) == 0x15 if flag is not None else None
     for key in ("std", "sup", "cc"):
         path = os.path.join(products, files[key])
         present = os.path.exists(path)
@@ -431,22 +492,26 @@ def main():
         D.report(attrs["processing_level"][1] == "Level2" and attrs["instrument"][1] == "VESK",
                  f"{labels[key]}: processing_level {attrs['processing_level'][1]}, instrument {attrs['instrument'][1]}")
         D.report(int(attrs["num_scanlines"][1]) == lines, f"{labels[key]}: num_scanlines {attrs['num_scanlines'][1]}")
-        # No retrieval stage in this run: every footprint keeps the microwave record's start
-        # flags (bits 0-5), none is processed, the granule fails.
+        # Every stage ran: a footprint counts as processed when one of the microwave, first-guess
+        # and final bits of RetQAFlag is clear (the stages' outcomes: check_stages).
         total = int(attrs["NumTotalData"][1])
-        D.report(total == 30 * lines and int(attrs["NumProcessData"][1]) == 0 and attrs["AutomaticQAFlag"][1] == "Failed",
-                 f"{labels[key]}: NumTotalData {total}, NumProcessData {attrs['NumProcessData'][1]}, "
-                 f"AutomaticQAFlag {attrs['AutomaticQAFlag'][1]}")
+        n_process = int(attrs["NumProcessData"][1])
+        n_other = int(attrs["NumBadData"][1]) + int(attrs["NumMissingData"][1])
+        D.report(total == 30 * lines and n_process == int((~unprocessed).sum()) and n_other == int(unprocessed.sum()),
+                 f"{labels[key]}: NumTotalData {total}, NumProcessData {n_process} = footprints with a stage "
+                 f"result, bad and missing {n_other}, AutomaticQAFlag {attrs['AutomaticQAFlag'][1]}")
         if key != "cc":
             # The upper bits: bit 8 outside the validated latitudes of the control values
-            # (-50 .. 50), bits 9-14 for the quality words that are not 0.
+            # (-50 .. 50), bits 9-14 for the quality words that are not 0; bits 6, 7 and 15
+            # spare.
             lat = p.field("Latitude")
-            want = 63 | np.where((lat < -50.0) | (lat > 50.0), 0x100, 0)
+            want = np.where((lat < -50.0) | (lat > 50.0), 0x100, 0)
             for bit, q in ((0x4000, "Qual_O3"), (0x2000, "Qual_H2O"), (0x1000, "Qual_Temp_Profile_Top"),
                            (0x800, "Qual_Temp_Profile_Mid"), (0x400, "Qual_Temp_Profile_Bot"), (0x200, "Qual_Surf")):
                 want = want | np.where(p.field(q) != 0, bit, 0)
-            D.report(bool(np.array_equal(p.field("RetQAFlag"), want)),
-                     f"{labels[key]}: RetQAFlag 63 in every footprint with the latitude and quality bits")
+            got = p.field("RetQAFlag").astype(np.int64)
+            D.report(bool(np.array_equal(got & 0xFFC0, want)) and bool(np.array_equal(got, flag)),
+                     f"{labels[key]}: RetQAFlag upper bits: the latitude and quality bits, spare bits zero")
             bad = [n for n in LINE_COPIES if not np.array_equal(p.field(n), amsu.field(n))]
             D.report(not bad, f"{labels[key]}: line values equal the AMSU-A line headers ({bad})")
             glint = amsu.field("glintgeoqa").astype(np.uint16).copy()
@@ -476,13 +541,25 @@ def main():
 
     # The run's log: the metadata's level-2 counters not yet available, the inventory
     # metadata's input pointers of start-up files that carry no metadata, the stage start-ups'
-    # notes on the kit's channel set, the channels the infrared granule's calibration summary
-    # marks noisy (screened out of every scan set, reported once per run); nothing else.
-    expected = ("81948189", " 175629 ", " 175630 ", " 175633 ", "106523675", "106826772", "106507377")
+    # notes on the kit's channel set (the initial retrieval's lists and predictors among
+    # them), the channels the infrared granule's calibration summary marks noisy (screened out
+    # of every scan set, reported once per run); and the stages' own reports on footprints
+    # (counted and printed: the retrievals' numerical diagnostics, floating-point exceptions
+    # of a stage, values written as fill because a stage left them not a number); nothing
+    # else.
+    expected = ("81948189", " 175629 ", " 175630 ", " 175633 ", "106523675", "106826772", "106507377", "106744844",
+                "106744860")
+    stage_reports = (" 106507846 ", " 106523768 ", " 106827288 ", " 106827290 ", " 81939458 ")
     log = log_text(os.path.join(products, "logs", "profila"))
-    unexpected = [line for line in log.splitlines()
-                  if any(w in line for w in (" WARNING ", " ERROR ", " FATAL ")) and not any(c in line for c in expected)]
+    flagged = [line for line in log.splitlines() if any(w in line for w in (" WARNING ", " ERROR ", " FATAL "))]
+    unexpected = [line for line in flagged if not any(c in line for c in expected + stage_reports)]
     D.report(bool(log) and not unexpected, f"run log: no unexpected warning or error ({unexpected[:2]})")
+    counts = {}
+    for line in flagged:
+        w = line.split()
+        if len(w) > 3 and any(c in line for c in stage_reports):
+            counts[w[3]] = counts.get(w[3], 0) + 1
+    print(f"run log: the stages' reports on footprints {counts}")
 
     # Variants.
     folder = os.path.join(variants, "amsu44")
@@ -527,7 +604,8 @@ def main():
     D.report(st == 0, f"variant qasupport: exit status {st}")
     if st == 0:
         check_qa_support(os.path.join(variants, "qasupport"), products, lines)
-    check_chain(products, variants, lines, lists, labels, files, cc_expected)
+    check_stages(products, variants, lines, files)
+    check_stages_qa(variants, products, lines)
     print(f"{D.checks - D.failures} of {D.checks} level-2 checks passed")
     return 1 if D.failures else 0
 

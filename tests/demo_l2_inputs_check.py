@@ -9,7 +9,8 @@ each listed file exists. With truth scenes, the forecast files and the MODIS gri
 with pyhdf and sampled at the middle granule's fields of regard as the level-2 preparation
 samples them (bilinear in space and time; the spots' boxes of 0.05-degree cells): the
 surface pressure is the truth's within the forecast error's documented size, the land
-fields' emissivity the truth's within the grid's step.
+fields' emissivity the truth's within the grid's step, and the NCEP monthly climatology's
+temperature at its eight levels the truth's without a bias beyond twice the truth's spread.
 
 Usage: demo_l2_inputs_check.py PCF WORK GRANULE TRUTH(0|1)
 Prints "ok"/"FAIL" per check; exit status 1 when any check failed.
@@ -210,6 +211,36 @@ def main():
     else:
         print("(no land field of regard in the granule)")
     D.report(water_ok, "MODIS grid: 0 under the centre spots of the sea fields")
+
+    # The NCEP monthly climatology (2004), from which the first guess of every footprint's
+    # troposphere comes: at the fields of regard (bilinear on its 2.5-degree grid, the
+    # granule's month) against the truth's temperature at its eight levels (linear in ln p on
+    # the truth's 100 levels), above the surface. Its bias at each level is small against the
+    # truth's own spread there; a climatology foreign to the scenes lies tens of kelvin off.
+    ncep = SD(os.path.join(rows[2004][0][2], rows[2004][0][1])).select(3).get().astype(np.float64)
+    month = int(desc["start_utc"][5:7])
+    plev = np.load(os.path.join(t, "support_pressures.npy")).astype(np.float64).ravel()
+    temp = np.load(os.path.join(t, "for_temperature.npy")).astype(np.float64)
+    y = (90.0 - lat) / 2.5
+    r = np.minimum(y.astype(int), 71)
+    fy = y - r
+    x = np.where(lon < 0, lon + 360.0, lon) / 2.5
+    c = x.astype(int) % 144
+    fx = x - x.astype(int)
+    c1 = (c + 1) % 144
+    worst = []
+    for lev, pl in enumerate((925.0, 850.0, 700.0, 500.0, 300.0, 250.0, 200.0, 100.0)):
+        g2 = ncep[month - 1, lev]
+        got = (1 - fx) * ((1 - fy) * g2[r, c] + fy * g2[r + 1, c]) + fx * ((1 - fy) * g2[r, c1] + fy * g2[r + 1, c1])
+        want = np.array([np.interp(np.log(pl), np.log(plev), temp[f]) for f in range(nf)])
+        above = surf[:, 0] > pl + 10.0
+        if above.sum() == 0:
+            continue
+        d = got[above] - want[above]
+        worst.append((abs(d.mean()) / max(want[above].std(), 0.5), pl, d.mean(), want[above].std()))
+    w = max(worst)
+    D.report(w[0] <= 2.0, f"NCEP climatology at the fields of regard: bias within twice the truth's spread at every "
+             f"level (worst at {w[1]:.0f} hPa: bias {w[2]:+.2f} K, spread {w[3]:.2f} K)")
     print(f"{D.checks - D.failures} of {D.checks} level-2 input checks passed")
     return 1 if D.failures else 0
 

@@ -156,8 +156,9 @@ fi
 # its process-control file) into the middle granule's folder, and the run variants that
 # tests/demo_l2_check.py checks (first scan set 10 with 40 and 45 scan sets asked for, no HSB
 # swath with HSB off, a run mode that is not a number, an AMSU-A granule of 44 scan sets beside
-# the others' 45, the QA-support file of run mode 0x40, the retrieval chain of run mode 0x7)
-# under OUT/l2variants/. The level-2
+# the others' 45, the QA-support file of run mode 0x40, every stage with the QA-support file,
+# run mode 0x57, on scan sets 21-23: the stages' records of a whole granule outgrow the file's
+# 2-Gbyte limit) under OUT/l2variants/. The level-2
 # process-control file lists every file the run reads (tests/demo_l2_inputs_check.py checks
 # the list, and the forecast files and the MODIS grid against the truth scenes).
 l2variants=$out/l2variants
@@ -193,10 +194,10 @@ if [ -n "$middle" ] && [ -x "$build/l2/driver/profila" ]; then
   done
   base_pcf=$(awk '$1 == "l1brun" && $2 == "micraca" { print $4; exit }' "$dir/granule.txt")
   # Every other file the level-2 run reads: the kit's coefficient files and a-priori
-  # statistics, its start-up files (above), and the inputs made for this series by
-  # l2inputsynth (VIS, scan-angle and tuning coefficients, the NCEP and level-2
-  # climatologies, the MODIS emissivity grid and the forecast files, the last two carrying
-  # the truth scenes when the series has them).
+  # statistics, its start-up files (above, with the NCEP and level-2 climatologies), and the
+  # inputs made for this series by l2inputsynth (VIS, scan-angle and tuning coefficients, the
+  # MODIS emissivity grid and the forecast files, the last two carrying the truth scenes when
+  # the series has them).
   l2inputs=$out/l2inputs
   rm -rf "$l2inputs"
   mkdir -p "$l2inputs"
@@ -204,8 +205,12 @@ if [ -n "$middle" ] && [ -x "$build/l2/driver/profila" ]; then
   series_opt=(--coast-lat "$(awk '$1 == "coast_lat" { print $2; exit }' "$dir/granule.txt")"
               --date "$(awk '$1 == "start_utc" { print substr($2, 1, 10); exit }' "$dir/granule.txt")")
   [ "$truth" = 1 ] && series_opt=(--truth-series "$work")
+  # The climatologies (2004, 2005) are the kit's (l2kitinputs, among its start-up files) when
+  # the series has the truth scenes; l2inputsynth's formula climatologies otherwise.
+  synth_files=2065,2006,2008,2401-2412,2203-2249
+  [ "$truth" = 1 ] && [ -f "$build/l2kit-startup/startup/clim_2005.txt" ] || synth_files=$synth_files,2004,2005
   echo "== granule $number, level-2 inputs (l2inputsynth)"
-  if "$build/tools/l2inputsynth" --dir "$l2inputs" --files 2065,2006,2008,2004,2005,2401-2412,2203-2249 \
+  if "$build/tools/l2inputsynth" --dir "$l2inputs" --files "$synth_files" \
        --tuning-zero 1 --angadj-kind identity "${series_opt[@]}" >"$l2inputs/pcf-lines.txt"; then
     if [ "$truth" = 1 ]; then
       for d in "$build/l2kit-trained" "$build/l2kit-startup/clim" "$build/l2kit-startup/reg" "$build/l2kit-startup/startup"; do
@@ -236,8 +241,10 @@ if [ -n "$middle" ] && [ -x "$build/l2/driver/profila" ]; then
       "$where/$name.pcf" || return 1
     timed_run "$number" l2/driver/profila "$name" "$where/$name.pcf" "$logs"
   }
-  echo "== granule $number, profila (run mode 0, neighbours $first_number and $last_number)"
-  l2run profila "$dir" "$products" "$products/logs/profila" || status=1
+  # Every retrieval stage: run mode 0x17 (microwave-only, first guess with initial clearing,
+  # initial physical, final clearing and final retrieval).
+  echo "== granule $number, profila (run mode 0x17, neighbours $first_number and $last_number)"
+  l2run profila "$dir" "$products" "$products/logs/profila" --param 1005=23 || status=1
   for p in 7300:L2_Standard.hdf 7301:L2_CC.hdf 7302:L2_Support.hdf; do
     echo "product $number profila ${p%%:*} $products/${p#*:}" >>"$out/more-products.txt"
   done
@@ -271,7 +278,8 @@ if [ -n "$middle" ] && [ -x "$build/l2/driver/profila" ]; then
   rm -f "$a44"/logs/Log*
   for v in "first10-40:--param 1017=10 --param 1016=40" "first10-45:--param 1017=10 --param 1016=45" \
            "nohsb:--param 1005=8 --drop 7212" "mode12x:--param 1005=12x" \
-           "amsu44:--file 7210=$a44/L1B_AMSU.hdf" "qasupport:--param 1005=64" "mode7:--param 1005=7"; do
+           "amsu44:--file 7210=$a44/L1B_AMSU.hdf" "qasupport:--param 1005=64" \
+           "stagesqa:--param 1005=87 --param 1017=21 --param 1016=3"; do
     vname=${v%%:*}
     # shellcheck disable=SC2086
     l2run "profila-$vname" "$l2variants/$vname" "$l2variants/$vname" "$l2variants/$vname/logs" ${v#*:} >/dev/null

@@ -229,6 +229,81 @@ bool kit_error_spread(const std::string& clim_dir, l2final::error_spread& out, s
   return true;
 }
 
+bool kit_climatologies(const std::string& clim_dir, l2in::sd_file& ncep, l2in::clim_profile_file& profiles,
+                       std::string* error) {
+  std::vector<size_t> shape, lat_shape;
+  std::vector<float> mean, lat;
+  if (!read_npy_f4(clim_dir + "/clim_mean.npy", shape, mean, error) ||
+      !read_npy_f4(clim_dir + "/clim_lat.npy", lat_shape, lat, error))
+    return false;
+  // State vector of l2kit clim: temperature (100), skin temperature, ln water (100), ln ozone
+  // (100), ln CO (100), ln CH4 (100), surface pressure, CO2.
+  constexpr size_t T0 = 0, SKIN = 100, H2O0 = 101, O30 = 201, PSURF = 501, MIN_VARS = 502;
+  const size_t bands = l2in::CLIM_PROFILE_BANDS;
+  if (shape.size() != 2 || shape[0] != bands || shape[1] < MIN_VARS || lat_shape.size() != 1 ||
+      lat_shape[0] != bands) {
+    if (error) *error = clim_dir + ": clim_mean.npy and clim_lat.npy are not of the 17 bands of 10 degrees";
+    return false;
+  }
+  for (size_t b = 0; b < bands; ++b)
+    if (std::fabs(lat[b] - (-80.0f + 10.0f * static_cast<float>(b))) > 1e-3f) {
+      if (error) *error = clim_dir + "/clim_lat.npy: the bands are not 80 S to 80 N in steps of 10 degrees";
+      return false;
+    }
+  const size_t nv = shape[1];
+  const auto band = [&](size_t b, size_t v) { return mean[b * nv + v]; };
+
+  profiles = l2in::make_clim_profiles(0, LAYERS, 2);
+  profiles.descr = "Synthetic: the band means of the level-2 data kit's climatology";
+  const std::vector<float>& p = support().p;
+  profiles.plev = p;
+  for (int32_t m = 1; m <= l2in::CLIM_PROFILE_MONTHS; ++m)
+    for (size_t b = 0; b < bands; ++b) {
+      l2in::clim_profile r;
+      char id[16];
+      std::snprintf(id, sizeof id, "M%02dB%02zu  ", m, b + 1);
+      r.id = id;
+      r.lat = lat[b];
+      r.month = m;
+      r.tsurf = band(b, SKIN);
+      r.psurf = band(b, PSURF);
+      for (int k = 0; k < LAYERS; ++k) {
+        r.t.push_back(band(b, T0 + k));
+        r.w.push_back(std::exp(band(b, H2O0 + k)));
+        r.o.push_back(std::exp(band(b, O30 + k)));
+        r.lw.push_back(0.0f);
+        r.ciw.push_back(0);
+      }
+      for (int i = 1; i <= 2; ++i) r.hinge.insert(r.hinge.end(), {600.0f + 100.0f * float(i), 0.96875f, 0.03125f});
+      profiles.records.push_back(std::move(r));
+    }
+
+  // 2004: the temperature of each row and level, the same for every month and column.
+  constexpr int LEVELS = 8, ROWS = 73, COLS = 144, MONTHS = 12;
+  constexpr float NCEP_P[LEVELS] = {925, 850, 700, 500, 300, 250, 200, 100};
+  std::vector<float> row_level(static_cast<size_t>(ROWS) * LEVELS);
+  for (int r = 0; r < ROWS; ++r) {
+    const double phi = std::clamp(90.0 - 2.5 * r, -80.0, 80.0);
+    const size_t b0 = std::min<size_t>(static_cast<size_t>((phi + 80.0) / 10.0), bands - 2);
+    const double u = (phi - lat[b0]) / 10.0;
+    for (int l = 0; l < LEVELS; ++l) {
+      // Support levels k and k + 1 around the level, linearly in ln p.
+      const size_t k = static_cast<size_t>(std::upper_bound(p.begin(), p.end(), NCEP_P[l]) - p.begin()) - 1;
+      const double v = std::log(NCEP_P[l] / p[k]) / std::log(p[k + 1] / p[k]);
+      const auto at = [&](size_t bb) { return (1 - v) * band(bb, T0 + k) + v * band(bb, T0 + k + 1); };
+      row_level[static_cast<size_t>(r) * LEVELS + l] = static_cast<float>((1 - u) * at(b0) + u * at(b0 + 1));
+    }
+  }
+  ncep = l2in::make_ncep_clim({});
+  l2in::sd_data_set& t = ncep.data_sets.back();
+  size_t i = 0;
+  for (int m = 0; m < MONTHS; ++m)
+    for (int l = 0; l < LEVELS; ++l)
+      for (int r = 0; r < ROWS; ++r)
+        for (int c = 0; c < COLS; ++c) t.values[i++] = row_level[static_cast<size_t>(r) * LEVELS + l];
+  return true;
+}
+
 bool kit_sensing_table(const std::string& kit_dir, l2final::sensing_file& out, std::string* error) {
   std::vector<std::vector<double>> rows;
   if (!table_rows(kit_dir + "/sensing_pressure.txt", 2 + SENSING_COLUMNS + 1, rows, error)) return false;

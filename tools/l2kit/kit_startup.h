@@ -35,6 +35,16 @@
 // deviation of temperature, of the logarithm of the water and ozone layer amounts (a
 // relative spread), and of the skin temperature.
 //
+// Climatologies (kit_climatologies), from the band statistics of `l2kit clim` (the same for
+// every month: the kit's truth has no seasons):
+// - 2005, the level-2 climatology: per month and band (17 bands of 10 degrees from 80 S, the
+//   kit's bands) the band's mean temperature on the support levels, the water and ozone layer
+//   amounts exp(mean of their logarithm), the mean skin temperature and surface pressure.
+// - 2004, the NCEP monthly temperature climatology [12][8][73][144] (rows from 90 N in steps
+//   of 2.5 degrees): at each row the band means interpolated linearly in latitude (beyond
+//   80 degrees the outermost band), then onto 925, 850, 700, 500, 300, 250, 200, 100 hPa
+//   linearly in ln p between the support levels; the same in every column.
+//
 // Sensing pressures (kit_sensing_table): the weighting-function peaks of sensing_pressure.txt
 // (`l2kit train`) in the 15 view-angle columns, the column header values the view angles in
 // degrees. Model errors (kit_model_errors): the fast model's RMS brightness-temperature
@@ -54,6 +64,7 @@
 #include <vector>
 
 #include "l2final_model.h"
+#include "l2in_clim.h"
 #include "l2in_model.h"
 
 namespace l2kit {
@@ -70,6 +81,12 @@ l2final::olr_file kit_olr_file();
 // The climatological spread of the directory of `l2kit clim`. False (and *error) when its
 // arrays cannot be read or have another shape.
 bool kit_error_spread(const std::string& clim_dir, l2final::error_spread& out, std::string* error);
+
+// The NCEP monthly climatology (2004) and the level-2 climatology (2005) of the directory of
+// `l2kit clim` (header comment). False (and *error) when its arrays cannot be read or have
+// another shape.
+bool kit_climatologies(const std::string& clim_dir, l2in::sd_file& ncep, l2in::clim_profile_file& profiles,
+                       std::string* error);
 
 // The sensing-pressure table and the channels' wavenumbers and model errors of a kit
 // directory (`l2kit train`). False (and *error) when a table cannot be read.

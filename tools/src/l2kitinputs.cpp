@@ -17,14 +17,18 @@
 //     --pliv-groups  the initial retrieval's three groups as `l2reg` writes them beside its
 //                    files (pliv_groups.nml): 2061 carries them in their place instead of
 //                    the empty groups
-//     --files        comma-separated subset of 2061,2054,2055,2007,2010,2015,2017 (default all)
+//     --files        comma-separated subset of 2061,2054,2055,2007,2010,2015,2017,2004,2005
+//                    (default all)
 // Files: control_2061.nml (2061: the driver's groups with the SST items fitted to the night
 // scenes, the nine groups of the final retrieval configured for the kit's channel set, the
 // initial retrieval's groups empty unless --pliv-groups gives them), cc_day_2054.txt and cc_night_2055.txt (2054, 2055),
 // errors_2007.txt (2007), sensing_2010_v1.txt and sensing_2010_v2.txt with their .met files
 // (2010, versions valid from 2000-01-01 and from 2010-01-01, the second one's pressures 1 %
-// higher), olr_2015.txt (2015), model_errors_2017.txt (2017).
-// Material: 2054 needs the day scenes, 2055 and 2061 the night scenes, 2007 the climatology.
+// higher), olr_2015.txt (2015), model_errors_2017.txt (2017), ncep_2004.hdf (2004, the NCEP
+// monthly temperature climatology) and clim_2005.txt (2005, the level-2 climatology, text
+// form) from the band means of the kit's climatology.
+// Material: 2054 needs the day scenes, 2055 and 2061 the night scenes, 2007, 2004 and 2005
+// the climatology.
 // Exit status 0, 1 when a file cannot be read or written, 2 for bad options.
 #include <sys/stat.h>
 
@@ -66,7 +70,7 @@ int fail(const std::string& what) {
 
 int make_inputs(int argc, char** argv) {
   std::string coef, out, day_truth, day_sim, night_truth, night_sim, clim, pliv_groups,
-      files = "2061,2054,2055,2007,2010,2015,2017";
+      files = "2061,2054,2055,2007,2010,2015,2017,2004,2005";
   const struct {
     const char* name;
     std::string* value;
@@ -93,7 +97,7 @@ int make_inputs(int argc, char** argv) {
   std::set<std::string> wanted;
   std::istringstream list(files);
   for (std::string f; std::getline(list, f, ',');) wanted.insert(f);
-  const std::set<std::string> known = {"2061", "2054", "2055", "2007", "2010", "2015", "2017"};
+  const std::set<std::string> known = {"2061", "2054", "2055", "2007", "2010", "2015", "2017", "2004", "2005"};
   bool ok = !coef.empty() && !out.empty() && !wanted.empty();
   for (const std::string& f : wanted) ok = ok && known.count(f);
   const bool day = wanted.count("2054"), night = wanted.count("2055") || wanted.count("2061");
@@ -106,7 +110,8 @@ int make_inputs(int argc, char** argv) {
   };
   if (!ok || missing(day, day_truth, day_sim, "2054 needs --day-truth and --day-sim") ||
       missing(night, night_truth, night_sim, "2055 and 2061 need --night-truth and --night-sim") ||
-      missing(wanted.count("2007"), clim, "-", "2007 needs --clim")) {
+      missing(wanted.count("2007") || wanted.count("2004") || wanted.count("2005"), clim, "-",
+              "2007, 2004 and 2005 need --clim")) {
     usage();
     return 2;
   }
@@ -202,6 +207,17 @@ int make_inputs(int argc, char** argv) {
     const l2final::model_error_file m =
         l2final::make_model_errors(e.ir_wavenumbers, e.ir_errors, e.mw_frequencies, e.mw_errors);
     if (!done(l2final::write_model_errors(d + "model_errors_2017.txt", m, &error), "2017", "model_errors_2017.txt"))
+      return fail(error);
+  }
+  if (wanted.count("2004") || wanted.count("2005")) {
+    l2in::sd_file ncep;
+    l2in::clim_profile_file profiles;
+    if (!kit_climatologies(clim, ncep, profiles, &error)) return fail(error);
+    if (wanted.count("2004") &&
+        !done(l2in::write_sd_file(d + "ncep_2004.hdf", ncep, &error), "2004", "ncep_2004.hdf"))
+      return fail(error);
+    if (wanted.count("2005") &&
+        !done(l2in::write_clim_profiles(d + "clim_2005.txt", 0, profiles, &error), "2005", "clim_2005.txt"))
       return fail(error);
   }
   std::printf("# SUPPORT INPUT FILES\n");

@@ -3,7 +3,8 @@
 // integration of the physical model; the clear-scene coefficients and SST items fitted to
 // simulated scenes, read by an independent Fortran reader and applied by numpy to the clear
 // ocean of other scenes; the error records, sensing pressures and model errors carrying the
-// kit's climatology and per-channel tables.
+// kit's climatology and per-channel tables; the NCEP and level-2 climatologies read by the
+// level-2 start-up, from which the first guess of a footprint is the kit's band mean.
 #include "kit_startup.h"
 
 #include <gtest/gtest.h>
@@ -19,14 +20,18 @@
 #include <vector>
 
 #include "cc_coef.h"
+#include "clim_init.h"
 #include "file_lookup.h"
 #include "kit_files.h"
 #include "kit_grid.h"
 #include "kit_truth.h"
+#include "l2_climatology.h"
+#include "l2_io_struct.h"
 #include "l2_rad.h"
 #include "l2final_files.h"
 #include "l2final_namelist.h"
 #include "l2in_files.h"
+#include "ncep_clim_reader.h"
 #include "pgs_io_unit.h"
 #include "test_gfortran.h"
 #include "test_pcf.h"
@@ -301,12 +306,13 @@ TEST(KitStartUp, ClearOceanOfOtherScenesPassesTheFittedWindowTests) {
   zorb_ret_control_reset();
 }
 
-TEST(KitStartUp, ErrorRecordsSensingPressuresAndModelErrorsCarryTheKitsTables) {
+TEST(KitStartUp, ErrorRecordsSensingPressuresModelErrorsAndClimatologiesCarryTheKitsTables) {
   test_pcf pcf;
   const std::string d = pcf.dir(), kit = d + "/kit";
   ASSERT_EQ(run("l2kit", {"train", "--dir", kit, "--channels", "every:200", "--workers", "2"}), 0);
   ASSERT_EQ(run("l2kit", {"clim", "--coef", kit, "--out", d + "/clim", "--draws", "40"}), 0);
-  ASSERT_EQ(run("l2kitinputs", {"--coef", kit, "--out", d + "/in", "--clim", d + "/clim", "--files", "2007,2010,2017"}),
+  ASSERT_EQ(run("l2kitinputs", {"--coef", kit, "--out", d + "/in", "--clim", d + "/clim", "--files",
+                                "2007,2010,2017,2004,2005"}),
             0);
 
   // 2007 through the level-2 reader: record 2 the RMS over the latitude bands of each band's
@@ -384,6 +390,56 @@ TEST(KitStartUp, ErrorRecordsSensingPressuresAndModelErrorsCarryTheKitsTables) {
     EXPECT_GT(std::stod(l.substr(13, 12)), 0.0) << c;
   }
   EXPECT_NEAR(std::stod(lines[1 + model.size() + 15].substr(1, 12)), 89.0, 1e-3);   // HSB slot 1
+
+  // 2005 through the level-2 start-up, 2004 through the NCEP reader; the first guess of
+  // footprints across the bands (get_clim2, between two months) against the band means of
+  // the kit's climatology interpolated linearly in latitude: within 0.05 K above 30 hPa
+  // (the level-2 climatology, shifted by the damped difference at the blend level), within
+  // 2 K from 100 to 925 hPa (the NCEP levels, linear in ln p between them).
+  std::vector<float> mean;
+  ASSERT_TRUE(read_npy_f4(d + "/clim/clim_mean.npy", shape, mean, &error)) << error;
+  pcf.file("SUPPORT INPUT FILES", 2005, "clim_2005.txt", 1, d + "/in");
+  pcf.file("SUPPORT INPUT FILES", 2004, "ncep_2004.hdf", 1, d + "/in");
+  pcf.install();
+  l2io_record& c = io_struct[L2IO_CLIMATOLOGY];
+  std::memset(&c, 0, sizeof c);
+  c.io_lid = 2005;
+  std::snprintf(c.io_name, sizeof c.io_name, "%s", (d + "/in/clim_2005.txt").c_str());
+  std::memcpy(c.io_status, "old", 3);
+  std::memcpy(c.io_access, "pgs", 3);
+  init_clim(0);
+  ASSERT_EQ(l2h_clim.nlev, LAYERS);
+  const std::string ncep = d + "/in/ncep_2004.hdf";
+  int32_t status = 1;
+  for (int32_t m : {3, 4}) {
+    read_ncep_clim(m, ncep.c_str(), m == 3 ? &ncep_clim.slice_a[0][0][0] : &ncep_clim.slice_b[0][0][0], status);
+    ASSERT_EQ(status, 0) << m;
+  }
+  const float levels[NCEP_CLIM_LEVELS] = {925, 850, 700, 500, 300, 250, 200, 100};
+  std::copy_n(levels, NCEP_CLIM_LEVELS, ncep_clim.levels);
+  support_pressures(l2h_ret.plev);
+  for (const double lat : {-85.0, -62.5, -3.0, 17.5, 44.0, 79.0}) {
+    const double phi = std::clamp(lat, -80.0, 80.0);
+    const size_t b = std::min<size_t>(static_cast<size_t>((phi + 80.0) / 10.0), bands - 2);
+    const double u = (phi - (-80.0 + 10.0 * static_cast<double>(b))) / 10.0;
+    auto r = std::make_unique<level2_data>();
+    r->Latitude = lat;
+    r->Longitude = -120.0;
+    int32_t month = 3;
+    const float weight = 0.4f;
+    get_clim2(*r, month, weight);
+    double worst_top = 0, worst_mid = 0;
+    for (int k = 0; k < LAYERS; ++k) {
+      const double want = (1 - u) * mean[b * nv + k] + u * mean[(b + 1) * nv + k];
+      const double p = l2h_ret.plev[k], dt = std::fabs(r->TAirSup[k] - want);
+      if (p < 30.0) worst_top = std::max(worst_top, dt);
+      else if (p <= 925.0) worst_mid = std::max(worst_mid, dt);
+      const double w = (1 - u) * std::exp(mean[b * nv + 101 + k]) + u * std::exp(mean[(b + 1) * nv + 101 + k]);
+      EXPECT_NEAR(r->H2OCDSup[k], w, 1e-4 * w) << lat << " " << k;
+    }
+    EXPECT_LT(worst_top, 0.05) << lat;
+    EXPECT_LT(worst_mid, 2.0) << lat;
+  }
 }
 
 }   // namespace
