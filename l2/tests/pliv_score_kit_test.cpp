@@ -72,7 +72,6 @@ class pliv_score_kit : public ::testing::Test {
     std::memset(&control, 0, sizeof control);
     l2kit::load_model(TAI);
     for (int k = 0; k < L2_LEVELS; ++k) l2h_ret.plev[k] = vesk_rta_common.rta_plev[k + 1];
-    l2reg::load_trained(0);
   }
   static std::string kit() { return dir_ + "/kit"; }
   static std::string out() { return dir_ + "/reg"; }
@@ -188,10 +187,7 @@ TEST_F(pliv_score_kit, ClearedClearPassesAndThickHighCloudIsRejected) {
     ASSERT_FALSE(text.empty());
     EXPECT_NEAR(std::stof(text), limit, 1e-5f * limit);
   }
-  pliv_ret_control.scoreon = 1;
-  pliv_ret_control.score_lmt = limit;
-
-  std::mt19937 rng(4242);
+  std::mt19937 rng;
   std::normal_distribution<float> normal(0.0f, 1.0f);
   const int nchan = freqs.nchan_ir;
   std::vector<float> nedn(static_cast<size_t>(nchan)), rad(static_cast<size_t>(nchan));
@@ -217,46 +213,54 @@ TEST_F(pliv_score_kit, ClearedClearPassesAndThickHighCloudIsRejected) {
     t.add(score, last_code_ == 1);
   };
 
-  tally cleared, one_spot, overcast[2], broken[2][3];
-  int fields = 0;
-  for (int i = 0; i < 80; ++i) {
-    field f;
-    if (!draw_field(i, f)) continue;
-    ++fields;
-    const int fp = 5 + i % 20;
-    for (int ch = 0; ch < nchan; ++ch) rad[ch] = f.rad[ch].clear;
-    judge(f, noisy(1.0f / 3.0f), fp, cleared);
-    judge(f, noisy(1.0f), fp, one_spot);
-    const level2_data& t = f.truth;
-    const auto height = [&](int w) { return t.PCldTopStd[w] < 525.0f ? 0 : 1; };
-    for (int w = 0; w < t.numCloud && w < 2; ++w) {
-      for (int ch = 0; ch < nchan; ++ch) rad[ch] = f.rad[ch].cloud[w];
-      judge(f, noisy(1.0f), fp, overcast[height(w)]);
+  // Both schemes (their eigenvectors are one basis) on the same fields and noise.
+  for (int scheme = 0; scheme < 2; ++scheme) {
+    SCOPED_TRACE(scheme == 0 ? "pass scheme" : "class scheme");
+    l2reg::load_trained(scheme);
+    pliv_ret_control.scoreon = 1;
+    pliv_ret_control.score_lmt = limit;
+    rng.seed(4242);
+    tally cleared, one_spot, overcast[2], broken[2][3];
+    int fields = 0;
+    for (int i = 0; i < 80; ++i) {
+      field f;
+      if (!draw_field(i, f)) continue;
+      ++fields;
+      const int fp = 5 + i % 20;
+      for (int ch = 0; ch < nchan; ++ch) rad[ch] = f.rad[ch].clear;
+      judge(f, noisy(1.0f / 3.0f), fp, cleared);
+      judge(f, noisy(1.0f), fp, one_spot);
+      const level2_data& t = f.truth;
+      const auto height = [&](int w) { return t.PCldTopStd[w] < 525.0f ? 0 : 1; };
+      for (int w = 0; w < t.numCloud && w < 2; ++w) {
+        for (int ch = 0; ch < nchan; ++ch) rad[ch] = f.rad[ch].cloud[w];
+        judge(f, noisy(1.0f), fp, overcast[height(w)]);
+      }
+      for (int s = 0; s < 9; s += 2) {
+        const float f0 = t.numCloud > 0 ? t.cldfrc_spot[0][s] : 0.0f, f1 = t.numCloud > 1 ? t.cldfrc_spot[1][s] : 0.0f;
+        if (f0 + f1 < 0.05f) continue;
+        const int band = f0 + f1 < 0.2f ? 0 : f0 + f1 < 0.5f ? 1 : 2;
+        for (int ch = 0; ch < nchan; ++ch) rad[ch] = static_cast<float>(l2kit::mix_spot(t, f.rad[ch], s));
+        judge(f, noisy(1.0f), fp, broken[height(f1 > f0 ? 1 : 0)][band]);
+      }
     }
-    for (int s = 0; s < 9; s += 2) {
-      const float f0 = t.numCloud > 0 ? t.cldfrc_spot[0][s] : 0.0f, f1 = t.numCloud > 1 ? t.cldfrc_spot[1][s] : 0.0f;
-      if (f0 + f1 < 0.05f) continue;
-      const int band = f0 + f1 < 0.2f ? 0 : f0 + f1 < 0.5f ? 1 : 2;
-      for (int ch = 0; ch < nchan; ++ch) rad[ch] = static_cast<float>(l2kit::mix_spot(t, f.rad[ch], s));
-      judge(f, noisy(1.0f), fp, broken[height(f1 > f0 ? 1 : 0)][band]);
+    ASSERT_GE(fields, 60);
+    std::printf("%s scheme, score_lmt %.3f\n", scheme == 0 ? "pass" : "class", limit);
+    std::printf("clear, cloud-cleared (noise / 3)     %s\n", cleared.text().c_str());
+    std::printf("clear, one spot                      %s\n", one_spot.text().c_str());
+    const char* hname[2] = {"high", "low "};
+    const char* fname[3] = {"0.05-0.2", "0.2-0.5 ", "0.5-1   "};
+    for (int h = 0; h < 2; ++h) {
+      std::printf("overcast, %s                       %s\n", hname[h], overcast[h].text().c_str());
+      for (int b = 0; b < 3; ++b)
+        std::printf("broken, %s, fraction %s    %s\n", hname[h], fname[b], broken[h][b].text().c_str());
     }
+    EXPECT_EQ(cleared.rejected, 0);
+    EXPECT_EQ(one_spot.rejected, 0);
+    ASSERT_GE(overcast[0].v.size(), 20u);
+    EXPECT_GE(overcast[0].rejected, 0.2 * static_cast<double>(overcast[0].v.size()));
+    EXPECT_GT(overcast[0].median(), one_spot.median());
   }
-  ASSERT_GE(fields, 60);
-  std::printf("score_lmt %.3f\n", limit);
-  std::printf("clear, cloud-cleared (noise / 3)     %s\n", cleared.text().c_str());
-  std::printf("clear, one spot                      %s\n", one_spot.text().c_str());
-  const char* hname[2] = {"high", "low "};
-  const char* fname[3] = {"0.05-0.2", "0.2-0.5 ", "0.5-1   "};
-  for (int h = 0; h < 2; ++h) {
-    std::printf("overcast, %s                       %s\n", hname[h], overcast[h].text().c_str());
-    for (int b = 0; b < 3; ++b)
-      std::printf("broken, %s, fraction %s    %s\n", hname[h], fname[b], broken[h][b].text().c_str());
-  }
-  EXPECT_EQ(cleared.rejected, 0);
-  EXPECT_EQ(one_spot.rejected, 0);
-  ASSERT_GE(overcast[0].v.size(), 20u);
-  EXPECT_GE(overcast[0].rejected, 0.2 * static_cast<double>(overcast[0].v.size()));
-  EXPECT_GT(overcast[0].median(), one_spot.median());
 }
 
 }  // namespace

@@ -49,6 +49,11 @@
 // - background covariance (2051, text, order 201): the sample covariance of the pass
 //   scheme's first-guess error on the training samples (temperature of levels 1-100, the
 //   skin, the water mass mixing ratio of layers 1-100 in g/kg), its mean the mean error.
+// - limit of the cloud-clearing score (score_lmt of the groups): the scores of the clear
+//   held-out samples of both sets at every bin (one spot's noise), computed by the
+//   regression stage's calc_pc over the pass scheme's eigenvectors; the limit is their 99.9th
+//   percentile (nearest rank) times 1.25. A clearing that leaves no more than one clear
+//   spot's noise passes; a residual the clear eigenvectors do not explain beyond that fails.
 // The time-versioned files are valid from 2000-01-01. The trainer then loads what it wrote
 // through the product's readers and rates both schemes on the training and held-out samples.
 #pragma once
