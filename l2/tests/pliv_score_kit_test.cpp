@@ -84,28 +84,18 @@ class pliv_score_kit : public ::testing::Test {
     return m;
   }
 
-  // Field of regard i of the kit by day (even i) or by night (odd i): latitude uniform in its
-  // sine within +-80 degrees, 60 % sea, 30 % land up to 2500 m, 10 % coast, a view angle
-  // within +-48 degrees, the kit's clouds. False when the kit's model refuses it.
+  // Field of regard i of the kit by day (even i) or by night (odd i), a place and an
+  // atmosphere as the trainer draws them (other seeds) under the kit's clouds, seen at a view
+  // angle within +-48 degrees. False when the kit's model refuses it.
   static bool draw_field(int i, field& f) {
-    synthmodel::random_stream r(l2kit::scene_seed(77001, i));
-    l2kit::fov_geometry g;
-    g.time = TAI;
-    g.lat = std::asin(r.between(-0.985, 0.985)) * 180.0 / 3.14159265358979323846;
-    g.lon = r.between(-180.0, 180.0);
-    const double u = r.uniform();
-    g.land_frac = u < 0.6 ? 0.0f : u < 0.9 ? 1.0f : static_cast<float>(r.between(0.1, 0.9));
-    g.topog = g.land_frac > 0.5f ? static_cast<float>(r.between(0.0, 2500.0)) : 0.0f;
-    g.sat_height = l2kit::SATELLITE_HEIGHT_KM;
-    g.scanang = static_cast<float>(r.between(-48.0, 48.0));
-    g.solzen = i % 2 == 0 ? static_cast<float>(r.between(10.0, 80.0)) : 120.0f;
-    l2kit::truth_options o;
-        l2kit::draw_truth(l2kit::scene_seed(77003, i), g, o, f.truth);
+    const int s = i % 2;
+    f.truth = l2reg::draw_state(77001, s, i, true);
     level2_data& t = f.truth;
+    synthmodel::random_stream r(l2kit::scene_seed(77003, i));
+    t.scanang = static_cast<float>(r.between(-48.0, 48.0));
+    t.sat_height = l2kit::SATELLITE_HEIGHT_KM;
     t.nSurfSup = l2kit::surface_level(t.PSurfStd);
-    t.scanang = g.scanang;
-    t.sat_height = g.sat_height;
-    t.dn = i % 2 == 0 ? 1 : 2;
+    t.dn = s + 1;
     l2kit::prepared_state p;
     if (!l2kit::prepare_state(t, t.sat_height, t.scanang, p)) return false;
     f.rad.assign(static_cast<size_t>(freqs.nchan_ir), {});

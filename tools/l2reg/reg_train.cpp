@@ -98,7 +98,7 @@ struct sample_set {
 }  // namespace
 
 // A state of set s (0 day, 1 night) drawn from `seed`.
-level2_data draw_state(uint64_t seed, int s, int i) {
+level2_data draw_state(uint64_t seed, int s, int i, bool clouds) {
   synthmodel::random_stream r(l2kit::scene_seed(seed, 2 * i + s));
   l2kit::fov_geometry g;
   g.time = REFERENCE_TAI;
@@ -110,7 +110,7 @@ level2_data draw_state(uint64_t seed, int s, int i) {
   g.sat_height = l2kit::SATELLITE_HEIGHT_KM;
   g.solzen = s == 0 ? static_cast<float>(r.between(10.0, 80.0)) : 120.0f;
   l2kit::truth_options o;
-  o.clouds = false;
+  o.clouds = clouds;
   level2_data rec{};
   l2kit::draw_truth(l2kit::scene_seed(seed + 7u, 2 * i + s), g, o, rec);
   return rec;

@@ -98,8 +98,9 @@ level2_data start_record(const level2_data& truth);
 
 // The complete truth record of state i of set s (0 day, 1 night) drawn from `seed` (the
 // held-out states of a run with seed S come from S + HELDOUT_SEED_OFFSET).
+// With `clouds` the same place and atmosphere under the kit's clouds.
 inline constexpr uint64_t HELDOUT_SEED_OFFSET = 1000003u;
-level2_data draw_state(uint64_t seed, int s, int i);
+level2_data draw_state(uint64_t seed, int s, int i, bool clouds = false);
 
 // Support levels (1-based) whose pressure lies in 300-700 hPa.
 std::vector<int> rated_levels();
