@@ -31,8 +31,11 @@
 #include "reg_apply.h"
 #include "reg_train.h"
 #include "science.h"
+#include "step_kit_support.h"
 #include "test_spawn.h"
 #include "vesk_rta_common.h"
+#include "zorb_passes.h"
+#include "zorb_ret_control.h"
 
 namespace {
 
@@ -251,6 +254,85 @@ TEST_F(pliv_score_kit, ClearedClearPassesAndThickHighCloudIsRejected) {
     EXPECT_GE(overcast[0].rejected, 0.2 * static_cast<double>(overcast[0].v.size()));
     EXPECT_GT(overcast[0].median(), one_spot.median());
   }
+}
+
+
+// The initial cloud clearing's output as the regression stage receives it: kit fields of
+// regard (nine spots with the instrument noise, by night) through ret_driver_ccc without its
+// rejection tests, then the stage with the trained limit. Clear fields, cleared by the
+// nine-spot mean (a third of the noise), pass. Every field is rejected exactly when its
+// score lies above the limit. The broken-cloud fields are printed with the clearing's noise
+// amplification, the RMS departure of their cleared radiances from the truth's clear ones in
+// NEdN and the score: on this kit a clearing that leaves much of the cloud (departures of
+// tens to hundreds of NEdN, the window channels too cold) leaves a spectrum the clear
+// eigenvectors explain, and the score does not see it.
+TEST_F(pliv_score_kit, InitialClearingThenTheScore) {
+  const std::map<std::string, double> fig = stats();
+  ASSERT_TRUE(fig.count("score_lmt"));
+  const float limit = static_cast<float>(fig.at("score_lmt"));
+  l2kit::load_mw_model();
+  step_kit::configure_final();
+  zorb_ret_control_block& z = zorb_ret_control;
+  z.useclhtret = 1;
+  z.wind = 7.0f;
+  z.winderr = 2.0f;
+  step_kit::pass_apriori_errors();
+  for (int k = 0; k < 100; ++k) l2d_zorb_err0.H2OCDSup[k] = l2d_zorb_err0.O3CDSup[k] = 0.3f;
+  z.when_cold = 0.0f;
+  z.etarej0_thresh = z.etarej0_thresh_ocean = z.etarej0_thresh_cold = z.etarej0_thresh_cold_ocean = 1e6f;
+  z.ampl_eta0_thresh = z.ampl_eta0_thresh_cold = 1e6f;
+  z.totcld_thresh = 10.0f;
+  z.aeff1_1_thresh = 1e6f;
+  qa_support_output = 0;
+  step_qa_support = nullptr;
+  l2reg::load_trained(0);
+  pliv_ret_control.scoreon = 1;
+  pliv_ret_control.score_lmt = limit;
+
+  std::vector<level2_data> fields;
+  for (int i = 0; i < 6; ++i) fields.push_back(l2reg::draw_state(77011, 1, i));
+  const size_t nclear = fields.size();
+  for (const level2_data& r : step_kit::two_layer_truths(TAI, 6, [](const level2_data& r) {
+         return step_kit::spot_spread(r, -1) >= 0.3f;
+       }))
+    fields.push_back(r);
+  ASSERT_GE(fields.size(), nclear + 4);
+  std::mt19937 rng(515);
+  std::vector<float> clear;
+  int cleared_clear = 0;
+  for (size_t k = 0; k < fields.size(); ++k) {
+    const int32_t fp = static_cast<int32_t>(k % 30) + 1;
+    const int f = fp - 1;
+    for (level2_data* a : {l2d_best, l2d_cc, l2d_guess, l2d_pliv, l2d_zorb_mwret, l2d_mw}) a[f] = level2_data{};
+    lzorb_ret_data[f] = ret_parm{};
+    ASSERT_TRUE(step_kit::prepare_field(fields[k], fp, &rng, clear)) << k;
+    l2d_best[f].RetQAFlag = 0x1F;
+    int32_t initial[L2_FOOTPRINTS] = {};
+    ret_driver_ccc(fp, 1, 0, initial);
+    const int32_t cc_code = initial[f];
+    const float amp = l2d_cc[f].CC1_noise_eff_amp_factor;
+    double dev = 0.0;
+    int ndev = 0;
+    for (int ch = 1; ch <= freqs.nchan_ir; ++ch) {
+      const float v = scan_set_data[f].vesk_cc.radiances[ch - 1];
+      if (v == -9999.0f) continue;
+      dev += std::pow((v - clear[ch - 1]) / freqs.noise[freqs_ir_index(ch)], 2);
+      ++ndev;
+    }
+    const double rms = ndev > 0 ? std::sqrt(dev / ndev) : -1.0;
+    int32_t codes[L2_FOOTPRINTS] = {};
+    ret_driver_ifg(fp, 1, codes);
+    const float score = l2d_guess[f].Initial_CC_score;
+    std::printf("%s field %zu: clearing code %d, noise amplification %.2f, cleared - clear %.2f NEdN (%d), score %.2f, code %d%s\n",
+                k < nclear ? "clear " : "broken", k, cc_code, amp, rms, ndev, score, codes[f], codes[f] == 1 ? " (rejected)" : "");
+    EXPECT_EQ(codes[f] == 1, score > limit) << k;
+    EXPECT_EQ(l2d_cc[f].icc_bad_rad, score > limit ? 1 : 0);
+    if (k < nclear && cc_code == CC1_OK) {
+      ++cleared_clear;
+      EXPECT_LE(score, limit) << k;
+    }
+  }
+  EXPECT_GE(cleared_clear, 5);
 }
 
 }  // namespace
