@@ -28,6 +28,7 @@
 #include "pgs_smf.h"
 #include "file_lookup.h"
 #include "pliv_ret_control.h"
+#include "pliv_retrieval.h"
 #include "reg_apply.h"
 #include "reg_linalg.h"
 #include "science.h"
@@ -97,7 +98,7 @@ struct sample_set {
 }  // namespace
 
 // A state of set s (0 day, 1 night) drawn from `seed`.
-level2_data draw_state(uint64_t seed, int s, int i) {
+level2_data draw_state(uint64_t seed, int s, int i, bool clouds) {
   synthmodel::random_stream r(l2kit::scene_seed(seed, 2 * i + s));
   l2kit::fov_geometry g;
   g.time = REFERENCE_TAI;
@@ -109,7 +110,7 @@ level2_data draw_state(uint64_t seed, int s, int i) {
   g.sat_height = l2kit::SATELLITE_HEIGHT_KM;
   g.solzen = s == 0 ? static_cast<float>(r.between(10.0, 80.0)) : 120.0f;
   l2kit::truth_options o;
-  o.clouds = false;
+  o.clouds = clouds;
   level2_data rec{};
   l2kit::draw_truth(l2kit::scene_seed(seed + 7u, 2 * i + s), g, o, rec);
   return rec;
@@ -399,6 +400,47 @@ struct rating {
   long failed = 0;
   double rms() const { return n ? std::sqrt(ssq / n) : 0.0; }
 };
+
+// The cloud-clearing score of radiances rad (channels 1..nchan) in set dn of the pass scheme
+// loaded, through the regression stage's own routine (calc_pc: the out-of-span norm of the
+// NEdN-normalised predictors over the eigenvectors), without its test against the limit.
+float clear_score(int32_t dn, const float* rad, int nchan) {
+  pliv_reg_work& w = pliv_fg_work;
+  std::fill(std::begin(w.veskx_cc), std::end(w.veskx_cc), L2_FILL);
+  std::copy(rad, rad + nchan, w.veskx_cc);
+  const int32_t scoreon = pliv_ret_control.scoreon;
+  pliv_ret_control.scoreon = 0;
+  static level2_data rec;
+  rec.dn = dn;
+  int32_t rc = 0;
+  const int32_t p = 1, fp = 1, ss = 1;
+  calc_pc(p, rec, fp, ss, rc);
+  pliv_ret_control.scoreon = scoreon;
+  return rc == 0 ? rec.Initial_CC_score : L2_FILL;
+}
+
+// The limit of the cloud-clearing score from the scores of clear samples at one spot's
+// noise: the 99.9th percentile (nearest rank) with a margin of a quarter. Any clearing that
+// leaves no more noise than one clear spot has and no cloud to speak of passes; what the
+// clear eigenvectors cannot explain beyond that fails the regression.
+struct score_figures {
+  float median = 0, q999 = 0, largest = 0, limit = 0;
+  long samples = 0;
+};
+constexpr float SCORE_MARGIN = 1.25f;
+score_figures score_limit(std::vector<float> scores) {
+  score_figures f;
+  std::erase_if(scores, [](float v) { return !(v >= 0.0f); });
+  if (scores.empty()) return f;
+  std::sort(scores.begin(), scores.end());
+  const size_t n = scores.size();
+  f.samples = static_cast<long>(n);
+  f.median = scores[n / 2];
+  f.q999 = scores[std::min(n - 1, static_cast<size_t>(std::ceil(0.999 * static_cast<double>(n))) - 1)];
+  f.largest = scores.back();
+  f.limit = SCORE_MARGIN * f.q999;
+  return f;
+}
 
 }  // namespace
 
@@ -877,6 +919,17 @@ int train(const train_options& o) {
           }
         }
   }
+  // The limit of the cloud-clearing score from the clear held-out samples of both sets.
+  load_trained(0);
+  std::vector<float> held_scores;
+  for (int s = 0; s < 2; ++s)
+    for (int i = 0; i < count[1]; ++i) {
+      const int it = item_of(s, 1, i);
+      if (!sim.ok[it]) continue;
+      for (int b = 1; b <= BINS; ++b) held_scores.push_back(clear_score(s + 1, sim.at(it, b), nchan));
+    }
+  const score_figures clear_fig = score_limit(held_scores);
+  if (!(clear_fig.limit > 0.0f)) return fail("no clear score for the limit of the cloud-clearing score");
   // The background covariance: the pass scheme's first-guess error.
   files.cov.n = E;
   files.cov.mean.assign(E, 0.0f);
@@ -905,6 +958,7 @@ int train(const train_options& o) {
   nl.niter_temp = nl.niter_h2o = 1;
   nl.gammas_temp = unknown.gamma(0);
   nl.gammas_h2o = unknown.gamma(1);
+  nl.score_lmt = clear_fig.limit;
   {
     l2in::control_file c;
     c.comments = {"! the initial retrieval's groups for the trained files (reg_type 1: the class scheme)"};
@@ -983,6 +1037,8 @@ int train(const train_options& o) {
       std::fprintf(st, "%s_%s_train_failed %ld\n%s_%s_heldout_failed %ld\n", scheme_name[sc], set_name[s],
                    rate[sc][s][0].failed, scheme_name[sc], set_name[s], rate[sc][s][1].failed);
     }
+  std::fprintf(st, "score_lmt %.6f\nclear_score_median %.6f\nclear_score_q999 %.6f\nclear_score_max %.6f\nclear_score_samples %ld\n",
+               clear_fig.limit, clear_fig.median, clear_fig.q999, clear_fig.largest, clear_fig.samples);
   std::fclose(st);
   for (FILE* f : {rp, stdout}) {
     std::fprintf(f, "regression files of the level-2 data kit (synthetic): %d channels, %d scores (%d in the class "
@@ -995,6 +1051,9 @@ int train(const train_options& o) {
         std::fprintf(f, "  %-5s %-5s %.3f / %.3f (%.3f; %.3f); failed footprints %ld / %ld\n", scheme_name[sc],
                      set_name[s], rate[sc][s][0].rms(), rate[sc][s][1].rms(), sigma[s], sigma_all[s],
                      rate[sc][s][0].failed, rate[sc][s][1].failed);
+    std::fprintf(f, "cloud-clearing score of the clear held-out samples (one spot's noise): median %.3f, 99.9 %% %.3f, "
+                    "largest %.3f of %ld; score_lmt %.3f\n", clear_fig.median, clear_fig.q999, clear_fig.largest,
+                 clear_fig.samples, clear_fig.limit);
     std::fprintf(f, "time: simulation %.1f s, all %.1f s, %d workers\n", sim_s, total_s, o.workers);
   }
   std::fclose(rp);

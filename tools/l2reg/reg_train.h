@@ -49,6 +49,11 @@
 // - background covariance (2051, text, order 201): the sample covariance of the pass
 //   scheme's first-guess error on the training samples (temperature of levels 1-100, the
 //   skin, the water mass mixing ratio of layers 1-100 in g/kg), its mean the mean error.
+// - limit of the cloud-clearing score (score_lmt of the groups): the scores of the clear
+//   held-out samples of both sets at every bin (one spot's noise), computed by the
+//   regression stage's calc_pc over the pass scheme's eigenvectors; the limit is their 99.9th
+//   percentile (nearest rank) times 1.25. A clearing that leaves no more than one clear
+//   spot's noise passes; a residual the clear eigenvectors do not explain beyond that fails.
 // The time-versioned files are valid from 2000-01-01. The trainer then loads what it wrote
 // through the product's readers and rates both schemes on the training and held-out samples.
 #pragma once
@@ -93,8 +98,9 @@ level2_data start_record(const level2_data& truth);
 
 // The complete truth record of state i of set s (0 day, 1 night) drawn from `seed` (the
 // held-out states of a run with seed S come from S + HELDOUT_SEED_OFFSET).
+// With `clouds` the same place and atmosphere under the kit's clouds.
 inline constexpr uint64_t HELDOUT_SEED_OFFSET = 1000003u;
-level2_data draw_state(uint64_t seed, int s, int i);
+level2_data draw_state(uint64_t seed, int s, int i, bool clouds = false);
 
 // Support levels (1-based) whose pressure lies in 300-700 hPa.
 std::vector<int> rated_levels();
