@@ -29,6 +29,7 @@
 #include "l2_stage_startup.h"
 #include "pliv_retrieval.h"
 #include "reg_apply.h"
+#include "reg_kit_fixture.h"
 #include "reg_train.h"
 #include "science.h"
 #include "step_kit_support.h"
@@ -39,12 +40,7 @@
 
 namespace {
 
-constexpr double TAI = 329820091.0;
-
-int run(const std::string& program, std::vector<std::string> args) {
-  args.insert(args.begin(), std::string(BINARY_DIR) + "/tools/" + program);
-  return spawn_program(args);
-}
+constexpr double TAI = l2reg::kit_trained::TAI;
 
 // One field of regard of the kit: its truth and, per channel, the clear column and the
 // overcast column of each cloud layer.
@@ -53,40 +49,8 @@ struct field {
   std::vector<l2kit::channel_radiances> rad;
 };
 
-class pliv_score_kit : public ::testing::Test {
+class pliv_score_kit : public l2reg::kit_trained {
  protected:
-  static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/pliv_score.XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    dir_ = d ? d : "";
-    ASSERT_FALSE(dir_.empty());
-    ASSERT_EQ(run("l2kit", {"train", "--dir", kit(), "--channels", "every:40", "--workers", "2"}), 0);
-    ASSERT_EQ(run("l2reg", {"--coef", kit(), "--out", out(), "--train-states", "500",
-                            "--test-states", "20", "--npc", "30", "--workers", "2"}),
-              0);
-  }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-  }
-  void SetUp() override {
-    ASSERT_TRUE(l2reg::install_trained_pcf(kit(), out(), MSG_DIR));
-    pliv_ret_control_reset();
-    std::memset(&control, 0, sizeof control);
-    l2kit::load_model(TAI);
-    for (int k = 0; k < L2_LEVELS; ++k) l2h_ret.plev[k] = vesk_rta_common.rta_plev[k + 1];
-  }
-  static std::string kit() { return dir_ + "/kit"; }
-  static std::string out() { return dir_ + "/reg"; }
-  static std::map<std::string, double> stats() {
-    std::map<std::string, double> m;
-    std::ifstream in(out() + "/" + l2reg::STATS_FILE);
-    std::string k;
-    double v;
-    while (in >> k >> v) m[k] = v;
-    return m;
-  }
-
   // Field of regard i of the kit by day (even i) or by night (odd i), a place and an
   // atmosphere as the trainer draws them (other seeds) under the kit's clouds, seen at a view
   // angle within +-48 degrees. False when the kit's model refuses it.
@@ -132,7 +96,6 @@ class pliv_score_kit : public ::testing::Test {
     return l2d_guess[fp - 1].Initial_CC_score;
   }
 
-  static inline std::string dir_;
   static inline int32_t last_code_ = 0;
 };
 
