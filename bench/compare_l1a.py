@@ -45,7 +45,7 @@ def file_attributes(path):
     return out
 
 
-def compare(old_path, new_path, problems):
+def compare(old_path, new_path, problems, tolerances=TERRAIN):
     name = os.path.basename(old_path)
     old_attrs, new_attrs = file_attributes(old_path), file_attributes(new_path)
     for k in sorted(set(old_attrs) | set(new_attrs)):
@@ -67,7 +67,7 @@ def compare(old_path, new_path, problems):
             if otype != ntype or oshape != nshape:
                 problems.append(f"{name} {swath}: {field} is {ntype} {nshape}, before {otype} {oshape}")
                 continue
-            if field not in TERRAIN:
+            if field not in tolerances:
                 if a.dtype.kind == "f":
                     same = np.array_equal(a.view(np.uint8), b.view(np.uint8))
                 else:
@@ -75,7 +75,7 @@ def compare(old_path, new_path, problems):
                 if not same:
                     problems.append(f"{name} {swath}: {field} differs")
                 continue
-            rtol, atol = TERRAIN[field]
+            rtol, atol = tolerances[field]
             a64, b64 = a.astype(np.float64), b.astype(np.float64)
             d = np.abs(a64 - b64)
             scale = np.maximum(np.abs(a64), np.abs(b64))
