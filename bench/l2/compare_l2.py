@@ -16,7 +16,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from compare_l1a import compare  # noqa: E402
+from compare_l1a import compare_folders  # noqa: E402
 
 
 def main():
@@ -28,18 +28,7 @@ def main():
     if not files:
         print(f"no level-2 products in {old_dir}", file=sys.stderr)
         return 2
-    problems = []
-    for old_path in files:
-        new_path = os.path.join(new_dir, os.path.basename(old_path))
-        if not os.path.exists(new_path):
-            problems.append(f"{os.path.basename(old_path)}: missing in {new_dir}")
-            continue
-        compare(old_path, new_path, problems, tolerances={})
-    for p in problems:
-        print("DIFFERENT", p)
-    print(f"{len(files)} products compared: " + ("the same" if not problems else f"{len(problems)} differences"))
-    return 1 if problems else 0
-
+    return compare_folders(files, new_dir, {}, "the same")
 
 if __name__ == "__main__":
     sys.exit(main())
