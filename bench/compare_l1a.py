@@ -45,7 +45,7 @@ def file_attributes(path):
     return out
 
 
-def compare(old_path, new_path, problems):
+def compare(old_path, new_path, problems, tolerances=TERRAIN):
     name = os.path.basename(old_path)
     old_attrs, new_attrs = file_attributes(old_path), file_attributes(new_path)
     for k in sorted(set(old_attrs) | set(new_attrs)):
@@ -67,7 +67,7 @@ def compare(old_path, new_path, problems):
             if otype != ntype or oshape != nshape:
                 problems.append(f"{name} {swath}: {field} is {ntype} {nshape}, before {otype} {oshape}")
                 continue
-            if field not in TERRAIN:
+            if field not in tolerances:
                 if a.dtype.kind == "f":
                     same = np.array_equal(a.view(np.uint8), b.view(np.uint8))
                 else:
@@ -75,7 +75,7 @@ def compare(old_path, new_path, problems):
                 if not same:
                     problems.append(f"{name} {swath}: {field} differs")
                 continue
-            rtol, atol = TERRAIN[field]
+            rtol, atol = tolerances[field]
             a64, b64 = a.astype(np.float64), b.astype(np.float64)
             d = np.abs(a64 - b64)
             scale = np.maximum(np.abs(a64), np.abs(b64))
@@ -93,28 +93,33 @@ def compare(old_path, new_path, problems):
                                 f"footprints (e.g. {a64.flat[i]} before, {b64.flat[i]} now)")
 
 
-def main():
-    if len(sys.argv) != 3:
-        print(__doc__.strip().splitlines()[2], file=sys.stderr)
-        return 2
-    old_dir, new_dir = sys.argv[1], sys.argv[2]
+def compare_folders(files, new_dir, tolerances, same_text):
+    """Compares each product of FILES with its namesake in NEW_DIR, prints the differences
+    and a verdict; returns the exit status (0 when there are none)."""
     problems = []
-    files = sorted(glob.glob(os.path.join(old_dir, "L1A_*.hdf")) +
-                   glob.glob(os.path.join(old_dir, "VESK_Engineering_Summary.hdf")))
-    if not files:
-        print(f"no level-1A products in {old_dir}", file=sys.stderr)
-        return 2
     for old_path in files:
         new_path = os.path.join(new_dir, os.path.basename(old_path))
         if not os.path.exists(new_path):
             problems.append(f"{os.path.basename(old_path)}: missing in {new_dir}")
             continue
-        compare(old_path, new_path, problems)
+        compare(old_path, new_path, problems, tolerances)
     for p in problems:
         print("DIFFERENT", p)
-    print(f"{len(files)} products compared: " + ("within tolerance" if not problems else f"{len(problems)} differences"))
+    print(f"{len(files)} products compared: " + (same_text if not problems else f"{len(problems)} differences"))
     return 1 if problems else 0
 
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__.strip().splitlines()[2], file=sys.stderr)
+        return 2
+    old_dir, new_dir = sys.argv[1], sys.argv[2]
+    files = sorted(glob.glob(os.path.join(old_dir, "L1A_*.hdf")) +
+                   glob.glob(os.path.join(old_dir, "VESK_Engineering_Summary.hdf")))
+    if not files:
+        print(f"no level-1A products in {old_dir}", file=sys.stderr)
+        return 2
+    return compare_folders(files, new_dir, TERRAIN, "within tolerance")
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -7,6 +7,13 @@
 # field of regard, its peak resident memory, the time one granule of 1,350 fields of regard
 # would take on one core at that rate, and the largest segments of the run's own timing
 # table (timer_start_/timer_end_, in its status log: CPU and wall seconds and their shares).
+# Beside each, its floor: the time HDF4 alone takes to read the level-1B products the run reads
+# and to write the bytes of its level-2 products in the same lines (bench/l1a/hdf_floor.cpp,
+# in turn with the program's runs, the fastest of each). Where perf is at hand, one more run
+# under `perf record` gives the processor's share by function: the forward model's own code
+# (set-up, predictors, optical depths, transmittances, radiances, microwave absorption), the
+# maths library, HDF, and the kernel (mostly the floating-point exception traps, each of which
+# costs the program two signals).
 #
 #   bench/l2/run.sh BUILD [REPEAT] [--demo OUT] [--modes M,M,...]
 #
@@ -36,7 +43,10 @@ src=$(pwd)
 . bench/timing.sh
 
 profila=$build/l2/driver/profila
-[ -x "$profila" ] || { echo "bench: $profila is not built" >&2; exit 1; }
+floor=$build/bench/hdf_floor
+for p in "$profila" "$floor"; do
+  [ -x "$p" ] || { echo "bench: $p is not built" >&2; exit 1; }
+done
 dir=$build/bench-l2
 mkdir -p "$dir"
 if [ -z "$demo" ]; then
@@ -58,8 +68,8 @@ cpu=$(taskset -pc $$ 2>/dev/null | awk -F': ' '{ split($2, a, /[,-]/); print a[1
 pin=()
 command -v taskset >/dev/null && pin=(taskset -c "${cpu:-0}")
 echo "== level-2 program on the middle granule ($repeat runs each after one to warm up, one processor)"
-printf '%-5s %8s %8s %8s %9s %9s %11s %9s\n' mode "fields" "wall s" "CPU s" "peak MB" "ms/field" \
-  "1350 fields" "status"
+printf '%-5s %7s %7s %7s %8s %8s %11s %8s %9s %7s %8s\n' mode "fields" "wall s" "CPU s" "peak MB" "ms/field" \
+  "1350 fields" "floor s" "floor CPU" "CPU rat" "status"
 status=0
 IFS=, read -ra mode_list <<<"$modes"
 for mode in "${mode_list[@]}"; do
@@ -81,13 +91,34 @@ for mode in "${mode_list[@]}"; do
     { print }' "$run/formats.txt" "$pcf" >"$run/profila.pcf"
   best=""
   best_cpu=""
+  floor_wall=""
+  floor_cpu=""
+  floor_args=()
   rc=0
   for ((i = 0; i <= repeat; i++)); do
     rm -f "$run"/out/* "$run"/logs/Log*
     run_timed "$run/time" env PGS_PC_INFO_FILE="$run/profila.pcf" "${pin[@]}" "$profila"
     rc=$?
     [ $rc = 0 ] || break
-    [ $i = 0 ] && continue   # the warm-up run
+    if [ $i = 0 ]; then
+      # The warm-up run made the products whose sizes the floor writes: the level-1B inputs
+      # of the run (the middle granule's four and the neighbours' microwave ones) read line
+      # by line (AMSU-A 45 lines, the others 135), each product written in one line per
+      # scan set.
+      while IFS='|' read -r lid file folder _; do
+        case $lid in
+          7210 | 6300 | 6310) floor_args+=(--read "45:$folder/$file") ;;
+          7211 | 7212 | 7213 | 6302 | 6312) floor_args+=(--read "135:$folder/$file") ;;
+        esac
+      done < <(awk '/^\?/ { s = $0 } s ~ /PRODUCT INPUT FILES/ && /^[0-9]/' "$run/profila.pcf")
+      for o in "$run"/out/L2_*.hdf; do
+        [ -f "$o" ] && floor_args+=("45:$(stat -c %s "$o")")
+      done
+      continue
+    fi
+    read -r _ _ f fc _ < <("${pin[@]}" "$floor" "$run" --repeat 1 "${floor_args[@]}" </dev/null)
+    is_less "$f" "$floor_wall" && floor_wall=$f
+    is_less "$fc" "$floor_cpu" && floor_cpu=$fc
     c=$(awk -v l="$timed" 'BEGIN { split(l, w, " "); printf "%.3f", w[2] + w[3] }')
     if is_less "$c" "$best_cpu"; then
       best_cpu=$c
@@ -96,7 +127,7 @@ for mode in "${mode_list[@]}"; do
     fi
   done
   if [ $rc != 0 ]; then
-    printf '%-5s %8s %8s %8s %9s %9s %11s %9s\n' "$mode" - - - - - - "exit $rc"
+    printf '%-5s %7s %7s %7s %8s %8s %11s %8s %9s %7s %8s\n' "$mode" - - - - - - - - - "exit $rc"
     grep -h FATAL "$run/logs/LogStatus" 2>/dev/null | head -n 3 | cut -c1-160 | sed 's/^/      /'
     status=1
     continue
@@ -107,8 +138,10 @@ for mode in "${mode_list[@]}"; do
   scansets=$(awk '$1 == "scansets" { print $2; exit }' "$middle/granule.txt")
   fields=$((${scansets:-45} * 30))
   read -r wall _ _ rss <<<"$best"
-  awk -v m="$mode" -v n="$fields" -v w="$wall" -v c="$best_cpu" -v r="$rss" 'BEGIN {
-    printf "%-5s %8d %8.2f %8.2f %9.1f %9.2f %10.1fs %9s\n", m, n, w, c, r / 1024, 1000 * c / n, 1350 * c / n, "ok" }'
+  awk -v m="$mode" -v n="$fields" -v w="$wall" -v c="$best_cpu" -v r="$rss" -v f="${floor_wall:-0}" \
+      -v fc="${floor_cpu:-0}" 'BEGIN {
+    printf "%-5s %7d %7.2f %7.2f %8.1f %8.2f %10.1fs %8.3f %9.3f %7.0f %8s\n", m, n, w, c, r / 1024, 1000 * c / n,
+           1350 * c / n, f, fc, (fc > 0 ? c / fc : 0), "ok" }'
   # The run's own timing table (timer_print in its status log): the segments with the most
   # CPU time ("Level 2 Exec (MISC)" is what no other segment holds).
   echo "      largest segments of mode $mode ($run/LogStatus.best):"
@@ -128,7 +161,19 @@ for r in rows[:8]:
 if not rows:
     print("(no timing table in the status log)")
 PY
+  # The processor's share by function, from one more run under perf (not timed).
+  if command -v perf >/dev/null; then
+    rm -f "$run"/out/* "$run"/logs/Log*
+    if env PGS_PC_INFO_FILE="$run/profila.pcf" perf record -q -F 999 -o "$run/perf.data" "${pin[@]}" "$profila" \
+         >/dev/null 2>&1; then
+      echo "      processor share by function of mode $mode (perf, $run/perf.data):"
+      perf report -i "$run/perf.data" --no-children --sort dso,sym --stdio 2>/dev/null |
+        python3 "$src/bench/l2/shares.py" | sed 's/^/      /'
+    fi
+  fi
 done
 echo "(one processor; CPU = user + system seconds of the fastest run; 1350 fields: the CPU seconds one granule"
-echo " of 1,350 fields of regard takes at this rate; the target is 120 s, a third of the granule's real time)"
+echo " of 1,350 fields of regard takes at this rate; the target is 120 s, a third of the granule's real time;"
+echo " floor: HDF4 alone reading the same level-1B products and writing the same bytes, line by line;"
+echo " CPU rat = CPU / floor CPU)"
 exit $status
