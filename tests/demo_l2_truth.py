@@ -383,14 +383,16 @@ def check_flags(s, flag, rtype, stages):
     n3 = int((final_ok & (no_final | (s.f(sup, "bad_final") != 0))).sum())
     report(n1 + n2 + n3 == 0, f"stage bits of RetQAFlag cleared only where the stage ran and passed: microwave "
                               f"{n1}, first guess {n2}, final {n3} footprints against it")
+    # (A run without the microwave stage leaves retrieval_type as the record starts it.)
+    ran = ~no_mw
     none = (flag & 0x15) == 0x15
-    n100 = int(((rtype == 100) != none).sum())
-    n0 = int(((rtype == 0) & ~(mw_ok & final_ok)).sum())
-    n30 = int(((rtype == 30) & (final_ok | ~mw_ok)).sum())
+    n100 = int((ran & ((rtype == 100) != none)).sum())
+    n0 = int((ran & (rtype == 0) & ~(mw_ok & final_ok)).sum())
+    n30 = int((ran & (rtype == 30) & (final_ok | ~mw_ok)).sum())
     report(n100 + n0 + n30 == 0,
-           f"retrieval_type: 100 exactly where the microwave, first-guess and final bits are all set ({n100} against "
-           f"it); 0 only with microwave and final passed ({n0}); 30 only with the microwave passed and the final "
-           f"not ({n30})")
+           f"retrieval_type where the microwave stage ran ({int(ran.sum())} footprints): 100 exactly where the "
+           f"microwave, first-guess and final bits are all set ({n100} against it); 0 only with microwave and final "
+           f"passed ({n0}); 30 only with the microwave passed and the final not ({n30})")
     # The final retrieval's quality words: a rejected result (the microwave record used)
     # has them at 2 and Qual_Cloud_OLR at 1; an accepted one Qual_Cloud_OLR 0.
     used = (s.f(sup, "MW_ret_used") == 1) & ~no_final
