@@ -158,8 +158,6 @@ class truth:
         c = self.cloud_fraction
         self.sky = np.where(c < 0.01, "clear", np.where(c >= 0.99, "overcast", "broken"))
         self.ground = np.where(land >= 0.99, "land", np.where(land <= 0.01, "ocean", "coast"))
-        self.total_water = self.absorbers[:, 0, :].sum(axis=1) * H2O_KG_PER_MOLECULE_CM2
-        self.total_ozone = self.absorbers[:, 1, :].sum(axis=1) / DU
 
     def clear_radiance(self, fields):
         """The noise-free clear radiance of each field from its nine noise-free spots and
@@ -261,6 +259,15 @@ class scene:
             if self.pstd[0] < self.pstd[-1] else \
             np.stack([np.interp(self.pstd[::-1], self.p, row)[::-1] for row in t.temperature])
         self.w_std = self.std_layers(t.absorbers[:, 0, :])
+        # The truth's columns down to its surface (the layers below it hold values too) and its
+        # surface air temperature (its profile at the surface pressure; the files carry 0
+        # there), both linear in pressure between support levels.
+        psurf = t.surface[:, 0]
+        def at_surface(rows):
+            return np.array([np.interp(ps, self.p, row) for ps, row in zip(psurf, rows)])
+        t.total_water = at_surface(np.cumsum(t.absorbers[:, 0, :], axis=1)) * H2O_KG_PER_MOLECULE_CM2
+        t.total_ozone = at_surface(np.cumsum(t.absorbers[:, 1, :], axis=1)) / DU
+        t.surface_air = np.where(t.surface[:, 2] > 0, t.surface[:, 2], at_surface(t.temperature))
 
     def f(self, prod, name):
         """Per-footprint field [line][footprint][...] as [field][...]."""
@@ -393,16 +400,17 @@ def check_flags(s, flag, rtype, stages):
            f"retrieval_type where the microwave stage ran ({int(ran.sum())} footprints): 100 exactly where the "
            f"microwave, first-guess and final bits are all set ({n100} against it); 0 only with microwave and final "
            f"passed ({n0}); 30 only with the microwave passed and the final not ({n30})")
-    # The final retrieval's quality words: a rejected result (the microwave record used)
-    # has them at 2 and Qual_Cloud_OLR at 1; an accepted one Qual_Cloud_OLR 0.
+    # The final retrieval's quality words: where the microwave record stands in for it
+    # (rejected, or its cloud clearing failed) they are 2 and Qual_Cloud_OLR is not 0; an
+    # accepted result has Qual_Cloud_OLR 0.
     used = (s.f(sup, "MW_ret_used") == 1) & ~no_final
     words = ["Qual_Temp_Profile_Top", "Qual_Temp_Profile_Mid", "Qual_Temp_Profile_Bot", "Qual_H2O", "Qual_O3",
              "Qual_Surf"]
     n_rej = sum(int((used & (s.f(std, q) != 2)).sum()) for q in words) + \
-        int((used & (s.f(std, "Qual_Cloud_OLR") != 1)).sum()) + int((used & final_ok).sum())
+        int((used & (s.f(std, "Qual_Cloud_OLR") == 0)).sum()) + int((used & final_ok).sum())
     n_acc = int((final_ok & ((s.f(std, "Qual_Cloud_OLR") != 0) | (s.f(sup, "MW_ret_used") != 0))).sum())
     report(n_rej + n_acc == 0, f"final quality words: {int(used.sum())} footprints with the microwave record used "
-                               f"have {', '.join(words)} 2, Qual_Cloud_OLR 1 and the final bit set ({n_rej} against "
+                               f"have {', '.join(words)} 2, Qual_Cloud_OLR not 0 and the final bit set ({n_rej} against "
                                f"it); accepted ones Qual_Cloud_OLR 0 and MW_ret_used 0 ({n_acc} against it)")
     # A stage that did not run cannot be marked usable.
     for label, off, names in (("microwave-only", no_mw, ["Qual_MW_Only_Temp_Strat", "Qual_MW_Only_Temp_Tropo",
@@ -465,7 +473,7 @@ def initial_table(s, acc):
         return
     s.profile_table("initial physical", sel, s.f(s.sup, "TAir1Ret"), s.f(s.sup, "H2OCD1Ret"))
     column_row("surface skin temperature (TSurf1Ret)", "K", s.f(s.sup, "TSurf1Ret")[sel], t.surface[sel, 1])
-    column_row("surface air temperature (TSurfAir1Ret)", "K", s.f(s.sup, "TSurfAir1Ret")[sel], t.surface[sel, 2])
+    column_row("surface air temperature (TSurfAir1Ret)", "K", s.f(s.sup, "TSurfAir1Ret")[sel], t.surface_air[sel])
     w = np.asarray(s.f(s.sup, "H2OCD1Ret")[sel], np.float64)
     ok = ~is_fill(w).all(axis=1)
     column_row("total water (H2OCD1Ret summed)", "kg/m2",
@@ -475,15 +483,24 @@ def initial_table(s, acc):
 
 def final_table(s, acc):
     """The final stage's table; returns the shares within the error estimate (temperature,
-    water) or None."""
-    t = s.t
-    std, sup = s.std, s.sup
+    water), None where there is none."""
     sel = np.flatnonzero(acc)
     print(f"== final: {len(sel)} of {s.n} footprints accepted (RetQAFlag bit 4 clear); support TAirSup, "
           f"H2OCDSup; standard TAirStd, H2OMMRStd and the columns with their ...Err; cloud-cleared radiances")
     if len(sel) == 0:
         return None, None
-    s.profile_table("final", sel, s.f(sup, "TAirSup"), s.f(sup, "H2OCDSup"))
+    shares = product_profile(s, sel)
+    final_radiation(s, sel)
+    return shares
+
+
+def product_profile(s, sel):
+    """The profile the products hold (support and standard levels) on footprints sel against
+    the truth and against the products' error estimates; returns the shares within them
+    (temperature, water)."""
+    t = s.t
+    std, sup = s.std, s.sup
+    s.profile_table("product", sel, s.f(sup, "TAirSup"), s.f(sup, "H2OCDSup"))
     # Temperature at the standard levels against its error estimate.
     tstd = np.asarray(s.f(std, "TAirStd")[sel], np.float64)
     terr = np.asarray(s.f(std, "TAirStdErr")[sel], np.float64)
@@ -507,13 +524,24 @@ def final_table(s, acc):
           f"{share_text(w_share)}")
     column_row("surface skin temperature (TSurfStd)", "K", s.f(std, "TSurfStd")[sel], t.surface[sel, 1],
                s.f(std, "TSurfStdErr")[sel])
-    column_row("surface air temperature (TSurfAir)", "K", s.f(std, "TSurfAir")[sel], t.surface[sel, 2])
+    column_row("surface air temperature (TSurfAir)", "K", s.f(std, "TSurfAir")[sel], t.surface_air[sel])
     column_row("total water (totH2OStd)", "kg/m2", s.f(std, "totH2OStd")[sel], t.total_water[sel],
                s.f(std, "totH2OStdErr")[sel])
     column_row("total ozone (totO3Std)", "DU", s.f(std, "totO3Std")[sel], t.total_ozone[sel],
                s.f(std, "totO3StdErr")[sel])
-    final_radiation(s, sel)
     return t_share, w_share
+
+
+def fallback_tables(s, fin_acc, rtype):
+    """The profile the products hold where the final retrieval was not accepted, per
+    retrieval_type (the record of an earlier stage with the errors that came with it)."""
+    for code in sorted(int(c) for c in np.unique(rtype[~fin_acc])):
+        sel = np.flatnonzero(~fin_acc & (rtype == code))
+        if code == 100 or len(sel) == 0:
+            continue
+        print(f"== the products' profile where the final retrieval was not accepted, retrieval_type {code}: "
+              f"{len(sel)} footprints")
+        product_profile(s, sel)
 
 
 def final_radiation(s, sel):
@@ -714,6 +742,8 @@ def main():
         chain.append(("final", fin_acc, s.f(sup, "TAirSup"), s.f(sup, "H2OCDSup")))
     else:
         print("== final: not run on any footprint")
+    if (~no["no_mw"]).any():
+        fallback_tables(s, fin_acc, rtype)
     acceptance_table(s, [("microwave-only", mw_acc), ("first guess", fg_acc), ("initial physical", il_acc),
                          ("final", fin_acc)], rtype)
     progress = stage_progress(s, chain) if len(chain) > 1 else None
