@@ -760,7 +760,9 @@ def main():
                 f"final {label} {rng[0]:.0f}-{rng[1]:.0f} hPa: truth within 2x the error estimate for >= 80 % and "
                 f"within 1x for >= 40 % of the pairs: {share_text(sh)}")
     if progress is None:
-        verdict(False, "each stage lowers the error against the truth: fewer than two stages with profiles")
+        verdict(False, "each stage lowers the error against the truth: " +
+                ("fewer than two stages with profiles ran" if len(chain) < 2 else
+                 f"no footprint accepted by every one of {', '.join(n for n, *_ in chain)}"))
     else:
         for k, label in ((1, "temperature"), (2, "water")):
             ok = all(progress[i][k] < progress[i - 1][k] for i in range(1, len(progress)))
