@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The demo's level-2 retrievals against the truth atmospheres they were simulated from.
-Independent of the level-2 code: pyhdf and numpy only, reading the middle granule's three
-level-2 products and the truth files of the level-2 data kit's scenes.
+Independent of the level-2 code: it reads the middle granule's three level-2 products with
+pyhdf (the product reader of the demo's checks) and the truth files of the level-2 data
+kit's scenes, and computes with numpy.
 
 Usage: demo_l2_truth.py [--require-accuracy] PRODUCTS_DIR TRUTH_DIR
 
@@ -57,10 +58,9 @@ import os
 import sys
 
 import numpy as np
-import pyhdf.V  # noqa: F401  (vgstart needs it loaded)
-import pyhdf.VS  # noqa: F401  (vstart needs it loaded)
-from pyhdf.HDF import HDF
-from pyhdf.SD import SD
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from demo_check import product  # noqa: E402  (the pyhdf reader of the demo's checks)
 
 FILL = -9999.0
 AVOGADRO = 6.02214076e23
@@ -69,7 +69,6 @@ DU = 2.6867e16                                         # molecules/cm2 of one Do
 LAYERS = [(0.0, 100.0), (100.0, 300.0), (300.0, 500.0), (500.0, 700.0), (700.0, 900.0), (900.0, 1100.0)]
 T_RANGE = (100.0, 900.0)
 W_RANGE = (300.0, 900.0)
-VDATA_TAG = 1962
 
 failures = 0
 verdicts = []
@@ -94,43 +93,6 @@ def is_fill(a):
 
 def pct(a, n):
     return 100.0 * a / n if n else 0.0
-
-
-class product:
-    """One level-2 product: its fields (SD data sets or one-field Vdatas) and swath attributes."""
-
-    def __init__(self, path):
-        self.sd = SD(path)
-        self.hdf = HDF(path)
-        self.vs = self.hdf.vstart()
-        self.datasets = self.sd.datasets()
-        self.cache = {}
-
-    def field(self, name):
-        if name not in self.cache:
-            if name in self.datasets:
-                v = np.asarray(self.sd.select(name).get())
-            else:
-                vd = self.vs.attach(name)
-                v = np.asarray(vd.read(vd.inquire()[0]))
-                vd.detach()
-                if v.ndim == 2 and v.shape[1] == 1:
-                    v = v[:, 0]
-            self.cache[name] = v
-        return self.cache[name]
-
-    def swath_attrs(self):
-        vg_if = self.hdf.vgstart()
-        vg = vg_if.attach(vg_if.find("Swath Attributes"))
-        out = {}
-        for tag, ref in vg.tagrefs():
-            if tag != VDATA_TAG:
-                continue
-            vd = self.vs.attach(ref)
-            out[vd._name] = vd.read(vd.inquire()[0])[0][0]
-            vd.detach()
-        vg.detach()
-        return out
 
 
 class truth:
@@ -335,7 +297,7 @@ def check_alignment(s):
 
 def check_counts(s, flag, rtype):
     """The granule counters against the footprints' flags."""
-    a = s.std.swath_attrs()
+    a = {k: v for k, (_, v) in s.std.swath_attrs().items()}   # name -> (type, value)
     total, proc = int(a["NumTotalData"]), int(a["NumProcessData"])
     other = int(a["NumBadData"]) + int(a["NumMissingData"]) + int(a["NumSpecialData"])
     retrieved = int(((flag & 0x15) != 0x15).sum())
@@ -348,7 +310,7 @@ def check_counts(s, flag, rtype):
     got = str(a["AutomaticQAFlag"]).strip("\0 ")
     report(got == want, f"AutomaticQAFlag {got}: {share:.1f} % of the footprints processed ({want} expected: "
                         f"below 50 % Failed, below 99 % Suspect)")
-    sa = s.sup.swath_attrs()
+    sa = {k: v for k, (_, v) in s.sup.swath_attrs().items()}
     strat = int(((rtype >= 20) & (rtype <= 40)).sum())
     report(int(sa["NumMWStratIrRetOnly"]) == strat,
            f"counters: NumMWStratIrRetOnly {int(sa['NumMWStratIrRetOnly'])} = footprints of retrieval_type 20-40 ({strat})")
@@ -426,11 +388,16 @@ def check_flags(s, flag, rtype, stages):
 # The stages
 
 
+def stage_head(s, name, acc, how, where):
+    """The head line of a stage's table; returns its accepted footprints."""
+    sel = np.flatnonzero(acc)
+    print(f"== {name}: {len(sel)} of {s.n} footprints accepted ({how}); {where}")
+    return sel
+
+
 def microwave_table(s, acc):
     t = s.t
-    sel = np.flatnonzero(acc)
-    print(f"== microwave-only: {len(sel)} of {s.n} footprints accepted (RetQAFlag bit 0 clear); "
-          f"support TAirMWOnly, H2OCDMWOnly")
+    sel = stage_head(s, "microwave-only", acc, "RetQAFlag bit 0 clear", "support TAirMWOnly, H2OCDMWOnly")
     if len(sel) == 0:
         return
     s.profile_table("microwave-only", sel, s.f(s.sup, "TAirMWOnly"), s.f(s.sup, "H2OCDMWOnly"))
@@ -452,10 +419,9 @@ def microwave_table(s, acc):
 
 def first_guess_table(s, acc):
     t = s.t
-    sel = np.flatnonzero(acc)
-    print(f"== first guess: {len(sel)} of {s.n} footprints accepted (RetQAFlag bit 2 clear); no product carries "
-          f"its temperature, water or surface (only the level-2 record's TAirGuess, H2OCDGuess, TSurfGuess); "
-          f"its ozone is support O3CDInit")
+    sel = stage_head(s, "first guess", acc, "RetQAFlag bit 2 clear",
+                     "no product carries its temperature, water or surface (only the level-2 record's TAirGuess, "
+                     "H2OCDGuess, TSurfGuess); its ozone is support O3CDInit")
     if len(sel) == 0:
         return
     o3 = np.asarray(s.f(s.sup, "O3CDInit")[sel], np.float64)
@@ -466,9 +432,8 @@ def first_guess_table(s, acc):
 
 def initial_table(s, acc):
     t = s.t
-    sel = np.flatnonzero(acc)
-    print(f"== initial physical: {len(sel)} of {s.n} footprints accepted (no_initial 0, bad_1st 0); support "
-          f"TAir1Ret, H2OCD1Ret, TSurf1Ret, TSurfAir1Ret; no product carries its error estimate")
+    sel = stage_head(s, "initial physical", acc, "no_initial 0, bad_1st 0",
+                     "support TAir1Ret, H2OCD1Ret, TSurf1Ret, TSurfAir1Ret; no product carries its error estimate")
     if len(sel) == 0:
         return
     s.profile_table("initial physical", sel, s.f(s.sup, "TAir1Ret"), s.f(s.sup, "H2OCD1Ret"))
@@ -484,9 +449,8 @@ def initial_table(s, acc):
 def final_table(s, acc):
     """The final stage's table; returns the shares within the error estimate (temperature,
     water), None where there is none."""
-    sel = np.flatnonzero(acc)
-    print(f"== final: {len(sel)} of {s.n} footprints accepted (RetQAFlag bit 4 clear); support TAirSup, "
-          f"H2OCDSup; standard TAirStd, H2OMMRStd and the columns with their ...Err; cloud-cleared radiances")
+    sel = stage_head(s, "final", acc, "RetQAFlag bit 4 clear", "support TAirSup, H2OCDSup; standard TAirStd, "
+                     "H2OMMRStd and the columns with their ...Err; cloud-cleared radiances")
     if len(sel) == 0:
         return None, None
     shares = product_profile(s, sel)

@@ -139,7 +139,7 @@ class fake_product:
         return self.fields[name]
 
     def swath_attrs(self):
-        return dict(fake_product.attrs)
+        return {k: (None, v) for k, v in fake_product.attrs.items()}
 
 
 def run(args):
