@@ -587,18 +587,31 @@ def acceptance_table(s, stages, rtype):
         n = int(mask.sum())
         cells = [f"{int((acc & mask).sum()):8d} ({pct(int((acc & mask).sum()), n):5.1f} %)" for _, acc in stages]
         print("  " + f"{label:10s}{n:7d}" + "".join(f"{c:>20s}" for c in cells))
-    codes = sorted(int(c) for c in np.unique(rtype))
-    print("  retrieval_type by class (0 full, 10 initial failed, 20 final failed, 30 microwave only, "
-          "40 final clearing failed, 50 microwave only after both clearings failed, 100 none)")
-    print("  " + f"{'class':10s}" + "".join(f"{c:>7d}" for c in codes))
-    for label, mask in rows:
-        print("  " + f"{label:10s}" + "".join(f"{int(((rtype == c) & mask).sum()):7d}" for c in codes))
+    codes_by_class(rows, "retrieval_type (0 full, 10 initial failed, 20 final failed, 30 microwave only, "
+                         "40 final clearing failed, 50 microwave only after both clearings failed, 100 none)", rtype)
+    for name, label in (("mw_ret_code", "microwave-only return code (mw_ret_code)"),
+                        ("CC1_RCode", "initial cloud clearing return code (CC1_RCode)"),
+                        ("CC2_RCode", "final cloud clearing return code (CC2_RCode)"),
+                        ("Phys_RCode", "final retrieval return code (Phys_RCode)")):
+        v = s.f(s.sup, name).astype(np.int64)
+        codes_by_class(rows, label + ", where set", v, v != -9999)
     sky_total = sum(int((t.sky == c).sum()) for c in ("clear", "broken", "overcast"))
     ground_total = sum(int((t.ground == c).sum()) for c in ("land", "ocean", "coast"))
-    type_total = sum(int((rtype == c).sum()) for c in codes)
-    report(sky_total == ground_total == type_total == s.n,
-           f"scene classes and retrieval types add up: sky {sky_total}, ground {ground_total}, types {type_total}, "
-           f"footprints {s.n}")
+    report(sky_total == ground_total == s.n, f"scene classes add up: sky {sky_total}, ground {ground_total}, "
+                                             f"footprints {s.n}")
+
+
+def codes_by_class(rows, label, values, where=None):
+    """Footprints of each value by scene class (only where `where`)."""
+    where = np.ones(values.shape, bool) if where is None else where
+    codes = sorted(int(c) for c in np.unique(values[where]))
+    if not codes:
+        print(f"  {label}: none")
+        return
+    print(f"  {label}, footprints by class")
+    print("    " + f"{'class':10s}" + "".join(f"{c:>7d}" for c in codes))
+    for name, mask in rows:
+        print("    " + f"{name:10s}" + "".join(f"{int(((values == c) & mask & where).sum()):7d}" for c in codes))
 
 
 def stage_progress(s, chain):

@@ -121,6 +121,8 @@ def make_products(temp, water):
         sup[name] = per_fp(FILL, extra=(28,))
     for name in ("TSurf1Ret", "TSurfAir1Ret"):
         sup[name] = per_fp(FILL)
+    for name in ("mw_ret_code", "CC1_RCode", "CC2_RCode", "Phys_RCode"):
+        sup[name] = per_fp(0, np.int32)
     cc = {"radiances": per_fp(1.0, extra=(4,)), "radiance_err": per_fp(1.0, extra=(4,))}
     attrs = {"NumTotalData": N, "NumProcessData": N, "NumBadData": 0, "NumMissingData": 0, "NumSpecialData": 0,
              "AutomaticQAFlag": "Passed", "NumMWStratIrRetOnly": 0}
