@@ -37,8 +37,10 @@ and 2x of it (temperature at the standard levels 100-900 hPa, the truth interpol
 linearly in pressure; water as the relative error of the layer column between standard
 levels 300-900 hPa against H2OMMRStdErr / H2OMMRStd); for the final stage also OLR,
 the clouds, and the cloud-cleared radiances against the truth's clear radiances in noise
-units. Then acceptance and rejection (retrieval_type) by scene class, and the mean error of
-each stage on the footprints that every stage accepted.
+units. Where the final retrieval was not accepted, the profile the products hold instead
+(an earlier stage's record), per retrieval_type, with the error estimates that came with
+it. Then acceptance and rejection by scene class (retrieval_type and the stages' return
+codes), and the mean error of each stage on the footprints that every stage accepted.
 
 Checked (exit status 1 when one fails): the truth describes every footprint of the products;
 the granule counters add up; every stage's flag agrees with its fields (fill where the stage
