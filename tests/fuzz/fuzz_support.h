@@ -51,5 +51,11 @@ void fuzz_use_pcf(const std::string& path);
 // close with fclose.
 FILE* fuzz_stream(const uint8_t* data, size_t size);
 
+// Removes an HDF input file and closes what the HDF library still holds open of it. A failed
+// open leaves the file open inside the library, which then takes the name for that file for
+// good (a program ends there); a target writes each HDF input under a new name and lets go of
+// the old one here, so that descriptors do not pile up over a run.
+void fuzz_hdf_forget(const std::string& path);
+
 // The input split at the first line "====" (the part after it empty when there is none).
 void fuzz_split(const uint8_t* data, size_t size, std::string* first, std::string* second);

@@ -2,12 +2,15 @@
 // fuzzing, made through the same header-only writers the synthesisers use: GRIB edition 1
 // messages on a small grid, profile files of a few records in both forms and versions, the
 // angle-correction and pass-scheme regression files of small dimensions, and the head of a
-// tuning file (its switches, channel tables and first scan position: the whole is 57 MB).
+// tuning file (its switches, channel tables and first scan position: the whole is 57 MB), the
+// control namelist file with the final retrieval's groups filled in, and the microwave
+// start-up files (HSB spot weights, a-priori statistics).
 //
 //   fuzz_l2seeds SEEDS_DIR DATA_DIR
 //
 // SEEDS_DIR/<target>/ receives the seeds; DATA_DIR the companions (a sound angle file, read
-// before the pass-scheme file the regression target is given).
+// before the pass-scheme file the regression target is given; sound microwave files, each
+// read beside the other).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,10 +20,13 @@
 #include <vector>
 
 #include "l2final_files.h"
+#include "l2final_namelist.h"
 #include "l2in_clim.h"
 #include "l2in_files.h"
 #include "l2in_grib.h"
 #include "l2in_model.h"
+#include "l2mw_files.h"
+#include "l2mw_model.h"
 #include "l2reg_files.h"
 #include "l2reg_files_impl.h"
 
@@ -140,6 +146,37 @@ void tuning_seed(const std::string& seeds) {
   check(l2in::write_sd_file(dir(seeds, "fuzz_l2_tuning") + "head", f, &error), error);
 }
 
+// The climatology's axes and a temperature of a few rows and columns (the whole is 4 MB; the
+// reader refuses other sizes after the library has read the file's descriptions).
+void climatology_seed(const std::string& seeds) {
+  std::string error;
+  l2in::ncep_clim_options o;
+  o.dims = {12, 8, 3, 4};
+  check(l2in::write_sd_file(dir(seeds, "fuzz_l2_ncep") + "small", l2in::make_ncep_clim(o), &error), error);
+}
+
+void control_seed(const std::string& seeds) {
+  std::string error;
+  const std::vector<float> wn = l2in::channel_set(14);
+  l2in::control_file c = l2in::make_control_file(wn, 1);
+  zorb_ret_control_block z;
+  l2final::make_zorb_config(wn, z);
+  l2in::set_groups(c.later, l2in::groups_of_text(l2final::zorb_groups_text(z)));
+  check(l2in::write_control_file(dir(seeds, "fuzz_l2_control") + "control_final", c, &error), error);
+}
+
+void microwave_seeds(const std::string& seeds, const std::string& data) {
+  std::string error;
+  const l2mw::spot_weights w = l2mw::make_spot_weights();
+  std::vector<float> plev;
+  for (int k = 1; k <= 100; ++k) plev.push_back(0.01f + 1099.99f * std::pow(float(k) / 100.0f, 3.0f));
+  const l2mw::apriori a = l2mw::make_apriori(plev);
+  check(l2mw::write_spot_weights(data + "/weights_2013.txt", w, &error), error);
+  check(l2mw::write_apriori(data + "/apriori_2012.txt", a, &error), error);
+  check(l2mw::write_spot_weights(dir(seeds, "fuzz_l2_mw_weights") + "weights", w, &error), error);
+  check(l2mw::write_apriori(dir(seeds, "fuzz_l2_mw_apriori") + "apriori", a, &error), error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,5 +190,8 @@ int main(int argc, char** argv) {
   profile_seeds(seeds);
   regression_seeds(seeds, data);
   tuning_seed(seeds);
+  control_seed(seeds);
+  climatology_seed(seeds);
+  microwave_seeds(seeds, data);
   return g_ok ? 0 : 1;
 }
