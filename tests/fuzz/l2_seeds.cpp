@@ -4,7 +4,8 @@
 // angle-correction and pass-scheme regression files of small dimensions, and the head of a
 // tuning file (its switches, channel tables and first scan position: the whole is 57 MB), the
 // control namelist file with the final retrieval's groups filled in, and the microwave
-// start-up files (HSB spot weights, a-priori statistics).
+// start-up files (HSB spot weights, a-priori statistics), and the final retrieval's model
+// errors, sensing pressures and band model.
 //
 //   fuzz_l2seeds SEEDS_DIR DATA_DIR
 //
@@ -19,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "l2coef_model.h"
 #include "l2final_files.h"
+#include "l2final_model.h"
 #include "l2final_namelist.h"
 #include "l2in_clim.h"
 #include "l2in_files.h"
@@ -177,6 +180,36 @@ void microwave_seeds(const std::string& seeds, const std::string& data) {
   check(l2mw::write_apriori(dir(seeds, "fuzz_l2_mw_apriori") + "apriori", a, &error), error);
 }
 
+// The final retrieval's files on the 100-level grid of the coefficient files and the
+// infrared channels at 649 + 0.8625 n cm-1: the error records and model errors also as
+// companions, the grid for the targets' header.
+void final_seeds(const std::string& seeds, const std::string& data) {
+  std::string error;
+  std::vector<float> grid, ir;
+  for (int l = 2; l <= l2coef::MODEL_LEVELS; ++l) grid.push_back(static_cast<float>(l2coef::model_pressure(l)));
+  for (int n = 1; n <= 2378; ++n) ir.push_back(649.0f + 0.8625f * float(n));
+  FILE* g = std::fopen((data + "/grid.txt").c_str(), "w");
+  check(g != nullptr, "cannot write grid.txt");
+  if (g) {
+    for (float p : grid) std::fprintf(g, "%.9g\n", p);
+    std::fclose(g);
+  }
+  const l2final::error_records e = l2final::make_error_records(grid);
+  check(l2final::write_profile_v2c(data + "/errors_2007.txt", e.header, e.records, &error), error);
+  const l2final::model_error_file m = l2final::make_model_errors(ir);
+  check(l2final::write_model_errors(data + "/mdlerr_2017.txt", m, &error), error);
+  check(l2final::write_model_errors(dir(seeds, "fuzz_l2_mdlerr") + "mdlerr", m, &error), error);
+  // A sensing table of a few channels (the reader takes up to 2378 lines).
+  std::vector<float> few;
+  for (int n = 1; n <= 2378; n += 200) few.push_back(ir[size_t(n - 1)]);
+  const std::string sd = dir(seeds, "fuzz_l2_sensing");
+  check(l2final::write_sensing(sd + "sensing", sd + "sensing.met.unused", l2final::make_sensing(few, 1), "2000-01-01",
+                               "00:00:00.000000", &error),
+        error);
+  std::remove((sd + "sensing.met.unused").c_str());
+  check(l2final::write_olr(dir(seeds, "fuzz_l2_olr") + "olr", l2final::make_olr_file(grid), &error), error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,5 +226,6 @@ int main(int argc, char** argv) {
   control_seed(seeds);
   climatology_seed(seeds);
   microwave_seeds(seeds, data);
+  final_seeds(seeds, data);
   return g_ok ? 0 : 1;
 }

@@ -8,10 +8,14 @@
 //   2013  HSB spot weights (the a-priori file a companion)  ulm_initialize
 //   2012  microwave a-priori statistics (after sound weights) ulm_initialize
 //   2016  sea-surface emissivity table                      masuda
+//   2017  channel model errors (after sound error records)  zorb_initialize
+//   2010  channel sensing pressures (after sound 2007, 2017) zorb_initialize
+//   2015  outgoing-longwave band model                      load_olr
 // A reader that refuses its input ends through the fatal hook (an exception here); the units
 // it left open are closed before the next input.
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +30,7 @@
 #include "pliv_ret_control.h"
 #include "vesk_rta_common.h"
 #include "vis_data.h"
+#include "zorb_olr.h"
 #include "zorb_ret_control.h"
 
 #ifndef FUZZ_L2_LID
@@ -42,6 +47,17 @@ void setup() {
   std::vector<fuzz_file> files = {{LID, fuzz_dir() + "/input"}};
   if (LID == 2013) files.push_back({2012, fuzz_data("apriori_2012.txt")});
   if (LID == 2012) files.push_back({2013, fuzz_data("weights_2013.txt")});
+  if (LID == 2017 || LID == 2010) files.push_back({2007, fuzz_data("errors_2007.txt")});
+  if (LID == 2010) files.push_back({2017, fuzz_data("mdlerr_2017.txt")});
+  if (LID == 2017 || LID == 2010) {
+    // The retrieval grid of the error records, and the channel table.
+    std::ifstream grid(fuzz_data("grid.txt"));
+    std::memset(&l2h_ret, 0, sizeof l2h_ret);
+    l2h_ret.nlev = L2_LEVELS;
+    for (int k = 0; k < L2_LEVELS; ++k) grid >> l2h_ret.plev[k];
+    for (int n = 1; n <= NUM_VESK_CHANNELS; ++n) freqs.freq[freqs_ir_index(n)] = 649.0f + 0.8625f * float(n);
+    freqs.nchan_ir = NUM_VESK_CHANNELS;
+  }
   fuzz_use_pcf(fuzz_pcf_text("l2startup.pcf", files, {{32005, "text"}}));
   // Microwave columns that pass the limit checks of qc_nl.
   for (int k = 0; k < 100; ++k) {
@@ -78,6 +94,19 @@ void read_input() {
       int32_t status = 0;
       std::memset(&ulm_ret_control, 0, sizeof ulm_ret_control);
       ulm_initialize(status);
+      break;
+    }
+    case 2017:
+    case 2010: {
+      int32_t status = 0;
+      zorb_ret_control_reset();
+      zorb_initialize(1, status, TAI);
+      break;
+    }
+    case 2015: {
+      const int32_t lid = LID, mode = PGSd_IO_Gen_RSeqFrm, recl = 0, version = 1;
+      int32_t unit = 0, status = 0;
+      if (pgs_io_gen_openf_(&lid, &mode, &recl, &unit, &version) == 0) load_olr(unit, status);
       break;
     }
     case 2016: {
