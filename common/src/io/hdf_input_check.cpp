@@ -271,6 +271,18 @@ const char* dimensions_fault(const std::vector<unsigned char>& o) {
   return nullptr;
 }
 
+// What an object of a checked tag is called in messages, or null for other tags.
+const char* kind_of(uint16_t tag) {
+  switch (tag) {
+    case k_tag_vgroup: return "vgroup";
+    case k_tag_vdata_header: return "vdata header";
+    case k_tag_number_type: return "number type";
+    case k_tag_dimensions: return "dimension record";
+    case k_tag_data_group: return "data group";
+    default: return nullptr;
+  }
+}
+
 // An object's tag and reference as one key.
 uint32_t key(uint16_t tag, uint16_t ref) { return uint32_t{tag} << 16 | ref; }
 
@@ -355,13 +367,7 @@ bool hdf_dd_blocks_sound(hdf_byte_reader read, void* source, int64_t size, char*
         return false;
       }
       if (followed(tag)) present.push_back(key(tag, be16(d + 2)));
-      const char* kind = tag == k_tag_vgroup         ? "vgroup"
-                         : tag == k_tag_vdata_header  ? "vdata header"
-                         : tag == k_tag_number_type   ? "number type"
-                         : tag == k_tag_dimensions    ? "dimension record"
-                         : tag == k_tag_data_group    ? "data group"
-                                                      : nullptr;
-      if (kind) {
+      if (const char* kind = kind_of(tag)) {
         object.resize(static_cast<size_t>(length));
         const char* fault = !read(source, offset, object.data(), object.size()) ? "it cannot be read"
                             : tag == k_tag_vgroup                             ? vgroup_fault(object)
@@ -382,12 +388,8 @@ bool hdf_dd_blocks_sound(hdf_byte_reader read, void* source, int64_t size, char*
   std::sort(present.begin(), present.end());
   for (const uint32_t k : named)
     if (!std::binary_search(present.begin(), present.end(), k)) {
-      const int tag = static_cast<int>(k >> 16), ref = static_cast<int>(k & 0xFFFF);
-      const char* kind = tag == k_tag_number_type ? "number type"
-                         : tag == k_tag_dimensions ? "dimension record"
-                         : tag == k_tag_vgroup     ? "vgroup"
-                                                   : "vdata header";
-      say(why, why_size, "%s %d, which another object names, is not in the file", kind, ref);
+      say(why, why_size, "%s %d, which another object names, is not in the file",
+          kind_of(static_cast<uint16_t>(k >> 16)), static_cast<int>(k & 0xFFFF));
       return false;
     }
   return true;
