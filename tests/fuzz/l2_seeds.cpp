@@ -1,11 +1,11 @@
 // Seeds of the level-2 fuzz targets that no synthesiser program writes at a size fit for
 // fuzzing, made through the same header-only writers the synthesisers use: GRIB edition 1
 // messages on a small grid, profile files of a few records in both forms and versions, the
-// angle-correction and pass-scheme regression files of small dimensions, and the head of a
+// angle-correction and pass-scheme regression files of small dimensions, the head of a
 // tuning file (its switches, channel tables and first scan position: the whole is 57 MB), the
-// control namelist file with the final retrieval's groups filled in, and the microwave
-// start-up files (HSB spot weights, a-priori statistics), and the final retrieval's model
-// errors, sensing pressures and band model.
+// climatology and a forecast file on small grids, the control namelist file with the final
+// retrieval's groups filled in, the microwave start-up files (HSB spot weights, a-priori
+// statistics), and the final retrieval's model errors, sensing pressures and band model.
 //
 //   fuzz_l2seeds SEEDS_DIR DATA_DIR
 //
@@ -27,6 +27,7 @@
 #include "l2in_clim.h"
 #include "l2in_files.h"
 #include "l2in_grib.h"
+#include "l2in_grids.h"
 #include "l2in_model.h"
 #include "l2mw_files.h"
 #include "l2mw_model.h"
@@ -158,6 +159,31 @@ void climatology_seed(const std::string& seeds) {
   check(l2in::write_sd_file(dir(seeds, "fuzz_l2_ncep") + "small", l2in::make_ncep_clim(o), &error), error);
 }
 
+// The forecast file's four fields on grids of 12 x 7 points (the whole grid is 360 x 181).
+void forecast_seed(const std::string& seeds) {
+  std::string error;
+  l2in::grid_file f;
+  const auto field = [](const char* name, float base) {
+    l2in::grid_field x;
+    x.name = name;
+    for (int k = 0; k < 12 * 7; ++k) x.values.push_back(base + 0.5f * float(k % 13));
+    return x;
+  };
+  const auto grid = [](const char* name) {
+    l2in::grid_def g;
+    g.name = name;
+    g.columns = 12, g.rows = 7;
+    return g;
+  };
+  l2in::grid_def p = grid("PRES_3"), t = grid("TMP_3"), h = grid("HGT_3");
+  p.fields.push_back(field(l2in::FORECAST_SURFACE, 98000.0f));
+  t.fields.push_back(field(l2in::FORECAST_LAYER30, 250.0f));
+  t.fields.push_back(field(l2in::FORECAST_SURFACE, 280.0f));
+  h.fields.push_back(field(l2in::FORECAST_SURFACE, 150.0f));
+  f.grids = {p, t, h};
+  check(l2in::write_grid_file(dir(seeds, "fuzz_l2_forecast") + "small", f, &error), error);
+}
+
 void control_seed(const std::string& seeds) {
   std::string error;
   const std::vector<float> wn = l2in::channel_set(14);
@@ -225,6 +251,7 @@ int main(int argc, char** argv) {
   tuning_seed(seeds);
   control_seed(seeds);
   climatology_seed(seeds);
+  forecast_seed(seeds);
   microwave_seeds(seeds, data);
   final_seeds(seeds, data);
   return g_ok ? 0 : 1;

@@ -9,6 +9,7 @@
 //   2006  scan-angle adjustment coefficients (HDF)                       read_ang_adj_coef
 //   2008  radiance tuning coefficients (HDF)                             read_tuning_coef
 //   2004  monthly temperature climatology (HDF)                          read_ncep_clim
+//   2203  forecast fields (HDF-EOS grids)                                avn_get_fields
 //   2046  regression angle correction                                    read_coef
 //   2043  day pass-scheme regression (the angle file a companion)        read_coef
 // A reader that refuses its input ends through the fatal hook (an exception here).
@@ -25,6 +26,7 @@
 #include "file_lookup.h"
 #include "fuzz_support.h"
 #include "l2_coef_files.h"
+#include "l2_forecast.h"
 #include "l2_climatology.h"
 #include "ncep_clim_reader.h"
 #include "pliv_ret_control.h"
@@ -51,7 +53,7 @@ const std::vector<fuzz_param> g_params = {{32001, "binary"}, {32002, "text"}, {3
 // The HDF files go to a new name each: a failed open leaves the HDF library holding the name
 // (the end of the run, in the program), and the next file of that name would be read through
 // what the library kept of the last one.
-constexpr bool HDF_INPUT = LID == 2006 || LID == 2008 || LID == 2004;
+constexpr bool HDF_INPUT = LID == 2006 || LID == 2008 || LID == 2004 || LID == 2203;
 
 void setup() {
   fuzz_setup();
@@ -113,6 +115,15 @@ void read_input() {
     case 2008:
       read_tuning_coef(0, TAI);
       break;
+    case 2203: {
+      static std::vector<float> grids(4 * size_t{FORECAST_GRID_POINTS});
+      float* g = grids.data();
+      int32_t columns = 0, rows = 0;
+      const int32_t file = 0;
+      avn_get_fields(file, columns, rows, g, g + FORECAST_GRID_POINTS, g + 2 * FORECAST_GRID_POINTS,
+                     g + 3 * FORECAST_GRID_POINTS, 0xF, 0);
+      break;
+    }
     case 2004: {
       static std::vector<float> slice(NCEP_CLIM_SLICE);
       read_ncep_clim(1, g_files[0].path.c_str(), slice.data(), status);
