@@ -19,6 +19,22 @@ struct fuzz_fatal {};
 // Once per process: the scratch directory, the message files (PGSMSG), the fatal hook.
 void fuzz_setup();
 
+// Calls Setup on the first call of the process only.
+template <auto Setup>
+void fuzz_once() {
+  static const bool ready = (Setup(), true);
+  (void)ready;
+}
+
+// Calls read; a fatal end inside it (a reader refusing its input) returns as usual.
+template <class F>
+void fuzz_guarded(F&& read) {
+  try {
+    read();
+  } catch (const fuzz_fatal&) {
+  }
+}
+
 // The scratch directory of the process (under /dev/shm when it exists).
 const std::string& fuzz_dir();
 // A companion file of the data folder.

@@ -140,20 +140,13 @@ void read_input() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = [] {
-    setup();
-    return true;
-  }();
-  (void)ready;
+  fuzz_once<setup>();
   static uint64_t count = 0;
   const std::string name = HDF_INPUT ? "input." + std::to_string(++count) : std::string("input");
   g_files[0].path = fuzz_write(name, data, size);
   if (HDF_INPUT) fuzz_use_pcf(fuzz_pcf_text("l2files.pcf", g_files, g_params));
   vers_cache_reset();
-  try {
-    read_input();
-  } catch (const fuzz_fatal&) {
-  }
+  fuzz_guarded(read_input);
   if (HDF_INPUT) fuzz_hdf_forget(g_files[0].path);
   return 0;
 }

@@ -122,17 +122,10 @@ void read_input() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = [] {
-    setup();
-    return true;
-  }();
-  (void)ready;
+  fuzz_once<setup>();
   fuzz_write("input", data, size);
   vers_cache_reset();
-  try {
-    read_input();
-  } catch (const fuzz_fatal&) {
-  }
+  fuzz_guarded(read_input);
   pgs_io_gen_reset();
   return 0;
 }
