@@ -10,7 +10,12 @@
 //  - every data-descriptor block lies within the file, the chain of blocks ends without
 //    coming back on itself, and every data object a descriptor names lies within the file;
 //    the head of every vgroup and vdata header (counts and names, which the library unpacks
-//    without measuring them) lies within its object;
+//    without measuring them) and of every dimension record (rank, sizes, number types) lies
+//    within its object; every number type is of a type the scientific-data interface reads,
+//    and every number type, dimension record, vgroup and vdata header that a vgroup, data
+//    group or dimension record names is in the file with its data (on any other, the
+//    library's reading of the data sets' descriptions gives up along a path that can free one
+//    block twice);
 //  - the structure metadata ("StructMetadata.0", ".1", ...: the text HDF-EOS reads every
 //    swath from) is there, of the type and sizes the library reads, and complete: every
 //    GROUP and OBJECT closed by its END line in order, the text ending with END, every value

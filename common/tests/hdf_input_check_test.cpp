@@ -4,6 +4,7 @@
 // itself, a structure-metadata text cut short by zero bytes), and what the version lookup
 // and the reader make of such a file: a warning that names it, and nothing read.
 #include <gtest/gtest.h>
+#include <mfhdf.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -119,20 +120,34 @@ TEST_F(HdfInputCheck, DamagedFilesAreRefusedWithTheReasonAndNeverReachTheLibrary
     }
     return std::string::npos;
   };
+  // Two bytes of the first object of a tag overwritten; for "rank 0 and an unknown type" the
+  // rank of the first dimension record set to 0 too: the library, given that, frees one block
+  // twice while it opens the file.
   const struct {
     const char* what;
     uint16_t tag;
-    size_t at;   // the 16-bit count in the object
+    size_t at;   // the 16-bit value in the object
+    unsigned char value[2];
+    bool rank0;
     const char* reason;
-  } heads[] = {{"a vgroup of 65535 elements", 1965, 0, "vgroup"},
-               {"a vdata header of 32767 fields", 1962, 8, "vdata header"}};
+  } heads[] = {{"a vgroup of 65535 elements", 1965, 0, {0xFF, 0xFF}, false, "vgroup"},
+               {"a vdata header of 32767 fields", 1962, 8, {0x7F, 0xFF}, false, "vdata header"},
+               {"a dimension record of negative rank", 701, 0, {0xA9, 0x7A}, false, "dimension record"},
+               {"a dimension record of more dimensions than bytes", 701, 0, {0x00, 0x20}, false, "dimension record"},
+               {"a number type of no known type", 106, 1, {0x7F, 0xFF}, false, "number type"},
+               {"rank 0 and a number type of no known type", 106, 1, {0x00, 0x20}, true, "number type"}};
   for (const auto& h : heads) {
     SCOPED_TRACE(h.what);
     bytes b = sound;
     const size_t at = object_of(b, h.tag);
     ASSERT_NE(at, std::string::npos);
-    b[at + h.at] = h.tag == 1965 ? char(0xFF) : char(0x7F);
-    b[at + h.at + 1] = char(0xFF);
+    b[at + h.at] = h.value[0];
+    b[at + h.at + 1] = h.value[1];
+    if (h.rank0) {
+      const size_t sdd = object_of(b, 701);
+      ASSERT_NE(sdd, std::string::npos);
+      b[sdd] = b[sdd + 1] = 0;
+    }
     save(pcf.path("product.hdf"), b);
     char why[256] = {};
     EXPECT_EQ(hdf_input_check(pcf.path("product.hdf").c_str(), why, sizeof why), HDF_INPUT_DAMAGED);
@@ -173,6 +188,52 @@ TEST_F(HdfInputCheck, DamagedFilesAreRefusedWithTheReasonAndNeverReachTheLibrary
   EXPECT_EQ(read_scanline(1, 1, &n, LID, &tp_desc, 0, 45, nullptr, &global_version), 0);
   EXPECT_EQ(n, 2);
   read_scanline_close(&tp_desc);
+}
+
+// A scientific-data file of the library's own writing passes the file checks with data sets of
+// every rank (a scalar's dimension record has rank 0) and of every number type the interface
+// writes; a data set whose number type is gone does not.
+TEST(HdfFileCheck, DataSetsOfEveryRankAndTypePass) {
+  test_pcf pcf;
+  const std::string path = pcf.path("sets.hdf");
+  const int32 sd = SDstart(path.c_str(), DFACC_CREATE);
+  ASSERT_NE(sd, FAIL);
+  const int32 types[] = {DFNT_CHAR8,  DFNT_UCHAR8, DFNT_FLOAT32, DFNT_FLOAT64, DFNT_INT8,
+                         DFNT_UINT8,  DFNT_INT16,  DFNT_UINT16,  DFNT_INT32,   DFNT_UINT32};
+  int32 dims[3] = {2, 3, 4};
+  for (int32 rank = 0; rank <= 3; ++rank)
+    for (const int32 type : types) {
+      const std::string name = "set_" + std::to_string(rank) + "_" + std::to_string(type);
+      const int32 id = SDcreate(sd, name.c_str(), type, rank, dims);
+      ASSERT_NE(id, FAIL) << name;
+      int32 start[3] = {}, edge[3] = {1, 1, 1};
+      double value[1] = {};
+      if (rank > 0) {
+        EXPECT_NE(SDwritedata(id, start, nullptr, edge, value), FAIL) << name;
+      }
+      SDendaccess(id);
+    }
+  ASSERT_NE(SDend(sd), FAIL);
+  char why[256] = {};
+  EXPECT_EQ(hdf_file_check(path.c_str(), why, sizeof why), HDF_INPUT_SOUND) << why;
+
+  // The first number type's descriptor set to "no data", and then to another reference.
+  bytes b = load(path);
+  const auto u16 = [&](size_t i) { return size_t(b[i]) << 8 | b[i + 1]; };
+  size_t nt = 0;
+  for (size_t block = 4; nt == 0 && block != 0 && block + 6 <= b.size(); block = u16(block + 2) << 16 | u16(block + 4))
+    for (size_t k = 0; nt == 0 && k < u16(block); ++k)
+      if (u16(block + 6 + 12 * k) == 106) nt = block + 6 + 12 * k;
+  ASSERT_NE(nt, 0u);
+  const bytes whole = b;
+  for (const bool gone : {true, false}) {
+    b = whole;
+    if (gone) std::memset(b.data() + nt + 4, 0xFF, 8);
+    else b[nt + 2] = 0x7F, b[nt + 3] = 0x77;
+    save(path, b);
+    EXPECT_EQ(hdf_file_check(path.c_str(), why, sizeof why), HDF_INPUT_DAMAGED);
+    EXPECT_NE(std::string(why).find("which another object names, is not in the file"), std::string::npos) << why;
+  }
 }
 
 // The structure-metadata text alone.

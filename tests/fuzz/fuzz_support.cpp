@@ -1,6 +1,7 @@
 // Support of the fuzz targets (see fuzz_support.h).
 #include "fuzz_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -48,6 +49,24 @@ void fuzz_setup() {
 }
 
 const std::string& fuzz_dir() { return g_dir; }
+
+void fuzz_hdf_forget(const std::string& path) {
+  std::remove(path.c_str());
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return;
+  std::vector<int> stale;
+  char target[4096];
+  const std::string deleted = path + " (deleted)";
+  while (const dirent* e = readdir(d)) {
+    const std::string link = std::string("/proc/self/fd/") + e->d_name;
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = '\0';
+    if (path == target || deleted == target) stale.push_back(std::atoi(e->d_name));
+  }
+  closedir(d);
+  for (const int fd : stale) close(fd);
+}
 
 std::string fuzz_data(const std::string& name) {
   const char* dir = std::getenv("SOUNDER_FUZZ_DATA");

@@ -19,6 +19,22 @@ struct fuzz_fatal {};
 // Once per process: the scratch directory, the message files (PGSMSG), the fatal hook.
 void fuzz_setup();
 
+// Calls Setup on the first call of the process only.
+template <auto Setup>
+void fuzz_once() {
+  static const bool ready = (Setup(), true);
+  (void)ready;
+}
+
+// Calls read; a fatal end inside it (a reader refusing its input) returns as usual.
+template <class F>
+void fuzz_guarded(F&& read) {
+  try {
+    read();
+  } catch (const fuzz_fatal&) {
+  }
+}
+
 // The scratch directory of the process (under /dev/shm when it exists).
 const std::string& fuzz_dir();
 // A companion file of the data folder.
@@ -50,6 +66,12 @@ void fuzz_use_pcf(const std::string& path);
 // A read stream of a copy of the bytes (an empty stream for none), valid until the next call;
 // close with fclose.
 FILE* fuzz_stream(const uint8_t* data, size_t size);
+
+// Removes an HDF input file and closes what the HDF library still holds open of it. A failed
+// open leaves the file open inside the library, which then takes the name for that file for
+// good (a program ends there); a target writes each HDF input under a new name and lets go of
+// the old one here, so that descriptors do not pile up over a run.
+void fuzz_hdf_forget(const std::string& path);
 
 // The input split at the first line "====" (the part after it empty when there is none).
 void fuzz_split(const uint8_t* data, size_t size, std::string* first, std::string* second);

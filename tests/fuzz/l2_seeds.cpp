@@ -1,13 +1,17 @@
 // Seeds of the level-2 fuzz targets that no synthesiser program writes at a size fit for
 // fuzzing, made through the same header-only writers the synthesisers use: GRIB edition 1
 // messages on a small grid, profile files of a few records in both forms and versions, the
-// angle-correction and pass-scheme regression files of small dimensions, and the head of a
-// tuning file (its switches, channel tables and first scan position: the whole is 57 MB).
+// angle-correction and pass-scheme regression files of small dimensions, the head of a
+// tuning file (its switches, channel tables and first scan position: the whole is 57 MB), the
+// climatology and a forecast file on small grids, the control namelist file with the final
+// retrieval's groups filled in, the microwave start-up files (HSB spot weights, a-priori
+// statistics), and the final retrieval's model errors, sensing pressures and band model.
 //
 //   fuzz_l2seeds SEEDS_DIR DATA_DIR
 //
 // SEEDS_DIR/<target>/ receives the seeds; DATA_DIR the companions (a sound angle file, read
-// before the pass-scheme file the regression target is given).
+// before the pass-scheme file the regression target is given; sound microwave files, each
+// read beside the other).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,11 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "l2coef_model.h"
 #include "l2final_files.h"
+#include "l2final_model.h"
+#include "l2final_namelist.h"
 #include "l2in_clim.h"
 #include "l2in_files.h"
 #include "l2in_grib.h"
+#include "l2in_grids.h"
 #include "l2in_model.h"
+#include "l2mw_files.h"
+#include "l2mw_model.h"
 #include "l2reg_files.h"
 #include "l2reg_files_impl.h"
 
@@ -140,6 +150,92 @@ void tuning_seed(const std::string& seeds) {
   check(l2in::write_sd_file(dir(seeds, "fuzz_l2_tuning") + "head", f, &error), error);
 }
 
+// The climatology's axes and a temperature of a few rows and columns (the whole is 4 MB; the
+// reader refuses other sizes after the library has read the file's descriptions).
+void climatology_seed(const std::string& seeds) {
+  std::string error;
+  l2in::ncep_clim_options o;
+  o.dims = {12, 8, 3, 4};
+  check(l2in::write_sd_file(dir(seeds, "fuzz_l2_ncep") + "small", l2in::make_ncep_clim(o), &error), error);
+}
+
+// The forecast file's four fields on grids of 12 x 7 points (the whole grid is 360 x 181).
+void forecast_seed(const std::string& seeds) {
+  std::string error;
+  l2in::grid_file f;
+  const auto field = [](const char* name, float base) {
+    l2in::grid_field x;
+    x.name = name;
+    for (int k = 0; k < 12 * 7; ++k) x.values.push_back(base + 0.5f * float(k % 13));
+    return x;
+  };
+  const auto grid = [](const char* name) {
+    l2in::grid_def g;
+    g.name = name;
+    g.columns = 12, g.rows = 7;
+    return g;
+  };
+  l2in::grid_def p = grid("PRES_3"), t = grid("TMP_3"), h = grid("HGT_3");
+  p.fields.push_back(field(l2in::FORECAST_SURFACE, 98000.0f));
+  t.fields.push_back(field(l2in::FORECAST_LAYER30, 250.0f));
+  t.fields.push_back(field(l2in::FORECAST_SURFACE, 280.0f));
+  h.fields.push_back(field(l2in::FORECAST_SURFACE, 150.0f));
+  f.grids = {p, t, h};
+  check(l2in::write_grid_file(dir(seeds, "fuzz_l2_forecast") + "small", f, &error), error);
+}
+
+void control_seed(const std::string& seeds) {
+  std::string error;
+  const std::vector<float> wn = l2in::channel_set(14);
+  l2in::control_file c = l2in::make_control_file(wn, 1);
+  zorb_ret_control_block z;
+  l2final::make_zorb_config(wn, z);
+  l2in::set_groups(c.later, l2in::groups_of_text(l2final::zorb_groups_text(z)));
+  check(l2in::write_control_file(dir(seeds, "fuzz_l2_control") + "control_final", c, &error), error);
+}
+
+void microwave_seeds(const std::string& seeds, const std::string& data) {
+  std::string error;
+  const l2mw::spot_weights w = l2mw::make_spot_weights();
+  std::vector<float> plev;
+  for (int k = 1; k <= 100; ++k) plev.push_back(0.01f + 1099.99f * std::pow(float(k) / 100.0f, 3.0f));
+  const l2mw::apriori a = l2mw::make_apriori(plev);
+  check(l2mw::write_spot_weights(data + "/weights_2013.txt", w, &error), error);
+  check(l2mw::write_apriori(data + "/apriori_2012.txt", a, &error), error);
+  check(l2mw::write_spot_weights(dir(seeds, "fuzz_l2_mw_weights") + "weights", w, &error), error);
+  check(l2mw::write_apriori(dir(seeds, "fuzz_l2_mw_apriori") + "apriori", a, &error), error);
+}
+
+// The final retrieval's files on the 100-level grid of the coefficient files and the
+// infrared channels at 649 + 0.8625 n cm-1: the error records and model errors also as
+// companions, the grid for the targets' header.
+void final_seeds(const std::string& seeds, const std::string& data) {
+  std::string error;
+  std::vector<float> grid, ir;
+  for (int l = 2; l <= l2coef::MODEL_LEVELS; ++l) grid.push_back(static_cast<float>(l2coef::model_pressure(l)));
+  for (int n = 1; n <= 2378; ++n) ir.push_back(649.0f + 0.8625f * float(n));
+  FILE* g = std::fopen((data + "/grid.txt").c_str(), "w");
+  check(g != nullptr, "cannot write grid.txt");
+  if (g) {
+    for (float p : grid) std::fprintf(g, "%.9g\n", p);
+    std::fclose(g);
+  }
+  const l2final::error_records e = l2final::make_error_records(grid);
+  check(l2final::write_profile_v2c(data + "/errors_2007.txt", e.header, e.records, &error), error);
+  const l2final::model_error_file m = l2final::make_model_errors(ir);
+  check(l2final::write_model_errors(data + "/mdlerr_2017.txt", m, &error), error);
+  check(l2final::write_model_errors(dir(seeds, "fuzz_l2_mdlerr") + "mdlerr", m, &error), error);
+  // A sensing table of a few channels (the reader takes up to 2378 lines).
+  std::vector<float> few;
+  for (int n = 1; n <= 2378; n += 200) few.push_back(ir[size_t(n - 1)]);
+  const std::string sd = dir(seeds, "fuzz_l2_sensing");
+  check(l2final::write_sensing(sd + "sensing", sd + "sensing.met.unused", l2final::make_sensing(few, 1), "2000-01-01",
+                               "00:00:00.000000", &error),
+        error);
+  std::remove((sd + "sensing.met.unused").c_str());
+  check(l2final::write_olr(dir(seeds, "fuzz_l2_olr") + "olr", l2final::make_olr_file(grid), &error), error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,5 +249,10 @@ int main(int argc, char** argv) {
   profile_seeds(seeds);
   regression_seeds(seeds, data);
   tuning_seed(seeds);
+  control_seed(seeds);
+  climatology_seed(seeds);
+  forecast_seed(seeds);
+  microwave_seeds(seeds, data);
+  final_seeds(seeds, data);
   return g_ok ? 0 : 1;
 }

@@ -186,6 +186,9 @@ d=$(dir fuzz_l2_cc_coef)
 cp "$work/in/cc_day_2054.txt" "$d/day"
 cp "$work/in/cc_night_2055.txt" "$d/night"
 cp "$work/in/angadj_2006.hdf" "$(dir fuzz_l2_angadj)/angadj"
+cp "$work/in/control_2061.nml" "$(dir fuzz_l2_control)/control"
+cp "$work/in/vis_2065.txt" "$(dir fuzz_l2_vis)/vis"
+cp "$work/coef/sea_emis_2016.txt" "$(dir fuzz_l2_sea_emis)/sea_emis"
 # (The tuning file is 57 MB: its seed is the head that fuzz_l2seeds writes, below.)
 
 # The Fortran-style reader: format lines, "====", the file.
@@ -213,9 +216,16 @@ TEXT
 d=$(dir fuzz_fortran_binary)
 head -c 4096 "$work/coef/trcoef_2001.bin" >"$d/trcoef"
 
-# GRIB messages, profile files and the regression files (fuzz_l2seeds), and the
-# unformatted profile file as a seed of the unformatted reader too.
+# GRIB messages, profile files, the regression files, the control file with the final
+# retrieval's groups and the microwave files (fuzz_l2seeds), and the unformatted profile file
+# as a seed of the unformatted reader too.
 "$fuzzbin/fuzz_l2seeds" "$seeds" "$data"
 cp "$seeds/fuzz_profile_binary/l2p1c_short" "$d/profile"
+
+# Inputs that once made a target fail, kept as seeds so every run goes through them first.
+for r in "$src"/tests/fuzz/regressions/*/; do
+  t=$(basename "$r")
+  cp "$r"* "$(dir "$t")/"
+done
 
 echo "seeds: $(find "$seeds" -type f | wc -l) files in $(find "$seeds" -mindepth 1 -type d | wc -l) corpora"

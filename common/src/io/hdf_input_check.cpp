@@ -24,6 +24,9 @@ constexpr int64_t k_descriptor = 12;   // tag, reference, offset, length
 constexpr uint16_t k_tag_null = 1;     // an empty descriptor
 constexpr uint16_t k_tag_vdata_header = 1962;
 constexpr uint16_t k_tag_vgroup = 1965;
+constexpr uint16_t k_tag_number_type = 106;
+constexpr uint16_t k_tag_dimensions = 701;
+constexpr uint16_t k_tag_data_group = 720;
 constexpr int32_t k_max_chunks = 1000;
 
 uint16_t be16(const unsigned char* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
@@ -244,6 +247,72 @@ const char* vdata_fault(const std::vector<unsigned char>& o) {
   return names_fault(o, p, int64_t{n} + 1);
 }
 
+// A number type (version, type, width in bits, class): the type one of those the
+// scientific-data interface reads. The library gives up on any other type while it reads the
+// data sets' descriptions, along a path that can free one block twice.
+const char* number_type_fault(const std::vector<unsigned char>& o) {
+  if (o.size() < 4) return "it is shorter than a number type";
+  switch (o[1]) {
+    case 3: case 4: case 5: case 6:                       // 8-bit characters, 32- and 64-bit reals
+    case 20: case 21: case 22: case 23: case 24: case 25: // 8-, 16- and 32-bit integers
+      return nullptr;
+    default:
+      return "its type is none the library reads";
+  }
+}
+
+// A dimension record: the rank (2 bytes), the size of each dimension (4), the number type of
+// the data (tag and reference, 4) and that of each dimension's scale (4).
+const char* dimensions_fault(const std::vector<unsigned char>& o) {
+  if (o.size() < 2) return "it is shorter than its rank";
+  const int16_t rank = static_cast<int16_t>(be16(o.data()));
+  if (rank < 0) return "its rank is negative";
+  if (6 + 8 * static_cast<size_t>(rank) > o.size()) return "its dimensions run past its end";
+  return nullptr;
+}
+
+// What an object of a checked tag is called in messages, or null for other tags.
+const char* kind_of(uint16_t tag) {
+  switch (tag) {
+    case k_tag_vgroup: return "vgroup";
+    case k_tag_vdata_header: return "vdata header";
+    case k_tag_number_type: return "number type";
+    case k_tag_dimensions: return "dimension record";
+    case k_tag_data_group: return "data group";
+    default: return nullptr;
+  }
+}
+
+// An object's tag and reference as one key.
+uint32_t key(uint16_t tag, uint16_t ref) { return uint32_t{tag} << 16 | ref; }
+
+// Tags of the objects the library reads through a vgroup's elements and a data set's
+// descriptions: a reference to one of them that is not in the file (with data) makes it give
+// up along the path that can free one block twice.
+bool followed(uint16_t tag) {
+  return tag == k_tag_number_type || tag == k_tag_dimensions || tag == k_tag_vgroup || tag == k_tag_vdata_header;
+}
+
+// The references an object holds to objects of those tags: a vgroup's and a data group's
+// elements, a dimension record's number types of the data and of each scale.
+void named_objects(uint16_t tag, const std::vector<unsigned char>& o, std::vector<uint32_t>& named) {
+  const auto add = [&](uint16_t t, uint16_t r) {
+    if (followed(t)) named.push_back(key(t, r));
+  };
+  if (tag == k_tag_vgroup) {
+    const size_t n = be16(o.data());
+    for (size_t i = 0; i < n; ++i) add(be16(o.data() + 2 + 2 * i), be16(o.data() + 2 + 2 * n + 2 * i));
+  } else if (tag == k_tag_data_group) {
+    for (size_t at = 0; at + 4 <= o.size(); at += 4) add(be16(o.data() + at), be16(o.data() + at + 2));
+  } else if (tag == k_tag_dimensions) {
+    const size_t rank = be16(o.data());
+    for (size_t i = 0; i <= rank; ++i) {
+      const size_t at = 2 + 4 * rank + 4 * i;
+      if (be16(o.data() + at) == k_tag_number_type) add(k_tag_number_type, be16(o.data() + at + 2));
+    }
+  }
+}
+
 }  // namespace
 
 bool hdf_dd_blocks_sound(hdf_byte_reader read, void* source, int64_t size, char* why, size_t why_size) {
@@ -251,6 +320,8 @@ bool hdf_dd_blocks_sound(hdf_byte_reader read, void* source, int64_t size, char*
   unsigned char head[k_block_head];
   std::vector<unsigned char> dds;
   std::vector<int64_t> visited;
+  // The objects in the file the library follows references to, and the references.
+  std::vector<uint32_t> present, named;
   int64_t at = 4;
   while (at != 0) {
     if (at < 4 || at + k_block_head > size) {
@@ -295,20 +366,32 @@ bool hdf_dd_blocks_sound(hdf_byte_reader read, void* source, int64_t size, char*
             static_cast<long long>(offset), static_cast<long long>(offset + length), static_cast<long long>(size));
         return false;
       }
-      if (tag == k_tag_vgroup || tag == k_tag_vdata_header) {
+      if (followed(tag)) present.push_back(key(tag, be16(d + 2)));
+      if (const char* kind = kind_of(tag)) {
         object.resize(static_cast<size_t>(length));
         const char* fault = !read(source, offset, object.data(), object.size()) ? "it cannot be read"
                             : tag == k_tag_vgroup                             ? vgroup_fault(object)
-                                                                              : vdata_fault(object);
+                            : tag == k_tag_vdata_header                       ? vdata_fault(object)
+                            : tag == k_tag_number_type                        ? number_type_fault(object)
+                            : tag == k_tag_dimensions                         ? dimensions_fault(object)
+                                                                              : nullptr;
         if (fault) {
-          say(why, why_size, "%s %d at byte %lld: %s", tag == k_tag_vgroup ? "vgroup" : "vdata header",
-              static_cast<int>(be16(d + 2)), static_cast<long long>(offset), fault);
+          say(why, why_size, "%s %d at byte %lld: %s", kind, static_cast<int>(be16(d + 2)),
+              static_cast<long long>(offset), fault);
           return false;
         }
+        named_objects(tag, object, named);
       }
     }
     at = next;
   }
+  std::sort(present.begin(), present.end());
+  for (const uint32_t k : named)
+    if (!std::binary_search(present.begin(), present.end(), k)) {
+      say(why, why_size, "%s %d, which another object names, is not in the file",
+          kind_of(static_cast<uint16_t>(k >> 16)), static_cast<int>(k & 0xFFFF));
+      return false;
+    }
   return true;
 }
 

@@ -11,8 +11,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "file_lookup.h"
+#include "hdf_input_check.h"
 #include "l2_blocks.h"
 #include "l2_climatology.h"
 #include "l2_initialize.h"
@@ -69,6 +71,12 @@ bool open_modis(int32_t lid) {
     return false;
   }
   if (print_Level2 >= 1) vesk_msg(MODIS_GRID_OPENING, MODULE, MONTHS[lid - 2401], name);
+  // A damaged file never reaches the HDF-EOS library, which would end the run with a signal.
+  char why[256];
+  if (hdf_input_check(name, why, sizeof why) == HDF_INPUT_DAMAGED) {
+    vesk_msg(MODIS_OPEN_FAILED, MODULE, std::string(name) + ": " + why);
+    return false;
+  }
   mg.fid = GDopen(name, DFACC_READ);
   if (mg.fid == -1) {
     vesk_msg(MODIS_OPEN_FAILED, MODULE, name);

@@ -10,6 +10,7 @@
 
 #include "file_lookup.h"
 #include "file_unit_time.h"
+#include "hdf_input_check.h"
 #include "l2_forecast.h"
 #include "pgs_pc.h"
 #include "status_codes.h"
@@ -122,6 +123,12 @@ int32_t avn_get_fields(const int32_t& file, int32_t& columns, int32_t& rows, flo
     return failed;
   }
 
+  // A damaged file never reaches the HDF-EOS library, which would end the run with a signal.
+  char why[256];
+  if (hdf_input_check(name, why, sizeof why) == HDF_INPUT_DAMAGED) {
+    vesk_msg(AVN_GRID_OPEN_FAILED, MODULE, std::string(name) + ": " + why);
+    return -1;
+  }
   const int32_t file_id = GDopen(name, DFACC_READ);
   if (file_id == -1) {
     vesk_msg(AVN_GRID_OPEN_FAILED, MODULE, name);

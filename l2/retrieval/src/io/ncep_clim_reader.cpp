@@ -3,10 +3,14 @@
 
 #include <mfhdf.h>
 
+#include "hdf_input_check.h"
 #include "l2_climatology.h"
 
 void read_ncep_clim(const int32_t& month, const char* file, float* slice, int32_t& status) {
   status = -1;
+  // A damaged file never reaches the HDF library, which would end the run with a signal.
+  char why[256];
+  if (hdf_file_check(file, why, sizeof why) == HDF_INPUT_DAMAGED) return;
   const int32 sd = SDstart(file, DFACC_READ);
   if (sd == FAIL) return;
   const int32 sds = SDselect(sd, 3);
