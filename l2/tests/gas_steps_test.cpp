@@ -321,6 +321,38 @@ TEST_F(LinearGasSteps, WaterCoefficientsAreLimitedToEightTimesTheScale) {
     EXPECT_NEAR(qa_calls[0].h2o[k - 1] / in->H2OCDSup[k - 1], 1.0f + r8[k - 1], 1e-3) << "level " << k;
 }
 
+TEST_F(LinearGasSteps, AChangeThatWouldLeaveALayerWithoutWaterIsDroppedForThatLayer) {
+  // With watfac 0.2 the bottom function may change the water by up to -160 %: the truth asks
+  // for -150 % there. Each solve keeps the layers whose change is -100 % or less at their
+  // amount and applies the change to the others; no layer of any iteration ends at or below
+  // zero, in either mode (the bottom slab lies below 121 hPa, so the microwave mode's
+  // stratospheric rescaling leaves it alone).
+  for (const int32_t ipass : {0, 1}) {
+    SCOPED_TRACE(ipass == 0 ? "infrared mode" : "microwave mode");
+    reset();
+    zorb_ret_control.watfac = 0.2f;
+    std::vector<float> a(5, 0.0f);
+    a[4] = -1.5f;
+    const std::vector<float> r = response(a);
+    for (int k = 1; k <= LEVELS; ++k) truth->H2OCDSup[k - 1] = in->H2OCDSup[k - 1] * (1.0f + r[k - 1]);
+    observe();
+    record();
+    water(ipass);
+    ASSERT_FALSE(qa_calls.empty());
+    ASSERT_EQ(qa_calls[0].h2o.size(), static_cast<size_t>(LEVELS));
+    int dropped = 0;
+    for (int k = 90; k <= LEVELS; ++k) {
+      if (1.0f + r[k - 1] > 0.0f) continue;
+      ++dropped;
+      EXPECT_EQ(qa_calls[0].h2o[k - 1], in->H2OCDSup[k - 1]) << "level " << k;
+    }
+    EXPECT_GT(dropped, 0);
+    for (const qa_call& c : qa_calls)
+      for (size_t k = 0; k < c.h2o.size(); ++k) EXPECT_GT(c.h2o[k], 0.0f) << c.label << " level " << k + 1;
+    for (int k = 1; k <= LEVELS; ++k) EXPECT_GT(out->H2OCDSup[k - 1], 0.0f) << "level " << k;
+  }
+}
+
 TEST_F(LinearGasSteps, SupersaturationIsLimitedInTheInputInInfraredModeOnly) {
   // Layer 80 holds three times its saturated column.
   float wsat = 0.0f, wcol = 0.0f;

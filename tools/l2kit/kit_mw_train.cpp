@@ -32,6 +32,8 @@ constexpr int POLY = 4;                 // cubic in s
 constexpr double D_LOW = 0.8, D_HIGH = 1.2;
 constexpr int GOLDEN_STEPS = 40;
 constexpr float TINY_C1 = 1e-30f;       // keeps c(1, 26) of an oxygen-type channel nonzero
+constexpr double LIMIT_MARGIN = 10.0;   // K beyond the training states' layer temperatures
+constexpr int LIMIT_MIN_COLUMN = 6, LIMIT_MAX_COLUMN = 7;
 
 float e11(double v) { return l2coef::decimal_sig(v, 4); }
 
@@ -55,9 +57,9 @@ const coefficient_levels& levels() {
       l.tref[k - 1] = l2coef::decimal_fixed(reference_temperature(pc, 45.0), 3);
       const double air = air_column(bot - top, STANDARD_GRAVITY);
       const double w = ref->H2OCDSup[k - 1];
-      const double q = w * MW_H2O_MOLECULE_MASS / (air * (AIR_MOLAR_MASS * 1e3 / AVOGADRO)) * 1e3;   // g/kg
+      // Columns 6 and 7 (the temperature limits) follow from the training states.
       l.rows.push_back({l.tref[k - 1], l.pc[k - 1], l2coef::decimal_sig(air, 6), l2coef::decimal_sig(w, 6),
-                        l.pbot[k - 1], l2coef::decimal_fixed(q, 3), static_cast<float>(k)});
+                        l.pbot[k - 1], 0.0f, 0.0f});
     }
     return l;
   }();
@@ -348,12 +350,31 @@ l2coef::mw_trcoef file_head(bool amsu) {
   return c;
 }
 
+// Columns 6 and 7 of the level lines: the lowest and highest plausible temperature of each
+// coefficient layer, the extremes of the training states' layer temperatures (the first level
+// for layer 1, the mean of the bounding levels below it) widened by LIMIT_MARGIN.
+void temperature_limits(const std::vector<level2_data>& states, std::vector<std::array<float, 7>>& rows) {
+  if (states.empty()) return;
+  for (int k = 1; k <= MW_LEVELS; ++k) {
+    double lo = 1e30, hi = -1e30;
+    for (const level2_data& st : states) {
+      const double t = k == 1 ? st.TAirSup[0] : 0.5 * (st.TAirSup[k - 2] + st.TAirSup[k - 1]);
+      lo = std::min(lo, t);
+      hi = std::max(hi, t);
+    }
+    rows[k - 1][LIMIT_MIN_COLUMN - 1] = l2coef::decimal_fixed(lo - LIMIT_MARGIN, 3);
+    rows[k - 1][LIMIT_MAX_COLUMN - 1] = l2coef::decimal_fixed(hi + LIMIT_MARGIN, 3);
+  }
+}
+
 }  // namespace
 
 mw_training train_mw(const std::vector<level2_data>& states, const std::vector<float>& secants) {
   mw_training t;
   t.amsu = file_head(true);
   t.hsb = file_head(false);
+  temperature_limits(states, t.amsu.levels);
+  temperature_limits(states, t.hsb.levels);
   for (int chan = 1; chan <= MW_KIT_CHANNELS; ++chan) {
     const mw_channel_def& d = mw_channel(chan);
     mw_fit_info info;

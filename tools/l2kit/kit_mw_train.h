@@ -7,9 +7,10 @@
 // layer above support level l: Pbot(l) = p(l), Pc(l) = (p(l - 1) + p(l)) / 2 (p(0) = 0),
 // Tref(l) the kit's reference temperature (45 degrees) at Pc(l), all as the file writes them
 // (F10.3). The other level columns: the air column of the layer at standard gravity
-// (molecules/cm2, column 3), the reference water column (molecules/cm2, column 4), the
-// reference water-vapour mixing ratio (g/kg, column 6) and the level number (column 7); the
-// model does not read them.
+// (molecules/cm2, column 3) and the reference water column (molecules/cm2, column 4), which the
+// model does not read; columns 6 and 7 the lowest and highest plausible temperature of the
+// layer (K), the extremes of the training states' layer temperatures widened by 10 K, which
+// level 2 reads from the AMSU-A file as the limits of its microwave temperature range check.
 //
 // Oxygen-type channels (AMSU-A 3-14):
 // - c(1..4, l): per coefficient layer l the cubic V(s) = c1 + s (c2 + s (c3 + s c4)) in

@@ -22,3 +22,8 @@ void chain_angle_adjustment(const l2_run_state& run);
 void chain_cloud_layers(int32_t i);
 // Summary flags, the valid bottom and the blanking below the surface of l2d_best[i].
 void chain_summary_flags(int32_t i);
+// The microwave-only error profiles of the products (TAirMWOnlyErr in K, H2OCDMWOnlyErr
+// relative), on the 28 standard levels of the microwave record mw (after its cloud
+// products), into the first 28 words of TAirMWOnly and H2OCDMWOnly of the error record err,
+// from the errors of the microwave part mwerr; fill where mwerr holds none.
+void chain_mw_only_errors(const level2_data& mw, const level2_data& mwerr, level2_data& err);

@@ -371,6 +371,32 @@ void state_counters(int32_t fp) {
   if (b.zengeoqa != 0) ++h.num_zengeoqa;
 }
 
+}  // namespace
+
+// The error profiles of the microwave-only result, TAirMWOnlyErr (K) and H2OCDMWOnlyErr
+// (relative, as the error record's column densities are), in the first 28 words of
+// TAirMWOnly and H2OCDMWOnly of the error record: the errors of the microwave part
+// (mwerr, the record the microwave result's cloud products are paired with) interpolated to
+// the standard levels of the microwave record, levels below its surface -9999. A profile that
+// holds a fill value above the surface (no microwave part was retrieved) stays fill.
+void chain_mw_only_errors(const level2_data& mw, const level2_data& mwerr, level2_data& err) {
+  std::fill_n(err.TAirMWOnly, L2_STD_LEVELS, FILL);
+  std::fill_n(err.H2OCDMWOnly, L2_STD_LEVELS, FILL);
+  const int32_t nsup = mw.nSurfSup, nstd = mw.nSurfStd;
+  if (nsup < 2 || nsup > L2_LEVELS || nstd < 1 || nstd > L2_STD_LEVELS || !(mw.PSurfStd > 0.0f)) return;
+  const auto known = [nsup](const float* e) {
+    return std::none_of(e, e + nsup, [](float v) { return v == FILL || !std::isfinite(v); });
+  };
+  int32_t iret = 0;
+  float sfc = 0.0f;
+  if (known(mwerr.TAirSup))
+    std_product_interpolate(mwerr.TAirSup, err.TAirMWOnly, mw.PSurfStd, nsup, nstd, sfc, "TAIR", iret);
+  if (known(mwerr.H2OCDSup))
+    std_product_interpolate(mwerr.H2OCDSup, err.H2OCDMWOnly, mw.PSurfStd, nsup, nstd, sfc, "TAIR", iret);
+}
+
+namespace {
+
 // Step 13: the standard products of the result, of the microwave record and of the
 // infrared-only carbon monoxide.
 void standard_products(const l2_run_state& run, int32_t fp) {
@@ -393,6 +419,7 @@ void standard_products(const l2_run_state& run, int32_t fp) {
     product_fpe("gen_std_products", "MW ", ss, fp);
     copy_n(mw.TAirStd, b.TAirMWOnlyStd);
     copy_n(mw.GP_Height, b.GP_Height_MWOnly);
+    chain_mw_only_errors(mw, l2d_zorb_mwerr[i], err);
     if (b.bad_co == 1) {
       level2_data& ir = l2d_zorb_irret[i];
       level2_data& irerr = l2d_zorb_irerr[i];

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
@@ -12,11 +13,13 @@
 #include "fpe.h"
 #include "l2_blocks.h"
 #include "l2_driver_spine.h"
+#include "l2_prep.h"
 #include "l2_qa.h"
 #include "pge.h"
 #include "qa_support.h"
 #include "retrieval_chain.h"
 #include "science.h"
+#include "std_products.h"
 #include "sts_control.h"
 #include "test_log.h"
 #include "test_pcf.h"
@@ -545,3 +548,57 @@ TEST_F(Chain, RegressionChecksOfTheSurfaceLayerThroughTheChain) {
 }
 
 }  // namespace
+
+TEST_F(Chain, MicrowaveOnlyErrorsOnTheStandardLevels) {
+  // Support levels from 0.005 to 1100 hPa; the errors of the microwave part linear in
+  // pressure, so that their values on the standard levels are known exactly.
+  std_products_use_granule(nullptr);
+  level2_granhdr& g = std_products_granule();
+  const double ex = std::log(1100.0 / 0.005) / std::log(101.0);
+  for (int32_t k = 1; k <= L2_LEVELS; ++k)
+    g.pressSupp[k - 1] = static_cast<float>(1100.0 * std::pow((k + 1) / 101.0, ex));
+  std::copy_n(L2_PRESS_STD, L2_STD_LEVELS, g.pressStd);
+  std_product_interpolate_forget();
+  const int32_t nsup = static_cast<int32_t>(std::upper_bound(g.pressSupp, g.pressSupp + L2_LEVELS, 1000.0f) - g.pressSupp) + 1;
+  const auto t_err = [](float p) { return 1.0f + 0.002f * p; };
+  const auto w_err = [](float p) { return 0.1f + 0.0002f * p; };
+
+  struct error_case {
+    const char* what;
+    int32_t nsup;
+    int32_t fill_t_level, fill_w_level;   // support level set to fill in the microwave errors (0: none)
+    bool t_expected, w_expected;
+  };
+  for (const error_case c : {error_case{"both profiles", nsup, 0, 0, true, true},
+                             error_case{"no temperature errors", nsup, 40, 0, false, true},
+                             error_case{"no water errors", nsup, 0, nsup, true, false},
+                             error_case{"below the surface only", nsup - 2, 0, nsup, true, true},
+                             error_case{"no surface level", 0, 0, 0, false, false}}) {
+    SCOPED_TRACE(c.what);
+    level2_data& mw = l2d_mw[0];
+    level2_data& mwerr = l2d_zorb_mwerr[0];
+    level2_data& err = l2d_zorb_err[0];
+    mw.PSurfStd = c.nsup == nsup ? 1000.0f : g.pressSupp[c.nsup - 2] + 1.0f;
+    mw.nSurfSup = c.nsup;
+    mw.nSurfStd = c.nsup == nsup ? 2 : 3;   // 1000 hPa is the second standard level
+    for (int32_t k = 0; k < L2_LEVELS; ++k) {
+      mwerr.TAirSup[k] = t_err(g.pressSupp[k]);
+      mwerr.H2OCDSup[k] = w_err(g.pressSupp[k]);
+      err.TAirMWOnly[k] = err.H2OCDMWOnly[k] = 7.0f;   // left over from another footprint
+    }
+    if (c.fill_t_level > 0) mwerr.TAirSup[c.fill_t_level - 1] = L2_FILL;
+    if (c.fill_w_level > 0) mwerr.H2OCDSup[c.fill_w_level - 1] = L2_FILL;
+    chain_mw_only_errors(mw, mwerr, err);
+    for (int32_t L = 1; L <= L2_STD_LEVELS; ++L) {
+      const float p = g.pressStd[L - 1];
+      const bool above = c.nsup > 0 && L >= mw.nSurfStd;
+      if (c.t_expected && above) EXPECT_NEAR(err.TAirMWOnly[L - 1], t_err(p), 1e-3f * t_err(p)) << L;
+      else EXPECT_EQ(err.TAirMWOnly[L - 1], L2_FILL) << L;
+      if (c.w_expected && above) EXPECT_NEAR(err.H2OCDMWOnly[L - 1], w_err(p), 1e-3f * w_err(p)) << L;
+      else EXPECT_EQ(err.H2OCDMWOnly[L - 1], L2_FILL) << L;
+    }
+    EXPECT_EQ(err.TAirMWOnly[L2_STD_LEVELS], 7.0f) << "the support product reads the first 28 values only";
+  }
+  std::memset(&g, 0, sizeof g);
+  std_products_use_granule(nullptr);
+}

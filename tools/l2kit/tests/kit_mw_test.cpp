@@ -252,7 +252,8 @@ TEST(KitMicrowave, TrainedFilesSenseTheDesignedHeightsThroughTheReaders) {
 
 TEST(KitMicrowave, ClosedLoopOnClearOcean) {
   // Clear ocean fields of regard at 35-30 S and 40-45 N retrieved from the climatological first
-  // guess: code 0 for at least 90 %; the RMS temperature error of the code-0 fields below the
+  // guess: code 0 for at least 90 %, the truth and every code-0 result inside the AMSU-A file's
+  // microwave temperature limits; the RMS temperature error of the code-0 fields below the
   // a-priori spread of 2012 at every level from 850 to 300 hPa and on average below 60 % of
   // it; the total water vapour within 15 % (RMS, and for 95 % of the fields).
   kit_env& e = env();
@@ -266,8 +267,25 @@ TEST(KitMicrowave, ClosedLoopOnClearOcean) {
   for (int i = 0; i < LAYERS; ++i) sig[i] = std::sqrt(ulm_ret_control.tcov[i + i * ULM_LEVELS]);
   const float* p = mw_grid();
   std::vector<double> ssq(LAYERS, 0.0), ssq0(LAYERS, 0.0);
-  int ocean = 0, good = 0, wgood = 0;
+  int ocean = 0, good = 0, wgood = 0, outside = 0;
   double werr = 0, wmax = 0;
+  // The microwave temperature limits of the AMSU-A file (columns 6 and 7) as the level-2 range
+  // check applies them: layer temperatures of layers 5 .. nSurfSup - 1.
+  const float* tmin = vesk_rta_common.mw_amsu.mw_col6;
+  const float* tmax = vesk_rta_common.mw_amsu.mw_col7;
+  for (int L = 0; L < LAYERS; ++L) {
+    EXPECT_GT(tmin[L], 120.0f) << L;
+    EXPECT_LT(tmax[L], 360.0f) << L;
+    EXPECT_GT(tmax[L] - tmin[L], 20.0f) << L;
+  }
+  auto within_limits = [&](const level2_data& r) {
+    bool in = true;
+    for (int L = 5; L < r.nSurfSup; ++L) {
+      const float t = 0.5f * (r.TAirSup[L - 2] + r.TAirSup[L - 1]);
+      in = in && t >= tmin[L - 1] && t <= tmax[L - 1];
+    }
+    return in;
+  };
   for (const scene_set& s : sets) {
     std::vector<level2_data> out;
     retrieve(s, clim, out);
@@ -278,6 +296,8 @@ TEST(KitMicrowave, ClosedLoopOnClearOcean) {
       ++good;
       level2_data t = s.truth[i], g;
       complete(t);
+      EXPECT_TRUE(within_limits(t)) << "truth " << i;
+      if (!within_limits(out[i])) ++outside;
       clim.guess(t, g);
       for (int L = 0; L < LAYERS; ++L) {
         ssq[L] += std::pow(out[i].TAirSup[L] - t.TAirSup[L], 2);
@@ -304,6 +324,7 @@ TEST(KitMicrowave, ClosedLoopOnClearOcean) {
   std::cout << "mean ratio " << ratio / nl << "; total water RMS relative error " << std::sqrt(werr / good)
             << ", largest " << wmax << ", within 15 %: " << wgood << "\n";
   EXPECT_GE(good, 0.9 * ocean);
+  EXPECT_EQ(outside, 0) << "code-0 retrievals outside the microwave temperature limits";
   EXPECT_LT(ratio / nl, 0.6);
   EXPECT_LT(std::sqrt(werr / good), 0.15);
   EXPECT_GE(wgood, 0.95 * good);

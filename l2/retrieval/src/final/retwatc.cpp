@@ -211,10 +211,14 @@ void retwatc(const vesk_l1b_footprint& cc, const amsu_l1b_footprint& amsu, const
       std::fill(W.wrat, W.wrat + LEVELS, 0.0f);
       slb2fin(W.wrat2, W.wrat, W.ptr, nlev, p, z.whalftop, z.whalfbot);
       slab2err(N, l2d_zorb_nullerr.H2OCDSup, j1, jend, j0, W.wrat2e, W.fnct, err.H2OCDSup);
+      // A relative change of -1 or less would leave a layer with no water or a negative
+      // amount, which no forward model can take (their predictors take roots of it): the
+      // change is dropped for that layer, which keeps its amount.
       float tot = 0.0f;
       for (int32_t f = 1; f <= N; ++f) {
         W.wcdprv[f - 1] = out.H2OCDSup[f - 1];
-        out.H2OCDSup[f - 1] *= 1.0f + W.wrat[f - 1];
+        const float factor = 1.0f + W.wrat[f - 1];
+        if (factor > 0.0f) out.H2OCDSup[f - 1] *= factor;
         tot += err.H2OCDSup[f - 1] * out.H2OCDSup[f - 1];
       }
       err.totH2OStd = tot / std::sqrt(static_cast<float>(ndim));
