@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include "test_pcf.h"
 #include "test_gfortran.h"
 #include "zorb_ret_control.h"
+#include "zorb_slab.h"
 
 namespace {
 
@@ -382,6 +384,49 @@ TEST_F(FinalStartUp, FilesAndListsOfTheSyntheticRun) {
   EXPECT_EQ(z.nchmhs, 7);
 }
 
+// Every emissivity and reflectivity function of the synthetic run's steps is sensed by some
+// channel of its step's list: a function no channel reaches is a zero column of the step's
+// Jacobian, and the step's solver refuses the whole footprint for it.
+TEST_F(FinalStartUp, EverySurfaceFunctionOfTheSyntheticRunIsSeenByItsChannels) {
+  ASSERT_EQ(run(), 0) << pcf().log();
+  const zorb_ret_control_block& z = zorb_ret_control;
+  struct step_functions {
+    const char* name;
+    int32_t nch;
+    const int32_t* chan;
+    int32_t nemis;
+    const int32_t* emis;
+    int32_t nrho;
+    const int32_t* rho;
+  };
+  const step_functions steps[] = {
+      {"surface", z.nchsurf, z.ichsurf, z.numemtrap, z.ntrapsem, z.numrhotrap, z.ntrapsrho},
+      {"temperature", z.nchtemp, z.ichtemp, z.numemtrapt, z.ntrapsemt, z.numrhotrapt, z.ntrapsrhot},
+      {"water", z.nchwatr, z.ichwatr, z.numemtrapw, z.ntrapsemw, z.numrhotrapw, z.ntrapsrhow},
+      {"ozone", z.nchozon, z.ichozon, z.numemtrapo, z.ntrapsemo, 0, nullptr},
+  };
+  // Each function's values at the step's channels, by the hinge interpolation the Jacobians use.
+  std::vector<float> unit(RET_PARM_HINGES), at(ZORB_FREQS);
+  auto seen = [&](int32_t nch, const int32_t* chan, int32_t nh, const float* hfreq, int32_t h) {
+    std::fill(unit.begin(), unit.end(), 0.0f);
+    unit[h - 1] = 1.0f;
+    trape(nch, chan, nh, unit.data(), at.data(), hfreq);
+    return std::any_of(at.begin(), at.begin() + nch, [](float v) { return v > 0.0f; });
+  };
+  for (const step_functions& s : steps) {
+    SCOPED_TRACE(s.name);
+    ASSERT_LE(s.nch, ZORB_FREQS);
+    EXPECT_GT(s.nemis, 0);
+    for (int32_t j = 0; j < s.nemis; ++j)
+      EXPECT_TRUE(seen(s.nch, s.chan, z.numemret, z.freqemret, s.emis[j])) << "emissivity hinge " << s.emis[j];
+    for (int32_t j = 0; j < s.nrho; ++j)
+      EXPECT_TRUE(seen(s.nch, s.chan, z.numrhoret, z.freqrhoret, s.rho[j])) << "reflectivity hinge " << s.rho[j];
+  }
+  // The cloud height of the final retrieval solves the nine spots with at most 500
+  // channel-spot samples: the cloud-clearing list leaves room for all of them.
+  EXPECT_LE(z.nchcld * z.numfov, 500);
+}
+
 TEST_F(FinalStartUp, TheSensingPressureVersionFollowsTheGranuleTime) {
   ASSERT_EQ(run(TAI_2015), 0) << pcf().log();
   EXPECT_NEAR(zorb_ret_control.senspres[0][0], sensing[1].lines[0].pressure[0], 0.051f);
@@ -511,7 +556,13 @@ const list_case LIST_CASES[] = {
        z.ntrapsemt[3] = 1, z.ntrapsemt[4] = 2;
      },
      "the temperature step has 26 functions, at most 25"},
-    {"26 surface functions", [](zorb_ret_control_block& z) { z.numrhotrap = 12; },
+    {"26 surface functions",
+     [](zorb_ret_control_block& z) {
+       z.numemtrap = 12;
+       for (int i = 0; i < 12; ++i) z.ntrapsem[i] = i + 1;
+       for (int i = 0; i < 4; ++i) z.ntrapsrho[i] = i + 1;
+       z.numrhotrap = 12;
+     },
      "the surface step has 26 functions"},
     {"microwave temperature functions",
      [](zorb_ret_control_block& z) {

@@ -472,6 +472,29 @@ TEST_F(FinalJudge, CombinedTestsAndTestsThatRejectNothing) {
   EXPECT_EQ(r.rc, 0);
   EXPECT_EQ(r.zorb->CC_noise_eff_amp_factor, L2_FILL);
 
+  // No initial retrieval (its skin temperature the fill value): the skin-temperature change
+  // is not judged, neither by the rejection test nor by the grades; the result and its flags
+  // are those of an unchanged skin temperature.
+  uint16_t unchanged[2] = {};
+  for (const float initial : {290.0f, L2_FILL}) {
+    SCOPED_TRACE(initial);
+    reset();
+    r.zorb->TSurf1Ret = initial;
+    zorb_ret_control.ts_init_final_thresh_ocean = zorb_ret_control.ts_init_final_thresh = 5.0f;
+    zorb_ret_control.ts_init_final_3_thresh = zorb_ret_control.ts_init_final_4_thresh = 1.0f;
+    judge();
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.zorb->MW_ret_used, 0);
+    EXPECT_EQ(r.zorb->TSurfStd, 290.0f);
+    if (initial != L2_FILL) {
+      unchanged[0] = r.zorb->Qual_Temp_Profile_Mid;
+      unchanged[1] = r.zorb->Qual_Surf;
+    } else {
+      EXPECT_EQ(r.zorb->Qual_Temp_Profile_Mid, unchanged[0]);
+      EXPECT_EQ(r.zorb->Qual_Surf, unchanged[1]);
+    }
+  }
+
   // A failed last clearing with no test firing: code 16, the infrared result stands.
   reset();
   r.rc = FINRET_RC_CC_FAILED;

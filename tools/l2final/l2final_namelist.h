@@ -62,7 +62,9 @@ inline std::string zorb_groups_text(const zorb_ret_control_block& values) {
 // Picked by band (cm-1), at most the given number spread evenly over the candidates:
 //   temperature 650-760 and 2200-2400 (120), surface 780-1000, 1070-1250 and 2400-2700 (60),
 //   water 1300-1620 (80), ozone 990-1070 (40), CO 2150-2200 (20), CH4 1250-1340 (30), CO2
-//   690-730 and 2380-2400 (30), cloud clearing 700-1000, 1070-1250 and 2400-2600 (80),
+//   690-730 and 2380-2400 (30), cloud clearing 700-1000, 1070-1250 and 2400-2600 (55: the
+//   cloud height of the final retrieval solves each of the nine spots with at most 500
+//   channel-spot samples),
 //   stratosphere 650-670 (10).
 
 // Up to `limit` of the frequencies inside the ranges, spread evenly, in channel-set order.
@@ -78,6 +80,33 @@ inline std::vector<float> pick_channels(const std::vector<float>& freqs, std::in
   if (in.size() <= limit) return in;
   std::vector<float> out;
   for (size_t i = 0; i < limit; ++i) out.push_back(in[i * in.size() / limit]);
+  return out;
+}
+
+// Of the candidate hinge indices (1-based into `hinges`, ascending wavenumbers), those whose
+// hinge function some channel of a step's list senses: a function is a hat from the hinge
+// below to the hinge above on its own side of the 1900 cm-1 gap, and the outermost hinge of
+// each side holds its value out to the end of that side. A function no channel senses is a
+// zero column of the step's Jacobian, which its solver refuses.
+inline std::vector<int32_t> seen_hinges(const float* chan, int32_t nchan, const std::vector<float>& hinges,
+                                        std::initializer_list<int32_t> candidates) {
+  constexpr float GAP = 1900.0f;
+  const int32_t nh = static_cast<int32_t>(hinges.size());
+  std::vector<int32_t> out;
+  for (const int32_t h : candidates) {
+    if (h < 1 || h > nh) continue;
+    const float f = hinges[h - 1];
+    const bool sw = f >= GAP;
+    const bool first = h == 1 || (hinges[h - 2] >= GAP) != sw;
+    const bool last = h == nh || (hinges[h] >= GAP) != sw;
+    const float lo = first ? (sw ? GAP : 0.0f) : hinges[h - 2];
+    const float hi = last ? (sw ? 1e30f : GAP) : hinges[h];
+    for (int32_t k = 0; k < nchan; ++k)
+      if (chan[k] > lo && chan[k] < hi) {
+        out.push_back(h);
+        break;
+      }
+  }
   return out;
 }
 
@@ -97,19 +126,26 @@ inline void make_zorb_config(const std::vector<float>& ir_freqs, zorb_ret_contro
   const std::vector<float> rho_hinges = {2000, 2300, 2500, 2700};
   list(emis_hinges, z.numemret, z.freqemret);
   list(rho_hinges, z.numrhoret, z.freqrhoret);
-  ints({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, z.numemtrap, z.ntrapsem);
-  ints({1, 2, 3, 4}, z.numrhotrap, z.ntrapsrho);
+  // Functions only on the hinges that the step's channels sense (as in every step below).
+  const auto functions = [](const std::vector<int32_t>& v, int32_t& count, int32_t* dst) {
+    count = static_cast<int32_t>(v.size());
+    std::copy(v.begin(), v.end(), dst);
+  };
+  functions(seen_hinges(z.freqsurf, z.nchsurf, emis_hinges, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), z.numemtrap,
+            z.ntrapsem);
+  functions(seen_hinges(z.freqsurf, z.nchsurf, rho_hinges, {1, 2, 3, 4}), z.numrhotrap, z.ntrapsrho);
   z.swgt = 1.0f;
   z.emfacts = 0.05f;
   z.rhofacts = 0.05f;
   z.wind = 7.0f;
   z.winderr = 3.0f;
-  // Temperature: 20 trapezoid levels, 3 emissivity and 2 reflectivity functions.
+  // Temperature: 20 trapezoid levels, 2 emissivity and 2 reflectivity functions (not on the
+  // hinge at 2500 cm-1, which only the opaque 4.3 um channels of the list reach).
   list(pick_channels(ir_freqs, {{650, 760}, {2200, 2400}}, 120), z.nchtemp, z.freqtemp);
   z.nchtemp2 = z.nchtemp;
   ints({1, 6, 11, 16, 21, 26, 31, 36, 41, 46, 51, 56, 61, 66, 71, 76, 81, 86, 92, 100}, z.nlevtemp, z.levtemp);
-  ints({4, 8, 12}, z.numemtrapt, z.ntrapsemt);
-  ints({2, 4}, z.numrhotrapt, z.ntrapsrhot);
+  functions(seen_hinges(z.freqtemp, z.nchtemp, emis_hinges, {2, 10}), z.numemtrapt, z.ntrapsemt);
+  functions(seen_hinges(z.freqtemp, z.nchtemp, rho_hinges, {1, 2}), z.numrhotrapt, z.ntrapsrhot);
   z.thalftop = 1;
   z.twgt = 1.0f;
   z.emfactte = 0.02f;
@@ -126,11 +162,11 @@ inline void make_zorb_config(const std::vector<float>& ir_freqs, zorb_ret_contro
   z.cowgt = z.ch4wgt = z.co2wgt = 1.0f;
   z.cofac = z.ch4fac = 0.1f;
   z.co2fac = 0.01f;
-  // Water: 12 trapezoid levels, 3 emissivity and 2 reflectivity functions.
+  // Water: 12 trapezoid levels, 3 emissivity and 2 reflectivity functions (those it senses).
   list(pick_channels(ir_freqs, {{1300, 1620}}, 80), z.nchwatr, z.freqwatr);
   ints({40, 50, 56, 62, 68, 74, 79, 84, 88, 92, 96, 100}, z.nlevwatr, z.levwatr);
-  ints({6, 7, 8}, z.numemtrapw, z.ntrapsemw);
-  ints({1, 2}, z.numrhotrapw, z.ntrapsrhow);
+  functions(seen_hinges(z.freqwatr, z.nchwatr, emis_hinges, {6, 7, 8}), z.numemtrapw, z.ntrapsemw);
+  functions(seen_hinges(z.freqwatr, z.nchwatr, rho_hinges, {1, 2}), z.numrhotrapw, z.ntrapsrhow);
   z.whalftop = 1;
   z.wwgt = 1.0f;
   z.watfac = 0.5f;
@@ -158,7 +194,7 @@ inline void make_zorb_config(const std::vector<float>& ir_freqs, zorb_ret_contro
   for (float* t : {&z.pliv_score_1_thresh, &z.pliv_score_2_thresh, &z.pliv_score_4_thresh}) *t = 10.0f;
   // Cloud clearing: the nine spots.
   z.numfov = 9;
-  list(pick_channels(ir_freqs, {{700, 1000}, {1070, 1250}, {2400, 2600}}, 80), z.nchcld, z.freqcld);
+  list(pick_channels(ir_freqs, {{700, 1000}, {1070, 1250}, {2400, 2600}}, 55), z.nchcld, z.freqcld);
   // Microwave: AMSU-A 4-14 in the microwave temperature step; 5-8 ahead of the infrared
   // temperature channels; 1-3 and 15 for the surface; 1, 2, 15 for water; HSB channels 2-5
   // (slot 1 is the deleted channel) for moisture, 2 for the surface, 2-5 for water.
@@ -178,7 +214,7 @@ inline void make_zorb_config(const std::vector<float>& ir_freqs, zorb_ret_contro
   // Ozone: 10 trapezoid levels, 2 emissivity functions.
   list(pick_channels(ir_freqs, {{990, 1070}}, 40), z.nchozon, z.freqozon);
   ints({10, 20, 28, 35, 42, 50, 60, 72, 86, 100}, z.nlevozon, z.levozon);
-  ints({4, 5}, z.numemtrapo, z.ntrapsemo);
+  functions(seen_hinges(z.freqozon, z.nchozon, emis_hinges, {4, 5}), z.numemtrapo, z.ntrapsemo);
   z.ohalftop = 1;
   z.owgt = 1.0f;
   z.ozofac = 0.3f;

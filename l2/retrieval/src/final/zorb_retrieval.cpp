@@ -190,7 +190,9 @@ void zorb_judge(const zorb_seq_values& v, const vesk_l1b_footprint& cc, level2_d
   for (int32_t k = 1; k <= ns - 1; ++k) lw += zorb.lwCDSup[k - 1];
   lw += zorb.lwCDSup[ns - 1] * (zorb.PSurfStd - pressure(ns - 1)) / (pressure(ns) - pressure(ns - 1));
   const float liqwat = LIQUID_UNIT * lw;
-  const float ts_diff = std::fabs(zorb.TSurfStd - zorb.TSurf1Ret);
+  // Without an initial retrieval its skin temperature is the fill value: no change to judge.
+  const bool initial_ts = std::fabs(zorb.TSurf1Ret / L2_FILL - 1.0f) >= 1e-6f;
+  const float ts_diff = initial_ts ? std::fabs(zorb.TSurfStd - zorb.TSurf1Ret) : 0.0f;
 
   const bool cold = zorb.TSurfStd <= z.when_cold;
   const bool ocean = zorb.MWSurfClass == 2;
