@@ -42,7 +42,10 @@ step() {   # what program args...
   shift
   "$@" >>"$log" 2>&1 || { echo "l2kit_startup: $what failed (log: $log)" >&2; exit 1; }
 }
-step "the regression files" "$t/l2reg" --coef "$kit" --out "$dir/reg" --train-states 150 --test-states 30 --npc 60
+# The class scheme: it repairs a predictor whose radiance is missing (the demo's level 1B
+# flags some channels bad), where the pass scheme would take the fill value as a radiance.
+step "the regression files" "$t/l2reg" --coef "$kit" --out "$dir/reg" --train-states 150 --test-states 30 --npc 60 \
+  --reg-type 1
 step "the climatology" "$t/l2kit" clim --coef "$kit" --out "$dir/clim"
 for s in day:13.5:31 night:1:32; do
   IFS=: read -r name local_time seed <<<"$s"

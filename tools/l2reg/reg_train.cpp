@@ -946,7 +946,7 @@ int train(const train_options& o) {
   // The namelist groups, with the weights of the background in the physical retrieval's two
   // steps from the misfit of what the steps do not retrieve.
   pliv_namelists nl;
-  nl.reg_type = 0;
+  nl.reg_type = o.reg_type;
   nl.llev = L2_LEVELS;
   nl.n_emis = SURFACE_HINGES;
   nl.freqemis.assign(l2kit::SURFACE_HINGE_NU, l2kit::SURFACE_HINGE_NU + SURFACE_HINGES);
@@ -961,7 +961,8 @@ int train(const train_options& o) {
   nl.score_lmt = clear_fig.limit;
   {
     l2in::control_file c;
-    c.comments = {"! the initial retrieval's groups for the trained files (reg_type 1: the class scheme)"};
+    c.comments = {o.reg_type == 1 ? "! the initial retrieval's groups for the trained files (the class scheme)"
+                                   : "! the initial retrieval's groups for the trained files (the pass scheme)"};
     c.order.clear();
     c.later = pliv_groups(nl);
     if (!l2in::write_control_file(o.out_dir + "/" + NAMELIST_FILE, c, &error)) return fail(error);

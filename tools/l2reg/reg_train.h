@@ -74,6 +74,7 @@ struct train_options {
   uint64_t seed = 1;
   int npc = 200;
   int workers = 1;
+  int reg_type = 0;           // the namelist's scheme: 0 the pass scheme, 1 the class scheme
 };
 
 // Outputs besides the coefficient files.

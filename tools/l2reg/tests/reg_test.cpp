@@ -182,6 +182,7 @@ TEST(l2regOptions, BadOptionsEndWithStatus2) {
   EXPECT_EQ(l2reg::run_tool("l2reg", {"--coef", "a", "--out", "b", "--npc", "201"}), 2);
   EXPECT_EQ(l2reg::run_tool("l2reg", {"--coef", "a", "--out", "b", "--train-states", "10"}), 2);
   EXPECT_EQ(l2reg::run_tool("l2reg", {"--coef", "a", "--out", "b", "--colour", "blue"}), 2);
+  EXPECT_EQ(l2reg::run_tool("l2reg", {"--coef", "a", "--out", "b", "--reg-type", "2"}), 2);
 }
 
 }  // namespace
