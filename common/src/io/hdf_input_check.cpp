@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <mfhdf.h>
+// mfhdf.h first: the HDF-EOS header needs its types.
+#include <HdfEosDef.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -231,11 +233,24 @@ const char* names_fault(const std::vector<unsigned char>& o, size_t p, int64_t n
   return p + 4 > o.size() ? "its names run past its end" : nullptr;
 }
 
+// A vgroup of a dimension (classes "Dim0.0" and "UDim0.0") holds the vdata of the dimension's
+// size, as the library always writes it. Without one the library leaves the dimension out of
+// the file's list while it reads the data sets, and a data set naming a dimension it cannot
+// find there makes it follow a null dimension (or loop for ever).
 const char* vgroup_fault(const std::vector<unsigned char>& o) {
   if (o.size() < 2) return "it is shorter than its element count";
-  const size_t p = 2 + 4 * size_t{be16(o.data())};
+  const size_t n = be16(o.data());
+  const size_t p = 2 + 4 * n;
   if (p > o.size()) return "its elements run past its end";
-  return names_fault(o, p, 2);
+  if (const char* fault = names_fault(o, p, 2)) return fault;
+  const size_t class_at = p + 2 + be16(o.data() + p);
+  const std::string vclass(reinterpret_cast<const char*>(o.data()) + class_at + 2, be16(o.data() + class_at));
+  if (vclass == "Dim0.0" || vclass == "UDim0.0") {
+    for (size_t i = 0; i < n; ++i)
+      if (be16(o.data() + 2 + 2 * i) == k_tag_vdata_header) return nullptr;
+    return "it is a dimension without the vdata of its size";
+  }
+  return nullptr;
 }
 
 const char* vdata_fault(const std::vector<unsigned char>& o) {
@@ -473,4 +488,43 @@ hdf_input_state hdf_input_check(const char* path, char* why, size_t why_size) {
     return HDF_INPUT_DAMAGED;
   }
   return HDF_INPUT_SOUND;
+}
+
+std::string hdfeos_struct_metadata(int32_t file_id) {
+  int32 hdf_id = -1, sd_id = -1;
+  std::string text;
+  if (EHidinfo(file_id, &hdf_id, &sd_id) != 0) return text;
+  char name[64];
+  for (int32_t i = 0; i < k_max_chunks; ++i) {
+    std::snprintf(name, sizeof name, "StructMetadata.%d", i);
+    const int32 index = SDfindattr(sd_id, name);
+    char attr_name[H4_MAX_NC_NAME + 1] = {};
+    int32 nt = 0, count = 0;
+    if (index == FAIL || SDattrinfo(sd_id, index, attr_name, &nt, &count) == FAIL || count < 1 ||
+        (nt != DFNT_CHAR8 && nt != DFNT_UCHAR8))
+      break;
+    std::string chunk(static_cast<size_t>(count), '\0');
+    if (SDreadattr(sd_id, index, chunk.data()) == FAIL) break;
+    chunk.resize(std::strlen(chunk.c_str()));
+    text += chunk;
+  }
+  return text;
+}
+
+bool struct_metadata_names_grid(const std::string& text, const char* grid) {
+  return text.find("GridName=\"" + std::string(grid) + "\"") != std::string::npos;
+}
+
+bool grid_field_info(int32_t grid_id, const char* field, const std::string& metadata, int32_t& rank,
+                     int32_t (&dims)[2], int32_t& number_type) {
+  rank = 0, dims[0] = dims[1] = 0, number_type = 0;
+  if (metadata.empty()) return false;
+  std::vector<int32> sizes(std::max<size_t>(metadata.size() + 1, H4_MAX_VAR_DIMS), 0);
+  std::vector<char> dimlist(metadata.size() + 1, '\0');
+  int32 r = 0, nt = 0;
+  if (GDfieldinfo(grid_id, const_cast<char*>(field), &r, sizes.data(), &nt, dimlist.data()) != 0) return false;
+  rank = r, number_type = nt;
+  if (r >= 1) dims[0] = sizes[0];
+  if (r >= 2) dims[1] = sizes[1];
+  return true;
 }
