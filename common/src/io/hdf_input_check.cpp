@@ -237,15 +237,22 @@ const char* names_fault(const std::vector<unsigned char>& o, size_t p, int64_t n
 // size, as the library always writes it. Without one the library leaves the dimension out of
 // the file's list while it reads the data sets, and a data set naming a dimension it cannot
 // find there makes it follow a null dimension (or loop for ever).
+// The class of a vgroup whose head is sound.
+std::string vgroup_class(const std::vector<unsigned char>& o) {
+  const size_t p = 2 + 4 * size_t{be16(o.data())};
+  const size_t class_at = p + 2 + be16(o.data() + p);
+  return std::string(reinterpret_cast<const char*>(o.data()) + class_at + 2, be16(o.data() + class_at));
+}
+
+bool is_dimension_class(const std::string& vclass) { return vclass == "Dim0.0" || vclass == "UDim0.0"; }
+
 const char* vgroup_fault(const std::vector<unsigned char>& o) {
   if (o.size() < 2) return "it is shorter than its element count";
   const size_t n = be16(o.data());
   const size_t p = 2 + 4 * n;
   if (p > o.size()) return "its elements run past its end";
   if (const char* fault = names_fault(o, p, 2)) return fault;
-  const size_t class_at = p + 2 + be16(o.data() + p);
-  const std::string vclass(reinterpret_cast<const char*>(o.data()) + class_at + 2, be16(o.data() + class_at));
-  if (vclass == "Dim0.0" || vclass == "UDim0.0") {
+  if (is_dimension_class(vgroup_class(o))) {
     for (size_t i = 0; i < n; ++i)
       if (be16(o.data() + 2 + 2 * i) == k_tag_vdata_header) return nullptr;
     return "it is a dimension without the vdata of its size";
@@ -337,6 +344,9 @@ bool hdf_dd_blocks_sound(hdf_byte_reader read, void* source, int64_t size, char*
   std::vector<int64_t> visited;
   // The objects in the file the library follows references to, and the references.
   std::vector<uint32_t> present, named;
+  // Dimension vgroups; the vgroups the file's list of dimensions and data sets (class
+  // "CDF0.0") holds, and those the data sets' vgroups (class "Var0.0") name.
+  std::vector<uint16_t> dimension_vgroups, listed, used;
   int64_t at = 4;
   while (at != 0) {
     if (at < 4 || at + k_block_head > size) {
@@ -396,10 +406,30 @@ bool hdf_dd_blocks_sound(hdf_byte_reader read, void* source, int64_t size, char*
           return false;
         }
         named_objects(tag, object, named);
+        if (tag == k_tag_vgroup) {
+          const std::string vclass = vgroup_class(object);
+          const uint16_t ref = be16(d + 2);
+          if (is_dimension_class(vclass)) dimension_vgroups.push_back(ref);
+          const bool file_list = vclass == "CDF0.0", data_set = vclass == "Var0.0";
+          const size_t n = be16(object.data());
+          for (size_t e = 0; (file_list || data_set) && e < n; ++e)
+            if (be16(object.data() + 2 + 2 * e) == k_tag_vgroup)
+              (file_list ? listed : used).push_back(be16(object.data() + 2 + 2 * n + 2 * e));
+        }
       }
     }
     at = next;
   }
+  // The library looks a data set's dimensions up among those of the file's list, and follows
+  // a null dimension when one is not there.
+  std::sort(listed.begin(), listed.end());
+  for (const uint16_t ref : used)
+    if (std::find(dimension_vgroups.begin(), dimension_vgroups.end(), ref) != dimension_vgroups.end() &&
+        !std::binary_search(listed.begin(), listed.end(), ref)) {
+      say(why, why_size, "dimension vgroup %d of a data set is not in the file's list of dimensions",
+          static_cast<int>(ref));
+      return false;
+    }
   std::sort(present.begin(), present.end());
   for (const uint32_t k : named)
     if (!std::binary_search(present.begin(), present.end(), k)) {
