@@ -312,7 +312,7 @@ TEST(HdfFileCheck, DimensionVgroupsHoldTheirSizeVdata) {
   EXPECT_EQ(replaced, dimension_vgroups);
   save(path, b);
   EXPECT_EQ(hdf_file_check(path.c_str(), why, sizeof why), HDF_INPUT_DAMAGED);
-  EXPECT_NE(std::string(why).find("is not in the file's list of dimensions"), std::string::npos) << why;
+  EXPECT_NE(std::string(why).find("is no dimension in the file's list of dimensions"), std::string::npos) << why;
 }
 
 // The structure-metadata text alone.

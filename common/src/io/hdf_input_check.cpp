@@ -289,6 +289,7 @@ const char* dimensions_fault(const std::vector<unsigned char>& o) {
   if (o.size() < 2) return "it is shorter than its rank";
   const int16_t rank = static_cast<int16_t>(be16(o.data()));
   if (rank < 0) return "its rank is negative";
+  if (rank > H4_MAX_VAR_DIMS) return "its rank exceeds the library's limit";
   if (6 + 8 * static_cast<size_t>(rank) > o.size()) return "its dimensions run past its end";
   return nullptr;
 }
@@ -412,9 +413,18 @@ bool hdf_dd_blocks_sound(hdf_byte_reader read, void* source, int64_t size, char*
           if (is_dimension_class(vclass)) dimension_vgroups.push_back(ref);
           const bool file_list = vclass == "CDF0.0", data_set = vclass == "Var0.0";
           const size_t n = be16(object.data());
+          int32_t dimensions = 0;
           for (size_t e = 0; (file_list || data_set) && e < n; ++e)
-            if (be16(object.data() + 2 + 2 * e) == k_tag_vgroup)
+            if (be16(object.data() + 2 + 2 * e) == k_tag_vgroup) {
               (file_list ? listed : used).push_back(be16(object.data() + 2 + 2 * n + 2 * e));
+              dimensions += data_set;
+            }
+          // The library gathers a data set's dimensions in an array of its rank limit.
+          if (dimensions > H4_MAX_VAR_DIMS) {
+            say(why, why_size, "vgroup %d at byte %lld: a data set of %d dimensions", static_cast<int>(ref),
+                static_cast<long long>(offset), static_cast<int>(dimensions));
+            return false;
+          }
         }
       }
     }
@@ -423,10 +433,11 @@ bool hdf_dd_blocks_sound(hdf_byte_reader read, void* source, int64_t size, char*
   // The library looks a data set's dimensions up among those of the file's list, and follows
   // a null dimension when one is not there.
   std::sort(listed.begin(), listed.end());
+  // Every vgroup a data set's vgroup holds is taken for one of its dimensions.
   for (const uint16_t ref : used)
-    if (std::find(dimension_vgroups.begin(), dimension_vgroups.end(), ref) != dimension_vgroups.end() &&
+    if (std::find(dimension_vgroups.begin(), dimension_vgroups.end(), ref) == dimension_vgroups.end() ||
         !std::binary_search(listed.begin(), listed.end(), ref)) {
-      say(why, why_size, "dimension vgroup %d of a data set is not in the file's list of dimensions",
+      say(why, why_size, "vgroup %d of a data set is no dimension in the file's list of dimensions",
           static_cast<int>(ref));
       return false;
     }
