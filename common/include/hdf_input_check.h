@@ -24,6 +24,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 enum hdf_input_state : int32_t {
   HDF_INPUT_SOUND = 0,     // may be given to the libraries
@@ -48,6 +49,22 @@ using hdf_byte_reader = bool (*)(void* source, int64_t offset, void* into, size_
 bool hdf_dd_blocks_sound(hdf_byte_reader read, void* source, int64_t size, char* why, size_t why_size);
 // The structure-metadata text (`length` bytes, up to its first NUL) of a swath file.
 bool struct_metadata_complete(const char* text, size_t length, char* why, size_t why_size);
+
+// The structure-metadata text of a file open through the HDF-EOS interfaces (`file_id` from
+// GDopen or SWopen), its chunks in order; empty when it has none. Its length bounds every
+// list the library copies out of it (a field's dimension list).
+std::string hdfeos_struct_metadata(int32_t file_id);
+// Whether the text describes the grid `grid` (GridName="grid"): the grid interface attaches a
+// grid by its vgroup and later looks for its description, which it assumes is there.
+bool struct_metadata_names_grid(const std::string& text, const char* grid);
+
+// GDfieldinfo of one field of an attached grid. The library writes the field's dimension list
+// and one size per name in the list into the caller's buffers: here both are sized from the
+// structure metadata `metadata` the list is a part of (a name per byte at most), so a damaged
+// list never runs past a fixed buffer. True with the rank, the first two sizes (0 where the
+// rank is lower) and the number type.
+bool grid_field_info(int32_t grid_id, const char* field, const std::string& metadata, int32_t& rank,
+                     int32_t (&dims)[2], int32_t& number_type);
 
 // Size of one structure-metadata attribute as HDF-EOS reads it.
 inline constexpr int32_t STRUCT_METADATA_CHUNK = 32000;

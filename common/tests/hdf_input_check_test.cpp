@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,84 @@ TEST(HdfFileCheck, DataSetsOfEveryRankAndTypePass) {
     EXPECT_EQ(hdf_file_check(path.c_str(), why, sizeof why), HDF_INPUT_DAMAGED);
     EXPECT_NE(std::string(why).find("which another object names, is not in the file"), std::string::npos) << why;
   }
+}
+
+// Data sets of named, scaled and unlimited dimensions of the library's writing pass; a
+// dimension vgroup whose vdata element names another object (a number type that is in the
+// file) does not: the library would leave the dimension out and then follow a null one.
+TEST(HdfFileCheck, DimensionVgroupsHoldTheirSizeVdata) {
+  test_pcf pcf;
+  const std::string path = pcf.path("dims.hdf");
+  const int32 sd = SDstart(path.c_str(), DFACC_CREATE);
+  ASSERT_NE(sd, FAIL);
+  int32 dims[2] = {3, 4}, start[2] = {}, edge[2] = {1, 1};
+  float value[1] = {1.0f};
+  const int32 fixed = SDcreate(sd, "fixed", DFNT_FLOAT32, 2, dims);
+  ASSERT_NE(fixed, FAIL);
+  ASSERT_NE(SDsetdimname(SDgetdimid(fixed, 0), "rows"), FAIL);
+  const float scale[3] = {1.0f, 2.0f, 3.0f};
+  ASSERT_NE(SDsetdimscale(SDgetdimid(fixed, 0), 3, DFNT_FLOAT32, const_cast<float*>(scale)), FAIL);
+  EXPECT_NE(SDwritedata(fixed, start, nullptr, edge, value), FAIL);
+  SDendaccess(fixed);
+  dims[0] = SD_UNLIMITED;
+  const int32 growing = SDcreate(sd, "growing", DFNT_FLOAT32, 2, dims);
+  ASSERT_NE(growing, FAIL);
+  EXPECT_NE(SDwritedata(growing, start, nullptr, edge, value), FAIL);
+  SDendaccess(growing);
+  ASSERT_NE(SDend(sd), FAIL);
+  char why[256] = {};
+  EXPECT_EQ(hdf_file_check(path.c_str(), why, sizeof why), HDF_INPUT_SOUND) << why;
+
+  // Every descriptor of the file; the first dimension vgroup and the first number type.
+  bytes b = load(path);
+  const auto u16 = [&](size_t i) { return size_t(uint8_t(b[i])) << 8 | uint8_t(b[i + 1]); };
+  size_t dim_vgroup = 0, nt_ref = 0, file_list = 0;
+  int dimension_vgroups = 0;
+  std::map<size_t, std::string> classes;   // of each vgroup, by reference
+  for (size_t block = 4; block != 0 && block + 6 <= b.size(); block = u16(block + 2) << 16 | u16(block + 4))
+    for (size_t k = 0; k < u16(block); ++k) {
+      const size_t d = block + 6 + 12 * k;
+      const size_t offset = u16(d + 4) << 16 | u16(d + 6);
+      if (u16(d) == 106 && nt_ref == 0) nt_ref = u16(d + 2);
+      if (u16(d) != 1965) continue;
+      const size_t n = u16(offset), name_at = offset + 2 + 4 * n;
+      const size_t class_at = name_at + 2 + u16(name_at);
+      const std::string vclass(b.begin() + long(class_at + 2), b.begin() + long(class_at + 2 + u16(class_at)));
+      classes[u16(d + 2)] = vclass;
+      if (vclass == "CDF0.0") file_list = offset;
+      if (vclass == "Dim0.0" || vclass == "UDim0.0") {
+        ++dimension_vgroups;
+        if (dim_vgroup == 0 && n == 1 && u16(offset + 2) == 1962) dim_vgroup = offset;
+      }
+    }
+  EXPECT_GE(dimension_vgroups, 4);
+  ASSERT_NE(dim_vgroup, 0u);
+  ASSERT_NE(nt_ref, 0u);
+  ASSERT_NE(file_list, 0u);
+  const bytes whole = b;
+  b[dim_vgroup + 2] = 0, b[dim_vgroup + 3] = 106;
+  b[dim_vgroup + 4] = uint8_t(nt_ref >> 8), b[dim_vgroup + 5] = uint8_t(nt_ref);
+  save(path, b);
+  EXPECT_EQ(hdf_file_check(path.c_str(), why, sizeof why), HDF_INPUT_DAMAGED);
+  EXPECT_NE(std::string(why).find("a dimension without the vdata of its size"), std::string::npos) << why;
+
+  // Every dimension vgroup of the file's list (class "CDF0.0") replaced by the number type:
+  // the data sets name dimensions the library will not find.
+  b = whole;
+  const size_t n = u16(file_list);
+  int replaced = 0;
+  for (size_t e = 0; e < n; ++e) {
+    const size_t tag_at = file_list + 2 + 2 * e, ref_at = file_list + 2 + 2 * n + 2 * e;
+    if (u16(tag_at) == 1965 && classes[u16(ref_at)].find("Dim0.0") != std::string::npos) {
+      b[tag_at] = 0, b[tag_at + 1] = 106;
+      b[ref_at] = uint8_t(nt_ref >> 8), b[ref_at + 1] = uint8_t(nt_ref);
+      ++replaced;
+    }
+  }
+  EXPECT_EQ(replaced, dimension_vgroups);
+  save(path, b);
+  EXPECT_EQ(hdf_file_check(path.c_str(), why, sizeof why), HDF_INPUT_DAMAGED);
+  EXPECT_NE(std::string(why).find("is no dimension in the file's list of dimensions"), std::string::npos) << why;
 }
 
 // The structure-metadata text alone.

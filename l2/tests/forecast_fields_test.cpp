@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -185,6 +187,7 @@ TEST(ForecastGridFiles, FieldsReadRefusedAndReported) {
     int32_t result;
     int32_t columns, rows;
     std::vector<long> codes;   // logged once each
+    std::string hidden = {};   // a grid whose description the file loses (its vgroup stays)
   };
   std::vector<grid_case> cases;
   cases.push_back({"every field", forecast_file_grids(), 0xF, 0, 360, 181, {}});
@@ -220,12 +223,26 @@ TEST(ForecastGridFiles, FieldsReadRefusedAndReported) {
     g[0].fields[0].number_type = DFNT_FLOAT64;
     cases.push_back({"pressure in double precision", g, 0x1, 0x1, -7, -7, {AVN_FIELD_REFUSED}});
   }
+  cases.push_back(
+      {"height grid without its description", forecast_file_grids(), 0xF, 0x4, 360, 181,
+       {AVN_HGT_INFO_FAILED, AVN_HGT_NOT_READ}, "HGT_3"});
   for (const grid_case& c : cases) {
     SCOPED_TRACE(c.what);
     test_pcf pcf;
     pcf.support_input(2226, "avn.hdf");
     pcf.install();
     ASSERT_TRUE(write_grid_file(pcf.path("avn.hdf"), c.grids));
+    if (!c.hidden.empty()) {
+      // The description under another grid's name, the file's length and layout unchanged.
+      std::ifstream in(pcf.path("avn.hdf"), std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(in)), {});
+      in.close();
+      const std::string from = "GridName=\"" + c.hidden + "\"";
+      const size_t at = bytes.find(from);
+      ASSERT_NE(at, std::string::npos);
+      bytes[at + from.size() - 2] = '7';
+      std::ofstream(pcf.path("avn.hdf"), std::ios::binary) << bytes;
+    }
     forecast_grids g;
     EXPECT_EQ(g.read(7, c.request, 0), c.result);
     EXPECT_EQ(g.columns, c.columns);

@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <mfhdf.h>
+// mfhdf.h first: the HDF-EOS header needs its types.
+#include <HdfEosDef.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -231,11 +233,31 @@ const char* names_fault(const std::vector<unsigned char>& o, size_t p, int64_t n
   return p + 4 > o.size() ? "its names run past its end" : nullptr;
 }
 
+// A vgroup of a dimension (classes "Dim0.0" and "UDim0.0") holds the vdata of the dimension's
+// size, as the library always writes it. Without one the library leaves the dimension out of
+// the file's list while it reads the data sets, and a data set naming a dimension it cannot
+// find there makes it follow a null dimension (or loop for ever).
+// The class of a vgroup whose head is sound.
+std::string vgroup_class(const std::vector<unsigned char>& o) {
+  const size_t p = 2 + 4 * size_t{be16(o.data())};
+  const size_t class_at = p + 2 + be16(o.data() + p);
+  return std::string(reinterpret_cast<const char*>(o.data()) + class_at + 2, be16(o.data() + class_at));
+}
+
+bool is_dimension_class(const std::string& vclass) { return vclass == "Dim0.0" || vclass == "UDim0.0"; }
+
 const char* vgroup_fault(const std::vector<unsigned char>& o) {
   if (o.size() < 2) return "it is shorter than its element count";
-  const size_t p = 2 + 4 * size_t{be16(o.data())};
+  const size_t n = be16(o.data());
+  const size_t p = 2 + 4 * n;
   if (p > o.size()) return "its elements run past its end";
-  return names_fault(o, p, 2);
+  if (const char* fault = names_fault(o, p, 2)) return fault;
+  if (is_dimension_class(vgroup_class(o))) {
+    for (size_t i = 0; i < n; ++i)
+      if (be16(o.data() + 2 + 2 * i) == k_tag_vdata_header) return nullptr;
+    return "it is a dimension without the vdata of its size";
+  }
+  return nullptr;
 }
 
 const char* vdata_fault(const std::vector<unsigned char>& o) {
@@ -267,6 +289,7 @@ const char* dimensions_fault(const std::vector<unsigned char>& o) {
   if (o.size() < 2) return "it is shorter than its rank";
   const int16_t rank = static_cast<int16_t>(be16(o.data()));
   if (rank < 0) return "its rank is negative";
+  if (rank > H4_MAX_VAR_DIMS) return "its rank exceeds the library's limit";
   if (6 + 8 * static_cast<size_t>(rank) > o.size()) return "its dimensions run past its end";
   return nullptr;
 }
@@ -322,6 +345,9 @@ bool hdf_dd_blocks_sound(hdf_byte_reader read, void* source, int64_t size, char*
   std::vector<int64_t> visited;
   // The objects in the file the library follows references to, and the references.
   std::vector<uint32_t> present, named;
+  // Dimension vgroups; the vgroups the file's list of dimensions and data sets (class
+  // "CDF0.0") holds, and those the data sets' vgroups (class "Var0.0") name.
+  std::vector<uint16_t> dimension_vgroups, listed, used;
   int64_t at = 4;
   while (at != 0) {
     if (at < 4 || at + k_block_head > size) {
@@ -381,10 +407,40 @@ bool hdf_dd_blocks_sound(hdf_byte_reader read, void* source, int64_t size, char*
           return false;
         }
         named_objects(tag, object, named);
+        if (tag == k_tag_vgroup) {
+          const std::string vclass = vgroup_class(object);
+          const uint16_t ref = be16(d + 2);
+          if (is_dimension_class(vclass)) dimension_vgroups.push_back(ref);
+          const bool file_list = vclass == "CDF0.0", data_set = vclass == "Var0.0";
+          const size_t n = be16(object.data());
+          int32_t dimensions = 0;
+          for (size_t e = 0; (file_list || data_set) && e < n; ++e)
+            if (be16(object.data() + 2 + 2 * e) == k_tag_vgroup) {
+              (file_list ? listed : used).push_back(be16(object.data() + 2 + 2 * n + 2 * e));
+              dimensions += data_set;
+            }
+          // The library gathers a data set's dimensions in an array of its rank limit.
+          if (dimensions > H4_MAX_VAR_DIMS) {
+            say(why, why_size, "vgroup %d at byte %lld: a data set of %d dimensions", static_cast<int>(ref),
+                static_cast<long long>(offset), static_cast<int>(dimensions));
+            return false;
+          }
+        }
       }
     }
     at = next;
   }
+  // The library looks a data set's dimensions up among those of the file's list, and follows
+  // a null dimension when one is not there.
+  std::sort(listed.begin(), listed.end());
+  // Every vgroup a data set's vgroup holds is taken for one of its dimensions.
+  for (const uint16_t ref : used)
+    if (std::find(dimension_vgroups.begin(), dimension_vgroups.end(), ref) == dimension_vgroups.end() ||
+        !std::binary_search(listed.begin(), listed.end(), ref)) {
+      say(why, why_size, "vgroup %d of a data set is no dimension in the file's list of dimensions",
+          static_cast<int>(ref));
+      return false;
+    }
   std::sort(present.begin(), present.end());
   for (const uint32_t k : named)
     if (!std::binary_search(present.begin(), present.end(), k)) {
@@ -473,4 +529,43 @@ hdf_input_state hdf_input_check(const char* path, char* why, size_t why_size) {
     return HDF_INPUT_DAMAGED;
   }
   return HDF_INPUT_SOUND;
+}
+
+std::string hdfeos_struct_metadata(int32_t file_id) {
+  int32 hdf_id = -1, sd_id = -1;
+  std::string text;
+  if (EHidinfo(file_id, &hdf_id, &sd_id) != 0) return text;
+  char name[64];
+  for (int32_t i = 0; i < k_max_chunks; ++i) {
+    std::snprintf(name, sizeof name, "StructMetadata.%d", i);
+    const int32 index = SDfindattr(sd_id, name);
+    char attr_name[H4_MAX_NC_NAME + 1] = {};
+    int32 nt = 0, count = 0;
+    if (index == FAIL || SDattrinfo(sd_id, index, attr_name, &nt, &count) == FAIL || count < 1 ||
+        (nt != DFNT_CHAR8 && nt != DFNT_UCHAR8))
+      break;
+    std::string chunk(static_cast<size_t>(count), '\0');
+    if (SDreadattr(sd_id, index, chunk.data()) == FAIL) break;
+    chunk.resize(std::strlen(chunk.c_str()));
+    text += chunk;
+  }
+  return text;
+}
+
+bool struct_metadata_names_grid(const std::string& text, const char* grid) {
+  return text.find("GridName=\"" + std::string(grid) + "\"") != std::string::npos;
+}
+
+bool grid_field_info(int32_t grid_id, const char* field, const std::string& metadata, int32_t& rank,
+                     int32_t (&dims)[2], int32_t& number_type) {
+  rank = 0, dims[0] = dims[1] = 0, number_type = 0;
+  if (metadata.empty()) return false;
+  std::vector<int32> sizes(std::max<size_t>(metadata.size() + 1, H4_MAX_VAR_DIMS), 0);
+  std::vector<char> dimlist(metadata.size() + 1, '\0');
+  int32 r = 0, nt = 0;
+  if (GDfieldinfo(grid_id, const_cast<char*>(field), &r, sizes.data(), &nt, dimlist.data()) != 0) return false;
+  rank = r, number_type = nt;
+  if (r >= 1) dims[0] = sizes[0];
+  if (r >= 2) dims[1] = sizes[1];
+  return true;
 }

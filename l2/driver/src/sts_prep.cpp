@@ -55,6 +55,7 @@ struct modis_grid_state {
   uint8_t* heap = nullptr;
   size_t heap_size = 0;
   bool exit_hook = false;
+  bool band_ok[MODIS_BANDS] = {};
 } mg;
 uint8_t fixed_buffer[FIXED_BUFFER];
 
@@ -82,12 +83,22 @@ bool open_modis(int32_t lid) {
     vesk_msg(MODIS_OPEN_FAILED, MODULE, name);
     return false;
   }
-  mg.gid = GDattach(mg.fid, const_cast<char*>(GRID_NAME));
+  // A grid whose vgroup is there but whose description is not would be attached, and its
+  // description then followed to nothing.
+  const std::string metadata = hdfeos_struct_metadata(mg.fid);
+  mg.gid = struct_metadata_names_grid(metadata, GRID_NAME) ? GDattach(mg.fid, const_cast<char*>(GRID_NAME)) : -1;
   if (mg.gid == -1) {
     vesk_msg(MODIS_ATTACH_FAILED, MODULE, GRID_NAME, name);
     GDclose(mg.fid);
     mg.fid = -1;
     return false;
+  }
+  // Each band read only when it is the whole grid in bytes: a read writes the field's own
+  // rank and type into the box buffer.
+  for (int b = 0; b < MODIS_BANDS; ++b) {
+    int32_t rank = 0, dims[2] = {0, 0}, type = 0;
+    mg.band_ok[b] = grid_field_info(mg.gid, MODIS_FIELDS[b], metadata, rank, dims, type) && rank == 2 &&
+                    dims[0] == MODIS_ROWS && dims[1] == MODIS_COLUMNS && (type == DFNT_UINT8 || type == DFNT_INT8);
   }
   if (!mg.exit_hook) mg.exit_hook = std::atexit(close_at_exit) == 0;
   return true;
@@ -193,7 +204,7 @@ void sample_footprints(int32_t first, int32_t last) {
   }
   for (int b = 0; b < MODIS_BANDS; ++b) {
     int32_t start[2] = {u.row0, u.col0}, stride[2] = {1, 1}, edge[2] = {rows, columns};
-    if (GDreadfield(mg.gid, MODIS_FIELDS[b], start, stride, edge, buf) != 0) {
+    if (!mg.band_ok[b] || GDreadfield(mg.gid, MODIS_FIELDS[b], start, stride, edge, buf) != 0) {
       vesk_msg(MODIS_READ_FAILED, MODULE, MODIS_FIELDS[b]);
       continue;
     }

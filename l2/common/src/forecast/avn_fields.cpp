@@ -57,14 +57,14 @@ uint8_t read_grib_fields(FILE* stream, int32_t& columns, int32_t& rows, float* c
 
 // Reads one field of a grid file into grid; true when it was read.
 bool read_grid_field(int32_t file_id, const field_spec& s, const char* name, int32_t& columns, int32_t& rows,
-                     float* grid) {
-  const int32_t grid_id = GDattach(file_id, const_cast<char*>(s.grid));
-  int32_t rank = 0, number_type = 0;
-  int32_t dims[32] = {0};
-  char dimlist[4096] = "";
-  const bool info_ok = grid_id != -1 &&
-                       GDfieldinfo(grid_id, const_cast<char*>(s.field), &rank, dims, &number_type, dimlist) == 0 &&
-                       rank == 2;
+                     float* grid, const std::string& metadata) {
+  // A grid whose vgroup is there but whose description is not would be attached, and its
+  // description then followed to nothing.
+  const int32_t grid_id =
+      struct_metadata_names_grid(metadata, s.grid) ? GDattach(file_id, const_cast<char*>(s.grid)) : -1;
+  int32_t rank = 0, dims[2] = {0, 0}, number_type = 0;
+  const bool info_ok =
+      grid_id != -1 && grid_field_info(grid_id, s.field, metadata, rank, dims, number_type) && rank == 2;
   bool read = false;
   if (!info_ok) {
     if (s.info_failed) {
@@ -80,7 +80,8 @@ bool read_grid_field(int32_t file_id, const field_spec& s, const char* name, int
   } else if (number_type != DFNT_FLOAT32) {
     const std::string why = "its number type " + std::to_string(number_type) + " is not a 32-bit float";
     vesk_msg(AVN_FIELD_REFUSED, MODULE, s.field, s.grid, name, why);
-  } else if (GDreadfield(grid_id, const_cast<char*>(s.field), nullptr, nullptr, nullptr, grid) != 0) {
+  } else if (int32 start[2] = {0, 0}, edge[2] = {dims[0], dims[1]};  // only the box just checked
+             GDreadfield(grid_id, const_cast<char*>(s.field), start, nullptr, edge, grid) != 0) {
     vesk_msg(AVN_FIELD_REFUSED, MODULE, s.field, s.grid, name, "GDreadfield failed");
   } else {
     columns = dims[1];
@@ -135,10 +136,12 @@ int32_t avn_get_fields(const int32_t& file, int32_t& columns, int32_t& rows, flo
     return -1;
   }
   vesk_msg(L2_NOTE_FILE, MODULE, "Opened HDF AVN file:", name);
+  const std::string metadata = hdfeos_struct_metadata(file_id);
   uint8_t failed = 0;
   for (int i = 0; i < 4; ++i) {
     if (!(request & FIELDS[i].bit)) continue;
-    if (!read_grid_field(file_id, FIELDS[i], name, columns, rows, grids[i])) failed |= FIELDS[i].bit;
+    if (!read_grid_field(file_id, FIELDS[i], name, columns, rows, grids[i], metadata))
+      failed |= FIELDS[i].bit;
   }
   GDclose(file_id);
   return failed;
