@@ -148,16 +148,8 @@ void kit_thresholds() {
 // (wind, cloud-height use, a-priori errors with room for the water and ozone to move), the
 // kit's thresholds.
 void configure_chain() {
-  step_kit::configure_final();
-  zorb_ret_control_block& z = zorb_ret_control;
-  z.useclhtret = 1;
-  z.wind = 7.0f;
-  z.winderr = 2.0f;
-  step_kit::pass_apriori_errors();
-  for (int k = 0; k < 100; ++k) l2d_zorb_err0.H2OCDSup[k] = l2d_zorb_err0.O3CDSup[k] = 0.3f;
+  step_kit::configure_passes();
   kit_thresholds();
-  qa_support_output = 0;
-  step_qa_support = nullptr;
 }
 
 // Everything the drivers read or write for footprints 1..n.

@@ -289,6 +289,21 @@ inline void pass_apriori_errors() {
   l2d_zorb_nullerr.emismwpar = 0.005f;
 }
 
+// The final retrieval's steps with what the passes need besides: wind, cloud heights used,
+// the passes' a-priori errors with room for the water and ozone to move (30 %), no
+// QA-support records.
+inline void configure_passes() {
+  configure_final();
+  zorb_ret_control_block& z = zorb_ret_control;
+  z.useclhtret = 1;
+  z.wind = 7.0f;
+  z.winderr = 2.0f;
+  pass_apriori_errors();
+  for (int k = 0; k < 100; ++k) l2d_zorb_err0.H2OCDSup[k] = l2d_zorb_err0.O3CDSup[k] = 0.3f;
+  qa_support_output = 0;
+  step_qa_support = nullptr;
+}
+
 // ---------------------------------------------------------------------------------------
 // A field of regard of a kit truth in the scan-set arrays of footprint fp: the nine spots
 // (the truth's clear and overcast columns mixed by the spots' cloud fractions, instrument
