@@ -62,7 +62,9 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from demo_check import product  # noqa: E402  (the pyhdf reader of the demo's checks)
+# The pyhdf product reader and the check lines (ok/FAIL, counted) of the demo's checks.
+import demo_check  # noqa: E402
+from demo_check import product, report  # noqa: E402
 
 FILL = -9999.0
 AVOGADRO = 6.02214076e23
@@ -72,16 +74,7 @@ LAYERS = [(0.0, 100.0), (100.0, 300.0), (300.0, 500.0), (500.0, 700.0), (700.0, 
 T_RANGE = (100.0, 900.0)
 W_RANGE = (300.0, 900.0)
 
-failures = 0
 verdicts = []
-
-
-def report(ok, text):
-    global failures
-    if not ok:
-        failures += 1
-    print(("ok    " if ok else "FAIL  ") + text)
-    return ok
 
 
 def verdict(met, text):
@@ -751,7 +744,7 @@ def main():
     print(f"accuracy: {sum(verdicts)} of {len(verdicts)} verdicts met")
     if args.require_accuracy and not all(verdicts):
         report(False, "accuracy required (--require-accuracy): a verdict is not met")
-    return 1 if failures else 0
+    return 1 if demo_check.failures else 0
 
 
 if __name__ == "__main__":

@@ -146,7 +146,7 @@ class fake_product:
 
 def run(args):
     """The check's exit status and printed text on the made-up products."""
-    D.failures = 0
+    D.demo_check.failures = 0
     D.verdicts.clear()
     out = io.StringIO()
     argv = sys.argv

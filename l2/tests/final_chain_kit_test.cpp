@@ -121,27 +121,19 @@ void kit_thresholds() {
   for (int32_t i = 1; i <= freqs.nchan_ir; ++i) nu.push_back(freqs.freq[freqs_ir_index(i)]);
   auto kit = std::make_unique<zorb_ret_control_block>();
   l2final::make_zorb_config(nu, *kit);
-  zorb_ret_control_block& z = zorb_ret_control;
-  for (float zorb_ret_control_block::*t :
-       {&zorb_ret_control_block::when_cold, &zorb_ret_control_block::etarej0_thresh_ocean,
-        &zorb_ret_control_block::etarej0_thresh_cold_ocean, &zorb_ret_control_block::etarej0_thresh,
-        &zorb_ret_control_block::etarej0_thresh_cold, &zorb_ret_control_block::ampl_eta0_thresh,
-        &zorb_ret_control_block::ampl_eta0_thresh_cold, &zorb_ret_control_block::aeff1_1_thresh,
-        &zorb_ret_control_block::irmw_thresh_cold})
-    z.*t = (*kit).*t;
-  // The final retrieval's thresholds: the list the in-memory tests put out of reach.
-  std::vector<float*> ours, theirs;
-  auto collect = [](zorb_ret_control_block& b, std::vector<float*>& out) {
-    out = {&b.etarej_thresh_ocean, &b.etarej_thresh_cold_ocean, &b.etarej_thresh, &b.etarej_thresh_cold,
-           &b.irmw_thresh, &b.amsu_resid_thresh, &b.amsu_resid_thresh_cold, &b.totcld_thresh,
-           &b.totcld2_thresh, &b.ampl_eta_thresh, &b.ampl_eta_thresh_cold, &b.qualsrf_thresh,
-           &b.qualsrf_thresh_cold, &b.qualtmp_thresh, &b.qualtmp_thresh_cold, &b.amp_thresh,
-           &b.amp_thresh_cold, &b.aeff_thresh, &b.aeff_thresh_notocean, &b.liqwat_thresh,
-           &b.ts_init_final_thresh_ocean, &b.ts_init_final_thresh, &b.totcld_1_thresh, &b.pliv_score_1_thresh};
-  };
-  collect(z, ours);
-  collect(*kit, theirs);
-  for (size_t i = 0; i < ours.size(); ++i) *ours[i] = *theirs[i];
+  // The clearings' thresholds, then the final retrieval's: the list the in-memory tests put
+  // out of reach.
+  using Z = zorb_ret_control_block;
+  for (float Z::*t :
+       {&Z::when_cold, &Z::etarej0_thresh_ocean, &Z::etarej0_thresh_cold_ocean, &Z::etarej0_thresh,
+        &Z::etarej0_thresh_cold, &Z::ampl_eta0_thresh, &Z::ampl_eta0_thresh_cold, &Z::aeff1_1_thresh,
+        &Z::irmw_thresh_cold, &Z::etarej_thresh_ocean, &Z::etarej_thresh_cold_ocean, &Z::etarej_thresh,
+        &Z::etarej_thresh_cold, &Z::irmw_thresh, &Z::amsu_resid_thresh, &Z::amsu_resid_thresh_cold,
+        &Z::totcld_thresh, &Z::totcld2_thresh, &Z::ampl_eta_thresh, &Z::ampl_eta_thresh_cold, &Z::qualsrf_thresh,
+        &Z::qualsrf_thresh_cold, &Z::qualtmp_thresh, &Z::qualtmp_thresh_cold, &Z::amp_thresh, &Z::amp_thresh_cold,
+        &Z::aeff_thresh, &Z::aeff_thresh_notocean, &Z::liqwat_thresh, &Z::ts_init_final_thresh_ocean,
+        &Z::ts_init_final_thresh, &Z::totcld_1_thresh, &Z::pliv_score_1_thresh})
+    zorb_ret_control.*t = (*kit).*t;
 }
 
 // The configuration of the chain: the final retrieval's steps, what the passes need besides

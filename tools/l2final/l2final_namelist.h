@@ -112,7 +112,8 @@ inline std::vector<int32_t> seen_hinges(const float* chan, int32_t nchan, const 
 
 inline void make_zorb_config(const std::vector<float>& ir_freqs, zorb_ret_control_block& z) {
   std::memset(&z, 0, sizeof z);
-  const auto list = [](const std::vector<float>& v, int32_t& count, float* dst) {
+  // A list and its count (wavenumbers, or hinge indices).
+  const auto list = [](const auto& v, int32_t& count, auto* dst) {
     count = static_cast<int32_t>(v.size());
     std::copy(v.begin(), v.end(), dst);
   };
@@ -127,13 +128,9 @@ inline void make_zorb_config(const std::vector<float>& ir_freqs, zorb_ret_contro
   list(emis_hinges, z.numemret, z.freqemret);
   list(rho_hinges, z.numrhoret, z.freqrhoret);
   // Functions only on the hinges that the step's channels sense (as in every step below).
-  const auto functions = [](const std::vector<int32_t>& v, int32_t& count, int32_t* dst) {
-    count = static_cast<int32_t>(v.size());
-    std::copy(v.begin(), v.end(), dst);
-  };
-  functions(seen_hinges(z.freqsurf, z.nchsurf, emis_hinges, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), z.numemtrap,
+  list(seen_hinges(z.freqsurf, z.nchsurf, emis_hinges, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), z.numemtrap,
             z.ntrapsem);
-  functions(seen_hinges(z.freqsurf, z.nchsurf, rho_hinges, {1, 2, 3, 4}), z.numrhotrap, z.ntrapsrho);
+  list(seen_hinges(z.freqsurf, z.nchsurf, rho_hinges, {1, 2, 3, 4}), z.numrhotrap, z.ntrapsrho);
   z.swgt = 1.0f;
   z.emfacts = 0.05f;
   z.rhofacts = 0.05f;
@@ -144,8 +141,8 @@ inline void make_zorb_config(const std::vector<float>& ir_freqs, zorb_ret_contro
   list(pick_channels(ir_freqs, {{650, 760}, {2200, 2400}}, 120), z.nchtemp, z.freqtemp);
   z.nchtemp2 = z.nchtemp;
   ints({1, 6, 11, 16, 21, 26, 31, 36, 41, 46, 51, 56, 61, 66, 71, 76, 81, 86, 92, 100}, z.nlevtemp, z.levtemp);
-  functions(seen_hinges(z.freqtemp, z.nchtemp, emis_hinges, {2, 10}), z.numemtrapt, z.ntrapsemt);
-  functions(seen_hinges(z.freqtemp, z.nchtemp, rho_hinges, {1, 2}), z.numrhotrapt, z.ntrapsrhot);
+  list(seen_hinges(z.freqtemp, z.nchtemp, emis_hinges, {2, 10}), z.numemtrapt, z.ntrapsemt);
+  list(seen_hinges(z.freqtemp, z.nchtemp, rho_hinges, {1, 2}), z.numrhotrapt, z.ntrapsrhot);
   z.thalftop = 1;
   z.twgt = 1.0f;
   z.emfactte = 0.02f;
@@ -165,8 +162,8 @@ inline void make_zorb_config(const std::vector<float>& ir_freqs, zorb_ret_contro
   // Water: 12 trapezoid levels, 3 emissivity and 2 reflectivity functions (those it senses).
   list(pick_channels(ir_freqs, {{1300, 1620}}, 80), z.nchwatr, z.freqwatr);
   ints({40, 50, 56, 62, 68, 74, 79, 84, 88, 92, 96, 100}, z.nlevwatr, z.levwatr);
-  functions(seen_hinges(z.freqwatr, z.nchwatr, emis_hinges, {6, 7, 8}), z.numemtrapw, z.ntrapsemw);
-  functions(seen_hinges(z.freqwatr, z.nchwatr, rho_hinges, {1, 2}), z.numrhotrapw, z.ntrapsrhow);
+  list(seen_hinges(z.freqwatr, z.nchwatr, emis_hinges, {6, 7, 8}), z.numemtrapw, z.ntrapsemw);
+  list(seen_hinges(z.freqwatr, z.nchwatr, rho_hinges, {1, 2}), z.numrhotrapw, z.ntrapsrhow);
   z.whalftop = 1;
   z.wwgt = 1.0f;
   z.watfac = 0.5f;
@@ -214,7 +211,7 @@ inline void make_zorb_config(const std::vector<float>& ir_freqs, zorb_ret_contro
   // Ozone: 10 trapezoid levels, 2 emissivity functions.
   list(pick_channels(ir_freqs, {{990, 1070}}, 40), z.nchozon, z.freqozon);
   ints({10, 20, 28, 35, 42, 50, 60, 72, 86, 100}, z.nlevozon, z.levozon);
-  functions(seen_hinges(z.freqozon, z.nchozon, emis_hinges, {4, 5}), z.numemtrapo, z.ntrapsemo);
+  list(seen_hinges(z.freqozon, z.nchozon, emis_hinges, {4, 5}), z.numemtrapo, z.ntrapsemo);
   z.ohalftop = 1;
   z.owgt = 1.0f;
   z.ozofac = 0.3f;

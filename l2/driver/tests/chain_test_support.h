@@ -18,15 +18,21 @@ inline void empty_scan_set() {
   }
 }
 
-inline void run_mode0(int32_t first, int32_t last) {
+// The run state of scan set 2 of a 45-scan-set granule with infrared data, footprints
+// first..last to process.
+inline void set_run(int32_t first, int32_t last) {
   l2_run = l2_run_state{};
   l2_run.first_footprint = first;
   l2_run.last_footprint = last;
   l2_run.process_scan = l2_run.scan_set = current_ss = scan_set = 2;
   l2_run.process_size = 45;
   l2_run.present[L2_VESK] = 1;
-  l2_run.run_l2_mode = 0;
   granule_header.vesk.head.NumProcessData = 1350;
+}
+
+inline void run_mode0(int32_t first, int32_t last) {
+  set_run(first, last);
+  l2_run.run_l2_mode = 0;
   retrieval_chain(l2_run);
 }
 

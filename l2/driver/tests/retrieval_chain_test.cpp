@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ang_adj.h"
+#include "chain_test_support.h"
 #include "fpe.h"
 #include "l2_blocks.h"
 #include "l2_driver_spine.h"
@@ -122,11 +123,7 @@ struct Chain : ::testing::Test {
     qc.tsurf_max = 350.0f;
     std::memset(&granule_header, 0, sizeof granule_header);
     std::memset(&scan_set_hdr, 0, sizeof scan_set_hdr);
-    std::memset(scan_set_data, 0, sizeof scan_set_data);
-    for (level2_data* a : l2d_stage_arrays) {
-      std::memset(a, 0, sizeof(level2_data) * L2_FOOTPRINTS);
-      fill_l2d(a, L2_FOOTPRINTS);
-    }
+    chain_test::empty_scan_set();
     for (int32_t i = 0; i < L2_FOOTPRINTS; ++i) {
       level2_data& mw = l2d_mw[i];
       mw.RetQAFlag = 63;
@@ -140,13 +137,7 @@ struct Chain : ::testing::Test {
     for (int32_t k = 0; k < L2_LEVELS; ++k) l2h_ret.plev[k] = 1.0f + 10.0f * static_cast<float>(k);
     for (int32_t i = 0; i < L2_FOOTPRINTS; ++i) ret_mw[i] = ret_initial[i] = ret_final[i] = -1;
     scan_set_hdr.xamsu.state1 = scan_set_hdr.xamsu.state2 = 0;
-    l2_run = l2_run_state{};
-    l2_run.first_footprint = FIRST;
-    l2_run.last_footprint = LAST;
-    l2_run.process_scan = l2_run.scan_set = current_ss = scan_set = 2;
-    l2_run.process_size = 45;
-    l2_run.present[L2_VESK] = 1;
-    granule_header.vesk.head.NumProcessData = 1350;
+    chain_test::set_run(FIRST, LAST);
   }
   void TearDown() override {
     sts_drivers = sts_default_drivers();

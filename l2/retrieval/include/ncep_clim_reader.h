@@ -9,6 +9,6 @@
 // 32-bit float array of sizes 12 x 8 x 73 x 144, month slowest. status: 0 when the month
 // was read; -1 when the file is damaged (hdf_file_check) or does not open, has no such data
 // set or one of another shape or type, the month is outside 1..12, the read fails, or the
-// data set or the file cannot be closed. The file is closed on every path; the slice is written only by a read. Nothing is
-// logged: the caller decides.
+// data set or the file cannot be closed. The file is closed on every path; the slice is
+// written only by a read. Nothing is logged: the caller decides.
 void read_ncep_clim(const int32_t& month, const char* file, float* slice, int32_t& status);
